@@ -6,7 +6,7 @@
 
 namespace zelan::cp1251 {
 
-// CP1251 bytes to UTF-8. Every byte maps (0x98, unassigned, becomes U+FFFD).
+// CP1251 bytes to UTF-8. Every byte maps; 0x98, unassigned, maps to U+0098 so the page round-trips.
 std::string toUtf8(std::string_view cp);
 
 // UTF-8 to CP1251. Characters the code page lacks and malformed sequences become '?'.

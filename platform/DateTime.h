@@ -2,6 +2,7 @@
 // Dates and times with fixed formats (never the C library's locale) and an
 // injectable clock for engine code.
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -28,9 +29,15 @@ struct DateTime {
 // Tokens: yyyy yy mm m dd d hh h nn n ss s zzz; "quoted" or 'quoted' text is literal;
 // any other character stands as it is. "mm" always means the month, "nn" the minutes.
 std::string formatDateTime(std::string_view pattern, const DateTime& t);
-inline std::string formatDate(const DateTime& t) { return formatDateTime("dd.mm.yyyy", t); }
-inline std::string formatTime(const DateTime& t) { return formatDateTime("hh:nn:ss", t); }
-inline std::string formatStamp(const DateTime& t) { return formatDateTime("yyyymmdd_hhnnss_zzz", t); }
+inline std::string formatDate(const DateTime& t) {
+    return formatDateTime("dd.mm.yyyy", t);
+}
+inline std::string formatTime(const DateTime& t) {
+    return formatDateTime("hh:nn:ss", t);
+}
+inline std::string formatStamp(const DateTime& t) {
+    return formatDateTime("yyyymmdd_hhnnss_zzz", t);
+}
 // "dd.mm.yyyy" / "hh:nn[:ss]"; false when the text is not one.
 bool parseDate(std::string_view text, DateTime& out);
 bool parseTime(std::string_view text, DateTime& out);
@@ -38,7 +45,7 @@ bool parseTime(std::string_view text, DateTime& out);
 class Clock {
 public:
     virtual ~Clock() = default;
-    virtual DateTime now() const = 0;          // local wall time
+    virtual DateTime now() const = 0; // local wall time
     virtual std::int64_t monotonicMs() const = 0;
 };
 
@@ -46,6 +53,7 @@ public:
 Clock& clock();
 void setClock(Clock* c); // nullptr restores the system clock
 
+// A clock that moves only when told to; safe to read from a worker thread.
 class ManualClock : public Clock {
 public:
     explicit ManualClock(DateTime start = {2026, 1, 1, 12, 0, 0, 0}) : now_(start) {}
@@ -55,6 +63,7 @@ public:
     void set(DateTime t);
 
 private:
+    mutable std::mutex mutex_;
     DateTime now_;
     std::int64_t mono_ = 0;
 };

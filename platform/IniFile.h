@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,9 +51,9 @@ public:
 
 private:
     struct Line {
-        std::string text;    // UTF-8, as read
-        int kind = 0;        // 0 other, 1 section header, 2 key=value
-        std::string name;    // section or key name, trimmed
+        std::string text; // UTF-8, as read
+        int kind = 0;     // 0 other, 1 section header, 2 key=value
+        std::string name; // section or key name, trimmed
     };
     void reloadIfChanged() const;
     bool save();
@@ -61,6 +62,7 @@ private:
     bool setValue(std::string_view section, std::string_view key, std::string_view value);
 
     std::string path_;
+    mutable std::recursive_mutex mutex_; // one object may be shared by threads
     mutable std::vector<Line> lines_;
     mutable std::filesystem::file_time_type stamp_{};
     mutable std::uintmax_t size_ = static_cast<std::uintmax_t>(-1);
