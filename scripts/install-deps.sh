@@ -8,7 +8,7 @@ PKGS=(
   qt6-qpa-plugins libgl-dev
   nettle-dev libpcre2-dev libzip-dev libpugixml-dev
   libespeak-ng-dev espeak-ng-data libsamplerate0-dev libfreexl-dev
-  sox xdg-utils xauth xvfb
+  sox xdg-utils xauth xvfb python3 python3-openpyxl
 )
 missing=()
 for p in "${PKGS[@]}"; do
