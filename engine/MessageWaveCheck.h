@@ -1,0 +1,40 @@
+#pragma once
+// The check of a chosen message wave: the line driver plays only PCM, mono,
+// 16000 samples per second, 16 bits.
+#include <cstdint>
+#include <string>
+
+namespace zelan {
+
+struct LanguageTexts;
+
+inline constexpr std::uint16_t kWaveFormatPcm = 1;
+inline constexpr std::uint32_t kMessageSampleRate = 16000;
+inline constexpr std::uint16_t kMessageBits = 16;
+inline constexpr std::uint16_t kMessageChannels = 1;
+
+// The first 18 bytes of the "fmt " chunk; all zero where nothing could be read.
+struct TWaveFormatBlock {
+    std::uint16_t FormatTag = 0;
+    std::uint16_t Channels = 0;
+    std::uint32_t SamplesPerSec = 0;
+    std::uint32_t AvgBytesPerSec = 0;
+    std::uint16_t BlockAlign = 0;
+    std::uint16_t BitsPerSample = 0;
+    std::uint16_t ExtraSize = 0;
+};
+
+// Reads "RIFF\fmt " of the file; any failure leaves the rest of the block zero.
+TWaveFormatBlock ReadWaveFormat(const std::string& path);
+
+// PCM, one channel, 16000 Hz, 16 bits.
+bool IsMessageWaveFormat(const TWaveFormatBlock& format);
+
+// "Моно", "Стерео", ... for a channel count.
+std::string ChannelCountName(int channels, const LanguageTexts& t);
+
+// The warning shown for a refused file: with the file's own format when one was
+// read, else the generic text ending in the required format.
+std::string WaveFormatWarning(const TWaveFormatBlock& format, const LanguageTexts& t);
+
+} // namespace zelan
