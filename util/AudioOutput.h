@@ -1,0 +1,37 @@
+#pragma once
+// The sound output a listener plays through. This build has no sound backend: the
+// default factory finds no device, and listening then only fills the pipe.
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace zelan::util {
+
+struct PcmFormat {
+    int sampleRate = 0;
+    int channels = 0;
+    int bytesPerSample = 0;
+
+    int blockAlign() const { return channels * bytesPerSample; }
+    int bytesPerSecond() const { return sampleRate * blockAlign(); }
+};
+
+class AudioOutput {
+public:
+    enum class Wait { Ready, Timeout, Failed };
+    virtual ~AudioOutput() = default;
+    virtual bool open(const PcmFormat& format) = 0;
+    // Waits until one more block can be queued.
+    virtual Wait waitReady(std::chrono::milliseconds timeout) = 0;
+    virtual void write(const std::uint8_t* data, std::size_t size) = 0;
+    virtual void close() = 0;
+};
+
+// Returns nullptr when there is no sound output device.
+using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
+
+AudioOutputFactory noAudioOutput();
+
+} // namespace zelan::util

@@ -1,0 +1,84 @@
+// The library's entry: prepares the cipher key while the library loads and refuses to
+// let the program start without it.
+#include "zelanutil.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include "ChannelListener.h"
+#include "PassPhrase.h"
+#include "RecordCipher.h"
+
+namespace {
+
+zelan::util::RecordCipher& cipher() {
+    static zelan::util::RecordCipher instance;
+    return instance;
+}
+
+zelan::util::ChannelListener& listener() {
+    static zelan::util::ChannelListener instance;
+    return instance;
+}
+
+std::string libraryDir() {
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Encrypt), &info) == 0 || info.dli_fname == nullptr)
+        return {};
+    std::string path = info.dli_fname;
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+__attribute__((constructor)) void prepareOnLoad() {
+    (void)listener();
+    auto setting = zelan::util::loadPassPhrase(libraryDir());
+    if (setting.phrase && cipher().prepare(*setting.phrase))
+        return;
+    std::fprintf(stderr, "zelanutil: the users file key cannot be prepared (pass phrase from %s)\n",
+                 setting.source.c_str());
+    std::_Exit(EXIT_FAILURE);
+}
+
+bool validField(const uint8_t* data, int32_t length) {
+    return length >= 0 && (data != nullptr || length == 0);
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t Encrypt(uint8_t* Data, int32_t Length, int32_t Final) {
+    if (!validField(Data, Length))
+        return 0;
+    return cipher().crypt(Data, std::size_t(Length), Final != 0) ? 1 : 0;
+}
+
+int32_t Decrypt(uint8_t* Data, int32_t Length, int32_t Final) {
+    if (!validField(Data, Length))
+        return 0;
+    return cipher().crypt(Data, std::size_t(Length), Final != 0) ? 1 : 0;
+}
+
+int32_t ListenChanel(int32_t Port, int32_t SampleRate, int32_t Channels, int32_t BytesPerSample,
+                     int32_t Mode) {
+    try {
+        return listener().listen(Port, SampleRate, Channels, BytesPerSample, Mode);
+    } catch (...) {
+        return 0;
+    }
+}
+
+int32_t GetReadHandlePipe(void) {
+    return listener().openPipe();
+}
+
+int32_t ClosePipe(void) {
+    return listener().closePipe() ? 1 : 0;
+}
+
+} // extern "C"

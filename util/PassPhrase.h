@@ -1,0 +1,27 @@
+#pragma once
+// Where the users file pass phrase comes from: the environment variable
+// ZELAN_UTIL_PASSPHRASE, else key "PassPhrase" of section "Cipher" in "zelanutil.ini"
+// beside the library, else the phrase that existing users files were written with.
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zelan::util {
+
+inline constexpr std::string_view kPassPhraseVariable = "ZELAN_UTIL_PASSPHRASE";
+inline constexpr std::string_view kSettingsFileName = "zelanutil.ini";
+inline constexpr std::string_view kDefaultPassPhrase = "KUL BRONZEAX MEQ7Z  ";
+
+// Reads "PassPhrase" of section "Cipher" from INI text. A value in double quotes is
+// taken verbatim (blanks kept); otherwise it is trimmed. nullopt when the key is absent.
+std::optional<std::string> passPhraseFromIni(std::string_view iniText);
+
+struct PassPhraseSetting {
+    std::optional<std::string> phrase; // nullopt: the setting exists but is unusable
+    std::string source;                // where it came from, for the refusal message
+};
+
+// `libraryDir` is the folder searched for the settings file (empty: not searched).
+PassPhraseSetting loadPassPhrase(const std::string& libraryDir);
+
+} // namespace zelan::util
