@@ -1,0 +1,920 @@
+#include "Workbook.h"
+
+#include <Paths.h>
+
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace zelan {
+
+namespace {
+
+const char* kRelSharedStrings =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+const char* kRelStyles =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+const char* kRelOfficeDocument =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+const char* kTypeSharedStrings =
+    "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
+
+struct Cell {
+    int style = -1; // -1: no s attribute
+    char kind = 0;  // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
+    std::string value;
+    std::string formula; // raw <f> element, kept for cells we do not write
+};
+
+struct Row {
+    std::vector<std::pair<std::string, std::string>> attrs; // without r and spans
+    std::map<int, Cell> cells;
+};
+
+struct Sheet {
+    std::string name;
+    std::string path; // inside the archive
+    pugi::xml_document doc;
+    std::map<int, Row> rows;
+};
+
+std::string dirOf(const std::string& path) {
+    auto p = path.rfind('/');
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+// Resolves a relationship target against the folder of the part that names it.
+std::string resolveTarget(const std::string& baseDir, const std::string& target) {
+    std::string t = target;
+    if (!t.empty() && t[0] == '/')
+        return t.substr(1);
+    std::vector<std::string> parts;
+    std::string all = baseDir + t;
+    std::stringstream ss(all);
+    std::string piece;
+    while (std::getline(ss, piece, '/')) {
+        if (piece.empty() || piece == ".")
+            continue;
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+            continue;
+        }
+        parts.push_back(piece);
+    }
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i)
+        out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+std::string relsPathOf(const std::string& part) {
+    return dirOf(part) + "_rels/" + part.substr(dirOf(part).size()) + ".rels";
+}
+
+// Text of a string item: the <t> elements, directly or inside rich-text runs.
+std::string itemText(const pugi::xml_node& si) {
+    std::string out;
+    if (auto t = si.child("t"))
+        out += t.text().get();
+    for (auto r : si.children("r"))
+        out += r.child("t").text().get();
+    return out;
+}
+
+void appendEscaped(std::string& out, std::string_view text) {
+    for (unsigned char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            // Control characters other than tab and line ends are not allowed in XML.
+            if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                continue;
+            out += static_cast<char>(c);
+        }
+    }
+}
+
+std::string numberText(double v) {
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        char buf[32];
+        auto r = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+        return std::string(buf, r.ptr);
+    }
+    if (!std::isfinite(v))
+        return "0";
+    char buf[64];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string nodeXml(const pugi::xml_node& node) {
+    if (!node)
+        return {};
+    std::ostringstream os;
+    node.print(os, "", pugi::format_raw);
+    return os.str();
+}
+
+std::string docXml(const pugi::xml_document& doc) {
+    std::ostringstream os;
+    doc.save(os, "", pugi::format_raw, pugi::encoding_utf8);
+    return os.str();
+}
+
+TBorderSide readSide(const pugi::xml_node& border, const char* name) {
+    TBorderSide s;
+    auto n = border.child(name);
+    if (!n)
+        return s;
+    s.style = n.attribute("style").as_string();
+    if (auto c = n.child("color")) {
+        if (auto rgb = c.attribute("rgb"))
+            s.color = rgb.as_string();
+        else if (auto ix = c.attribute("indexed"))
+            s.color = std::string("indexed:") + ix.as_string();
+        else if (auto th = c.attribute("theme"))
+            s.color = std::string("theme:") + th.as_string();
+    }
+    return s;
+}
+
+void writeSide(pugi::xml_node border, const char* name, const TBorderSide& s) {
+    auto n = border.append_child(name);
+    if (s.style.empty())
+        return;
+    n.append_attribute("style") = s.style.c_str();
+    if (s.color.empty())
+        return;
+    auto c = n.append_child("color");
+    if (s.color.rfind("indexed:", 0) == 0)
+        c.append_attribute("indexed") = s.color.substr(8).c_str();
+    else if (s.color.rfind("theme:", 0) == 0)
+        c.append_attribute("theme") = s.color.substr(6).c_str();
+    else
+        c.append_attribute("rgb") = s.color.c_str();
+}
+
+} // namespace
+
+struct TWorkbook::Impl {
+    // Every part of the archive in its order, contents as read.
+    std::vector<std::string> order;
+    std::map<std::string, std::string> parts;
+
+    std::string workbookPath;
+    pugi::xml_document workbook;
+    std::string stylesPath;
+    pugi::xml_document styles;
+    std::vector<TCellFormat> formats;
+    std::string sstPath;
+    pugi::xml_document sst;
+    std::vector<std::string> strings;
+    std::vector<std::unique_ptr<Sheet>> sheets;
+
+    bool load(const std::string& path, std::string& error);
+    bool readArchive(const std::string& path, std::string& error);
+    void readStyles();
+    void readSheet(Sheet& sheet);
+    std::string writeSheet(Sheet& sheet, std::unordered_map<std::string, int>& index,
+                           pugi::xml_node sstRoot, int& sstCount, int& totalRefs);
+    int addBorder(const TCellFormat& f);
+    void ensureSharedStrings();
+};
+
+bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
+    int err = 0;
+    zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!z) {
+        error = "cannot open " + path;
+        return false;
+    }
+    zip_int64_t n = zip_get_num_entries(z, 0);
+    for (zip_int64_t i = 0; i < n; ++i) {
+        zip_stat_t st;
+        if (zip_stat_index(z, i, 0, &st) != 0)
+            continue;
+        std::string name = st.name;
+        if (!name.empty() && name.back() == '/')
+            continue;
+        zip_file_t* f = zip_fopen_index(z, i, 0);
+        if (!f) {
+            zip_close(z);
+            error = "cannot read " + name;
+            return false;
+        }
+        std::string data(static_cast<size_t>(st.size), '\0');
+        zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), st.size);
+        zip_fclose(f);
+        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+            zip_close(z);
+            error = "cannot read " + name;
+            return false;
+        }
+        order.push_back(name);
+        parts[name] = std::move(data);
+    }
+    zip_discard(z);
+    return true;
+}
+
+bool TWorkbook::Impl::load(const std::string& path, std::string& error) {
+    if (!readArchive(path, error))
+        return false;
+    workbookPath = "xl/workbook.xml";
+    pugi::xml_document rootRels;
+    if (parts.count("_rels/.rels") && rootRels.load_string(parts["_rels/.rels"].c_str())) {
+        for (auto r : rootRels.child("Relationships").children("Relationship"))
+            if (std::string(r.attribute("Type").as_string()) == kRelOfficeDocument)
+                workbookPath = resolveTarget("", r.attribute("Target").as_string());
+    }
+    if (!parts.count(workbookPath) || !workbook.load_string(parts[workbookPath].c_str())) {
+        error = "no workbook part";
+        return false;
+    }
+    std::map<std::string, std::string> targets;
+    pugi::xml_document rels;
+    const std::string relsPath = relsPathOf(workbookPath);
+    if (parts.count(relsPath) && rels.load_string(parts[relsPath].c_str())) {
+        for (auto r : rels.child("Relationships").children("Relationship")) {
+            std::string target =
+                resolveTarget(dirOf(workbookPath), r.attribute("Target").as_string());
+            std::string type = r.attribute("Type").as_string();
+            targets[r.attribute("Id").as_string()] = target;
+            if (type == kRelStyles)
+                stylesPath = target;
+            else if (type == kRelSharedStrings)
+                sstPath = target;
+        }
+    }
+    if (!sstPath.empty() && parts.count(sstPath) && sst.load_string(parts[sstPath].c_str())) {
+        for (auto si : sst.child("sst").children("si"))
+            strings.push_back(itemText(si));
+    } else {
+        sstPath.clear();
+    }
+    readStyles();
+    for (auto s : workbook.child("workbook").child("sheets").children("sheet")) {
+        auto sheet = std::make_unique<Sheet>();
+        sheet->name = s.attribute("name").as_string();
+        std::string rid = s.attribute("r:id").as_string();
+        auto it = targets.find(rid);
+        if (it == targets.end() || !parts.count(it->second)) {
+            error = "sheet without part: " + sheet->name;
+            return false;
+        }
+        sheet->path = it->second;
+        if (!sheet->doc.load_string(parts[sheet->path].c_str())) {
+            error = "malformed sheet: " + sheet->name;
+            return false;
+        }
+        readSheet(*sheet);
+        sheets.push_back(std::move(sheet));
+    }
+    return !sheets.empty() || (error = "no sheets", false);
+}
+
+void TWorkbook::Impl::readStyles() {
+    if (stylesPath.empty() || !parts.count(stylesPath) ||
+        !styles.load_string(parts[stylesPath].c_str())) {
+        stylesPath.clear();
+        return;
+    }
+    auto ss = styles.child("styleSheet");
+    std::vector<pugi::xml_node> borders;
+    for (auto b : ss.child("borders").children("border"))
+        borders.push_back(b);
+    for (auto xf : ss.child("cellXfs").children("xf")) {
+        TCellFormat f;
+        f.numFmtId = xf.attribute("numFmtId").as_int();
+        f.fontId = xf.attribute("fontId").as_int();
+        f.fillId = xf.attribute("fillId").as_int();
+        f.xfId = xf.attribute("xfId").as_int();
+        f.alignment = nodeXml(xf.child("alignment"));
+        f.protection = nodeXml(xf.child("protection"));
+        size_t b = xf.attribute("borderId").as_uint();
+        if (b < borders.size()) {
+            f.left = readSide(borders[b], "left");
+            f.right = readSide(borders[b], "right");
+            f.top = readSide(borders[b], "top");
+            f.bottom = readSide(borders[b], "bottom");
+        }
+        formats.push_back(std::move(f));
+    }
+}
+
+void TWorkbook::Impl::readSheet(Sheet& sheet) {
+    auto data = sheet.doc.child("worksheet").child("sheetData");
+    int nextRow = 1;
+    for (auto r : data.children("row")) {
+        int rowNo = r.attribute("r").as_int(nextRow);
+        nextRow = rowNo + 1;
+        Row& row = sheet.rows[rowNo];
+        for (auto a : r.attributes()) {
+            std::string n = a.name();
+            if (n != "r" && n != "spans")
+                row.attrs.emplace_back(n, a.value());
+        }
+        int nextCol = 1;
+        for (auto c : r.children("c")) {
+            int rr = rowNo, cc = nextCol;
+            if (auto ref = c.attribute("r"))
+                TWorkbook::ParseRef(ref.as_string(), rr, cc);
+            nextCol = cc + 1;
+            Cell cell;
+            if (auto s = c.attribute("s"))
+                cell.style = s.as_int();
+            std::string t = c.attribute("t").as_string();
+            if (auto f = c.child("f"))
+                cell.formula = nodeXml(f);
+            auto v = c.child("v");
+            if (t == "s") {
+                size_t ix = v.text().as_uint();
+                cell.kind = 's';
+                cell.value = ix < strings.size() ? strings[ix] : std::string();
+            } else if (t == "inlineStr") {
+                cell.kind = 's';
+                cell.value = itemText(c.child("is"));
+            } else if (t == "str" || t == "d") {
+                cell.kind = 's';
+                cell.value = v.text().get();
+            } else if (t == "b") {
+                cell.kind = 'b';
+                cell.value = v.text().get();
+            } else if (t == "e") {
+                cell.kind = 'e';
+                cell.value = v.text().get();
+            } else if (v) {
+                cell.kind = 'n';
+                cell.value = v.text().get();
+            }
+            row.cells[cc] = std::move(cell);
+        }
+    }
+    // The cells live in the model now; sheetData is rebuilt from it when saving.
+    while (data.first_child())
+        data.remove_child(data.first_child());
+}
+
+int TWorkbook::Impl::addBorder(const TCellFormat& f) {
+    auto ss = styles.child("styleSheet");
+    auto borders = ss.child("borders");
+    if (!borders) {
+        // Borders come before fills' successors in the schema order: after fills.
+        auto after = ss.child("fills") ? ss.child("fills") : ss.child("fonts");
+        borders = after ? ss.insert_child_after("borders", after) : ss.prepend_child("borders");
+    }
+    int i = 0;
+    for (auto b : borders.children("border")) {
+        if (readSide(b, "left") == f.left && readSide(b, "right") == f.right &&
+            readSide(b, "top") == f.top && readSide(b, "bottom") == f.bottom)
+            return i;
+        ++i;
+    }
+    auto b = borders.append_child("border");
+    writeSide(b, "left", f.left);
+    writeSide(b, "right", f.right);
+    writeSide(b, "top", f.top);
+    writeSide(b, "bottom", f.bottom);
+    b.append_child("diagonal");
+    int count = 0;
+    for ([[maybe_unused]] auto x : borders.children("border"))
+        ++count;
+    borders.remove_attribute("count");
+    borders.prepend_attribute("count") = count;
+    return count - 1;
+}
+
+void TWorkbook::Impl::ensureSharedStrings() {
+    if (!sstPath.empty())
+        return;
+    sstPath = dirOf(workbookPath) + "sharedStrings.xml";
+    auto root = sst.append_child("sst");
+    root.append_attribute("xmlns") = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    if (!parts.count(sstPath))
+        order.push_back(sstPath);
+    // Register the part with the workbook and the package.
+    const std::string relsPath = relsPathOf(workbookPath);
+    pugi::xml_document rels;
+    if (!parts.count(relsPath) || !rels.load_string(parts[relsPath].c_str()))
+        rels.append_child("Relationships").append_attribute("xmlns") =
+            "http://schemas.openxmlformats.org/package/2006/relationships";
+    auto rroot = rels.child("Relationships");
+    int n = 1;
+    std::string id;
+    for (;; ++n) {
+        id = "rIdS" + std::to_string(n);
+        bool used = false;
+        for (auto r : rroot.children("Relationship"))
+            used = used || id == r.attribute("Id").as_string();
+        if (!used)
+            break;
+    }
+    auto rel = rroot.append_child("Relationship");
+    rel.append_attribute("Id") = id.c_str();
+    rel.append_attribute("Type") = kRelSharedStrings;
+    rel.append_attribute("Target") = sstPath.substr(dirOf(workbookPath).size()).c_str();
+    if (!parts.count(relsPath))
+        order.push_back(relsPath);
+    parts[relsPath] = docXml(rels);
+
+    pugi::xml_document types;
+    if (types.load_string(parts["[Content_Types].xml"].c_str())) {
+        auto o = types.child("Types").append_child("Override");
+        o.append_attribute("PartName") = ("/" + sstPath).c_str();
+        o.append_attribute("ContentType") = kTypeSharedStrings;
+        parts["[Content_Types].xml"] = docXml(types);
+    }
+}
+
+std::string TWorkbook::Impl::writeSheet(Sheet& sheet, std::unordered_map<std::string, int>& index,
+                                        pugi::xml_node sstRoot, int& sstCount, int& totalRefs) {
+    std::string body;
+    body.reserve(64 + sheet.rows.size() * 80);
+    int maxRow = 0, maxCol = 0, minRow = 0, minCol = 0;
+    for (auto& [r, row] : sheet.rows) {
+        body += "<row r=\"";
+        body += std::to_string(r);
+        body += '"';
+        for (auto& [n, v] : row.attrs) {
+            body += ' ';
+            body += n;
+            body += "=\"";
+            appendEscaped(body, v);
+            body += '"';
+        }
+        if (row.cells.empty()) {
+            body += "/>";
+            continue;
+        }
+        body += '>';
+        for (auto& [c, cell] : row.cells) {
+            if (!minRow || r < minRow)
+                minRow = r;
+            if (!minCol || c < minCol)
+                minCol = c;
+            maxRow = std::max(maxRow, r);
+            maxCol = std::max(maxCol, c);
+            body += "<c r=\"";
+            body += TWorkbook::ColumnName(c);
+            body += std::to_string(r);
+            body += '"';
+            if (cell.style >= 0) {
+                body += " s=\"";
+                body += std::to_string(cell.style);
+                body += '"';
+            }
+            switch (cell.kind) {
+            case 's': {
+                auto [it, added] = index.try_emplace(cell.value, sstCount);
+                if (added) {
+                    auto si = sstRoot.append_child("si");
+                    auto t = si.append_child("t");
+                    if (!cell.value.empty() &&
+                        (cell.value.front() == ' ' || cell.value.back() == ' ' ||
+                         cell.value.find('\n') != std::string::npos))
+                        t.append_attribute("xml:space") = "preserve";
+                    t.text().set(cell.value.c_str());
+                    ++sstCount;
+                }
+                ++totalRefs;
+                body += " t=\"s\">";
+                body += cell.formula;
+                body += "<v>" + std::to_string(it->second) + "</v></c>";
+                break;
+            }
+            case 'n':
+            case 'b':
+            case 'e':
+                if (cell.kind != 'n')
+                    body += cell.kind == 'b' ? " t=\"b\"" : " t=\"e\"";
+                body += '>';
+                body += cell.formula;
+                body += "<v>";
+                appendEscaped(body, cell.value);
+                body += "</v></c>";
+                break;
+            default:
+                if (cell.formula.empty()) {
+                    body += "/>";
+                } else {
+                    body += '>' + cell.formula + "</c>";
+                }
+            }
+        }
+        body += "</row>";
+    }
+    auto ws = sheet.doc.child("worksheet");
+    if (auto dim = ws.child("dimension")) {
+        std::string ref = maxRow ? ColumnName(minCol) + std::to_string(minRow) + ":" +
+                                       ColumnName(maxCol) + std::to_string(maxRow)
+                                 : std::string("A1");
+        dim.attribute("ref").set_value(ref.c_str());
+    }
+    std::string xml = docXml(sheet.doc);
+    const std::string marker = "<sheetData/>";
+    auto pos = xml.find(marker);
+    if (pos == std::string::npos) {
+        // pugixml prints an empty element with a blank before the slash.
+        const std::string marker2 = "<sheetData />";
+        pos = xml.find(marker2);
+        if (pos == std::string::npos)
+            return xml;
+        xml.replace(pos, marker2.size(), "<sheetData>" + body + "</sheetData>");
+    } else {
+        xml.replace(pos, marker.size(), "<sheetData>" + body + "</sheetData>");
+    }
+    return xml;
+}
+
+TWorkbook::TWorkbook() = default;
+TWorkbook::~TWorkbook() = default;
+
+bool TWorkbook::Open(const std::string& path) {
+    Close();
+    auto d = std::make_unique<Impl>();
+    if (!d->load(path, error_))
+        return false;
+    d_ = std::move(d);
+    active_ = 1;
+    error_.clear();
+    return true;
+}
+
+bool TWorkbook::IsOpen() const {
+    return d_ != nullptr;
+}
+
+void TWorkbook::Close() {
+    d_.reset();
+    active_ = 0;
+}
+
+int TWorkbook::SheetCount() const {
+    return d_ ? static_cast<int>(d_->sheets.size()) : 0;
+}
+
+std::string TWorkbook::SheetName(int sheet) const {
+    if (sheet < 1 || sheet > SheetCount())
+        return {};
+    return d_->sheets[sheet - 1]->name;
+}
+
+bool TWorkbook::SetActiveSheet(int sheet) {
+    if (sheet < 1 || sheet > SheetCount())
+        return false;
+    active_ = sheet;
+    return true;
+}
+
+namespace {
+Sheet* activeSheet(TWorkbook::Impl* d, int active) {
+    if (!d || active < 1 || active > static_cast<int>(d->sheets.size()))
+        return nullptr;
+    return d->sheets[active - 1].get();
+}
+const Cell* findCell(const Sheet* s, int row, int col) {
+    if (!s)
+        return nullptr;
+    auto r = s->rows.find(row);
+    if (r == s->rows.end())
+        return nullptr;
+    auto c = r->second.cells.find(col);
+    return c == r->second.cells.end() ? nullptr : &c->second;
+}
+Cell* cellFor(Sheet* s, int row, int col) {
+    if (!s || row < 1 || col < 1 || row > 1048576 || col > 16384)
+        return nullptr;
+    return &s->rows[row].cells[col];
+}
+} // namespace
+
+int TWorkbook::MaxRow() const {
+    auto s = activeSheet(d_.get(), active_);
+    if (!s)
+        return 0;
+    for (auto it = s->rows.rbegin(); it != s->rows.rend(); ++it)
+        if (!it->second.cells.empty())
+            return it->first;
+    return 0;
+}
+
+int TWorkbook::MaxCol(int row) const {
+    auto s = activeSheet(d_.get(), active_);
+    if (!s)
+        return 0;
+    int m = 0;
+    for (auto& [r, rw] : s->rows)
+        if ((row == 0 || r == row) && !rw.cells.empty())
+            m = std::max(m, rw.cells.rbegin()->first);
+    return m;
+}
+
+TCellValue TWorkbook::GetCell(int row, int col) const {
+    TCellValue v;
+    auto c = findCell(activeSheet(d_.get(), active_), row, col);
+    if (!c)
+        return v;
+    switch (c->kind) {
+    case 's':
+        v.kind = TCellValue::Text;
+        v.text = c->value;
+        break;
+    case 'n': {
+        v.kind = TCellValue::Number;
+        v.number = std::strtod(c->value.c_str(), nullptr);
+        v.text = numberText(v.number);
+        break;
+    }
+    case 'b':
+        v.kind = TCellValue::Bool;
+        v.number = c->value == "1" ? 1 : 0;
+        v.text = c->value == "1" ? "TRUE" : "FALSE";
+        break;
+    case 'e':
+        v.kind = TCellValue::Error;
+        v.text = c->value;
+        break;
+    default:
+        break;
+    }
+    return v;
+}
+
+std::string TWorkbook::GetCellText(int row, int col) const {
+    return GetCell(row, col).text;
+}
+
+int TWorkbook::GetCellFormat(int row, int col) const {
+    auto c = findCell(activeSheet(d_.get(), active_), row, col);
+    if (c && c->style >= 0)
+        return c->style;
+    // A cell without its own format takes its row's.
+    auto s = activeSheet(d_.get(), active_);
+    if (s) {
+        auto r = s->rows.find(row);
+        if (r != s->rows.end())
+            for (auto& [n, v] : r->second.attrs)
+                if (n == "s")
+                    return std::atoi(v.c_str());
+    }
+    return 0;
+}
+
+TCellFormat TWorkbook::GetFormat(int index) const {
+    if (!d_ || index < 0 || index >= static_cast<int>(d_->formats.size()))
+        return {};
+    return d_->formats[index];
+}
+
+int TWorkbook::FormatCount() const {
+    return d_ ? static_cast<int>(d_->formats.size()) : 0;
+}
+
+int TWorkbook::AddFormat(const TCellFormat& f) {
+    if (!d_ || d_->stylesPath.empty())
+        return 0;
+    for (size_t i = 0; i < d_->formats.size(); ++i)
+        if (d_->formats[i] == f)
+            return static_cast<int>(i);
+    int border = d_->addBorder(f);
+    auto ss = d_->styles.child("styleSheet");
+    auto xfs = ss.child("cellXfs");
+    if (!xfs)
+        return 0;
+    auto xf = xfs.append_child("xf");
+    xf.append_attribute("numFmtId") = f.numFmtId;
+    xf.append_attribute("fontId") = f.fontId;
+    xf.append_attribute("fillId") = f.fillId;
+    xf.append_attribute("borderId") = border;
+    xf.append_attribute("xfId") = f.xfId;
+    if (f.numFmtId)
+        xf.append_attribute("applyNumberFormat") = 1;
+    if (f.fontId)
+        xf.append_attribute("applyFont") = 1;
+    if (f.fillId)
+        xf.append_attribute("applyFill") = 1;
+    xf.append_attribute("applyBorder") = 1;
+    pugi::xml_document frag;
+    if (!f.alignment.empty() && frag.load_string(f.alignment.c_str())) {
+        xf.append_attribute("applyAlignment") = 1;
+        xf.append_copy(frag.first_child());
+    }
+    pugi::xml_document frag2;
+    if (!f.protection.empty() && frag2.load_string(f.protection.c_str())) {
+        xf.append_attribute("applyProtection") = 1;
+        xf.append_copy(frag2.first_child());
+    }
+    d_->formats.push_back(f);
+    xfs.remove_attribute("count");
+    xfs.prepend_attribute("count") = static_cast<int>(d_->formats.size());
+    return static_cast<int>(d_->formats.size()) - 1;
+}
+
+void TWorkbook::SetCellFormat(int row, int col, int format) {
+    if (auto c = cellFor(activeSheet(d_.get(), active_), row, col))
+        c->style = format;
+}
+
+void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
+    if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
+        c->kind = 's';
+        // Control characters other than tab and line ends cannot stand in XML.
+        c->value.clear();
+        for (char ch : utf8)
+            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r')
+                c->value += ch;
+        c->formula.clear();
+    }
+}
+
+void TWorkbook::SetCellNumber(int row, int col, double value) {
+    if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
+        c->kind = 'n';
+        c->value = numberText(value);
+        c->formula.clear();
+    }
+}
+
+void TWorkbook::ClearCell(int row, int col) {
+    if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
+        c->kind = 0;
+        c->value.clear();
+        c->formula.clear();
+    }
+}
+
+bool TWorkbook::Save(const std::string& path) {
+    if (!d_) {
+        error_ = "no workbook";
+        return false;
+    }
+    auto& d = *d_;
+    // Shared strings: the ones read keep their numbers, new texts are appended.
+    bool anyText = false;
+    for (auto& s : d.sheets)
+        for (auto& [r, row] : s->rows)
+            for (auto& [c, cell] : row.cells)
+                anyText = anyText || cell.kind == 's';
+    std::unordered_map<std::string, int> index;
+    int sstCount = 0, refs = 0;
+    if (anyText)
+        d.ensureSharedStrings();
+    pugi::xml_document sstCopy;
+    pugi::xml_node sstRoot;
+    if (!d.sstPath.empty()) {
+        sstCopy.reset(d.sst);
+        sstRoot = sstCopy.child("sst");
+        for (auto si : sstRoot.children("si"))
+            index.try_emplace(itemText(si), sstCount++);
+    }
+
+    std::map<std::string, std::string> out;
+    for (size_t i = 0; i < d.sheets.size(); ++i) {
+        auto& s = *d.sheets[i];
+        // The active sheet is the one selected when the file opens.
+        auto views = s.doc.child("worksheet").child("sheetViews");
+        for (auto v : views.children("sheetView")) {
+            v.remove_attribute("tabSelected");
+            if (static_cast<int>(i) + 1 == active_)
+                v.append_attribute("tabSelected") = 1;
+        }
+        out[s.path] = d.writeSheet(s, index, sstRoot, sstCount, refs);
+    }
+    if (sstRoot) {
+        sstRoot.remove_attribute("count");
+        sstRoot.remove_attribute("uniqueCount");
+        sstRoot.append_attribute("count") = refs;
+        sstRoot.append_attribute("uniqueCount") = sstCount;
+        out[d.sstPath] = docXml(sstCopy);
+    }
+    if (!d.stylesPath.empty())
+        out[d.stylesPath] = docXml(d.styles);
+    {
+        auto wbView = d.workbook.child("workbook").child("bookViews").child("workbookView");
+        if (wbView) {
+            wbView.remove_attribute("activeTab");
+            wbView.append_attribute("activeTab") = active_ - 1;
+        }
+        out[d.workbookPath] = docXml(d.workbook);
+    }
+
+    namespace fs = std::filesystem;
+    fs::path target(path);
+    fs::path dir = target.parent_path();
+    std::string tmp =
+        (dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp"))
+            .string();
+    int err = 0;
+    zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    if (!z) {
+        error_ = "cannot create " + tmp;
+        return false;
+    }
+    bool ok = true;
+    for (auto& name : d.order) {
+        const std::string& data = out.count(name) ? out[name] : d.parts[name];
+        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+        if (!src) {
+            ok = false;
+            break;
+        }
+        zip_int64_t ix = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
+        if (ix < 0) {
+            zip_source_free(src);
+            ok = false;
+            break;
+        }
+        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE, 6);
+    }
+    if (!ok || zip_close(z) != 0) {
+        // zip_close frees the archive only when it succeeds.
+        zip_discard(z);
+        std::error_code ec;
+        fs::remove(tmp, ec);
+        error_ = "cannot write " + tmp;
+        return false;
+    }
+    std::error_code ec;
+    fs::rename(tmp, target, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        error_ = "cannot rename to " + path;
+        return false;
+    }
+    // The written parts are the new originals (a second save writes the same).
+    for (auto& [name, data] : out)
+        d.parts[name] = data;
+    if (sstRoot) {
+        d.sst.reset(sstCopy);
+    }
+    error_.clear();
+    return true;
+}
+
+std::string TWorkbook::ColumnName(int col) {
+    std::string s;
+    while (col > 0) {
+        int m = (col - 1) % 26;
+        s.insert(s.begin(), static_cast<char>('A' + m));
+        col = (col - 1) / 26;
+    }
+    return s;
+}
+
+bool TWorkbook::ParseRef(const std::string& ref, int& row, int& col) {
+    size_t i = 0;
+    int c = 0, r = 0;
+    while (i < ref.size() && ref[i] == '$')
+        ++i;
+    size_t letters = i;
+    while (i < ref.size() && std::isalpha(static_cast<unsigned char>(ref[i]))) {
+        c = c * 26 + (std::toupper(static_cast<unsigned char>(ref[i])) - 'A' + 1);
+        if (c > 16384)
+            return false;
+        ++i;
+    }
+    if (i == letters)
+        return false;
+    if (i < ref.size() && ref[i] == '$')
+        ++i;
+    size_t digits = i;
+    while (i < ref.size() && std::isdigit(static_cast<unsigned char>(ref[i]))) {
+        r = r * 10 + (ref[i] - '0');
+        if (r > 1048576)
+            return false;
+        ++i;
+    }
+    if (i == digits || i != ref.size() || r == 0)
+        return false;
+    row = r;
+    col = c;
+    return true;
+}
+
+void SetThinBorders(TCellFormat& f) {
+    const TBorderSide thin{"thin", "FF000000"};
+    f.left = f.right = f.top = f.bottom = thin;
+}
+
+} // namespace zelan

@@ -1,0 +1,66 @@
+#include "About.h"
+
+#include <Branding.h>
+#include <LanguageTexts.h>
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+
+namespace zelan {
+
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+    setObjectName("AboutBox");
+    setWindowTitle("О программе");
+    ProgramIcon = new QLabel(this);
+    ProgramIcon->setObjectName("ProgramIcon");
+    ProgramIcon->setFixedSize(64, 64);
+    ProductName = new QLabel("ЗЕЛАН", this);
+    ProductName->setObjectName("ProductName");
+    QFont big = ProductName->font();
+    big.setPointSize(16);
+    big.setBold(true);
+    ProductName->setFont(big);
+    Description = new QLabel(this);
+    Description->setObjectName("Description");
+    Description->setWordWrap(true);
+    Version = new QLabel(kProgramVersionText, this);
+    Version->setObjectName("Version");
+    Data = new QLabel("2010", this);
+    Data->setObjectName("Data");
+    OKButton = new QPushButton("OK", this);
+    OKButton->setObjectName("OKButton");
+    OKButton->setDefault(true);
+    connect(OKButton, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto grid = new QGridLayout(this);
+    grid->addWidget(ProgramIcon, 0, 0, 3, 1, Qt::AlignTop);
+    grid->addWidget(ProductName, 0, 1);
+    grid->addWidget(Description, 1, 1);
+    grid->addWidget(Version, 2, 1);
+    grid->addWidget(Data, 3, 1);
+    grid->addWidget(OKButton, 4, 0, 1, 2, Qt::AlignCenter);
+
+    const Branding& b = branding();
+    if (b.SkinLoaded == 1) {
+        QPixmap pic;
+        const std::string& bytes = b.SkinPictures.picture(4);
+        if (!bytes.empty() && pic.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
+                                               static_cast<uint>(bytes.size())))
+            ProgramIcon->setPixmap(pic.scaled(ProgramIcon->size(), Qt::KeepAspectRatio));
+        ProductName->setText(QString::fromStdString(b.StrResources.ProductName));
+    }
+}
+
+void TAboutBox::ApplyLanguage() {
+    setWindowTitle(QString::fromStdString(texts().main.textAbout));
+    Description->setText(QString::fromStdString(texts().aboutBox.textDescription));
+}
+
+void TAboutBox::showEvent(QShowEvent* e) {
+    ApplyLanguage();
+    QDialog::showEvent(e);
+}
+
+} // namespace zelan

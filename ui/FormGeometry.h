@@ -1,0 +1,29 @@
+#pragma once
+// Window size and position and list column widths kept in the program INI.
+#include <string>
+
+class QWidget;
+class QAbstractItemView;
+
+namespace zelan {
+
+inline constexpr const char* kFormSizesSection = "FORMSIZES";
+enum TGeometryFlags : int { GF_SIZE = 1, GF_POSITION = 2 };
+
+// Keys: the window's object name + "_Width", "_Height", "_Left", "_Top". A stored
+// left or top at or beyond the screen's width or height is not applied; a missing
+// key keeps the designed value. A window whose position was applied carries the
+// property "designedPosition" (it is not centred again).
+void LoadFormGeometry(QWidget* window, const std::string& iniFileName, const std::string& section,
+                      int flags);
+void SaveFormGeometry(const QWidget* window, const std::string& iniFileName,
+                      const std::string& section, int flags);
+
+// Keys: the view's object name + "_Col_" + index + "_Width". Works on tree and
+// table views (their horizontal header).
+void LoadColumnWidths(QAbstractItemView* view, const std::string& iniFileName,
+                      const std::string& section);
+void SaveColumnWidths(const QAbstractItemView* view, const std::string& iniFileName,
+                      const std::string& section);
+
+} // namespace zelan

@@ -1,0 +1,58 @@
+#include "Progress.h"
+
+#include <DateTime.h>
+
+#include <QApplication>
+#include <QPointer>
+#include <QProgressBar>
+#include <QVBoxLayout>
+
+namespace zelan {
+
+namespace {
+QPointer<TProgress> g_progress;
+}
+
+TProgress::TProgress(QWidget* parent)
+    : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint), gauge_(new QProgressBar(this)) {
+    setObjectName("Progress");
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(gauge_);
+    setFixedSize(320, 34);
+}
+
+TProgress* Progress() {
+    return g_progress.data();
+}
+
+void ShowProgress(int position, int maximum, const std::string& caption) {
+    if (!g_progress) {
+        QWidget* main = QApplication::activeWindow();
+        g_progress = new TProgress(main);
+        g_progress->firstUpdate = true;
+    }
+    TProgress* p = g_progress;
+    p->gauge()->setMaximum(std::max(0, maximum));
+    p->gauge()->setValue(std::clamp(position, 0, std::max(0, maximum)));
+    p->setWindowTitle(QString::fromStdString(caption));
+    if (maximum <= position) {
+        g_progress = nullptr;
+        delete p;
+        return;
+    }
+    const std::int64_t now = zelan::clock().monotonicMs();
+    if (p->firstUpdate) {
+        p->firstUpdate = false;
+        p->firstUpdateMs = now;
+    }
+    if (!p->isVisible() && now - p->firstUpdateMs > kProgressShowDelayMs) {
+        if (auto parent = p->parentWidget())
+            p->move(parent->geometry().center() - p->rect().center());
+        p->show();
+    }
+    if (p->isVisible())
+        p->repaint();
+}
+
+} // namespace zelan

@@ -1,0 +1,33 @@
+#pragma once
+// The one progress window of the program. It appears only when an operation
+// runs longer than a second, so short operations never flash it.
+#include <QDialog>
+
+#include <cstdint>
+#include <string>
+
+class QProgressBar;
+
+namespace zelan {
+
+class TProgress : public QDialog {
+    Q_OBJECT
+public:
+    explicit TProgress(QWidget* parent = nullptr);
+    QProgressBar* gauge() const { return gauge_; }
+
+    bool firstUpdate = true;
+    std::int64_t firstUpdateMs = 0;
+
+private:
+    QProgressBar* gauge_;
+};
+
+inline constexpr std::int64_t kProgressShowDelayMs = 1000;
+
+// Creates, updates or (position >= maximum) closes the progress window.
+void ShowProgress(int position, int maximum, const std::string& caption);
+// The window while an operation runs, nullptr otherwise.
+TProgress* Progress();
+
+} // namespace zelan
