@@ -11,6 +11,8 @@
 
 namespace fs = std::filesystem;
 
+namespace zelan {
+
 namespace {
 constexpr std::string_view kExt = ".lst";
 
@@ -153,3 +155,5 @@ TUserGroup& UserGroup() {
     static TUserGroup* instance = new TUserGroup(); // lives as long as the program
     return *instance;
 }
+
+} // namespace zelan

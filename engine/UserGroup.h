@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace zelan {
+
 class TUserGroup : public QObject {
     Q_OBJECT
 public:
@@ -52,3 +54,5 @@ private:
 
 // The program's group folder object.
 TUserGroup& UserGroup();
+
+} // namespace zelan

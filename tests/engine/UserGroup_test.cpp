@@ -9,6 +9,7 @@
 
 namespace fs = std::filesystem;
 using zelan::paths::readFile;
+using zelan::TUserGroup;
 
 namespace {
 QCoreApplication& app();
