@@ -165,6 +165,7 @@ private:
 
     bool openSection(int no, std::string_view name) {
         section_ = lower(name);
+        sectionName_ = std::string(name);
         board_ = -1;
         if (section_ == "simulator" || section_ == "timing" || section_ == "faults" ||
             section_ == "rules")
@@ -206,7 +207,7 @@ private:
             *ik.target = static_cast<std::int32_t>(v);
             return true;
         }
-        return fail(no, "unknown key \"" + std::string(key) + "\" in [" + section_ + "]");
+        return fail(no, "unknown key \"" + std::string(key) + "\" in [" + sectionName_ + "]");
     }
 
     bool boardKey(int no, std::string_view key, std::string_view value) {
@@ -236,8 +237,7 @@ private:
         }
         if (k.size() == 8 && k.starts_with("adapter") && k[7] >= '1' && k[7] <= '3')
             return adapter(no, k[7] - '1', value);
-        return fail(no, "unknown key \"" + std::string(key) + "\" in [Board" +
-                            std::to_string(board_ + 1) +
+        return fail(no, "unknown key \"" + std::string(key) + "\" in [" + sectionName_ +
                             "] (expected Channels, Version, Adapters, Adapter1 to Adapter3)");
     }
 
@@ -323,7 +323,8 @@ private:
     SimConfig& cfg_;
     std::string& error_;
     std::vector<IntKey> intKeys_;
-    std::string section_;
+    std::string section_; // lower case
+    std::string sectionName_;
     int board_ = -1;
     BoardConfig boards_[3];
     int boardLine_[3] = {};
