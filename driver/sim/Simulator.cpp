@@ -73,7 +73,6 @@ std::int32_t Simulator::init(const char* programFolder) {
     lastError_ = error;
     if (!ok) {
         std::fprintf(stderr, "zelan simulator: %s\n", error.c_str());
-        cfg_.boards.clear();
         state_ = ZELAN_PS_BOARD_ERROR;
         return ZELAN_ERR_FILE;
     }
