@@ -411,6 +411,17 @@ int TJDXTable::AppendRecord(const std::vector<std::string>& values) {
     return static_cast<int>(recordCount_);
 }
 
+bool TJDXTable::WriteRecord(const std::vector<std::string>& values) {
+    if (fd_ < 0 || readOnly_ || currentRecord_ <= 0)
+        return false;
+    for (std::size_t i = 0; i < fields_.size(); ++i) {
+        const TJDXField& f = *fields_[i];
+        cp1251::writeField(buffer_.data() + f.Position() - 1, f.Length(),
+                           i < values.size() ? std::string_view(values[i]) : std::string_view());
+    }
+    return writeCurrent();
+}
+
 bool TJDXTable::Sync() {
     return fd_ >= 0 && ::fsync(fd_) == 0;
 }

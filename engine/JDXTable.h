@@ -89,6 +89,9 @@ public:
     bool DeleteRecord();
     // Appends a live record; the new record count, or -1 when a write fails.
     int AppendRecord(const std::vector<std::string>& values);
+    // Rewrites every field of the current record from the values, in one write (a
+    // missing value leaves its field empty); the status byte is kept.
+    bool WriteRecord(const std::vector<std::string>& values);
     // Forces the written records to the disk.
     bool Sync();
 

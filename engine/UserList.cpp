@@ -1,0 +1,427 @@
+#include "UserList.h"
+
+#include "ConfirmMethodManager.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "ZelanUtils.h"
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <unistd.h>
+
+namespace zelan {
+
+const std::vector<std::string>& TUserList::FixedDefinitions() {
+    static const std::vector<std::string> defs = {
+        "ID         ;C;05;011;0", "FIO        ;C;05;040;0", "TLF        ;C;05;030;0",
+        "TIME       ;C;05;016;0", "LINE       ;C;05;008;0", "COMMENT    ;C;05;050;0",
+        "CONFIRMTYPE;C;05;002;0",
+    };
+    return defs;
+}
+
+std::string TUserList::ExtraDefinition(int index, int width) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-11s;C;05;%3.3d;0",
+                  ("ADT_FLD" + std::to_string(index)).c_str(), width);
+    return line;
+}
+
+TUserList::TUserList(const std::string& fileName, const TConfirmMethodManager* methods)
+    : methods_(methods ? methods : &ConfirmMethodManager()) {
+    const std::filesystem::path p(fileName);
+    table_.FilePath = p.parent_path().string();
+    table_.FileName = p.filename().string();
+    openTable();
+    Load();
+}
+
+TUserList::~TUserList() {
+    table_.Close();
+}
+
+void TUserList::openTable() {
+    const bool exists = table_.FilePath.empty()
+                            ? std::filesystem::exists(table_.FileName)
+                            : paths::findNoCase(table_.FilePath, table_.FileName).has_value();
+    if (!exists)
+        table_.CreateTable(FixedDefinitions());
+    table_.Open();
+}
+
+void TUserList::buildColumns() {
+    columns_.Clear();
+    for (int i = 1; i < table_.FieldCount(); ++i) {
+        const TJDXField* f = table_.Field(i);
+        columns_.Add({f->Name(), f->Length(), 0});
+    }
+}
+
+TUserListItemPtr TUserList::itemFromRecord() const {
+    auto item = std::make_shared<TUserListItem>();
+    item->ID = table_.Field(0)->GetAsInteger();
+    item->RecNo = table_.CurrentRecord() - 1;
+    const int n = table_.FieldCount();
+    if (n > 1)
+        item->FIO = CutChars(table_.Field(1)->GetAsString(), kFioLength);
+    if (n > 2)
+        item->TLF = CutChars(table_.Field(2)->GetAsString(), kTlfLength);
+    if (n > 3)
+        item->TimeWindow = ParseTimeWindow(table_.Field(3)->GetAsString());
+    item->Line = n > 4 ? StrToLine(table_.Field(4)->GetAsString()) : -1;
+    if (n > 5)
+        item->Comment = CutChars(table_.Field(5)->GetAsString(), kCommentLength);
+    if (n > 6)
+        item->ConfirmType = table_.Field(6)->GetAsInteger();
+    for (int i = 7; i < n; ++i)
+        item->Extra.push_back(table_.Field(i)->GetAsString());
+    return item;
+}
+
+void TUserList::Load() {
+    std::lock_guard lock(mutex_);
+    items_.clear();
+    if (!table_.Active())
+        return;
+    if (columns_.Count() == 0)
+        buildColumns();
+    for (bool ok = table_.First(); ok; ok = table_.Next()) {
+        if (!filter_.empty() && !filterSet_.contains(table_.Field(0)->GetAsString()))
+            continue;
+        items_.push_back(itemFromRecord());
+    }
+}
+
+int TUserList::GetCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+}
+
+TUserListItem* TUserList::GetItem(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return nullptr;
+    return items_[static_cast<std::size_t>(index)].get();
+}
+
+TUserListItemPtr TUserList::GetItemPtr(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return nullptr;
+    return items_[static_cast<std::size_t>(index)];
+}
+
+int TUserList::IndexOfItem(const TUserListItem* item) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TUserList::AddItem(const TUserListItem& item) {
+    std::lock_guard lock(mutex_);
+    const int count = table_.AppendRecord(ItemToStrings(item));
+    if (count < 0)
+        return -1;
+    auto copy = std::make_shared<TUserListItem>(item);
+    copy->FIO = CutChars(copy->FIO, kFioLength);
+    copy->TLF = CutChars(copy->TLF, kTlfLength);
+    copy->Comment = CutChars(copy->Comment, kCommentLength);
+    copy->RecNo = count - 1;
+    items_.push_back(std::move(copy));
+    return static_cast<int>(items_.size());
+}
+
+bool TUserList::UpdateItem(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return false;
+    const TUserListItem& item = *items_[static_cast<std::size_t>(index)];
+    if (item.RecNo < 0 || !table_.GoToRecord(item.RecNo))
+        return false;
+    return table_.WriteRecord(ItemToStrings(item));
+}
+
+int TUserList::Delete(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return -1;
+    const TUserListItem& item = *items_[static_cast<std::size_t>(index)];
+    if (item.RecNo < 0 || !table_.GoToRecord(item.RecNo) || !table_.DeleteRecord())
+        return -1;
+    items_[static_cast<std::size_t>(index)] = std::move(items_.back());
+    items_.pop_back();
+    return static_cast<int>(items_.size());
+}
+
+int TUserList::NextID() const {
+    std::lock_guard lock(mutex_);
+    int largest = 1;
+    if (filter_.empty()) {
+        for (const auto& item : items_)
+            largest = std::max(largest, item->ID);
+    } else {
+        // A group shows part of the table: the next ID must be new to the whole table.
+        auto& table = const_cast<TJDXTable&>(table_);
+        for (bool ok = table.First(); ok; ok = table.Next())
+            largest = std::max(largest, table.Field(0)->GetAsInteger());
+    }
+    return largest == INT32_MAX ? largest : largest + 1;
+}
+
+void TUserList::SetFilter(const std::string& groupFileName) {
+    std::lock_guard lock(mutex_);
+    filter_.clear();
+    filterSet_.clear();
+    filterFileName_.clear();
+    std::optional<std::string> bytes;
+    if (!groupFileName.empty() && std::filesystem::is_regular_file(groupFileName))
+        bytes = paths::readFile(groupFileName);
+    if (bytes) {
+        // Lines end with CR LF, CR or LF; no line follows the last line end.
+        const std::string text = cp1251::toUtf8(*bytes);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find_first_of("\r\n", start);
+            if (end == std::string::npos)
+                end = text.size();
+            filter_.push_back(text.substr(start, end - start));
+            if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+                text[end + 1] == '\n')
+                ++end;
+            start = end + 1;
+        }
+        filterSet_.insert(filter_.begin(), filter_.end());
+        filterFileName_ = groupFileName;
+    }
+    Load();
+}
+
+namespace {
+
+// Sort keys are computed once per sort: comparing collation keys is a byte
+// comparison, where comparing the texts would collate them again at every step.
+class SortKeys {
+public:
+    SortKeys(const std::vector<TUserListItemPtr>& items, int column,
+             const TConfirmMethodManager& methods)
+        : column_(column) {
+        const std::size_t n = items.size();
+        switch (column) {
+        case TUserList::kSortFIO:
+        case TUserList::kSortTLF:
+        case TUserList::kSortComment: {
+            QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
+            collator.setCaseSensitivity(Qt::CaseInsensitive);
+            keys_.reserve(n);
+            for (const auto& it : items) {
+                const std::string& s = column == TUserList::kSortFIO   ? it->FIO
+                                       : column == TUserList::kSortTLF ? it->TLF
+                                                                       : it->Comment;
+                keys_.push_back(collator.sortKey(
+                    QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))));
+            }
+            kind_ = Kind::Collated;
+            break;
+        }
+        case TUserList::kSortTime:
+        case TUserList::kSortLine:
+        case TUserList::kSortMarked:
+            numbers_.reserve(n);
+            for (const auto& it : items) {
+                if (column == TUserList::kSortTime) {
+                    const DateTime& t = it->TimeWindow.From;
+                    numbers_.push_back(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 +
+                                       t.msec);
+                } else if (column == TUserList::kSortLine) {
+                    numbers_.push_back(it->Line);
+                } else {
+                    numbers_.push_back(it->Marked ? 1 : 0);
+                }
+            }
+            kind_ = Kind::Number;
+            break;
+        case TUserList::kSortConfirmType: {
+            std::map<int, std::string> texts;
+            for (const auto& it : items)
+                if (!texts.contains(it->ConfirmType))
+                    texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType));
+            owned_ = std::vector<std::string>();
+            owned_->reserve(n);
+            for (const auto& it : items)
+                owned_->push_back(texts[it->ConfirmType]);
+            for (const auto& s : *owned_)
+                texts_.push_back(&s);
+            kind_ = Kind::Text;
+            break;
+        }
+        default:
+            if (column >= TUserList::kSortExtraBase) {
+                const std::size_t e = static_cast<std::size_t>(column - TUserList::kSortExtraBase);
+                texts_.reserve(n);
+                for (const auto& it : items)
+                    texts_.push_back(e < it->Extra.size() ? &it->Extra[e] : nullptr);
+                kind_ = Kind::Text;
+            }
+            break;
+        }
+    }
+
+    // Key of a against key of b: <0, 0, >0.
+    int compare(int a, int b) const {
+        const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
+        switch (kind_) {
+        case Kind::Collated:
+            return keys_[ia].compare(keys_[ib]);
+        case Kind::Number:
+            return (numbers_[ia] > numbers_[ib]) - (numbers_[ia] < numbers_[ib]);
+        case Kind::Text:
+            if (!texts_[ia] || !texts_[ib])
+                return 0;
+            return texts_[ia]->compare(*texts_[ib]);
+        case Kind::Equal:
+            break;
+        }
+        return 0;
+    }
+
+private:
+    enum class Kind { Equal, Collated, Number, Text };
+    int column_;
+    Kind kind_ = Kind::Equal;
+    std::vector<QCollatorSortKey> keys_;
+    std::vector<long long> numbers_;
+    std::vector<const std::string*> texts_;
+    std::optional<std::vector<std::string>> owned_;
+};
+
+} // namespace
+
+void TUserList::Sort(int column, int direction) {
+    std::lock_guard lock(mutex_);
+    const int count = static_cast<int>(items_.size());
+    if (count < 1)
+        return;
+    const SortKeys keys(items_, column, *methods_);
+    auto cmp = [&](int a, int b) {
+        const int c = keys.compare(a, b);
+        return direction * ((c > 0) - (c < 0));
+    };
+    // Positions hold indexes into the original order; keys stay with their items.
+    std::vector<int> order(static_cast<std::size_t>(count));
+    for (int i = 0; i < count; ++i)
+        order[static_cast<std::size_t>(i)] = i;
+    auto at = [&](int i) -> int& { return order[static_cast<std::size_t>(i)]; };
+
+    // The quicksort decides the order of equal keys, and so who is dialled first:
+    // it is kept step for step. Pending ranges are not limited in number.
+    std::vector<std::pair<int, int>> pending;
+    pending.emplace_back(0, count - 1);
+    while (!pending.empty()) {
+        auto [l, r] = pending.back();
+        pending.pop_back();
+        do {
+            const int middle = (l + r) / 2;
+            const int pivot = at(middle);
+            int i = l, j = r;
+            do {
+                while (i < r && cmp(at(i), pivot) > 0)
+                    ++i;
+                while (j > l && cmp(pivot, at(j)) > 0)
+                    --j;
+                if (i <= j) {
+                    std::swap(at(i), at(j));
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (i < middle) {
+                if (i < r)
+                    pending.emplace_back(i, r);
+                r = j;
+            } else {
+                if (j > l)
+                    pending.emplace_back(l, j);
+                l = i;
+            }
+        } while (l < r);
+    }
+    std::vector<TUserListItemPtr> sorted;
+    sorted.reserve(items_.size());
+    for (int index : order)
+        sorted.push_back(std::move(items_[static_cast<std::size_t>(index)]));
+    items_ = std::move(sorted);
+}
+
+bool TUserList::Restructure(const TColumnList& columns) {
+    std::lock_guard lock(mutex_);
+    const TColumnList previous = columns_;
+    columns_ = columns;
+
+    TJDXTable temp;
+    temp.FilePath = table_.FilePath;
+    temp.FileName = kTempTableName;
+    const std::string tempPath =
+        temp.FilePath.empty() ? temp.FileName : paths::join(temp.FilePath, temp.FileName);
+    std::vector<std::string> defs = FixedDefinitions();
+    for (int i = 6; i < columns.Count(); ++i)
+        defs.push_back(ExtraDefinition(i, columns.Get(i).Width));
+
+    bool ok = table_.Active() && temp.CreateTable(defs) == 0 && temp.Open() == 0;
+    if (ok) {
+        const int oldFields = table_.FieldCount();
+        const int newFields = temp.FieldCount();
+        std::vector<std::string> values(static_cast<std::size_t>(newFields));
+        for (bool more = table_.First(); ok && more; more = table_.Next()) {
+            std::fill(values.begin(), values.end(), std::string());
+            values[0] = table_.Field(0)->GetAsString();
+            // Every new field is filled, also one beyond the old field count (a column
+            // moved below a newly added one).
+            for (int i = 1; i < newFields; ++i) {
+                const int source = i - 1 < columns.Count() ? columns.Get(i - 1).SourceField : 0;
+                if (source > 0 && source < oldFields)
+                    values[static_cast<std::size_t>(i)] = table_.Field(source)->GetAsString();
+            }
+            ok = temp.AppendRecord(values) >= 0;
+        }
+        ok = ok && temp.Sync();
+    }
+    temp.Close();
+
+    const std::string target = table_.FullPath();
+    table_.Close();
+    if (ok) {
+        // One rename replaces the table: a crash leaves either the old or the new one.
+        ok = std::rename(tempPath.c_str(), target.c_str()) == 0;
+        if (ok) {
+            const std::string folder = table_.FilePath.empty() ? "." : table_.FilePath;
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+    }
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(tempPath, ec);
+        columns_ = previous;
+    }
+    table_.Open();
+    if (!ok && table_.Active() && columns_.Count() != table_.FieldCount() - 1)
+        buildColumns();
+    Load();
+    return ok;
+}
+
+} // namespace zelan

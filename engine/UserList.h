@@ -1,0 +1,98 @@
+#pragma once
+// The subscriber list: one item per live record of the subscriber table (or of
+// the current group), every change written straight back to the table.
+//
+// The notification worker reads and writes the run fields of the items while the
+// window thread shows them: both hold Mutex() while they touch items. Items are
+// shared pointers, so a line that holds a subscriber keeps it across a sort, a
+// delete or a reload.
+#include "ColumnList.h"
+#include "JDXTable.h"
+#include "UserListItem.h"
+
+#include <mutex>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace zelan {
+
+class TConfirmMethodManager;
+
+class TUserList {
+public:
+    // Sort column codes besides the extra columns (7 and up).
+    static constexpr int kSortID = 0;
+    static constexpr int kSortFIO = 1;
+    static constexpr int kSortTLF = 2;
+    static constexpr int kSortTime = 3;
+    static constexpr int kSortLine = 4;
+    static constexpr int kSortComment = 5;
+    static constexpr int kSortConfirmType = 6;
+    static constexpr int kSortExtraBase = 7;
+    static constexpr int kSortMarked = 65535;
+
+    // The seven fixed columns of the table, as written when it is created or rebuilt.
+    static const std::vector<std::string>& FixedDefinitions();
+    // The definition line of extra column `index` (6 and up).
+    static std::string ExtraDefinition(int index, int width);
+    static constexpr const char* kTempTableName = "_Tmp.dbf";
+
+    // Opens the table at `fileName` (creating it with the fixed columns when it is
+    // missing), builds the columns and loads. The confirmation texts of column 6's
+    // sort come from `methods` (the program's manager when null).
+    explicit TUserList(const std::string& fileName, const TConfirmMethodManager* methods = nullptr);
+    virtual ~TUserList();
+    TUserList(const TUserList&) = delete;
+    TUserList& operator=(const TUserList&) = delete;
+
+    std::recursive_mutex& Mutex() const { return mutex_; }
+
+    virtual void Load();
+    int GetCount() const;
+    // Null for an index out of range.
+    TUserListItem* GetItem(int index) const;
+    TUserListItemPtr GetItemPtr(int index) const;
+    // -1 when the item is not in the list.
+    int IndexOfItem(const TUserListItem* item) const;
+
+    // Appends a record and the item; the new count, or -1 when the record cannot be
+    // written (the list is then unchanged).
+    int AddItem(const TUserListItem& item);
+    // Rewrites the item's record; false when it cannot be written.
+    bool UpdateItem(int index);
+    // Marks the item's record deleted and moves the last item into its place; the new
+    // count, or -1 for an index out of range or a record that cannot be marked.
+    int Delete(int index);
+    // In-place quicksort; direction +1 puts larger keys first, -1 smaller.
+    void Sort(int column, int direction);
+    // max(1, largest ID) + 1.
+    int NextID() const;
+    // The group file's lines become the filter when it exists; otherwise no filter.
+    void SetFilter(const std::string& groupFileName);
+    const std::string& FilterFileName() const { return filterFileName_; }
+    const std::vector<std::string>& Filter() const { return filter_; }
+    // Rebuilds the table with the new columns beside the old one and replaces it in
+    // one rename. False when anything failed: the old table then stays as it was.
+    bool Restructure(const TColumnList& columns);
+
+    const TColumnList& Columns() const { return columns_; }
+    TJDXTable& Table() { return table_; }
+    const TJDXTable& Table() const { return table_; }
+
+private:
+    void openTable();
+    void buildColumns();
+    TUserListItemPtr itemFromRecord() const;
+
+    mutable std::recursive_mutex mutex_;
+    const TConfirmMethodManager* methods_;
+    TJDXTable table_;
+    std::vector<TUserListItemPtr> items_;
+    std::string filterFileName_;
+    std::vector<std::string> filter_;
+    std::unordered_set<std::string> filterSet_;
+    TColumnList columns_;
+};
+
+} // namespace zelan
