@@ -466,41 +466,32 @@ std::int32_t Simulator::listen(std::int32_t board, std::int32_t channel, std::in
     });
 }
 
-std::int32_t Simulator::setListenLevel(std::int32_t board, std::int32_t channel,
-                                       std::int32_t level) {
-    return withLine(board, channel, [level](Line& l) {
-        if (!inRange(level, 0, 255))
+std::int32_t Simulator::setLineValue(std::int32_t board, std::int32_t channel,
+                                     std::int32_t Line::*field, std::int32_t value, std::int32_t lo,
+                                     std::int32_t hi) {
+    return withLine(board, channel, [=](Line& l) {
+        if (!inRange(value, lo, hi))
             return ZELAN_ERR_ARGUMENT;
-        l.listenLevel = level;
+        l.*field = value;
         return ZELAN_OK;
     });
+}
+
+std::int32_t Simulator::setListenLevel(std::int32_t board, std::int32_t channel,
+                                       std::int32_t level) {
+    return setLineValue(board, channel, &Line::listenLevel, level, 0, 255);
 }
 
 std::int32_t Simulator::setSensLevel(std::int32_t board, std::int32_t channel, std::int32_t level) {
-    return withLine(board, channel, [level](Line& l) {
-        if (!inRange(level, 0, 7))
-            return ZELAN_ERR_ARGUMENT;
-        l.sensLevel = level;
-        return ZELAN_OK;
-    });
+    return setLineValue(board, channel, &Line::sensLevel, level, 0, 7);
 }
 
 std::int32_t Simulator::setDtmfLevel(std::int32_t board, std::int32_t channel, std::int32_t level) {
-    return withLine(board, channel, [level](Line& l) {
-        if (!inRange(level, 0, 6))
-            return ZELAN_ERR_ARGUMENT;
-        l.dtmfLevel = level;
-        return ZELAN_OK;
-    });
+    return setLineValue(board, channel, &Line::dtmfLevel, level, 0, 6);
 }
 
 std::int32_t Simulator::setLineType(std::int32_t board, std::int32_t channel, std::int32_t type) {
-    return withLine(board, channel, [type](Line& l) {
-        if (!inRange(type, 0, 1))
-            return ZELAN_ERR_ARGUMENT;
-        l.lineType = type;
-        return ZELAN_OK;
-    });
+    return setLineValue(board, channel, &Line::lineType, type, 0, 1);
 }
 
 std::int32_t Simulator::setTimeParams(std::int32_t board, std::int32_t channel,

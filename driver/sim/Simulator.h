@@ -98,6 +98,8 @@ private:
     Line* line(std::int32_t board, std::int32_t channel);
     const Line* line(std::int32_t board, std::int32_t channel) const;
     template <class F> std::int32_t withLine(std::int32_t board, std::int32_t channel, F f);
+    std::int32_t setLineValue(std::int32_t board, std::int32_t channel, std::int32_t Line::*field,
+                              std::int32_t value, std::int32_t lo, std::int32_t hi);
     std::int32_t deviceState() const;
     bool boardStopped(std::int32_t board) const;
     void abortStoppedBoards();
