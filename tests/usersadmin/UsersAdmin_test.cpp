@@ -1,0 +1,605 @@
+#include "UsersAdmin.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <optional>
+
+#include "FirstUse.h"
+#include "Password.h"
+#include "RenameUser.h"
+#include "TestSupport.h"
+#include "Texts.h"
+#include "UserProperty.h"
+
+using namespace zelan;
+using namespace zelan::usersadmin;
+using namespace zelan::usersadmin::test;
+
+namespace {
+
+struct Props {
+    std::optional<QString> name = {};
+    std::optional<QString> fullName = {};
+    std::optional<QString> description = {};
+    std::optional<QString> password1 = {};
+    std::optional<QString> password2 = {};
+    std::optional<std::uint16_t> rights = {};
+};
+
+void typeInto(QLineEdit* e, const QString& text) {
+    e->setText(text);
+    emit e->textEdited(text);
+}
+
+class UsersAdminTest : public TempFolderTest {
+protected:
+    std::unique_ptr<TUsersAdmin> makeWindow() {
+        StartupSettings s;
+        s.title = QStringLiteral("ZELAN test");
+        s.productName = "ZELAN";
+        s.programDir = dir_;
+        s.adminName = "admin";
+        auto w = std::make_unique<TUsersAdmin>(s);
+        w->setExecHook([this](QDialog& d) {
+            if (modal_.empty()) {
+                ADD_FAILURE() << "unexpected window " << d.windowTitle().toStdString();
+                return 0;
+            }
+            auto f = modal_.front();
+            modal_.pop_front();
+            return f(d);
+        });
+        return w;
+    }
+    void queueLogin(const QString& name, const QString& password) {
+        modal_.push_back([=](QDialog& d) {
+            auto& p = dynamic_cast<TPassword&>(d);
+            p.nameEdit()->setText(name);
+            p.passwordEdit()->setText(password);
+            p.applyButton()->click();
+            return p.result();
+        });
+    }
+    std::unique_ptr<TUsersAdmin> startAs(const QString& name, const QString& password) {
+        auto w = makeWindow();
+        queueLogin(name, password);
+        EXPECT_TRUE(w->startUp());
+        EXPECT_TRUE(modal_.empty());
+        return w;
+    }
+    void queueProperties(const Props& p, bool cancel = false) {
+        modal_.push_back([=, this](QDialog& d) {
+            auto& w = dynamic_cast<TUserProperty&>(d);
+            lastProps_ = &w;
+            if (p.name)
+                w.nameEdit()->setText(*p.name);
+            if (p.fullName)
+                w.fullNameEdit()->setText(*p.fullName);
+            if (p.description)
+                w.descriptionEdit()->setText(*p.description);
+            if (p.password1)
+                typeInto(w.password1Edit(), *p.password1);
+            if (p.password2)
+                w.password2Edit()->setText(*p.password2);
+            if (p.rights)
+                for (int i = 0; i < 9; ++i)
+                    w.rightBox(i)->setChecked((*p.rights >> i) & 1);
+            (cancel ? w.cancelButton() : w.applyButton())->click();
+            return w.result();
+        });
+    }
+    void queueRename(const QString& newName) {
+        modal_.push_back([=](QDialog& d) {
+            auto& r = dynamic_cast<TRenameUser&>(d);
+            r.newNameEdit()->setText(newName);
+            r.applyButton()->click();
+            return r.result();
+        });
+    }
+    static void select(TUsersAdmin& w, int row) {
+        w.listView()->setCurrentItem(w.listView()->topLevelItem(row));
+    }
+    static QString caption(TUsersAdmin& w, int row) {
+        return w.listView()->topLevelItem(row)->text(0);
+    }
+
+    std::deque<std::function<int(QDialog&)>> modal_;
+    TUserProperty* lastProps_ = nullptr;
+};
+
+// --- first use ---------------------------------------------------------------
+
+TEST_F(UsersAdminTest, FirstUseCreatesTheAdministratorWithTheChosenPassword) {
+    auto w = makeWindow();
+    modal_.push_back([this](QDialog& d) {
+        auto& f = dynamic_cast<TFirstUse&>(d);
+        f.applyButton()->click(); // empty: refused
+        EXPECT_TRUE(shown(texts::kAttention, texts::kEmptyPassword));
+        f.password1Edit()->setText("one");
+        f.password2Edit()->setText("two");
+        f.applyButton()->click(); // differ: refused
+        EXPECT_TRUE(shown(texts::kAttention, texts::kPasswordNotConfirmed));
+        f.password1Edit()->setText("s3cret");
+        f.password2Edit()->setText("s3cret");
+        f.applyButton()->click();
+        return f.result();
+    });
+    modal_.push_back([](QDialog& d) {
+        auto& p = dynamic_cast<TPassword&>(d);
+        EXPECT_EQ(p.nameEdit()->text(), "admin");
+        p.passwordEdit()->setText("s3cret");
+        p.applyButton()->click();
+        return p.result();
+    });
+    ASSERT_TRUE(w->startUp());
+    TUserRecord admin = user("admin", "s3cret", rights::All);
+    EXPECT_EQ(fileBytes(), bytesOf(admin));
+    EXPECT_EQ(std::filesystem::status(usersPath()).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(w->listView()->topLevelItemCount(), 1);
+    EXPECT_EQ(w->loggedRights(), rights::All);
+    EXPECT_TRUE(w->addAction()->isEnabled());
+}
+
+TEST_F(UsersAdminTest, FirstUseCancelledEndsWithoutAFile) {
+    auto w = makeWindow();
+    modal_.push_back([](QDialog& d) {
+        dynamic_cast<TFirstUse&>(d).cancelButton()->click();
+        return d.result();
+    });
+    EXPECT_FALSE(w->startUp());
+    EXPECT_FALSE(std::filesystem::exists(usersPath()));
+}
+
+// --- start-up and login -----------------------------------------------------
+
+TEST_F(UsersAdminTest, LoginCancelledEndsTheProgram) {
+    writeUsers({user("admin", "pw", rights::All)});
+    auto w = makeWindow();
+    modal_.push_back([](QDialog& d) {
+        dynamic_cast<TPassword&>(d).cancelButton()->click();
+        return d.result();
+    });
+    EXPECT_FALSE(w->startUp());
+}
+
+TEST_F(UsersAdminTest, AdministratorSeesEveryUser) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b"), user("eve", "e")});
+    auto w = startAs("admin", "pw");
+    ASSERT_EQ(w->listView()->topLevelItemCount(), 3);
+    EXPECT_EQ(caption(*w, 2), "eve");
+    EXPECT_TRUE(w->listView()->isEnabled());
+    EXPECT_TRUE(boxes_.empty());
+    select(*w, 0);
+    EXPECT_FALSE(w->deleteAction()->isEnabled()) << "row 0";
+    EXPECT_FALSE(w->popupDeleteAction()->isEnabled()) << "row 0";
+    select(*w, 1);
+    EXPECT_TRUE(w->deleteAction()->isEnabled()) << "row 1";
+    EXPECT_TRUE(w->popupDeleteAction()->isEnabled()) << "row 1";
+}
+
+TEST_F(UsersAdminTest, RefusedLoginShowsAccordingToStartMode) {
+    struct Case {
+        const char* ini; // jdx5m.ini contents, null: none
+        bool message;
+    } cases[] = {{nullptr, true},
+                 {"[USERSADMIN]\nStartMode=0\n", true},
+                 {"[USERSADMIN]\nStartMode=1\n", false},
+                 {"[usersadmin]\nstartmode=2\n", false}};
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini ? c.ini : "no ini");
+        std::filesystem::remove(dir_ + "/jdx5m.ini");
+        if (c.ini)
+            std::ofstream(dir_ + "/jdx5m.ini") << c.ini;
+        boxes_.clear();
+        auto w = makeWindow();
+        queueLogin("bob", "wrong");
+        ASSERT_TRUE(w->startUp());
+        EXPECT_EQ(shown(texts::kRefusal, texts::kAccessDenied), c.message);
+        EXPECT_EQ(w->listView()->topLevelItemCount(), 0);
+        EXPECT_EQ(w->startMode(), 1);
+        for (QAction* a : {w->addAction(), w->copyAction(), w->deleteAction(), w->renameAction(),
+                           w->propertiesAction(), w->popupCopyAction(), w->popupDeleteAction(),
+                           w->popupRenameAction(), w->popupPropertiesAction()})
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    }
+}
+
+TEST_F(UsersAdminTest, LoginNeedsNameAndPasswordOfOneRow) {
+    // The first row with both the name and the password admits.
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b"), user("bob", "c", rights::All)});
+    auto w = startAs("bob", "c");
+    EXPECT_EQ(w->loggedRights(), rights::All);
+    EXPECT_EQ(w->listView()->topLevelItemCount(), 3);
+}
+
+TEST_F(UsersAdminTest, EmptyUsersFileEndsWithAReadError) {
+    writeUsers({});
+    auto w = makeWindow();
+    queueLogin("admin", "pw");
+    EXPECT_FALSE(w->startUp());
+    EXPECT_TRUE(shown(texts::kErrorExcl, texts::kListReadError));
+}
+
+TEST_F(UsersAdminTest, UsersFileThatCannotBeOpenedAllowsOnlyNetworkWork) {
+    std::filesystem::create_directory(usersPath()); // exists, but is no file
+    auto w = makeWindow();
+    queueLogin("admin", "pw");
+    ASSERT_TRUE(w->startUp());
+    ASSERT_FALSE(boxes_.empty());
+    EXPECT_EQ(boxes_[0].caption, texts::kErrorExcl);
+    EXPECT_TRUE(boxes_[0].text.endsWith("\n" + texts::kNetworkOnly));
+    EXPECT_EQ(boxes_[0].colour, kColourYellow);
+    EXPECT_FALSE(w->localBase());
+    EXPECT_FALSE(w->addAction()->isEnabled());
+}
+
+TEST_F(UsersAdminTest, OrdinaryUserSeesOnlyTheOwnRow) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b"), user("eve", "e")});
+    auto w = startAs("eve", "e");
+    ASSERT_EQ(w->listView()->topLevelItemCount(), 1);
+    EXPECT_EQ(caption(*w, 0), "eve");
+    for (QAction* a : {w->addAction(), w->copyAction(), w->deleteAction(), w->renameAction(),
+                       w->popupCopyAction(), w->popupDeleteAction(), w->popupRenameAction()})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    EXPECT_TRUE(w->propertiesAction()->isEnabled());
+
+    // The own password changes, at the own record; texts and rights stay locked.
+    select(*w, 0);
+    modal_.push_back([](QDialog& d) {
+        auto& p = dynamic_cast<TUserProperty&>(d);
+        EXPECT_FALSE(p.fullNameEdit()->isEnabled());
+        EXPECT_FALSE(p.descriptionEdit()->isEnabled());
+        EXPECT_FALSE(p.rightBox(1)->isEnabled());
+        EXPECT_TRUE(p.password1Edit()->isEnabled());
+        typeInto(p.password1Edit(), "new");
+        p.password2Edit()->setText("new");
+        p.applyButton()->click();
+        return p.result();
+    });
+    w->UserPrp();
+    EXPECT_EQ(recordBytes(2), bytesOf(user("eve", "new")));
+    EXPECT_EQ(recordBytes(0), bytesOf(user("admin", "pw", rights::All)));
+    // The commands that the menus disable refuse as well.
+    w->UserAdd();
+    w->UserDel();
+    EXPECT_EQ(fileUsers().size(), 3u);
+}
+
+TEST_F(UsersAdminTest, OrdinaryUserWithoutPasswordRightCannotChangeIt) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b", rights::StartNotification)});
+    auto w = startAs("bob", "b");
+    select(*w, 0);
+    modal_.push_back([](QDialog& d) {
+        auto& p = dynamic_cast<TUserProperty&>(d);
+        EXPECT_FALSE(p.password1Edit()->isEnabled());
+        EXPECT_FALSE(p.password2Edit()->isEnabled());
+        return 0;
+    });
+    w->UserPrp();
+}
+
+// --- add and copy -----------------------------------------------------------
+
+TEST_F(UsersAdminTest, AddWritesTheNewRecordAfterTheLastOne) {
+    // A partial tail left by an interrupted write is overwritten, not followed.
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")}, std::string(50, 'x'));
+    auto w = startAs("admin", "pw");
+    queueProperties({.name = "carl",
+                     .fullName = "Карл Иванов",
+                     .description = "смена 2",
+                     .password1 = "c1",
+                     .password2 = "c1"});
+    w->UserAdd();
+    ASSERT_NE(lastProps_, nullptr);
+    EXPECT_EQ(lastProps_->result(), QDialog::Accepted);
+    TUserRecord carl = user("carl", "c1", rights::NewUser);
+    carl.FullName = "Карл Иванов";
+    carl.Description = "смена 2";
+    EXPECT_EQ(fileBytes().size(), 3 * UsersFile::kRecordSize);
+    EXPECT_EQ(recordBytes(2), bytesOf(carl));
+    ASSERT_EQ(w->entries().size(), 3u);
+    EXPECT_EQ(w->entries()[2].recordIndex, 2);
+    EXPECT_EQ(caption(*w, 2), "carl");
+    EXPECT_EQ(w->listView()->topLevelItem(2)->text(1), "Карл Иванов");
+}
+
+TEST_F(UsersAdminTest, AddRefusalsKeepTheWindowAndTheFile) {
+    struct Case {
+        const char* what;
+        Props props;
+        QString caption;
+        QString text;
+    } cases[] = {
+        {"empty name",
+         {.name = "", .password1 = "p", .password2 = "p"},
+         texts::kError,
+         texts::kBadName},
+        {"blank name",
+         {.name = "   ", .password1 = "p", .password2 = "p"},
+         texts::kError,
+         texts::kBadName},
+        {"existing name",
+         {.name = "bob", .password1 = "p", .password2 = "p"},
+         texts::kAttention,
+         texts::nameExists("bob")},
+        {"passwords differ",
+         {.name = "carl", .password1 = "p", .password2 = "q"},
+         texts::kAttention,
+         texts::kPasswordNotConfirmed},
+        {"empty password", {.name = "carl"}, texts::kAttention, texts::kEmptyPassword},
+        {"password typed empty",
+         {.name = "carl", .password1 = "", .password2 = ""},
+         texts::kAttention,
+         texts::kEmptyPassword},
+    };
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    const std::string before = fileBytes();
+    auto w = startAs("admin", "pw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        boxes_.clear();
+        queueProperties(c.props);
+        w->UserAdd();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].caption, c.caption);
+        EXPECT_EQ(boxes_[0].text, c.text);
+        EXPECT_EQ(boxes_[0].colour, kColourBlue);
+        EXPECT_NE(lastProps_->result(), QDialog::Accepted);
+        EXPECT_EQ(fileBytes(), before);
+        EXPECT_EQ(w->listView()->topLevelItemCount(), 2);
+    }
+}
+
+TEST_F(UsersAdminTest, DifferingPasswordsMaskBothFieldsAgain) {
+    writeUsers({user("admin", "pw", rights::All)});
+    auto w = startAs("admin", "pw");
+    queueProperties({.name = "carl", .password1 = "p", .password2 = "q"});
+    w->UserAdd();
+    EXPECT_EQ(lastProps_->password1(), kUnchangedPassword);
+    EXPECT_EQ(lastProps_->password2(), kUnchangedPassword);
+    EXPECT_FALSE(lastProps_->passwordChanged());
+}
+
+TEST_F(UsersAdminTest, NewUserStartsWithTheDefaultRights) {
+    writeUsers({user("admin", "pw", rights::All)});
+    auto w = startAs("admin", "pw");
+    modal_.push_back([](QDialog& d) {
+        auto& p = dynamic_cast<TUserProperty&>(d);
+        EXPECT_EQ(p.rights(), rights::NewUser);
+        EXPECT_TRUE(p.nameEdit()->isVisibleTo(&p));
+        EXPECT_FALSE(p.namePanel()->isVisibleTo(&p));
+        p.rightBox(0)->setChecked(true); // the administrator box ticks all nine
+        EXPECT_EQ(p.rights(), rights::All);
+        return 0;
+    });
+    w->UserAdd();
+}
+
+TEST_F(UsersAdminTest, The255thUserIsAddedAndThe256thRefused) {
+    std::vector<TUserRecord> users{user("admin", "pw", rights::All)};
+    for (int i = 1; i < 254; ++i)
+        users.push_back(user("u" + std::to_string(i), "p"));
+    writeUsers(users);
+    auto w = startAs("admin", "pw");
+    queueProperties({.name = "last", .password1 = "p", .password2 = "p"});
+    w->UserAdd();
+    EXPECT_EQ(w->entries().size(), 255u);
+    EXPECT_EQ(recordBytes(254), bytesOf(user("last", "p")));
+    boxes_.clear();
+    w->UserAdd();
+    select(*w, 3);
+    w->UserCopy();
+    ASSERT_EQ(boxes_.size(), 2u);
+    for (const auto& b : boxes_) {
+        EXPECT_EQ(b.caption, texts::kInformation);
+        EXPECT_EQ(b.text, texts::kMaxUsers);
+    }
+    EXPECT_EQ(fileBytes().size(), 255 * UsersFile::kRecordSize);
+}
+
+TEST_F(UsersAdminTest, CopyTakesTheRightsAndAsksForAPassword) {
+    const std::uint16_t bobRights = rights::ReportViewing | rights::BaseChange;
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b", bobRights)});
+    auto w = startAs("admin", "pw");
+    select(*w, 1);
+    // Left masked, the password fields would give the copy an empty password.
+    queueProperties({.name = "bob2"});
+    w->UserCopy();
+    EXPECT_TRUE(shown(texts::kAttention, texts::kEmptyPassword));
+    EXPECT_EQ(lastProps_->password1(), kUnchangedPassword);
+    EXPECT_EQ(lastProps_->fullName(), "");
+    EXPECT_EQ(fileUsers().size(), 2u);
+
+    queueProperties({.name = "bob2", .password1 = "x", .password2 = "x"});
+    w->UserCopy();
+    ASSERT_EQ(fileUsers().size(), 3u);
+    EXPECT_EQ(recordBytes(2), bytesOf(user("bob2", "x", bobRights)));
+}
+
+// --- properties -------------------------------------------------------------
+
+TEST_F(UsersAdminTest, EditWithUnchangedPasswordKeepsItAndTheValues) {
+    TUserRecord bob = user("bob", "secret");
+    bob.FullName = "Боб";
+    bob.ValueA = 7;
+    bob.ValueB = 9;
+    writeUsers({user("admin", "pw", rights::All), bob});
+    auto w = startAs("admin", "pw");
+    select(*w, 1);
+    modal_.push_back([](QDialog& d) {
+        auto& p = dynamic_cast<TUserProperty&>(d);
+        EXPECT_FALSE(p.nameEdit()->isVisibleTo(&p));
+        EXPECT_EQ(p.namePanel()->text(), "bob");
+        EXPECT_EQ(p.fullName(), "Боб");
+        EXPECT_EQ(p.password1(), kUnchangedPassword);
+        EXPECT_TRUE(p.rightBox(0)->isEnabled());
+        p.fullNameEdit()->setText("Роберт");
+        p.rightBox(6)->setChecked(true);
+        p.applyButton()->click();
+        return p.result();
+    });
+    w->UserPrp();
+    bob.FullName = "Роберт";
+    bob.Rights = rights::NewUser | rights::ReportViewing;
+    EXPECT_EQ(recordBytes(1), bytesOf(bob));
+    EXPECT_EQ(w->listView()->topLevelItem(1)->text(1), "Роберт");
+    EXPECT_EQ(fileBytes().size(), 2 * UsersFile::kRecordSize);
+}
+
+TEST_F(UsersAdminTest, BuiltInAdministratorsRightsCannotBeChanged) {
+    writeUsers({user("admin", "pw", rights::All)});
+    auto w = startAs("admin", "pw");
+    select(*w, 0);
+    modal_.push_back([](QDialog& d) {
+        auto& p = dynamic_cast<TUserProperty&>(d);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_FALSE(p.rightBox(i)->isEnabled()) << i;
+        return 0;
+    });
+    w->UserPrp();
+}
+
+TEST_F(UsersAdminTest, CommandsWithoutASelectionAskForOne) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    auto w = startAs("admin", "pw");
+    w->listView()->clearSelection();
+    w->UserPrp();
+    w->UserRename();
+    w->UserDel();
+    w->UserCopy();
+    ASSERT_EQ(boxes_.size(), 4u);
+    for (const auto& b : boxes_) {
+        EXPECT_EQ(b.caption, texts::kHint);
+        EXPECT_EQ(b.text, texts::kChooseUser);
+        EXPECT_EQ(b.colour, kColourBlack);
+    }
+}
+
+// --- rename -----------------------------------------------------------------
+
+TEST_F(UsersAdminTest, RenameRewritesOnlyTheNameBytes) {
+    TUserRecord bob = user("bob", "b");
+    bob.Description = "оператор";
+    writeUsers({user("admin", "pw", rights::All), bob, user("eve", "e")});
+    const std::string before = fileBytes();
+    auto w = startAs("admin", "pw");
+    select(*w, 1);
+    queueRename("robert");
+    w->UserRename();
+    const std::string after = fileBytes();
+    ASSERT_EQ(after.size(), before.size());
+    const std::size_t nameAt = UsersFile::kRecordSize + UsersFile::kNameOffset;
+    EXPECT_EQ(after.substr(0, nameAt), before.substr(0, nameAt));
+    EXPECT_EQ(after.substr(nameAt + 20), before.substr(nameAt + 20));
+    bob.Name = "robert";
+    EXPECT_EQ(recordBytes(1), bytesOf(bob));
+    EXPECT_EQ(caption(*w, 1), "robert");
+}
+
+TEST_F(UsersAdminTest, RenameRefusals) {
+    struct Case {
+        QString name;
+        QString caption;
+        QString text;
+    } cases[] = {{"", texts::kError, texts::kBadName},
+                 {"  ", texts::kError, texts::kBadName},
+                 {"eve", texts::kAttention, texts::nameExists("eve")},
+                 {"bob", texts::kAttention, texts::nameExists("bob")}};
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b"), user("eve", "e")});
+    const std::string before = fileBytes();
+    auto w = startAs("admin", "pw");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        boxes_.clear();
+        select(*w, 1);
+        queueRename(c.name);
+        w->UserRename();
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].caption, c.caption);
+        EXPECT_EQ(boxes_[0].text, c.text);
+        EXPECT_NE(w->renameWindow()->result(), QDialog::Accepted);
+        EXPECT_EQ(fileBytes(), before);
+    }
+}
+
+TEST_F(UsersAdminTest, TheBuiltInAdministratorCanBeRenamed) {
+    writeUsers({user("admin", "pw", rights::All)});
+    auto w = startAs("admin", "pw");
+    select(*w, 0);
+    queueRename("Главный");
+    w->UserRename();
+    EXPECT_EQ(fileBytes(), bytesOf(user("Главный", "pw", rights::All)));
+}
+
+// --- delete -----------------------------------------------------------------
+
+TEST_F(UsersAdminTest, DeleteMovesTheLaterRecordsDown) {
+    const auto a = user("admin", "pw", rights::All), b = user("bob", "b"), c = user("carl", "c"),
+               d = user("dan", "d");
+    writeUsers({a, b, c, d}, "junk");
+    auto w = startAs("admin", "pw");
+    select(*w, 1);
+    yesNoAnswers_ = {kResultYes};
+    w->UserDel();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, texts::kConfirmation);
+    EXPECT_EQ(boxes_[0].text,
+              QStringLiteral("Вы действительно хотите удалить пользователя \"bob\" ?"));
+    EXPECT_EQ(fileBytes(), bytesOf(a) + bytesOf(c) + bytesOf(d));
+    ASSERT_EQ(w->entries().size(), 3u);
+    EXPECT_EQ(w->entries()[1].name, "carl");
+    EXPECT_EQ(w->entries()[1].recordIndex, 1);
+    EXPECT_EQ(w->entries()[2].recordIndex, 2);
+    EXPECT_EQ(caption(*w, 2), "dan");
+    // No temporary file stays behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_))
+        ++files;
+    EXPECT_EQ(files, 1);
+
+    // The file is held again after its replacement: later writes land in it.
+    select(*w, 2);
+    queueRename("daniel");
+    w->UserRename();
+    EXPECT_EQ(recordBytes(2), bytesOf(user("daniel", "d")));
+    queueProperties({.name = "eve", .password1 = "e", .password2 = "e"});
+    w->UserAdd();
+    EXPECT_EQ(recordBytes(3), bytesOf(user("eve", "e")));
+}
+
+TEST_F(UsersAdminTest, DeletingTheLastRowCutsTheFileByOneRecord) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    auto w = startAs("admin", "pw");
+    select(*w, 1);
+    yesNoAnswers_ = {kResultYes};
+    w->UserDel();
+    EXPECT_EQ(fileBytes(), bytesOf(user("admin", "pw", rights::All)));
+    EXPECT_EQ(w->listView()->topLevelItemCount(), 1);
+}
+
+TEST_F(UsersAdminTest, DeleteRefusedForRowZeroAndKeptOnNo) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    const std::string before = fileBytes();
+    auto w = startAs("admin", "pw");
+    select(*w, 0);
+    w->UserDel();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, texts::kWarning);
+    EXPECT_EQ(boxes_[0].text, texts::kCannotDeleteAdmin);
+    select(*w, 1);
+    yesNoAnswers_ = {kResultNo};
+    w->UserDel();
+    EXPECT_EQ(boxes_.size(), 2u);
+    EXPECT_EQ(boxes_[1].kind, kBoxYesNo);
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(w->listView()->topLevelItemCount(), 2);
+}
+
+} // namespace

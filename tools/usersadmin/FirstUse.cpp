@@ -1,0 +1,65 @@
+#include "FirstUse.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "Dialog.h"
+#include "Texts.h"
+
+namespace zelan::usersadmin {
+
+TFirstUse::TFirstUse(const QString& adminName, QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Учётная запись администратора"));
+    auto* note = new QLabel(QStringLiteral("Файл пользователей не найден.\n"
+                                           "Задайте пароль встроенной учётной записи "
+                                           "администратора \"%1\".")
+                                .arg(adminName),
+                            this);
+    EPassword1 = new QLineEdit(this);
+    EPassword2 = new QLineEdit(this);
+    for (QLineEdit* e : {EPassword1, EPassword2}) {
+        e->setMaxLength(20);
+        e->setEchoMode(QLineEdit::Password);
+    }
+    bOk = new QPushButton(QStringLiteral("Применить"), this);
+    bOk->setDefault(true);
+    bCancel = new QPushButton(QStringLiteral("Отменить"), this);
+    connect(bOk, &QPushButton::clicked, this, &TFirstUse::apply);
+    connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Пароль:"), EPassword1);
+    form->addRow(QStringLiteral("Подтверждение:"), EPassword2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(bOk);
+    buttons->addWidget(bCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(note);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+}
+
+QString TFirstUse::password() const {
+    return EPassword1->text();
+}
+
+void TFirstUse::apply() {
+    if (EPassword1->text().isEmpty()) {
+        ShowMessageBox(texts::kAttention, texts::kEmptyPassword, kColourBlue, kBoxOk);
+        return;
+    }
+    if (EPassword1->text() != EPassword2->text()) {
+        ShowMessageBox(texts::kAttention, texts::kPasswordNotConfirmed, kColourBlue, kBoxOk);
+        EPassword1->clear();
+        EPassword2->clear();
+        return;
+    }
+    accept();
+}
+
+} // namespace zelan::usersadmin

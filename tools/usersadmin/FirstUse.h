@@ -1,0 +1,32 @@
+#pragma once
+// First use: no users file yet. The built-in administrator gets a password chosen
+// here before anything else; no password is built into the program.
+#include <QDialog>
+
+class QLineEdit;
+class QPushButton;
+
+namespace zelan::usersadmin {
+
+class TFirstUse : public QDialog {
+    Q_OBJECT
+public:
+    TFirstUse(const QString& adminName, QWidget* parent = nullptr);
+
+    QLineEdit* password1Edit() const { return EPassword1; }
+    QLineEdit* password2Edit() const { return EPassword2; }
+    QPushButton* applyButton() const { return bOk; }
+    QPushButton* cancelButton() const { return bCancel; }
+    // The accepted password.
+    QString password() const;
+
+private:
+    void apply();
+
+    QLineEdit* EPassword1;
+    QLineEdit* EPassword2;
+    QPushButton* bOk;
+    QPushButton* bCancel;
+};
+
+} // namespace zelan::usersadmin

@@ -1,0 +1,42 @@
+#include "RenameUser.h"
+
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace zelan::usersadmin {
+
+TRenameUser::TRenameUser(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(QStringLiteral("Переименование"));
+    oldName_ = new QLabel(this);
+    ENewName = new QLineEdit(this);
+    ENewName->setMaxLength(20);
+    apply_ = new QPushButton(QStringLiteral("Применить"), this);
+    apply_->setDefault(true);
+    cancel_ = new QPushButton(QStringLiteral("Отменить"), this);
+    connect(apply_, &QPushButton::clicked, this, &TRenameUser::applyRequested);
+    connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    auto* form = new QFormLayout;
+    form->addRow(QStringLiteral("Имя пользователя:"), oldName_);
+    form->addRow(QStringLiteral("Новое имя:"), ENewName);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(apply_);
+    buttons->addWidget(cancel_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addLayout(buttons);
+}
+
+void TRenameUser::prepare(const QString& oldName) {
+    setResult(0);
+    oldName_->setText(oldName);
+    ENewName->clear();
+    ENewName->setFocus();
+}
+
+} // namespace zelan::usersadmin

@@ -1,0 +1,438 @@
+#include "UsersAdmin.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "Dialog.h"
+#include "FirstUse.h"
+#include "Password.h"
+#include "ProgramFolder.h"
+#include "RenameUser.h"
+#include "Start.h"
+#include "Texts.h"
+#include "UserProperty.h"
+#include "UserRights.h"
+
+namespace zelan::usersadmin {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+std::string s(const QString& q) {
+    return q.toStdString();
+}
+
+} // namespace
+
+TUsersAdmin::TUsersAdmin(StartupSettings settings, QWidget* parent)
+    : QMainWindow(parent), settings_(std::move(settings)) {
+    setObjectName(QStringLiteral("TUsersAdmin"));
+    setWindowTitle(settings_.title);
+    setMinimumSize(500, 300);
+    resize(620, 400);
+
+    UserListView = new QTreeWidget(this);
+    UserListView->setColumnCount(3);
+    UserListView->setHeaderLabels(
+        {QStringLiteral("Пользователь"), QStringLiteral("Полное имя"), QStringLiteral("Описание")});
+    UserListView->setColumnWidth(0, 163);
+    UserListView->setColumnWidth(1, 183);
+    UserListView->setColumnWidth(2, 244);
+    UserListView->setRootIsDecorated(false);
+    UserListView->setSelectionMode(QAbstractItemView::SingleSelection);
+    UserListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    UserListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    UserListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    UserListView->setEnabled(false);
+
+    QMenu* userMenu = menuBar()->addMenu(QStringLiteral("Пользователь"));
+    UserAddAction = userMenu->addAction(QStringLiteral("Добавить пользователя..."));
+    UserCopyAction = userMenu->addAction(QStringLiteral("Копировать..."));
+    UserDelAction = userMenu->addAction(QStringLiteral("Удалить"));
+    UserRenameAction = userMenu->addAction(QStringLiteral("Переименовать..."));
+    UserPrpAction = userMenu->addAction(QStringLiteral("Свойства..."));
+    popup_ = new QMenu(this);
+    N1 = popup_->addAction(QStringLiteral("Копировать..."));
+    N2 = popup_->addAction(QStringLiteral("Удалить"));
+    N4 = popup_->addAction(QStringLiteral("Переименовать..."));
+    N5 = popup_->addAction(QStringLiteral("Свойства..."));
+
+    connect(UserAddAction, &QAction::triggered, this, &TUsersAdmin::UserAdd);
+    connect(UserCopyAction, &QAction::triggered, this, &TUsersAdmin::UserCopy);
+    connect(N1, &QAction::triggered, this, &TUsersAdmin::UserCopy);
+    connect(UserDelAction, &QAction::triggered, this, &TUsersAdmin::UserDel);
+    connect(N2, &QAction::triggered, this, &TUsersAdmin::UserDel);
+    connect(UserRenameAction, &QAction::triggered, this, &TUsersAdmin::UserRename);
+    connect(N4, &QAction::triggered, this, &TUsersAdmin::UserRename);
+    connect(UserPrpAction, &QAction::triggered, this, &TUsersAdmin::UserPrp);
+    connect(N5, &QAction::triggered, this, &TUsersAdmin::UserPrp);
+    connect(UserListView, &QTreeWidget::itemDoubleClicked, this, [this] { UserPrp(); });
+    connect(UserListView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { popup_->popup(UserListView->viewport()->mapToGlobal(p)); });
+    connect(UserListView, &QTreeWidget::itemSelectionChanged, this, &TUsersAdmin::selectionChanged);
+
+    closeButton_ = new QPushButton(QStringLiteral("Закрыть"), this);
+    connect(closeButton_, &QPushButton::clicked, this, &QWidget::close);
+
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->addWidget(UserListView, 1);
+    auto* strip = new QHBoxLayout;
+    strip->addStretch();
+    strip->addWidget(closeButton_);
+    layout->addLayout(strip);
+    setCentralWidget(central);
+
+    property_ = new TUserProperty(this);
+    connect(property_, &TUserProperty::applyRequested, this, &TUsersAdmin::propertyApply);
+    rename_ = new TRenameUser(this);
+    connect(rename_, &TRenameUser::applyRequested, this, &TUsersAdmin::renameApply);
+    password_ = new TPassword(this);
+}
+
+TUsersAdmin::~TUsersAdmin() = default;
+
+int TUsersAdmin::execModal(QDialog& dialog) {
+    if (execHook_)
+        return execHook_(dialog);
+    return dialog.exec();
+}
+
+void TUsersAdmin::showSystemError(const QString& caption, std::uint32_t colour) {
+    ShowMessageBox(caption, q(base_.lastError()), colour, kBoxOk);
+}
+
+bool TUsersAdmin::firstUse() {
+    firstUse_ = std::make_unique<TFirstUse>(q(settings_.adminName), this);
+    if (execModal(*firstUse_) != QDialog::Accepted)
+        return false;
+    std::string error;
+    if (!UsersBase::createWithAdministrator(usersPath_, settings_.adminName,
+                                            s(firstUse_->password()), &error))
+        ShowMessageBox(texts::kErrorExcl, q(error), kColourRed, kBoxOk);
+    else
+        password_->nameEdit()->setText(q(settings_.adminName));
+    return true;
+}
+
+bool TUsersAdmin::startUp() {
+    usersPath_ = UsersFilePath(settings_.programDir, settings_.productName);
+    startMode_ = ReadStartMode(settings_.programDir);
+    std::error_code ec;
+    bool exists = std::filesystem::exists(usersPath_, ec);
+    if (!exists) {
+        if (!firstUse())
+            return false;
+        exists = std::filesystem::exists(usersPath_, ec);
+    }
+
+    password_->passwordEdit()->clear();
+    if (execModal(*password_) != 1)
+        return false;
+    const std::string typedName = s(password_->nameEdit()->text());
+    const std::string typedPassword = s(password_->passwordEdit()->text());
+    password_->passwordEdit()->clear();
+
+    splash_ = std::make_unique<TStart>(settings_.branded, q(settings_.productName));
+    splash_->show();
+
+    UserListView->clear();
+    entries_.clear();
+    localBase_ = false;
+    if (!exists) {
+        startMode_ = 1;
+    } else if (!base_.open(usersPath_)) {
+        DisableUserMenus();
+        if (startMode_ == 0)
+            ShowMessageBox(texts::kErrorExcl, q(base_.lastError()) + "\n" + texts::kNetworkOnly,
+                           kColourYellow, kBoxOk);
+    } else {
+        localBase_ = true;
+        std::vector<UserEntry> read;
+        // A record that cannot be deciphered makes the whole list unusable: later
+        // writes go by record index and must not land on the wrong record.
+        if (!base_.readAll(read))
+            read.clear();
+        for (const UserEntry& e : read) {
+            if (entries_.size() >= std::size_t(kMaxUsers))
+                break;
+            entries_.push_back(e);
+            addRow(e);
+        }
+        if (entries_.empty()) {
+            DisableUserMenus();
+            ShowMessageBox(texts::kErrorExcl, texts::kListReadError, kColourYellow, kBoxOk);
+            return false;
+        }
+        UserListView->setEnabled(true);
+        UserListView->setCurrentItem(UserListView->topLevelItem(0));
+    }
+
+    const int row = findLogin(entries_, typedName, typedPassword);
+    if (row < 0) {
+        if (startMode_ == 0)
+            ShowMessageBox(texts::kRefusal, texts::kAccessDenied, kColourYellow, kBoxOk);
+        UserListView->clear();
+        entries_.clear();
+        base_.close();
+        localBase_ = false;
+        startMode_ = 1;
+        DisableUserMenus();
+        return true;
+    }
+    loggedIn_ = true;
+    loggedRights_ = entries_[std::size_t(row)].rights;
+    loggedRow_ = row;
+    if (!isAdmin()) {
+        // An ordinary user sees and changes only the own record.
+        const UserEntry own = entries_[std::size_t(row)];
+        entries_.assign(1, own);
+        UserListView->clear();
+        addRow(own);
+        loggedRow_ = 0;
+        for (QAction* a :
+             {UserAddAction, UserCopyAction, UserDelAction, UserRenameAction, N1, N2, N4})
+            a->setEnabled(false);
+    }
+    UserListView->setCurrentItem(UserListView->topLevelItem(0));
+    selectionChanged();
+    return true;
+}
+
+void TUsersAdmin::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (splash_)
+        splash_.reset();
+}
+
+void TUsersAdmin::closeEvent(QCloseEvent* event) {
+    base_.close();
+    QMainWindow::closeEvent(event);
+}
+
+void TUsersAdmin::DisableUserMenus() {
+    for (QAction* a : {UserAddAction, UserCopyAction, UserDelAction, UserRenameAction,
+                       UserPrpAction, N1, N2, N4, N5})
+        a->setEnabled(false);
+}
+
+int TUsersAdmin::selectedRow() const {
+    QTreeWidgetItem* item = UserListView->currentItem();
+    if (!item || !item->isSelected())
+        return -1;
+    return UserListView->indexOfTopLevelItem(item);
+}
+
+bool TUsersAdmin::isAdmin() const {
+    return localBase_ && loggedIn_ && (loggedRights_ & kRightAdmin) != 0;
+}
+
+void TUsersAdmin::addRow(const UserEntry& e) {
+    auto* item = new QTreeWidgetItem(UserListView);
+    setRowTexts(UserListView->indexOfTopLevelItem(item), e);
+}
+
+void TUsersAdmin::setRowTexts(int row, const UserEntry& e) {
+    QTreeWidgetItem* item = UserListView->topLevelItem(row);
+    item->setText(0, q(e.name));
+    item->setText(1, q(e.fullName));
+    item->setText(2, q(e.description));
+}
+
+void TUsersAdmin::selectionChanged() {
+    const int row = selectedRow();
+    const bool canDelete = row > 0 && isAdmin();
+    UserDelAction->setEnabled(canDelete);
+    N2->setEnabled(canDelete);
+}
+
+void TUsersAdmin::UserAdd() {
+    if (!isAdmin())
+        return;
+    if (entries_.size() >= std::size_t(kMaxUsers)) {
+        ShowMessageBox(texts::kInformation, texts::kMaxUsers, kColourBlue, kBoxOk);
+        return;
+    }
+    property_->prepareAdd();
+    execModal(*property_);
+}
+
+void TUsersAdmin::UserCopy() {
+    if (!isAdmin())
+        return;
+    if (entries_.size() >= std::size_t(kMaxUsers)) {
+        ShowMessageBox(texts::kInformation, texts::kMaxUsers, kColourBlue, kBoxOk);
+        return;
+    }
+    const int row = selectedRow();
+    if (row < 0) {
+        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+        return;
+    }
+    property_->prepareCopy(entries_[std::size_t(row)].rights);
+    execModal(*property_);
+}
+
+void TUsersAdmin::UserPrp() {
+    if (!localBase_ || !loggedIn_)
+        return;
+    const int row = selectedRow();
+    if (row < 0) {
+        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+        return;
+    }
+    const UserEntry& e = entries_[std::size_t(row)];
+    editRow_ = row;
+    const bool admin = isAdmin();
+    property_->prepareEdit(q(e.name), q(e.fullName), q(e.description), e.rights, row == 0, !admin,
+                           !admin && (loggedRights_ & kRightPassword) == 0);
+    execModal(*property_);
+}
+
+void TUsersAdmin::propertyApply() {
+    const bool edit = property_->editMode();
+    const QString name = property_->userName();
+    if (isBlankName(s(name))) {
+        ShowMessageBox(texts::kError, texts::kBadName, kColourBlue, kBoxOk);
+        return;
+    }
+    if (!edit && findUserByName(entries_, s(name)) >= 0) {
+        ShowMessageBox(texts::kAttention, texts::nameExists(name), kColourBlue, kBoxOk);
+        return;
+    }
+    if (property_->password1() != property_->password2()) {
+        ShowMessageBox(texts::kAttention, texts::kPasswordNotConfirmed, kColourBlue, kBoxOk);
+        property_->resetPasswords();
+        return;
+    }
+    // A new or copied user always gets a password typed here.
+    if (!edit && (!property_->passwordChanged() || property_->password1().isEmpty())) {
+        ShowMessageBox(texts::kAttention, texts::kEmptyPassword, kColourBlue, kBoxOk);
+        return;
+    }
+    if (!base_.isOpen()) {
+        ShowMessageBox(texts::kErrorExcl, QString::fromUtf8(std::strerror(EBADF)), kColourRed,
+                       kBoxOk);
+        property_->reject();
+        return;
+    }
+    if (edit && (editRow_ < 0 || editRow_ >= int(entries_.size())))
+        return;
+
+    UserEntry e;
+    if (edit) {
+        // Values A and B, which the window does not show, keep their stored values.
+        e = entries_[std::size_t(editRow_)];
+        if (property_->passwordChanged())
+            e.password = s(property_->password1());
+    } else {
+        e.name = s(name);
+        e.password = s(property_->password1());
+    }
+    e.fullName = s(property_->fullName());
+    e.description = s(property_->description());
+    e.rights = property_->rights();
+
+    switch (edit ? base_.writeRecord(e) : base_.appendRecord(e)) {
+    case WriteStatus::Written:
+        if (edit) {
+            entries_[std::size_t(editRow_)] = e;
+            setRowTexts(editRow_, e);
+        } else {
+            entries_.push_back(e);
+            addRow(e);
+        }
+        break;
+    case WriteStatus::CipherFailed:
+        ShowMessageBox(texts::kErrorExcl, texts::kAddError, kColourRed, kBoxOk);
+        break;
+    case WriteStatus::NotOpen:
+    case WriteStatus::WriteFailed:
+        showSystemError(texts::kErrorExcl, kColourRed);
+        break;
+    }
+    property_->accept();
+}
+
+void TUsersAdmin::UserRename() {
+    if (!isAdmin())
+        return;
+    const int row = selectedRow();
+    if (row < 0) {
+        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+        return;
+    }
+    editRow_ = row;
+    rename_->prepare(q(entries_[std::size_t(row)].name));
+    execModal(*rename_);
+}
+
+void TUsersAdmin::renameApply() {
+    const QString name = rename_->newNameEdit()->text();
+    if (isBlankName(s(name))) {
+        ShowMessageBox(texts::kError, texts::kBadName, kColourBlue, kBoxOk);
+        return;
+    }
+    if (findUserByName(entries_, s(name)) >= 0) {
+        ShowMessageBox(texts::kAttention, texts::nameExists(name), kColourBlue, kBoxOk);
+        return;
+    }
+    if (editRow_ < 0 || editRow_ >= int(entries_.size()))
+        return;
+    UserEntry& e = entries_[std::size_t(editRow_)];
+    if (base_.writeName(e.recordIndex, s(name)) != WriteStatus::Written) {
+        ShowMessageBox(texts::kErrorExcl3, texts::kWriteError, kColourRed, kBoxOk);
+        return;
+    }
+    e.name = s(name);
+    setRowTexts(editRow_, e);
+    rename_->accept();
+}
+
+void TUsersAdmin::UserDel() {
+    if (!isAdmin())
+        return;
+    const int row = selectedRow();
+    if (row < 0) {
+        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+        return;
+    }
+    if (row == 0) {
+        ShowMessageBox(texts::kWarning, texts::kCannotDeleteAdmin, kColourBlue, kBoxOk);
+        return;
+    }
+    const UserEntry victim = entries_[std::size_t(row)];
+    if (ShowMessageBox(texts::kConfirmation, texts::confirmDelete(q(victim.name)), kColourBlue,
+                       kBoxYesNo) != kResultYes)
+        return;
+    if (base_.removeRecord(victim.recordIndex) != WriteStatus::Written) {
+        ShowMessageBox(texts::kErrorExcl3, texts::kWriteError, kColourRed, kBoxOk);
+        return;
+    }
+    entries_.erase(entries_.begin() + row);
+    for (UserEntry& e : entries_)
+        if (e.recordIndex > victim.recordIndex)
+            --e.recordIndex;
+    delete UserListView->takeTopLevelItem(row);
+    if (loggedRow_ == row)
+        loggedRow_ = -1;
+    else if (loggedRow_ > row)
+        --loggedRow_;
+    selectionChanged();
+}
+
+} // namespace zelan::usersadmin

@@ -1,0 +1,45 @@
+// ZelanUsersAdmin: the system's users and their rights.
+#include <QApplication>
+
+#include "Branding.h"
+#include "Dialog.h"
+#include "InstanceLock.h"
+#include "Paths.h"
+#include "ProgramFolder.h"
+#include "Registry.h"
+#include "Texts.h"
+#include "UsersAdmin.h"
+
+using namespace zelan;
+using namespace zelan::usersadmin;
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const std::string exeDir = paths::executableDir();
+    LoadSkinReduced(exeDir, nullptr);
+    const Branding& b = branding();
+    const bool branded = b.SkinLoaded == 1;
+
+    StartupSettings settings;
+    settings.branded = branded;
+    settings.productName = fileProductName(b.StrResources);
+    settings.title = branded
+                         ? QString::fromStdString(b.StrResources.ProductName) + texts::kTitleSuffix
+                         : texts::kDefaultTitle;
+    settings.adminName = kBuiltInAdminName;
+
+    InstanceLock lock("TUsersAdmin " + settings.title.toStdString());
+    if (!lock.acquired()) {
+        ShowMessageBox(texts::kAttention, settings.title, kColourWhite, kBoxOk);
+        return 0;
+    }
+
+    const Registry registry;
+    settings.programDir = GetProgramDirectory(registry, settings.productName, exeDir);
+
+    TUsersAdmin window(settings);
+    if (!window.startUp())
+        return 0;
+    window.show();
+    return app.exec();
+}
