@@ -1,0 +1,112 @@
+#include "LogCache.h"
+
+#include <Collation.h>
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+
+namespace zelan {
+
+std::string cutChars(std::string_view s, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 1;
+        i = std::min(s.size(), i + len);
+        ++chars;
+    }
+    return std::string(s.substr(0, i));
+}
+
+std::string numberOfDialString(std::string_view dial) {
+    auto w = dial.rfind('w');
+    std::string_view number = w == std::string_view::npos ? dial : dial.substr(w + 1);
+    return cutChars(number, 30);
+}
+
+void TLogCache::AddResultRecord(const TResultRecord& r) {
+    TLogCacheEntry e;
+    e.Number = numberOfDialString(r.DialString);
+    e.Name = cutChars(r.Name, 40);
+    e.Time = cutChars(r.Time, 8);
+    e.LineIndex = r.LineIndex;
+    e.State = r.Result;
+    // Codes outside the result texts give an empty name.
+    if (stateText_ && r.Result >= 0 && r.Result <= 15)
+        e.StateName = cutChars(stateText_(r.Result), 32);
+    entries_.push_back(std::move(e));
+}
+
+void TLogCache::SortEntries() {
+    const std::size_t n = entries_.size();
+    if (n < 2)
+        return;
+    std::vector<std::string> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string k = cutChars(entries_[i].Name + entries_[i].Number, 70);
+        keys[i] = cutChars(k + entries_[i].Time, 78);
+    }
+    // The collation is costly, so each key gets its rank once and the exchange
+    // sort below compares ranks: the same comparisons give the same order.
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return localeCompareCase(keys[a], keys[b]) < 0;
+    });
+    std::vector<int> rank(n);
+    int r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && localeCompareCase(keys[order[i - 1]], keys[order[i]]) != 0)
+            ++r;
+        rank[order[i]] = r;
+    }
+    std::vector<std::size_t> pos(n);
+    std::iota(pos.begin(), pos.end(), 0);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        int ri = rank[i];
+        for (std::size_t j = n - 1; j > i; --j) {
+            if (ri > rank[j]) {
+                rank[i] = rank[j];
+                rank[j] = ri;
+                ri = rank[i];
+                std::swap(pos[i], pos[j]);
+            }
+        }
+    }
+    std::vector<TLogCacheEntry> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted.push_back(std::move(entries_[pos[i]]));
+    entries_ = std::move(sorted);
+}
+
+std::string TLogCache::FindEntry(std::string_view name, std::string_view number,
+                                 const std::string& def) const {
+    for (auto& e : entries_)
+        if (e.Name == name && e.Number == number)
+            return e.Time;
+    return def;
+}
+
+void TLogCache::MarkEntries(std::string_view name, std::string_view number) {
+    for (auto& e : entries_)
+        if (e.Name == name && e.Number == number)
+            e.Marked = 1;
+}
+
+bool TLogCache::LoadFromLog(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::uint8_t buf[kResultRecordSize];
+    while (in.read(reinterpret_cast<char*>(buf), sizeof buf) && in.gcount() == sizeof buf)
+        AddResultRecord(decodeResultRecord(buf));
+    return true;
+}
+
+} // namespace zelan

@@ -1,0 +1,59 @@
+#pragma once
+// The calls of one run, read back from its result log for the report: one entry
+// per finished call, sortable by subscriber, number and time.
+#include "EventLog.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelan {
+
+struct TLogCacheEntry {
+    std::string Name;   // at most 40 characters
+    std::string Number; // the dial string after its last "w", at most 30
+    std::string Time;   // at most 8
+    std::int32_t LineIndex = 0;
+    std::int32_t State = 0; // TLineState
+    std::string StateName;  // the result text of State, at most 32
+    std::uint8_t Marked = 0;
+};
+
+// The first `n` characters of a UTF-8 text.
+std::string cutChars(std::string_view utf8, std::size_t n);
+// The subscriber number of a dial string: what follows its last "w" (all of it
+// when it holds none), cut to 30 characters.
+std::string numberOfDialString(std::string_view dial);
+
+// The result text of a code (the line states' result texts; empty for codes
+// outside 0..15).
+using TStateTextFn = std::function<std::string(std::int32_t)>;
+
+class TLogCache {
+public:
+    explicit TLogCache(TStateTextFn stateText = {}) : stateText_(std::move(stateText)) {}
+    void SetStateTexts(TStateTextFn stateText) { stateText_ = std::move(stateText); }
+    void AddResultRecord(const TResultRecord& r);
+    int Count() const { return static_cast<int>(entries_.size()); }
+    // Index in 0..Count()-1.
+    const TLogCacheEntry& GetEntry(int index) const { return entries_.at(index); }
+    // Ascending by name, number and time under the locale's case-sensitive order;
+    // the exchange sort's order, also among equal keys.
+    void SortEntries();
+    // Time of the first entry with exactly this name and number, else `def`.
+    std::string FindEntry(std::string_view name, std::string_view number,
+                          const std::string& def) const;
+    void MarkEntries(std::string_view name, std::string_view number);
+    void Clear() { entries_.clear(); }
+    // Reads every whole 92-byte record of a result log; false when it cannot be
+    // opened (the cache is then left as it was).
+    bool LoadFromLog(const std::string& path);
+
+private:
+    TStateTextFn stateText_;
+    std::vector<TLogCacheEntry> entries_;
+};
+
+} // namespace zelan
