@@ -566,6 +566,31 @@ bool TNotifyParam::LoadSchemeFrom(const std::string& path) {
     return true;
 }
 
+bool TNotifyParam::StartFromScheme(const std::string& name) {
+    const LanguageTexts& t = texts();
+    const std::string path = SchemeFilePath(host_.NotifySchemeDirectory, name);
+    if (path.empty() || !isFile(path)) {
+        message(t.zelan.textAlarmScheme + "\n\"" + name + "\"\n" +
+                    cp1251::toLower(t.zelan.textNotFoundF) + "!",
+                t.zelan.textWarning + "!", kKindWarning);
+        return false;
+    }
+    const auto scheme = TNotifyScheme::Load(path);
+    if (!scheme)
+        return false;
+    ApplyScheme(*scheme, name);
+    if (!isFile(scheme->WaveFile)) {
+        message("WAV " + cp1251::toLower(t.zelan.textFileNotFound) + "!", t.zelan.textError + "!",
+                kKindError);
+        return false;
+    }
+    continueMode_ = true;
+    bCancel_->show();
+    bOk_->setText(q(t.zelan.textContinue));
+    OkClick();
+    return result() == QDialog::Accepted;
+}
+
 void TNotifyParam::loadClick() {
     const QString file =
         QFileDialog::getOpenFileName(this, QString(), q(host_.NotifySchemeDirectory),

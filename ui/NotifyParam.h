@@ -101,6 +101,12 @@ public:
     bool LoadSchemeFrom(const std::string& path);
     // Puts a scheme into the controls (used by loading and by start-up).
     void ApplyScheme(const TNotifyScheme& scheme, const std::string& name);
+    // Start-up with a scheme name from the command line: loads NotifySchemeDirectory
+    // + "/" + name + ".sch" and, when its message file exists, takes the settings as
+    // OK in continue mode does. True when the run may start (the caller then runs
+    // its pre-check and starts it); false after the start-up's own message, or
+    // silently when the file cannot be read.
+    bool StartFromScheme(const std::string& name);
     bool CreateShortcut();
     // The group chooser, then the sort.
     void ChooseGroups();

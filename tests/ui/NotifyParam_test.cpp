@@ -363,3 +363,41 @@ TEST_F(NotifyParamTest, DesktopShortcut) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Ошибка создания ярлыка!");
 }
+
+TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
+    struct Case {
+        const char* name;
+        bool waveExists;
+        bool saved;
+        bool starts;
+        const char* message;
+    } cases[] = {
+        {"Утро", true, true, true, ""},
+        {"Нет такой", true, false, false, "Схема оповещения\n\"Нет такой\"\nне найдена!"},
+        {"Без волны", false, true, false, "WAV файл не найден!"},
+        {"../x", true, false, false, "Схема оповещения\n\"../x\"\nне найдена!"},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        TNotifyScheme s;
+        s.WaveFile = c.waveExists ? goodWave() : root + "/Wav/gone.wav";
+        s.Attempts = 6;
+        s.Pause = 2;
+        s.TimeLimit = 20;
+        s.Groups = {"Охрана"};
+        if (c.saved)
+            ASSERT_EQ(s.Save(root + "/NotifyScheme/" + c.name + ".sch"), TSchemeError::None);
+        EXPECT_EQ(dlg->StartFromScheme(c.name), c.starts) << c.name;
+        if (c.starts) {
+            EXPECT_TRUE(messages.empty()) << c.name;
+            EXPECT_EQ(dlg->MessageWaveFile(), s.WaveFile);
+            EXPECT_EQ(dlg->TimeLimitMinutes(), 20);
+            EXPECT_EQ(options.MaxAttempts, 6);
+            EXPECT_EQ(options.RetryInterval, 2);
+            EXPECT_EQ(dlg->SchemeName(), c.name);
+        } else {
+            ASSERT_EQ(messages.size(), 1u) << c.name;
+            EXPECT_EQ(messages[0], c.message);
+        }
+    }
+}
