@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "DesktopShortcut.h"
+#include "EventLog.h"
 #include "LanguageTexts.h"
 #include "MessageWaveCheck.h"
 #include "Paths.h"
@@ -253,6 +254,13 @@ int TNotifyParam::message(const std::string& text, const std::string& caption, i
     return ShowDialog(text, caption, RPD_OK, kind);
 }
 
+void TNotifyParam::writeLog(const std::string& text, int level) {
+    if (host_.WriteLog)
+        host_.WriteLog(text, level);
+    else
+        WriteLog(text, level);
+}
+
 void TNotifyParam::ApplyLanguage() {
     const LanguageTexts& t = texts();
     const auto& n = t.notifyParam;
@@ -469,8 +477,7 @@ void TNotifyParam::ChooseGroups() {
         std::string name = item.substr(0, item.find(".lst"));
         if (!paths::isSafeName(name))
             continue;
-        if (host_.WriteLog)
-            host_.WriteLog(t.zelan.textGroupLoading + " \"" + item + "\"", 3);
+        writeLog(t.zelan.textGroupLoading + " \"" + item + "\"", kLogLevelNotify);
         names.push_back(name);
     }
     if (host_.UnmarkAll)
@@ -560,8 +567,7 @@ bool TNotifyParam::LoadSchemeFrom(const std::string& path) {
     if (!isFile(scheme->WaveFile))
         message("WAV " + t.zelan.textFileNotFound + "!", t.zelan.textWarning, kKindWarning);
     const std::string fileName = s(QFileInfo(q(path)).fileName());
-    if (host_.WriteLog)
-        host_.WriteLog(t.zelan.textAlarmSchemeLoaded + ": \"" + fileName + "\"", 1);
+    writeLog(t.zelan.textAlarmSchemeLoaded + ": \"" + fileName + "\"", kLogLevelInfo);
     ApplyScheme(*scheme, SchemeNameOf(path));
     return true;
 }

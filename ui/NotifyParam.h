@@ -49,6 +49,7 @@ struct TNotifyParamHost {
     // ones and returns them; nullopt when cancelled.
     std::function<std::optional<std::vector<std::string>>(const std::vector<std::string>& names)>
         ChooseGroups;
+    // The event log; unset: the program's event log.
     std::function<void(const std::string& text, int level)> WriteLog;
     // The message dialog (text, caption, buttons, kind) -> modal result.
     std::function<int(const std::string&, const std::string&, int, int)> MessageDialog;
@@ -144,6 +145,7 @@ private:
     void updateTimeLimitCaption();
     bool waveExists() const;
     int message(const std::string& text, const std::string& caption, int kind);
+    void writeLog(const std::string& text, int level);
 
     TNotifyOptions& options_;
     TNotifyParamHost host_;
