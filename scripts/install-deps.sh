@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
   qt6-qpa-plugins libgl-dev
   nettle-dev libpcre2-dev libzip-dev libpugixml-dev
-  libespeak-ng-dev espeak-ng-data libsamplerate0-dev libfreexl-dev
+  libespeak-ng-dev espeak-ng-data espeak-ng libsamplerate0-dev libfreexl-dev
   sox xdg-utils xauth xvfb python3 python3-openpyxl
 )
 missing=()
