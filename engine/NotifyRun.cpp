@@ -107,6 +107,13 @@ int TNotifyRun::LineCount() const {
     return static_cast<int>(lines_.size());
 }
 
+TRunLineSetup TNotifyRun::LineSetup(int index) const {
+    std::lock_guard lock(list_.Mutex());
+    if (index < 0 || index >= static_cast<int>(lines_.size()))
+        return {};
+    return lines_[static_cast<size_t>(index)].setup;
+}
+
 TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* message) {
     if (running_)
         return TStartResult::AlreadyRunning;
@@ -541,20 +548,31 @@ void TNotifyRun::ReleaseLines() {
         announceLine(i);
 }
 
-void TNotifyRun::StopNotify() {
+void TNotifyRun::StopWorker() {
     // No driver thread enters the callback after this returns; what it left is dropped.
-    setNotifyResultCallback(nullptr);
+    bool owner;
     {
         std::lock_guard q(queueMutex_);
-        queue_.clear();
-        if (queueOwner_ == this)
+        owner = queueOwner_ == this;
+    }
+    if (owner)
+        setNotifyResultCallback(nullptr);
+    {
+        std::lock_guard q(queueMutex_);
+        if (queueOwner_ == this) {
+            queue_.clear();
             queueOwner_ = nullptr;
+        }
     }
     stop_ = true;
     wake_.notify_all();
     if (thread_.joinable())
         thread_.join();
     running_ = false;
+}
+
+void TNotifyRun::StopNotify() {
+    StopWorker();
     WriteLog(texts().zelan.textAlarmClosing, kLogLevelNotify);
     {
         std::lock_guard lock(list_.Mutex());

@@ -86,6 +86,7 @@ public:
     // The lines of the boards in index order; set before a run.
     void SetLines(std::vector<TRunLineSetup> lines);
     int LineCount() const;
+    TRunLineSetup LineSetup(int index) const;
     // The dial string and confirmation method of a subscriber on a line (the line
     // objects know the prefixes and the patterns). Defaults: the number as stored,
     // method 0.
@@ -97,9 +98,11 @@ public:
     // Starts a run; on a failure `message` gets the text to show (its caption is
     // "Ошибка" + "!").
     TStartResult StartNotify(const TRunParams& params, std::string* message = nullptr);
-    // Stops the run: callback off and drained, worker asked to stop and joined,
-    // every subscriber's attempts and result reset, StopDll. Lines are freed
-    // before by ReleaseLines.
+    // Result callback off and drained, worker asked to stop and joined. Safe to
+    // call more than once; the stop sequence calls it before freeing the lines.
+    void StopWorker();
+    // Stops the run: StopWorker, every subscriber's attempts and result reset,
+    // StopDll.
     void StopNotify();
     // Frees every enabled line (the stop sequence does this before the report).
     void ReleaseLines();

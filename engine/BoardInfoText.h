@@ -1,0 +1,33 @@
+#pragma once
+// What the board information window shows of one board record of the driver's
+// programme state.
+#include <zelan.h>
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace zelan {
+
+struct TUnitInfoText {
+    bool present = false; // a unit below the board's unit count
+    std::string version = "-", serial = "-", adc = "-", command = "-", v5 = "-", v12 = "-";
+};
+
+struct TBoardInfoText {
+    std::string version, channels, units;
+    std::array<TUnitInfoText, ZELAN_MAX_ADAPTERS> unit;
+};
+
+// The initialisation result names ("Иниц.", "Найдено", "Сбой"; the first two are
+// language texts) and the command result names.
+std::vector<std::string> InitResultNames();
+const std::vector<std::string>& CommandResultNames();
+
+// Volts from raw readings, two decimals: 128 -> "5.02", 213 -> "12.00".
+std::string Volts5(int raw);
+std::string Volts12(int raw);
+
+TBoardInfoText BoardInfoText(const TBoardInfo& board);
+
+} // namespace zelan
