@@ -101,6 +101,16 @@ std::string TJDXField::GetAsString() const {
     return cp1251::readField(table_.buffer_.data() + position_ - 1, length_);
 }
 
+std::string_view TJDXField::Bytes() const {
+    if (!table_.Active() || table_.currentRecord_ <= 0 ||
+        table_.buffer_.size() < static_cast<std::size_t>(position_ - 1 + length_))
+        return {};
+    const char* p = table_.buffer_.data() + position_ - 1;
+    const void* nul = std::memchr(p, 0, length_);
+    return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p)
+                                   : length_);
+}
+
 int TJDXField::GetAsInteger() const {
     return TextToInt(GetAsString()).value_or(0);
 }
@@ -253,6 +263,10 @@ int TJDXTable::Open() {
 }
 
 void TJDXTable::Close() {
+    if (!pending_.empty())
+        Flush();
+    pending_.clear();
+    buffered_ = false;
     if (fd_ >= 0)
         ::close(fd_);
     fd_ = -1;
@@ -275,6 +289,8 @@ std::uint64_t TJDXTable::slotOffset(std::uint32_t slot) const {
 }
 
 TJDXTable::Read TJDXTable::readSlot(std::uint32_t slot, bool sequential) {
+    if (!pending_.empty())
+        Flush();
     const std::size_t len = static_cast<std::size_t>(recordLength_);
     std::fill(buffer_.begin(), buffer_.end(), ' ');
     const std::uint64_t offset = slotOffset(slot);
@@ -299,6 +315,8 @@ TJDXTable::Read TJDXTable::readSlot(std::uint32_t slot, bool sequential) {
 
 bool TJDXTable::writeSlot(std::uint32_t slot, const char* data) {
     if (fd_ < 0 || readOnly_)
+        return false;
+    if (!pending_.empty() && !Flush())
         return false;
     dropReadAhead();
     return pwriteAll(fd_, data, static_cast<std::size_t>(recordLength_), slotOffset(slot));
@@ -381,6 +399,20 @@ bool TJDXTable::DeleteRecord() {
 int TJDXTable::AppendRecord(const std::vector<std::string>& values) {
     if (fd_ < 0 || readOnly_)
         return -1;
+    if (buffered_ && !pending_.empty()) {
+        const std::uint64_t slot =
+            pendingFirst_ + pending_.size() / static_cast<std::size_t>(recordLength_);
+        if (slot >= 0xFFFFFFFFu)
+            return -1;
+        const std::size_t at = pending_.size();
+        pending_.resize(at + static_cast<std::size_t>(recordLength_), '\0');
+        buildRecord(pending_.data() + at, values);
+        if (pending_.size() >= kReadAhead * 4 && !Flush())
+            return -1;
+        recordCount_ = static_cast<std::uint32_t>(slot + 1);
+        currentRecord_ = 0;
+        return static_cast<int>(recordCount_);
+    }
     struct stat st {};
     if (::fstat(fd_, &st) != 0)
         return -1;
@@ -391,13 +423,18 @@ int TJDXTable::AppendRecord(const std::vector<std::string>& values) {
                              : 0;
     if (whole >= 0xFFFFFFFFu)
         return -1;
-    std::vector<char> record(static_cast<std::size_t>(recordLength_), '\0');
-    record[0] = kLive;
-    for (std::size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
-        const TJDXField& f = *fields_[i];
-        cp1251::writeField(record.data() + f.Position() - 1, f.Length(), values[i]);
-    }
     const auto slot = static_cast<std::uint32_t>(whole);
+    if (buffered_) {
+        dropReadAhead();
+        pendingFirst_ = slot;
+        pending_.assign(static_cast<std::size_t>(recordLength_), '\0');
+        buildRecord(pending_.data(), values);
+        recordCount_ = slot + 1;
+        currentRecord_ = 0;
+        return static_cast<int>(recordCount_);
+    }
+    std::vector<char> record(static_cast<std::size_t>(recordLength_), '\0');
+    buildRecord(record.data(), values);
     if (!writeSlot(slot, record.data()))
         return -1;
     std::memcpy(buffer_.data(), record.data(), record.size());
@@ -422,7 +459,46 @@ bool TJDXTable::WriteRecord(const std::vector<std::string>& values) {
     return writeCurrent();
 }
 
+void TJDXTable::buildRecord(char* record, const std::vector<std::string>& values) const {
+    record[0] = kLive;
+    for (std::size_t i = 0; i < values.size() && i < fields_.size(); ++i) {
+        const TJDXField& f = *fields_[i];
+        cp1251::writeField(record + f.Position() - 1, f.Length(), values[i]);
+    }
+}
+
+void TJDXTable::SetBufferedAppends(bool on) {
+    if (!on && !pending_.empty())
+        Flush();
+    buffered_ = on;
+}
+
+bool TJDXTable::Flush() {
+    if (pending_.empty())
+        return true;
+    const std::string records = std::move(pending_);
+    pending_.clear();
+    if (fd_ < 0 || readOnly_)
+        return false;
+    dropReadAhead();
+    if (!pwriteAll(fd_, records.data(), records.size(), slotOffset(pendingFirst_))) {
+        recordCount_ = getU32(header_.data());
+        return false;
+    }
+    const auto count = static_cast<std::uint32_t>(
+        pendingFirst_ + records.size() / static_cast<std::size_t>(recordLength_));
+    unsigned char bytes[4];
+    putU32(bytes, count);
+    if (!pwriteAll(fd_, bytes, 4, 0))
+        return false;
+    recordCount_ = count;
+    putU32(header_.data(), count);
+    return true;
+}
+
 bool TJDXTable::Sync() {
+    if (!Flush())
+        return false;
     return fd_ >= 0 && ::fsync(fd_) == 0;
 }
 

@@ -33,6 +33,8 @@ public:
     std::uint16_t Length() const { return length_; }
     std::uint8_t Index() const { return index_; }
     std::uint16_t Position() const { return position_; } // 1-based; the status byte is 1
+    // The field's stored CP1251 bytes up to the first NUL; empty when no record is current.
+    std::string_view Bytes() const;
 
 private:
     TJDXTable& table_;
@@ -92,8 +94,14 @@ public:
     // Rewrites every field of the current record from the values, in one write (a
     // missing value leaves its field empty); the status byte is kept.
     bool WriteRecord(const std::vector<std::string>& values);
-    // Forces the written records to the disk.
+    // Writes pending appends and forces the written records to the disk.
     bool Sync();
+    // Appends are collected and written in large blocks until Flush (a table being
+    // built); every other operation writes them first. Off by default.
+    void SetBufferedAppends(bool on);
+    // Writes the collected appends and the record count; false when a write failed
+    // (the appends since the last flush are then lost and the count not raised).
+    bool Flush();
 
     bool Active() const { return fd_ >= 0; }
     bool ReadOnly() const { return readOnly_; }
@@ -122,6 +130,7 @@ private:
     bool writeSlot(std::uint32_t slot, const char* data);
     bool scanFrom(std::uint32_t slot, std::uint8_t badCode);
     bool writeCurrent();
+    void buildRecord(char* record, const std::vector<std::string>& values) const;
     std::uint64_t slotOffset(std::uint32_t slot) const;
     void dropReadAhead() { aheadLen_ = 0; }
 
@@ -141,6 +150,10 @@ private:
     std::vector<char> ahead_;
     std::uint64_t aheadOffset_ = 0;
     std::size_t aheadLen_ = 0;
+
+    bool buffered_ = false;
+    std::string pending_;            // records not yet written
+    std::uint32_t pendingFirst_ = 0; // slot of the first of them
 };
 
 } // namespace zelan

@@ -3,12 +3,9 @@
 #include "ConfirmMethodManager.h"
 #include "Cp1251.h"
 #include "Paths.h"
+#include "Settings.h"
+#include "SortKeys.h"
 #include "ZelanUtils.h"
-
-#include <QCollator>
-#include <QCollatorSortKey>
-#include <QLocale>
-#include <QString>
 
 #include <algorithm>
 #include <cstdio>
@@ -66,24 +63,94 @@ void TUserList::buildColumns() {
     }
 }
 
+namespace {
+
+// Loading decodes every field of every record: one table lookup a byte.
+class Decoder {
+public:
+    Decoder() {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const std::string u = cp1251::toUtf8(std::string_view(&c, 1));
+            length_[b] = static_cast<std::uint8_t>(u.size());
+            std::copy(u.begin(), u.end(), bytes_[b]);
+        }
+    }
+    std::string text(std::string_view cp, std::size_t maxChars = std::string::npos) const {
+        if (cp.size() > maxChars)
+            cp = cp.substr(0, maxChars); // one byte a character
+        std::size_t size = 0;
+        for (char c : cp)
+            size += length_[static_cast<unsigned char>(c)];
+        std::string out(size, '\0');
+        char* p = out.data();
+        for (char c : cp) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                *p++ = c;
+            } else {
+                for (std::uint8_t i = 0; i < length_[b]; ++i)
+                    *p++ = bytes_[b][i];
+            }
+        }
+        return out;
+    }
+
+private:
+    char bytes_[256][4]{};
+    std::uint8_t length_[256]{};
+};
+
+const Decoder& decoder() {
+    static const Decoder d;
+    return d;
+}
+
+int fieldInt(const TJDXField* f, int def) {
+    const std::string_view b = f->Bytes();
+    if (b.empty())
+        return def;
+    // Plain decimal digits are read at once; anything else takes the full conversion.
+    if (b.size() <= 9 &&
+        std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int v = 0;
+        for (char c : b)
+            v = v * 10 + (c - '0');
+        return v;
+    }
+    return TextToInt(decoder().text(b)).value_or(def);
+}
+
+} // namespace
+
 TUserListItemPtr TUserList::itemFromRecord() const {
+    const Decoder& d = decoder();
     auto item = std::make_shared<TUserListItem>();
-    item->ID = table_.Field(0)->GetAsInteger();
+    item->ID = fieldInt(table_.Field(0), 0);
     item->RecNo = table_.CurrentRecord() - 1;
     const int n = table_.FieldCount();
     if (n > 1)
-        item->FIO = CutChars(table_.Field(1)->GetAsString(), kFioLength);
+        item->FIO = d.text(table_.Field(1)->Bytes(), kFioLength);
     if (n > 2)
-        item->TLF = CutChars(table_.Field(2)->GetAsString(), kTlfLength);
-    if (n > 3)
-        item->TimeWindow = ParseTimeWindow(table_.Field(3)->GetAsString());
-    item->Line = n > 4 ? StrToLine(table_.Field(4)->GetAsString()) : -1;
+        item->TLF = d.text(table_.Field(2)->Bytes(), kTlfLength);
+    if (n > 3) {
+        const std::string_view window = table_.Field(3)->Bytes();
+        if (!window.empty())
+            item->TimeWindow = ParseTimeWindow(d.text(window));
+    }
+    if (n > 4) {
+        const int line = fieldInt(table_.Field(4), 0);
+        item->Line = line >= 1 ? line - 1 : -1;
+    }
     if (n > 5)
-        item->Comment = CutChars(table_.Field(5)->GetAsString(), kCommentLength);
+        item->Comment = d.text(table_.Field(5)->Bytes(), kCommentLength);
     if (n > 6)
-        item->ConfirmType = table_.Field(6)->GetAsInteger();
-    for (int i = 7; i < n; ++i)
-        item->Extra.push_back(table_.Field(i)->GetAsString());
+        item->ConfirmType = fieldInt(table_.Field(6), 0);
+    if (n > 7) {
+        item->Extra.reserve(static_cast<std::size_t>(n - 7));
+        for (int i = 7; i < n; ++i)
+            item->Extra.push_back(d.text(table_.Field(i)->Bytes()));
+    }
     return item;
 }
 
@@ -95,7 +162,7 @@ void TUserList::Load() {
     if (columns_.Count() == 0)
         buildColumns();
     for (bool ok = table_.First(); ok; ok = table_.Next()) {
-        if (!filter_.empty() && !filterSet_.contains(table_.Field(0)->GetAsString()))
+        if (!filter_.empty() && !filterSet_.contains(decoder().text(table_.Field(0)->Bytes())))
             continue;
         items_.push_back(itemFromRecord());
     }
@@ -209,35 +276,30 @@ void TUserList::SetFilter(const std::string& groupFileName) {
 
 namespace {
 
-// Sort keys are computed once per sort: comparing collation keys is a byte
+// The keys of one sort, computed once: comparing collation keys is a byte
 // comparison, where comparing the texts would collate them again at every step.
-class SortKeys {
+class ColumnKeys {
 public:
-    SortKeys(const std::vector<TUserListItemPtr>& items, int column,
-             const TConfirmMethodManager& methods)
-        : column_(column) {
-        const std::size_t n = items.size();
+    ColumnKeys(const std::vector<TUserListItemPtr>& items, int column,
+               const TConfirmMethodManager& methods) {
         switch (column) {
         case TUserList::kSortFIO:
         case TUserList::kSortTLF:
         case TUserList::kSortComment: {
-            QCollator collator{QLocale(QLocale::Russian, QLocale::Russia)};
-            collator.setCaseSensitivity(Qt::CaseInsensitive);
-            keys_.reserve(n);
-            for (const auto& it : items) {
-                const std::string& s = column == TUserList::kSortFIO   ? it->FIO
-                                       : column == TUserList::kSortTLF ? it->TLF
-                                                                       : it->Comment;
-                keys_.push_back(collator.sortKey(
-                    QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()))));
-            }
-            kind_ = Kind::Collated;
+            std::vector<std::string_view> texts;
+            texts.reserve(items.size());
+            for (const auto& it : items)
+                texts.push_back(column == TUserList::kSortFIO   ? it->FIO
+                                : column == TUserList::kSortTLF ? it->TLF
+                                                                : it->Comment);
+            bytes_ = SortKeys::Collated(texts);
+            kind_ = Kind::Bytes;
             break;
         }
         case TUserList::kSortTime:
         case TUserList::kSortLine:
         case TUserList::kSortMarked:
-            numbers_.reserve(n);
+            numbers_.reserve(items.size());
             for (const auto& it : items) {
                 if (column == TUserList::kSortTime) {
                     const DateTime& t = it->TimeWindow.From;
@@ -253,25 +315,28 @@ public:
             break;
         case TUserList::kSortConfirmType: {
             std::map<int, std::string> texts;
-            for (const auto& it : items)
-                if (!texts.contains(it->ConfirmType))
-                    texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType));
-            owned_ = std::vector<std::string>();
-            owned_->reserve(n);
-            for (const auto& it : items)
-                owned_->push_back(texts[it->ConfirmType]);
-            for (const auto& s : *owned_)
-                texts_.push_back(&s);
-            kind_ = Kind::Text;
+            std::vector<const std::string*> refs;
+            refs.reserve(items.size());
+            for (const auto& it : items) {
+                auto found = texts.find(it->ConfirmType);
+                if (found == texts.end())
+                    found = texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType))
+                                .first;
+                refs.push_back(&found->second);
+            }
+            bytes_ = SortKeys::Ordinal(refs);
+            kind_ = Kind::Bytes;
             break;
         }
         default:
             if (column >= TUserList::kSortExtraBase) {
-                const std::size_t e = static_cast<std::size_t>(column - TUserList::kSortExtraBase);
-                texts_.reserve(n);
+                const auto e = static_cast<std::size_t>(column - TUserList::kSortExtraBase);
+                std::vector<const std::string*> refs;
+                refs.reserve(items.size());
                 for (const auto& it : items)
-                    texts_.push_back(e < it->Extra.size() ? &it->Extra[e] : nullptr);
-                kind_ = Kind::Text;
+                    refs.push_back(e < it->Extra.size() ? &it->Extra[e] : nullptr);
+                bytes_ = SortKeys::Ordinal(refs);
+                kind_ = Kind::Bytes;
             }
             break;
         }
@@ -281,14 +346,10 @@ public:
     int compare(int a, int b) const {
         const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
         switch (kind_) {
-        case Kind::Collated:
-            return keys_[ia].compare(keys_[ib]);
+        case Kind::Bytes:
+            return bytes_.compare(ia, ib);
         case Kind::Number:
             return (numbers_[ia] > numbers_[ib]) - (numbers_[ia] < numbers_[ib]);
-        case Kind::Text:
-            if (!texts_[ia] || !texts_[ib])
-                return 0;
-            return texts_[ia]->compare(*texts_[ib]);
         case Kind::Equal:
             break;
         }
@@ -296,13 +357,10 @@ public:
     }
 
 private:
-    enum class Kind { Equal, Collated, Number, Text };
-    int column_;
+    enum class Kind { Equal, Bytes, Number };
     Kind kind_ = Kind::Equal;
-    std::vector<QCollatorSortKey> keys_;
+    SortKeys bytes_;
     std::vector<long long> numbers_;
-    std::vector<const std::string*> texts_;
-    std::optional<std::vector<std::string>> owned_;
 };
 
 } // namespace
@@ -312,7 +370,7 @@ void TUserList::Sort(int column, int direction) {
     const int count = static_cast<int>(items_.size());
     if (count < 1)
         return;
-    const SortKeys keys(items_, column, *methods_);
+    const ColumnKeys keys(items_, column, *methods_);
     auto cmp = [&](int a, int b) {
         const int c = keys.compare(a, b);
         return direction * ((c > 0) - (c < 0));
@@ -379,6 +437,7 @@ bool TUserList::Restructure(const TColumnList& columns) {
 
     bool ok = table_.Active() && temp.CreateTable(defs) == 0 && temp.Open() == 0;
     if (ok) {
+        temp.SetBufferedAppends(true);
         const int oldFields = table_.FieldCount();
         const int newFields = temp.FieldCount();
         std::vector<std::string> values(static_cast<std::size_t>(newFields));

@@ -6,7 +6,7 @@ PKGS=(
   libgtest-dev libgmock-dev libbenchmark-dev
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
   qt6-qpa-plugins libgl-dev
-  nettle-dev libpcre2-dev libzip-dev libpugixml-dev
+  nettle-dev libpcre2-dev libzip-dev libpugixml-dev libicu-dev
   libespeak-ng-dev espeak-ng-data espeak-ng libsamplerate0-dev libfreexl-dev
   sox xdg-utils xauth xvfb python3 python3-openpyxl
 )

@@ -376,3 +376,28 @@ TEST_F(JDXTableTest, LargestRecord) {
     ASSERT_TRUE(t.First());
     EXPECT_EQ(t.Field(21)->GetAsString(), std::string(255, 'x'));
 }
+
+TEST_F(JDXTableTest, BufferedAppendsWrittenBeforeAnyOtherOperation) {
+    makeSmall({{"a"}});
+    TJDXTable t;
+    setup(t, "Small.dbf");
+    ASSERT_EQ(t.Open(), 0);
+    t.SetBufferedAppends(true);
+    EXPECT_EQ(t.AppendRecord({"b"}), 2);
+    EXPECT_EQ(t.AppendRecord({"c"}), 3);
+    EXPECT_EQ(readAll("Small.dbf").size(), 65u + 6u) << "still collected";
+    EXPECT_EQ(liveValues(t), (std::vector<std::string>{"a", "b", "c"})) << "a read writes them";
+    EXPECT_EQ(t.AppendRecord({"d"}), 4);
+    ASSERT_TRUE(t.GoToRecord(3));
+    EXPECT_EQ(t.Field(0)->GetAsString(), "d");
+    EXPECT_EQ(t.AppendRecord({"e"}), 5);
+    ASSERT_TRUE(t.Sync());
+    const std::string bytes = readAll("Small.dbf");
+    EXPECT_EQ(bytes.size(), 65u + 5 * 6u);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 5) << "record count written";
+    EXPECT_EQ(t.AppendRecord({"f"}), 6);
+    t.Close();
+    ASSERT_EQ(t.Open(), 0);
+    EXPECT_EQ(t.RecordCount(), 6u) << "closing writes them";
+    EXPECT_EQ(liveValues(t), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
+}

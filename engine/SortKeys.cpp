@@ -1,0 +1,154 @@
+#include "SortKeys.h"
+
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
+namespace zelan {
+
+namespace {
+
+// The collator of the program's locale comparison: Russian, normalising, case
+// ignored (secondary strength), punctuation not ignored, digits as text.
+UCollator* openCollator() {
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open("ru_RU", &status);
+    if (U_FAILURE(status))
+        return nullptr;
+    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    status = U_ZERO_ERROR;
+    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return c;
+}
+
+} // namespace
+
+void SortKeys::AddKey(std::string_view bytes) {
+    Entry e{{0, 0},
+            static_cast<std::uint32_t>(arena_.size()),
+            static_cast<std::uint32_t>(bytes.size())};
+    for (std::size_t i = 0; i < 16; ++i)
+        e.head[i / 8] =
+            (e.head[i / 8] << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    if (bytes.size() > 16)
+        arena_.append(bytes.substr(16));
+    entries_.push_back(e);
+}
+
+void SortKeys::AddAbsent() {
+    entries_.push_back(Entry{{0, 0}, static_cast<std::uint32_t>(arena_.size()), kAbsent});
+}
+
+void SortKeys::Append(const SortKeys& other) {
+    const auto base = static_cast<std::uint32_t>(arena_.size());
+    arena_ += other.arena_;
+    for (Entry e : other.entries_) {
+        e.offset += base;
+        entries_.push_back(e);
+    }
+}
+
+int SortKeys::compare(std::size_t a, std::size_t b) const {
+    const Entry& x = entries_[a];
+    const Entry& y = entries_[b];
+    if (x.length == kAbsent || y.length == kAbsent)
+        return 0;
+    if (x.head[0] != y.head[0])
+        return x.head[0] < y.head[0] ? -1 : 1;
+    if (x.head[1] != y.head[1])
+        return x.head[1] < y.head[1] ? -1 : 1;
+    if (x.length > 16 && y.length > 16) {
+        const int c = std::memcmp(arena_.data() + x.offset, arena_.data() + y.offset,
+                                  std::min(x.length, y.length) - 16);
+        if (c != 0)
+            return c < 0 ? -1 : 1;
+    }
+    return (x.length > y.length) - (x.length < y.length);
+}
+
+SortKeys SortKeys::Ordinal(const std::vector<const std::string*>& texts) {
+    SortKeys k;
+    k.entries_.reserve(texts.size());
+    for (const std::string* t : texts) {
+        if (t)
+            k.AddKey(*t);
+        else
+            k.AddAbsent();
+    }
+    return k;
+}
+
+namespace {
+
+SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t begin,
+                      std::size_t end) {
+    SortKeys keys;
+    UCollator* collator = openCollator();
+    std::vector<UChar> wide;
+    std::vector<std::uint8_t> key(256);
+    for (std::size_t i = begin; i < end; ++i) {
+        const std::string_view t = texts[i];
+        if (t.empty() || !collator) {
+            // An empty text precedes every other text, as in the locale comparison.
+            keys.AddKey(t.empty() ? std::string_view() : t);
+            continue;
+        }
+        wide.resize(t.size() + 1);
+        int32_t wideLen = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLen, t.data(),
+                             static_cast<int32_t>(t.size()), 0xFFFD, nullptr, &status);
+        if (U_FAILURE(status)) {
+            keys.AddKey(t);
+            continue;
+        }
+        int32_t n = ucol_getSortKey(collator, wide.data(), wideLen, key.data(),
+                                    static_cast<int32_t>(key.size()));
+        if (n > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<std::size_t>(n));
+            n = ucol_getSortKey(collator, wide.data(), wideLen, key.data(),
+                                static_cast<int32_t>(key.size()));
+        }
+        // The key's own terminating zero byte is left out; a longer key still sorts later.
+        keys.AddKey(std::string_view(reinterpret_cast<const char*>(key.data()),
+                                     n > 0 ? static_cast<std::size_t>(n - 1) : 0));
+    }
+    if (collator)
+        ucol_close(collator);
+    return keys;
+}
+
+} // namespace
+
+SortKeys SortKeys::Collated(const std::vector<std::string_view>& texts) {
+    const std::size_t n = texts.size();
+    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    if (n < 20000)
+        threads = 1;
+    std::vector<SortKeys> parts(threads);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+        const std::size_t begin = n * t / threads, end = n * (t + 1) / threads;
+        if (t + 1 == threads)
+            parts[t] = collateRange(texts, begin, end);
+        else
+            workers.emplace_back(
+                [&, t, begin, end] { parts[t] = collateRange(texts, begin, end); });
+    }
+    for (std::thread& w : workers)
+        w.join();
+    SortKeys all;
+    all.entries_.reserve(n);
+    for (const SortKeys& p : parts)
+        all.Append(p);
+    return all;
+}
+
+} // namespace zelan

@@ -1,0 +1,166 @@
+// Subscriber table of 100 000 records: load, sort by every key, group filter,
+// restructure and 10 000 appends, next to reading the file's bytes once.
+#include "ConfirmMethodManager.h"
+#include "Paths.h"
+#include "UserList.h"
+#include "ZelanUtils.h"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+using namespace zelan;
+
+namespace {
+
+constexpr int kSubscribers = 100000;
+
+const char* const kNames[] = {"Иванов", "Петров", "Сидоров", "Кузнецов", "Смирнов",
+                              "Попов",  "Волков", "Зайцев",  "Орлова",   "Белова"};
+const char* const kGiven[] = {"Иван", "Пётр", "Анна", "Мария", "Олег", "ёлка", "Юрий"};
+
+struct Fixture {
+    std::string dir;
+    std::string table;
+    std::string group;
+    Fixture() {
+        dir = (std::filesystem::temp_directory_path() / "zelan_bench_subscribers").string();
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        table = paths::join(dir, "Users.dbf");
+        group = paths::join(dir, "group.lst");
+        std::mt19937 rng(12345);
+        {
+            TUserList list(table);
+            TColumnList cols;
+            for (int i = 0; i < list.Columns().Count(); ++i) {
+                TColumnItem c = list.Columns().Get(i);
+                c.SourceField = i + 1;
+                cols.Add(c);
+            }
+            cols.Add({"", 20, 0});
+            list.Restructure(cols);
+            TUserListItem it;
+            for (int id = 1; id <= kSubscribers; ++id) {
+                it.ID = id;
+                it.FIO = std::string(kNames[rng() % 10]) + " " + kGiven[rng() % 7] + " " +
+                         std::to_string(rng() % 1000);
+                it.TLF = "8-" + std::to_string(900000000 + rng() % 99999999);
+                it.TimeWindow = rng() % 3 == 0
+                                    ? ParseTimeWindow(std::to_string(rng() % 12) +
+                                                      ":00 - 18:" + std::to_string(10 + rng() % 50))
+                                    : TTimeWindow{};
+                it.Line = static_cast<int>(rng() % 33) - 1;
+                it.Comment = rng() % 2 ? "отдел " + std::to_string(rng() % 50) : "";
+                it.ConfirmType = static_cast<int>(rng() % 4);
+                it.Extra = {"доп " + std::to_string(rng() % 500)};
+                list.AddItem(it);
+            }
+        }
+        std::ofstream g(group, std::ios::binary);
+        for (int id = 1; id <= kSubscribers; id += 10)
+            g << id << "\r\n";
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_RawRead(benchmark::State& state) {
+    const std::string path = fixture().table;
+    for (auto _ : state) {
+        auto bytes = paths::readFile(path);
+        benchmark::DoNotOptimize(bytes);
+    }
+}
+BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+
+void BM_Load(benchmark::State& state) {
+    const std::string path = fixture().table;
+    for (auto _ : state) {
+        TUserList list(path);
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+}
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+
+void BM_Sort(benchmark::State& state) {
+    TUserList list(fixture().table);
+    const int column = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        list.Sort(TUserList::kSortID, 1); // a fixed, unsorted starting order
+        state.ResumeTiming();
+        list.Sort(column, -1);
+    }
+    state.SetLabel(column == TUserList::kSortMarked ? "marked"
+                                                    : "column " + std::to_string(column));
+}
+BENCHMARK(BM_Sort)
+    ->Arg(TUserList::kSortFIO)
+    ->Arg(TUserList::kSortTLF)
+    ->Arg(TUserList::kSortTime)
+    ->Arg(TUserList::kSortLine)
+    ->Arg(TUserList::kSortComment)
+    ->Arg(TUserList::kSortConfirmType)
+    ->Arg(TUserList::kSortExtraBase)
+    ->Arg(TUserList::kSortMarked)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_Filter(benchmark::State& state) {
+    TUserList list(fixture().table);
+    for (auto _ : state) {
+        list.SetFilter(fixture().group);
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+}
+BENCHMARK(BM_Filter)->Unit(benchmark::kMillisecond);
+
+void BM_Restructure(benchmark::State& state) {
+    const std::string copy = paths::join(fixture().dir, "Copy.dbf");
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(fixture().table, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        TUserList list(copy);
+        TColumnList cols;
+        for (int i = 0; i < list.Columns().Count(); ++i) {
+            TColumnItem c = list.Columns().Get(i);
+            c.SourceField = i + 1;
+            cols.Add(c);
+        }
+        cols.Add({"", 10, 0});
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(list.Restructure(cols));
+    }
+}
+BENCHMARK(BM_Restructure)->Unit(benchmark::kMillisecond);
+
+void BM_Append10000(benchmark::State& state) {
+    const std::string copy = paths::join(fixture().dir, "Append.dbf");
+    TUserListItem it;
+    it.FIO = "Новиков Николай";
+    it.TLF = "8-900-000-00-00";
+    it.Comment = "импорт";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::copy_file(fixture().table, copy,
+                                   std::filesystem::copy_options::overwrite_existing);
+        TUserList list(copy);
+        int id = list.NextID();
+        state.ResumeTiming();
+        for (int i = 0; i < 10000; ++i) {
+            it.ID = id++;
+            list.AddItem(it);
+        }
+    }
+}
+BENCHMARK(BM_Append10000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
