@@ -1,0 +1,24 @@
+#pragma once
+// Objects that live for the whole program: the board under test, the technological
+// console and the events the driver and the transport signal.
+#include "Event.h"
+#include "JdxDriver.h"
+
+namespace zelan::boardtest {
+
+extern CJdx32Driver BoardDriver;
+extern CJdx32Driver PultDriver;
+extern CEvent RxEvent;
+extern CEvent TxEvent;
+extern CEvent PultRxEvent;
+
+} // namespace zelan::boardtest
+
+#include <mutex>
+#include <string>
+
+namespace zelan::boardtest {
+// Dialled digits per line-matching unit and line, appended to by the unit replies.
+extern std::string SoglDialDigits[3][6];
+extern std::mutex SoglDialDigitsLock;
+} // namespace zelan::boardtest

@@ -1,0 +1,99 @@
+#pragma once
+// Puts one network board's stream packets in order in a ring of 256 slots, asks the
+// board again for missing packets and gives them up after a while.
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelan::boardtest {
+
+class TStreamReceiver {
+public:
+    static constexpr int kSlots = 256;
+    static constexpr int kResendEntries = 64;
+    static constexpr int kMaxGap = 12;
+
+    enum Stat {
+        kFailedSends,
+        kFirstResends,
+        kSecondResends,
+        kThirdResends,
+        kResentReceived,
+        kResyncs,
+        kLostLastCycle,
+        kGivenUp,
+        kActiveEntries,
+        kMaxActiveEntries,
+        kMaxGapSeen,
+        kSlotsDelivered,
+        kStatCount
+    };
+
+    // flags: bit 0 a worker thread drains the ring into the data file, bit 1 data file.
+    enum Flags : std::uint32_t { kWorker = 1, kDataFile = 2 };
+
+    TStreamReceiver();
+    ~TStreamReceiver();
+    TStreamReceiver(const TStreamReceiver&) = delete;
+    TStreamReceiver& operator=(const TStreamReceiver&) = delete;
+
+    // Results: 0, 1 log file, 2 data file, 3 thread. boardAddr in network byte order.
+    int Open(int workSocket, int logLevel, int windowCode, std::int32_t event,
+             const std::string& logFolder, std::uint32_t boardAddr, std::uint16_t boardPort,
+             std::uint32_t flags);
+    void Close();
+    // One 1284-byte packet; fromPort is where the board sent it from (its resends go there).
+    void OnPacket(const std::uint8_t* packet, std::uint16_t fromPort);
+    // Copies whole 1280-byte slots in order; returns the bytes copied.
+    std::uint32_t Read(void* buffer, std::uint32_t size);
+    void GetStatistics(std::uint32_t out[kStatCount]) const;
+    // Packets stored over a slot that the reader had not taken yet.
+    std::uint32_t Overruns() const;
+    std::uint16_t Expected() const;
+
+private:
+    struct Entry {
+        bool active = false;
+        std::uint16_t number = 0;
+        int age = 0;
+    };
+    std::uint8_t* Slot(std::uint16_t number) { return ring_.data() + (number & 0xFF) * 1284u; }
+    void Store(const std::uint8_t* packet);
+    void MarkLost(std::uint16_t number);
+    void Resync(const std::uint8_t* packet, std::uint16_t number);
+    void SignalByWindow();
+    bool SendResend(std::uint16_t number);
+    void Age();
+    void Log(int level, const char* fmt, ...);
+    std::uint32_t ReadLocked(std::uint8_t* out, std::uint32_t size, bool toFile);
+    void Worker();
+
+    mutable std::mutex lock_;
+    int socket_ = -1;
+    std::uint32_t boardAddr_ = 0;
+    std::uint16_t boardPort_ = 0;
+    std::FILE* log_ = nullptr;
+    std::FILE* data_ = nullptr;
+    std::thread worker_;
+    std::uint32_t stats_[kStatCount] = {};
+    std::uint32_t overruns_ = 0;
+    std::int32_t event_ = -1;
+    std::uint32_t window_ = 1;
+    std::uint32_t storedForWindow_ = 0;
+    std::vector<std::uint8_t> ring_;
+    Entry entries_[kResendEntries];
+    int activeEntries_ = 0;
+    std::uint16_t expected_ = 0;
+    int logLevel_ = 0;
+    int readSlot_ = 0;
+    int cycleCount_ = 0;
+    int lostInCycle_ = 0;
+    int outOfWindow_ = 0;
+    std::atomic<bool> running_{false};
+};
+
+} // namespace zelan::boardtest

@@ -1,0 +1,122 @@
+#pragma once
+// The board test program's main window: message list, run and window buttons, the
+// recording and listening switches and the board status display.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "BoardStatus.h"
+#include "BoardTestSettings.h"
+#include "DeviceSearch.h"
+#include "UdpTransport.h"
+
+namespace zelan::boardtest {
+
+class CSkin;
+class TDeviceForm;
+
+class TmainVirkTestForm : public QWidget {
+    Q_OBJECT
+public:
+    // basePath: the settings file is basePath + ".ini" and the message list is saved to
+    // basePath + ".log"; empty means the executable's path.
+    explicit TmainVirkTestForm(const CSkin& skin, const std::string& basePath = {},
+                               QWidget* parent = nullptr);
+    ~TmainVirkTestForm() override;
+
+    // Any thread: the line reaches the list through the window thread's queue.
+    void AddLog(const QString& text);
+    void AddLog(const std::string& text) { AddLog(QString::fromStdString(text)); }
+    bool SaveLog();
+    void SetLanguage();
+    void ShowBoardStatus();
+
+    void SearchDevices();
+    void DeviceNumberChange();
+    void ConfigureNetDevice();
+    void DelFilesBitBtnClick();
+    void RestartBtnClick();
+    void CloseBtnClick();
+
+    TBoardTestSettings& Settings() { return settings_; }
+    TDeviceSearch& Search() { return *search_; }
+    TUdpTransport& Udp() { return *udp_; }
+    TDeviceForm* DeviceForm() const { return deviceForm_; }
+    const std::string& ProgramFolder() const { return programFolder_; }
+    const std::string& SettingsPath() const { return settingsPath_; }
+
+    // The test run plugs in here: whether one runs, and how to stop it and wait.
+    void SetRunHooks(std::function<bool()> running, std::function<void()> stopAndWait);
+    bool RunActive() const { return running_ && running_(); }
+    // Written by the receive thread, read by the status display.
+    std::atomic<bool> WatchdogOn{false};
+    std::atomic<bool> WatchdogAlarm{false};
+    std::atomic<bool> PhotoOpen{false};
+    // Read by the receive thread without the window.
+    std::atomic<bool> WriteStreamFlag{false};
+    std::atomic<bool> WriteChannelsFlag{false};
+
+    QListWidget* logListBox;
+    QPushButton* CloseBtn;
+    QPushButton* stopBtn;
+    QPushButton* ADC_0_Btn;
+    QPushButton* TestADCBtn;
+    QPushButton* SoglParamBitBtn;
+    QPushButton* StartSoglBtn;
+    QPushButton* ResultBtn;
+    QPushButton* DelFilesBitBtn;
+    QPushButton* PultBitBtn;
+    QPushButton* DevBtn;
+    QPushButton* AddonParam;
+    QPushButton* RestartBtn;
+    QCheckBox* WriteToDiskStream;
+    QCheckBox* WriteToDiskChann;
+    QComboBox* FormatComboBox;
+    QCheckBox* ListeningCheckBox;
+    QComboBox* ListenChComboBox;
+    QCheckBox* ResetWDSRCheckBox;
+    QLabel* WDLabel;
+    QLabel* PDLabel;
+    QLabel* WDAlarmLabel;
+    QLabel* Label2;
+    QLabel* Label6;
+    QLabel* Label7;
+    QProgressBar* Gauge;
+    QTimer* DrawTimer;
+
+signals:
+    void logLine(const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void AppendLog(const QString& text);
+    void ApplySettingsToControls();
+    void ReadControlsIntoSettings();
+    TDeviceSearch::NetOptions NetOptions() const;
+
+    const CSkin& skin_;
+    std::string basePath_;
+    std::string settingsPath_;
+    std::string programFolder_;
+    TBoardTestSettings settings_;
+    std::unique_ptr<TUdpTransport> udp_;
+    std::unique_ptr<TDeviceSearch> search_;
+    TDeviceForm* deviceForm_ = nullptr;
+    bool shownOnce_ = false;
+    std::function<bool()> running_;
+    std::function<void()> stopAndWait_;
+};
+
+} // namespace zelan::boardtest

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <filesystem>
+#include <thread>
+
+#include "DeviceForm.h"
+#include "MainVirkTestForm.h"
+#include "SimLocalBoard.h"
+#include "Skin.h"
+#include "TestDir.h"
+
+using namespace zelan::boardtest;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static int argc = 1;
+        static char name[] = "boardtest_window_test";
+        static char* argv[] = {name, nullptr};
+        if (!qApp)
+            new QApplication(argc, argv);
+    }
+    MainWindowTest() {
+        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
+        skin = std::make_unique<CSkin>(dir.path.string());
+    }
+    std::unique_ptr<TmainVirkTestForm> Make() {
+        return std::make_unique<TmainVirkTestForm>(*skin, dir.file("virktest"));
+    }
+    TestDir dir;
+    std::unique_ptr<CSkin> skin;
+};
+
+} // namespace
+
+TEST_F(MainWindowTest, StartsWithTheDefaultsAndBuiltInTexts) {
+    auto form = Make();
+    form->SetLanguage();
+    EXPECT_EQ(form->windowTitle(), " Тестовая программа изделий: VIRK-18L,VIRK-PCI,VIRK-NET");
+    EXPECT_EQ(form->CloseBtn->text(), "Выход");
+    EXPECT_EQ(form->ADC_0_Btn->text(), "Парметры АЦП");
+    EXPECT_EQ(form->DeviceForm()->ConfPortNumberEdit->text(), "47000");
+    EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 3000);
+    EXPECT_TRUE(form->ResetWDSRCheckBox->isChecked());
+    // No device chosen: the status display does not apply.
+    form->ShowBoardStatus();
+    EXPECT_EQ(form->WDLabel->text(), "Нет");
+    EXPECT_EQ(form->PDLabel->text(), "Нет");
+    EXPECT_EQ(form->WDAlarmLabel->text(), "Нет");
+    EXPECT_TRUE(form->ResetWDSRCheckBox->isHidden());
+}
+
+TEST_F(MainWindowTest, LocalBoardFoundShowsTheStatusLabels) {
+    SimLocalBus bus;
+    bus.Add(kVirk18LDevice, 0, 0x200006u);
+    auto form = Make();
+    form->DeviceForm()->DeviceTypeChange();
+    ASSERT_EQ(form->DeviceForm()->DeviceNumber->count(), 1);
+    EXPECT_TRUE(form->StartSoglBtn->isEnabled());
+    EXPECT_TRUE(form->TestADCBtn->isEnabled());
+    EXPECT_FALSE(form->AddonParam->isEnabled());
+    EXPECT_EQ(form->WDLabel->text(), "???");
+    EXPECT_FALSE(form->ResetWDSRCheckBox->isHidden());
+    const QString last = form->logListBox->item(form->logListBox->count() - 1)->text();
+    EXPECT_TRUE(last.endsWith("Найдено устройств: 1")) << last.toStdString();
+    form->SetRunHooks([] { return true; }, [] {});
+    form->WatchdogAlarm = true;
+    form->ShowBoardStatus();
+    EXPECT_EQ(form->WDAlarmLabel->text(), "Тревога");
+    EXPECT_EQ(form->WDLabel->text(), "Выкл.");
+    EXPECT_EQ(form->PDLabel->text(), "Закрыт");
+}
+
+TEST_F(MainWindowTest, LinesFromAnotherThreadArriveThroughTheQueue) {
+    auto form = Make();
+    const int before = form->logListBox->count();
+    std::thread worker([&] { form->AddLog(QString("from the worker")); });
+    worker.join();
+    EXPECT_EQ(form->logListBox->count(), before) << "not touched off the window thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->logListBox->count(), before + 1);
+    const QString line = form->logListBox->item(before)->text();
+    EXPECT_TRUE(line.endsWith("    from the worker"));
+    EXPECT_EQ(
+        line.indexOf(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}  \\d\\d:\\d\\d:\\d\\d    ")), 0)
+        << line.toStdString();
+}
+
+TEST_F(MainWindowTest, ExitButtonSavesSettingsAndTheMessageList) {
+    {
+        auto form = Make();
+        form->WriteToDiskStream->setChecked(true);
+        form->ListenChComboBox->setCurrentIndex(5);
+        form->ResetWDSRCheckBox->setChecked(false);
+        form->DeviceForm()->ConfPortNumberEdit->setText("48001");
+        form->DeviceForm()->TimeoutRxSpinEdit->setValue(5000);
+        form->AddLog(QString("Проверка"));
+        form->CloseBtnClick();
+    }
+    EXPECT_NE(dir.read("virktest.log").find("\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0\n"),
+              std::string::npos)
+        << "the message list is saved in CP1251";
+    auto form = Make();
+    EXPECT_TRUE(form->WriteToDiskStream->isChecked());
+    EXPECT_TRUE(form->WriteStreamFlag.load());
+    EXPECT_EQ(form->ListenChComboBox->currentIndex(), 5);
+    EXPECT_FALSE(form->ResetWDSRCheckBox->isChecked());
+    EXPECT_EQ(form->DeviceForm()->ConfPortNumberEdit->text(), "48001");
+    EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 5000);
+}
+
+TEST_F(MainWindowTest, TitleBarCloseWritesNoSettings) {
+    auto form = Make();
+    form->WriteToDiskChann->setChecked(true);
+    form->close();
+    EXPECT_FALSE(std::filesystem::exists(dir.file("virktest.ini")));
+}
+
+TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
+    dir.write("Virk18l.dat", "x");
+    dir.write("Chann_07.raw", "x");
+    dir.write("Other.wav", "x");
+    auto form = Make();
+    form->DelFilesBitBtnClick();
+    const QString last = form->logListBox->item(form->logListBox->count() - 1)->text();
+    EXPECT_TRUE(last.endsWith("Удалено: 2 файл(ов)")) << last.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Other.wav")));
+}
