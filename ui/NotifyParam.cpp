@@ -295,6 +295,13 @@ void TNotifyParam::PrepareCloseMode() {
     bOk_->setText(q(texts().zelan.textClose));
 }
 
+void TNotifyParam::SetParamsChangeAllowed(bool allowed) {
+    for (QWidget* w : std::initializer_list<QWidget*>{filenameEdit1_, waveBrowse_, callsCount_,
+                                                      maxTime_, comboBox1_})
+        w->setEnabled(allowed);
+    shortcutButton_->setVisible(allowed);
+}
+
 void TNotifyParam::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     activate();

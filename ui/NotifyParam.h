@@ -69,6 +69,10 @@ public:
     void PrepareCloseMode();
     bool ContinueMode() const { return continueMode_; }
 
+    // The notification-parameters right: the message controls, attempts, pause and
+    // sort field editable, and the desktop shortcut button shown.
+    void SetParamsChangeAllowed(bool allowed);
+
     // Run parameters set by OK.
     int TimeLimitMinutes() const { return timeLimitMinutes_; }
     const std::string& MessageWaveFile() const { return messageWaveFile_; }

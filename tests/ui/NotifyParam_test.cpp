@@ -401,3 +401,15 @@ TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
         }
     }
 }
+
+TEST_F(NotifyParamTest, RightToChangeParameters) {
+    auto* shortcut = dlg->findChild<QPushButton*>("ShortCutButton");
+    ASSERT_TRUE(shortcut);
+    dlg->SetParamsChangeAllowed(false);
+    EXPECT_FALSE(dlg->CallsCount()->isEnabled());
+    EXPECT_FALSE(dlg->MaxTime()->isEnabled());
+    EXPECT_TRUE(shortcut->isHidden());
+    dlg->SetParamsChangeAllowed(true);
+    EXPECT_TRUE(dlg->CallsCount()->isEnabled());
+    EXPECT_FALSE(shortcut->isHidden());
+}
