@@ -259,6 +259,16 @@ void TfrRecordInterface::ShowRecord(const TUserListItem& item) {
     for (std::size_t i = 0; i < n; ++i)
         extraEdits_[i]->setText(q(item.Extra[i]));
 
+    // The edit controls follow the shown record, so leaving edit mode without a
+    // change shows it unchanged.
+    checkBox1_->setChecked(item.TimeWindow.Active);
+    if (item.TimeWindow.Active) {
+        timeFrom_->setTime(toQTime(item.TimeWindow.From));
+        timeTo_->setTime(toQTime(item.TimeWindow.To));
+    }
+    const int line = cbLine_->findText(eLine_->text());
+    if (line >= 0)
+        cbLine_->setCurrentIndex(line);
     if (mode_ != ModeView)
         SetEditMode(mode_);
 }

@@ -283,3 +283,23 @@ TEST_F(RecordInterfaceTest, LabelWidthHasAFloor) {
     frame->SetLabelWidth(-5);
     EXPECT_GT(frame->LabelWidth(), 0);
 }
+
+TEST_F(RecordInterfaceTest, LeavingEditModeKeepsTheShownRecord) {
+    TUserListItem a = item("1");
+    a.TimeWindow.Active = true;
+    a.TimeWindow.From.hour = 9;
+    a.TimeWindow.To.hour = 18;
+    a.Line = 0;
+    frame->SetEditMode(TfrRecordInterface::ModeEdit);
+    frame->ShowRecord(a);
+    frame->SetEditMode(TfrRecordInterface::ModeView);
+    TUserListItem b = item("2");
+    frame->ShowRecord(b);
+    frame->SetEditMode(TfrRecordInterface::ModeView);
+    EXPECT_EQ(frame->eTime()->text(), "");
+    EXPECT_EQ(frame->eLine()->text(), "");
+    frame->ShowRecord(a);
+    frame->SetEditMode(TfrRecordInterface::ModeView);
+    EXPECT_EQ(frame->eTime()->text(), "09:00 - 18:00");
+    EXPECT_EQ(frame->eLine()->text(), "1");
+}
