@@ -321,9 +321,9 @@ void SimNetBoard::BuildPacketLocked(std::uint16_t number, std::uint8_t* p) {
 void SimNetBoard::SendRawLocked(const std::uint8_t* packet) {
     if (!clientPort_)
         return;
+    ++packetsSent_; // counted first: the client may look as soon as it arrives
     SendTo(streamSocket_, packet, kPacketSize, client_ ? client_ : ParseAddr("127.0.0.1"),
            clientPort_);
-    ++packetsSent_;
 }
 
 void SimNetBoard::EmitLocked(std::uint16_t number) {

@@ -123,9 +123,9 @@ TEST_F(DeviceSearchTest, NetworkBoardsOverLoopback) {
     ASSERT_EQ(search->Lines().size(), 3u);
     EXPECT_TRUE(Logged("    Version 2.00 / 1.10, stoped"));
     const auto& lines = search->Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "1. Sim board (127.0.0.2), Analog (VIRK-NET), channels: 6"),
-              lines.end());
+    // The boards answer in any order.
+    const std::string board2 = ". Sim board (127.0.0.2), Analog (VIRK-NET), channels: 6";
+    EXPECT_TRUE(lines[0] == "1" + board2 || lines[1] == "2" + board2) << lines[0];
     EXPECT_EQ(lines[2], "3. Пульт технологический");
     EXPECT_EQ(search->Table()[0].kind, kKindNet);
     EXPECT_EQ(search->Table()[0].version, 0x200u);
