@@ -115,6 +115,8 @@ public:
     int HeaderLength() const { return headerLength_; }
     // 1-based number of the record in the buffer; 0 before any.
     int CurrentRecord() const { return currentRecord_; }
+    // The whole record in the buffer, status byte first.
+    std::string_view RecordBytes() const { return {buffer_.data(), buffer_.size()}; }
     // Status byte of the record in the buffer.
     char RecordStatus() const { return buffer_.empty() ? '\0' : buffer_[0]; }
     std::string FullPath() const;

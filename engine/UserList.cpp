@@ -9,10 +9,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <thread>
 #include <unistd.h>
 
 namespace zelan {
@@ -106,8 +108,15 @@ const Decoder& decoder() {
     return d;
 }
 
-int fieldInt(const TJDXField* f, int def) {
-    const std::string_view b = f->Bytes();
+// One field of a record image: its bytes up to the first NUL.
+std::string_view fieldBytes(const char* record, const TJDXField* f) {
+    const char* p = record + f->Position() - 1;
+    const void* nul = std::memchr(p, 0, f->Length());
+    return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p)
+                                   : f->Length());
+}
+
+int bytesToInt(std::string_view b, int def) {
     if (b.empty())
         return def;
     // Plain decimal digits are read at once; anything else takes the full conversion.
@@ -123,33 +132,34 @@ int fieldInt(const TJDXField* f, int def) {
 
 } // namespace
 
-TUserListItemPtr TUserList::itemFromRecord() const {
+TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo) const {
     const Decoder& d = decoder();
     auto item = std::make_shared<TUserListItem>();
-    item->ID = fieldInt(table_.Field(0), 0);
-    item->RecNo = table_.CurrentRecord() - 1;
     const int n = table_.FieldCount();
+    auto field = [&](int i) { return fieldBytes(record, table_.Field(i)); };
+    item->ID = bytesToInt(field(0), 0);
+    item->RecNo = recNo;
     if (n > 1)
-        item->FIO = d.text(table_.Field(1)->Bytes(), kFioLength);
+        item->FIO = d.text(field(1), kFioLength);
     if (n > 2)
-        item->TLF = d.text(table_.Field(2)->Bytes(), kTlfLength);
+        item->TLF = d.text(field(2), kTlfLength);
     if (n > 3) {
-        const std::string_view window = table_.Field(3)->Bytes();
+        const std::string_view window = field(3);
         if (!window.empty())
             item->TimeWindow = ParseTimeWindow(d.text(window));
     }
     if (n > 4) {
-        const int line = fieldInt(table_.Field(4), 0);
+        const int line = bytesToInt(field(4), 0);
         item->Line = line >= 1 ? line - 1 : -1;
     }
     if (n > 5)
-        item->Comment = d.text(table_.Field(5)->Bytes(), kCommentLength);
+        item->Comment = d.text(field(5), kCommentLength);
     if (n > 6)
-        item->ConfirmType = fieldInt(table_.Field(6), 0);
+        item->ConfirmType = bytesToInt(field(6), 0);
     if (n > 7) {
         item->Extra.reserve(static_cast<std::size_t>(n - 7));
         for (int i = 7; i < n; ++i)
-            item->Extra.push_back(d.text(table_.Field(i)->Bytes()));
+            item->Extra.push_back(d.text(field(i)));
     }
     return item;
 }
@@ -161,11 +171,34 @@ void TUserList::Load() {
         return;
     if (columns_.Count() == 0)
         buildColumns();
+    // The scan copies the wanted records; turning them into items is independent work
+    // for each record, shared out between threads for a large table.
+    const Decoder& d = decoder();
+    const auto length = static_cast<std::size_t>(table_.RecordLength());
+    std::string records;
+    std::vector<int> recNos;
     for (bool ok = table_.First(); ok; ok = table_.Next()) {
-        if (!filter_.empty() && !filterSet_.contains(decoder().text(table_.Field(0)->Bytes())))
+        const std::string_view record = table_.RecordBytes();
+        if (!filter_.empty() &&
+            !filterSet_.contains(d.text(fieldBytes(record.data(), table_.Field(0)))))
             continue;
-        items_.push_back(itemFromRecord());
+        records.append(record);
+        recNos.push_back(table_.CurrentRecord() - 1);
     }
+    const std::size_t count = recNos.size();
+    items_.resize(count);
+    auto build = [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            items_[i] = itemFromRecord(records.data() + i * length, recNos[i]);
+    };
+    const std::size_t threads =
+        count < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(build, count * t / threads, count * (t + 1) / threads);
+    build(0, count / threads);
+    for (std::thread& w : workers)
+        w.join();
 }
 
 int TUserList::GetCount() const {

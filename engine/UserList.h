@@ -83,7 +83,7 @@ public:
 private:
     void openTable();
     void buildColumns();
-    TUserListItemPtr itemFromRecord() const;
+    TUserListItemPtr itemFromRecord(const char* record, int recNo) const;
 
     mutable std::recursive_mutex mutex_;
     const TConfirmMethodManager* methods_;

@@ -70,12 +70,17 @@ Fixture& fixture() {
     return f;
 }
 
+// The baseline: the file's bytes read once into memory.
 void BM_RawRead(benchmark::State& state) {
     const std::string path = fixture().table;
     for (auto _ : state) {
-        auto bytes = paths::readFile(path);
+        std::ifstream f(path, std::ios::binary);
+        std::string bytes(std::filesystem::file_size(path), '\0');
+        f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         benchmark::DoNotOptimize(bytes);
     }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                            static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
 BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
 

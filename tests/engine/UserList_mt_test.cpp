@@ -1,4 +1,5 @@
 #include "ConfirmMethodManager.h"
+#include "JDXTable.h"
 #include "UserList.h"
 
 #include <QTemporaryDir>
@@ -70,4 +71,40 @@ TEST(UserListThreads, ResultsReachTheCalledSubscriberWhileTheListChanges) {
         total += it->Attempts;
     }
     EXPECT_GT(total, 0);
+}
+
+// A large table is turned into items on several threads: every record arrives once,
+// in table order, with its own fields.
+TEST(UserListThreads, LargeLoadKeepsEveryRecordInOrder) {
+    QTemporaryDir dir;
+    const int records = 30000;
+    {
+        TJDXTable t;
+        t.FilePath = dir.path().toStdString();
+        t.FileName = "Users.dbf";
+        ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
+        ASSERT_EQ(t.Open(), 0);
+        t.SetBufferedAppends(true);
+        for (int id = 1; id <= records; ++id)
+            ASSERT_EQ(t.AppendRecord({std::to_string(id), "Абонент " + std::to_string(id),
+                                      std::to_string(1000 + id), id % 2 ? "8:00 - 9:00" : "",
+                                      std::to_string(id % 5), "", std::to_string(id % 4)}),
+                      id);
+        ASSERT_TRUE(t.GoToRecord(7));
+        ASSERT_TRUE(t.DeleteRecord());
+        ASSERT_TRUE(t.Sync());
+    }
+    TConfirmMethodManager methods;
+    TUserList list(dir.filePath("Users.dbf").toStdString(), &methods);
+    ASSERT_EQ(list.GetCount(), records - 1);
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TUserListItem* it = list.GetItem(i);
+        const int id = i < 7 ? i + 1 : i + 2;
+        ASSERT_EQ(it->ID, id) << "index " << i;
+        ASSERT_EQ(it->RecNo, id - 1) << "ID " << id;
+        ASSERT_EQ(it->FIO, "Абонент " + std::to_string(id)) << "ID " << id;
+        ASSERT_EQ(it->TimeWindow.Active, id % 2 == 1) << "ID " << id;
+        ASSERT_EQ(it->Line, id % 5 - 1) << "ID " << id;
+        ASSERT_EQ(it->ConfirmType, id % 4) << "ID " << id;
+    }
 }
