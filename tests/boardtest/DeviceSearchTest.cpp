@@ -214,6 +214,8 @@ TEST_F(DeviceSearchTest, ProtectedBoardAsksForThePassword) {
     };
     search->ConfigureNetDevice(ui);
     EXPECT_TRUE(Logged("Неверный пароль для Sim board (127.0.0.2)"));
+    for (const auto& line : log)
+        EXPECT_EQ(line.find("bad"), std::string::npos) << "password in the log: " << line;
     log.clear();
     ui.askPassword = [](std::string&) { return false; };
     search->ConfigureNetDevice(ui);

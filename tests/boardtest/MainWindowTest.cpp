@@ -130,3 +130,35 @@ TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
     EXPECT_TRUE(last.endsWith("Удалено: 2 файл(ов)")) << last.toStdString();
     EXPECT_TRUE(std::filesystem::exists(dir.file("Other.wav")));
 }
+
+TEST_F(MainWindowTest, ClosingDuringARunWaitsForItsEnd) {
+    auto form = Make();
+    bool running = true;
+    int stops = 0;
+    form->SetRunHooks([&] { return running; },
+                      [&] {
+                          ++stops;
+                          running = false;
+                      });
+    form->close();
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(running);
+}
+
+TEST_F(MainWindowTest, FirstShowingSearchesAndShowsTheDeviceWindowAsSaved) {
+    SimLocalBus bus;
+    bus.Add(kZelanPciDevice, 4, 0x200003u);
+    {
+        TBoardTestSettings s;
+        s.ShowDevice = true;
+        s.Save(dir.file("virktest.ini"));
+    }
+    auto form = Make();
+    form->show();
+    EXPECT_EQ(form->DeviceForm()->DeviceNumber->count(), 1);
+    EXPECT_EQ(form->DeviceForm()->DeviceNumber->currentText(), "1. VIRK-PCI");
+    EXPECT_TRUE(form->DeviceForm()->isVisible());
+    EXPECT_TRUE(form->DeviceForm()->TxTransferSize->isEnabled()) << "a board of the second kind";
+    EXPECT_TRUE(form->AddonParam->isEnabled());
+    form->close();
+}

@@ -226,3 +226,21 @@ TEST_F(StreamReceiverTest, DuplicatesBetweenSwappedPairsDoNotResynchronise) {
     EXPECT_EQ(Stat(TStreamReceiver::kResyncs), 0u);
     EXPECT_EQ(ReadAll().size(), 40 * kPacketData);
 }
+
+TEST_F(StreamReceiverTest, GiveUpAcrossTheWrap) {
+    Open();
+    for (std::uint16_t n = 65528; n < 65534; ++n)
+        Feed(n); // resynchronises on 65533
+    ReadAll();
+    Feed(65534);
+    Feed(1); // 65535 and 0 missing
+    EXPECT_EQ(Requests(), (std::vector<std::uint16_t>{65535, 0}));
+    for (unsigned i = 0; i < 192; ++i) {
+        Feed(static_cast<std::uint16_t>(2 + i));
+        if (i % 64 == 0)
+            ReadAll();
+    }
+    EXPECT_EQ(Stat(TStreamReceiver::kGivenUp), 2u);
+    EXPECT_EQ(Stat(TStreamReceiver::kActiveEntries), 0u);
+    EXPECT_EQ(Requests().size(), 4u) << "second and third requests of both";
+}

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -281,4 +282,14 @@ TEST_F(UdpTransportTest, ReorderedPacketsFillTheirOwnSlots) {
     ASSERT_EQ(udp.GetStreamStatistics(0, s), 0);
     EXPECT_EQ(s[TStreamReceiver::kResyncs], 0u);
     EXPECT_EQ(s[TStreamReceiver::kResentReceived], 10u) << "each late original fills its slot";
+}
+
+TEST(UdpProtocol, TextSlotsAreBounded) {
+    std::uint8_t record[kRecordSize];
+    std::memset(record, 'A', sizeof record); // no terminating zero anywhere
+    EXPECT_EQ(ReadText(record + rec::kDescription, rec::kDescriptionSize), std::string(32, 'A'));
+    std::uint8_t slot[8];
+    WriteText(slot, sizeof slot, "longer than the slot");
+    EXPECT_EQ(slot[7], 0) << "a written slot always ends in a zero";
+    EXPECT_EQ(ReadText(slot, sizeof slot), "longer ");
 }
