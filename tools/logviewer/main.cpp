@@ -1,0 +1,33 @@
+// ZelanLogViewer: the event log and the runs' result logs, for users with the report right.
+#include <QApplication>
+
+#include "Branding.h"
+#include "Form1.h"
+#include "LanguageTexts.h"
+#include "LogViewerUser.h"
+#include "Paths.h"
+#include "Registry.h"
+
+using namespace zelan;
+using namespace zelan::logviewer;
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    const std::string exeDir = paths::executableDir();
+    LoadSkin(exeDir);
+    const Branding& b = branding();
+    LoadLanguage(exeDir, fileProductName(b.StrResources));
+
+    LogViewerSettings settings;
+    settings.branded = b.SkinLoaded == 1;
+    settings.brandName = b.StrResources.ProductName;
+    settings.productName = fileProductName(b.StrResources);
+    const Registry registry;
+    settings.programDir = logViewerProgramDirectory(registry, settings.productName, exeDir);
+
+    TForm1 window(settings);
+    if (!window.startUp())
+        return 0;
+    window.show();
+    return app.exec();
+}
