@@ -367,7 +367,7 @@ void TDeviceSearch::ConfigureNetDevice(const ConfigUi& ui) {
         if (r == 4)
             log_(Tr("l1_capt_WrongPasswordFor", "Неверный пароль для ") + who);
         else
-            ReportCommandFailure(r == 5 ? 5 : r == 6 ? 6 : r, index);
+            ReportCommandFailure(r, index); // 1, 2, 3, 5 busy, 6 no answer as for commands
         return finish();
     }
     log_(Tr("l1_capt_RecievedConfigFrom", "Принята конфигурация от ") + who);
@@ -383,7 +383,7 @@ void TDeviceSearch::ConfigureNetDevice(const ConfigUi& ui) {
         else if (r == 5)
             log_(Tr("l1_capt_InternalDeviceError",
                     "Внутренняя ошибка устройства или неверные данные"));
-        else
+        else // 6 busy and 7 no answer read as the command results 5 and 6
             ReportCommandFailure(r == 6 ? 5 : r == 7 ? 6 : r, index);
         return finish();
     }
