@@ -107,6 +107,17 @@ TEST(ResultLogParse, CodesOutsideTheTableStillShowAText) {
         EXPECT_FALSE(rows[0][3].empty());
         EXPECT_EQ(rows[0][3], resultText(code, numbered()));
     }
+    struct Case {
+        int code;
+        const char* text;
+    } cases[] = {{16, "Не подняли трубку"},
+                 {17, "TEST_BUSY"},
+                 {-1, "CHANEL_DISABLED"},
+                 {18, "18"},
+                 {-2, "-2"},
+                 {1000, "1000"}};
+    for (const Case& c : cases)
+        EXPECT_EQ(resultText(c.code, numbered()), c.text) << c.code;
     EXPECT_EQ(resultText(0, numbered()), "r0");
     EXPECT_EQ(resultText(15, numbered()), "r15");
 }
