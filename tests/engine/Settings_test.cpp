@@ -1,3 +1,4 @@
+#include "FontProperties.h"
 #include "NotifyOptions.h"
 #include "Settings.h"
 
@@ -284,6 +285,42 @@ TEST_F(SettingsTest, ObjectSectionBadLinesSkippedMissingChangesNothing) {
     EXPECT_EQ(f.size, 8) << "unconvertible line skipped";
     EXPECT_EQ(f.pitch, FontLike::fpDefault) << "unknown enumeration member skipped";
     EXPECT_EQ(f.style, FontLike::fsUnderline);
+}
+
+TEST_F(SettingsTest, ListFontTextForm) {
+    TSettings s(path());
+    TFontProperties f;
+    f.setName("Arial");
+    f.setSize(10);
+    f.setColor(kColorRed);
+    f.setCharset(204);
+    f.setStyle(TFontProperties::fsBold | TFontProperties::fsItalic);
+    ASSERT_TRUE(s.SaveSettingsObject(SID_MAIN_LISTVIEW_FONT, f));
+    EXPECT_EQ(readIni(), "[SID_MAIN_LISTVIEW_FONT]\r\n"
+                         "Charset=204\r\n"
+                         "Color=255\r\n"
+                         "Height=-13\r\n"
+                         "Name=Arial\r\n"
+                         "Pitch=fpDefault\r\n"
+                         "Size=10\r\n"
+                         "Style=fsBold,fsItalic\r\n");
+    TFontProperties g;
+    ASSERT_TRUE(s.LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, g));
+    EXPECT_EQ(g.name(), "Arial");
+    EXPECT_EQ(g.size(), 10);
+    EXPECT_EQ(g.height(), -13);
+    EXPECT_EQ(g.color(), kColorRed);
+    EXPECT_EQ(g.charset(), 204);
+    EXPECT_EQ(g.style(), TFontProperties::fsBold | TFontProperties::fsItalic);
+
+    writeIni("[SID_MAIN_LISTVIEW_FONT]\nStyle=[]\nPitch=fpFixed\nHeight=-16\n");
+    TFontProperties h;
+    h.setStyle(TFontProperties::fsUnderline);
+    ASSERT_TRUE(TSettings(path()).LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, h));
+    EXPECT_EQ(h.style(), TFontProperties::TFontStyles());
+    EXPECT_EQ(h.pitch(), TFontProperties::fpFixed);
+    EXPECT_EQ(h.size(), 12);
+    EXPECT_EQ(h.name(), "MS Sans Serif");
 }
 
 TEST(TrackSettings, SnapshotCommitRevert) {
