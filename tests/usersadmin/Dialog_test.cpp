@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include "Start.h"
 #include "TestSupport.h"
 
 using namespace zelan::usersadmin;
@@ -74,6 +75,20 @@ TEST(UsersAdminDialog, SizedToTextAndButtons) {
     EXPECT_GE(narrow.width(), narrow.noButton()->geometry().right());
     EXPECT_GT(wide.width(), narrow.width());
     EXPECT_GE(narrow.height(), narrow.textLabel()->sizeHint().height() + 41);
+}
+
+} // namespace
+
+namespace {
+
+TEST(UsersAdminSplash, BrandingShowsTheProductName) {
+    test::app();
+    TStart branded(true, "ОПОВЕСТ"), plain(false, "ZELAN");
+    EXPECT_TRUE(branded.productLabel()->isVisibleTo(&branded));
+    EXPECT_FALSE(branded.pictureLabel()->isVisibleTo(&branded));
+    EXPECT_EQ(branded.productLabel()->text(), "ОПОВЕСТ");
+    EXPECT_FALSE(plain.productLabel()->isVisibleTo(&plain));
+    EXPECT_TRUE(plain.pictureLabel()->isVisibleTo(&plain));
 }
 
 } // namespace

@@ -229,15 +229,60 @@ TEST_F(UsersAdminTest, EmptyUsersFileEndsWithAReadError) {
 
 TEST_F(UsersAdminTest, UsersFileThatCannotBeOpenedAllowsOnlyNetworkWork) {
     std::filesystem::create_directory(usersPath()); // exists, but is no file
-    auto w = makeWindow();
-    queueLogin("admin", "pw");
-    ASSERT_TRUE(w->startUp());
-    ASSERT_FALSE(boxes_.empty());
-    EXPECT_EQ(boxes_[0].caption, texts::kErrorExcl);
-    EXPECT_TRUE(boxes_[0].text.endsWith("\n" + texts::kNetworkOnly));
-    EXPECT_EQ(boxes_[0].colour, kColourYellow);
-    EXPECT_FALSE(w->localBase());
-    EXPECT_FALSE(w->addAction()->isEnabled());
+    for (int mode : {0, 1}) {
+        SCOPED_TRACE(mode);
+        std::ofstream(dir_ + "/jdx5m.ini") << "[USERSADMIN]\nStartMode=" << mode << "\n";
+        boxes_.clear();
+        auto w = makeWindow();
+        queueLogin("admin", "pw");
+        ASSERT_TRUE(w->startUp());
+        if (mode == 0) {
+            ASSERT_EQ(boxes_.size(), 2u); // the error, then the refusal
+            EXPECT_EQ(boxes_[0].caption, texts::kErrorExcl);
+            EXPECT_TRUE(boxes_[0].text.endsWith("\n" + texts::kNetworkOnly));
+            EXPECT_EQ(boxes_[0].colour, kColourYellow);
+        } else {
+            EXPECT_TRUE(boxes_.empty());
+        }
+        EXPECT_FALSE(w->localBase());
+        EXPECT_EQ(w->listView()->topLevelItemCount(), 0);
+        EXPECT_FALSE(w->addAction()->isEnabled());
+        EXPECT_FALSE(w->propertiesAction()->isEnabled());
+    }
+}
+
+TEST_F(UsersAdminTest, MenusDoubleClickAndCloseButton) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    auto w = startAs("admin", "pw");
+    select(*w, 1);
+    int seen = 0;
+    for (int i = 0; i < 3; ++i)
+        modal_.push_back([&](QDialog& d) {
+            auto& p = dynamic_cast<TUserProperty&>(d);
+            EXPECT_EQ(p.namePanel()->text(), "bob");
+            ++seen;
+            return 0;
+        });
+    w->propertiesAction()->trigger();
+    w->popupPropertiesAction()->trigger();
+    emit w->listView()->itemDoubleClicked(w->listView()->topLevelItem(1), 0);
+    EXPECT_EQ(seen, 3);
+    modal_.push_back([](QDialog& d) {
+        EXPECT_NE(dynamic_cast<TRenameUser*>(&d), nullptr);
+        return 0;
+    });
+    w->popupRenameAction()->trigger();
+    yesNoAnswers_ = {kResultNo};
+    w->popupDeleteAction()->trigger();
+    EXPECT_EQ(boxes_.size(), 1u);
+
+    EXPECT_TRUE(w->usersFileOpen());
+    w->show();
+    EXPECT_EQ(w->splashWindow(), nullptr) << "the splash closes when the window shows";
+    EXPECT_GE(w->minimumWidth(), 500);
+    EXPECT_GE(w->minimumHeight(), 300);
+    w->closeButton()->click();
+    EXPECT_FALSE(w->usersFileOpen());
 }
 
 TEST_F(UsersAdminTest, OrdinaryUserSeesOnlyTheOwnRow) {

@@ -78,6 +78,7 @@ public:
     QAction* renameAction() const { return UserRenameAction; }
     QAction* propertiesAction() const { return UserPrpAction; }
     QMenu* popupMenu() const { return popup_; }
+    QPushButton* closeButton() const { return closeButton_; }
     QAction* popupCopyAction() const { return N1; }
     QAction* popupDeleteAction() const { return N2; }
     QAction* popupRenameAction() const { return N4; }
