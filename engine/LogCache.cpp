@@ -1,6 +1,8 @@
 #include "LogCache.h"
 
-#include <Collation.h>
+#include <QCollator>
+#include <QLocale>
+#include <QString>
 
 #include <algorithm>
 #include <fstream>
@@ -40,6 +42,7 @@ void TLogCache::AddResultRecord(const TResultRecord& r) {
     if (stateText_ && r.Result >= 0 && r.Result <= 15)
         e.StateName = cutChars(stateText_(r.Result), 32);
     entries_.push_back(std::move(e));
+    index_.clear();
 }
 
 void TLogCache::SortEntries() {
@@ -51,17 +54,24 @@ void TLogCache::SortEntries() {
         std::string k = cutChars(entries_[i].Name + entries_[i].Number, 70);
         keys[i] = cutChars(k + entries_[i].Time, 78);
     }
-    // The collation is costly, so each key gets its rank once and the exchange
-    // sort below compares ranks: the same comparisons give the same order.
+    // The collation is costly, so each key gets its rank once (through collation
+    // sort keys) and the exchange sort below compares ranks: the same comparisons
+    // give the same order.
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sortKeys.push_back(collator.sortKey(QString::fromStdString(keys[i])));
     std::vector<std::size_t> order(n);
     std::iota(order.begin(), order.end(), 0);
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return localeCompareCase(keys[a], keys[b]) < 0;
+        return sortKeys[a].compare(sortKeys[b]) < 0;
     });
     std::vector<int> rank(n);
     int r = 0;
     for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && localeCompareCase(keys[order[i - 1]], keys[order[i]]) != 0)
+        if (i > 0 && sortKeys[order[i - 1]].compare(sortKeys[order[i]]) != 0)
             ++r;
         rank[order[i]] = r;
     }
@@ -83,20 +93,36 @@ void TLogCache::SortEntries() {
     for (std::size_t i = 0; i < n; ++i)
         sorted.push_back(std::move(entries_[pos[i]]));
     entries_ = std::move(sorted);
+    index_.clear();
+}
+
+const std::vector<int>* TLogCache::find(std::string_view name, std::string_view number) const {
+    // A name holds no zero byte, so name + '\0' + number is unambiguous.
+    auto keyOf = [](std::string_view a, std::string_view b) {
+        std::string k(a);
+        k += '\0';
+        k += b;
+        return k;
+    };
+    if (index_.empty() && !entries_.empty())
+        for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
+            index_[keyOf(entries_[static_cast<size_t>(i)].Name,
+                         entries_[static_cast<size_t>(i)].Number)]
+                .push_back(i);
+    auto it = index_.find(keyOf(name, number));
+    return it == index_.end() ? nullptr : &it->second;
 }
 
 std::string TLogCache::FindEntry(std::string_view name, std::string_view number,
                                  const std::string& def) const {
-    for (auto& e : entries_)
-        if (e.Name == name && e.Number == number)
-            return e.Time;
-    return def;
+    const auto* found = find(name, number);
+    return found ? entries_[static_cast<size_t>(found->front())].Time : def;
 }
 
 void TLogCache::MarkEntries(std::string_view name, std::string_view number) {
-    for (auto& e : entries_)
-        if (e.Name == name && e.Number == number)
-            e.Marked = 1;
+    if (const auto* found = find(name, number))
+        for (int i : *found)
+            entries_[static_cast<size_t>(i)].Marked = 1;
 }
 
 bool TLogCache::LoadFromLog(const std::string& path) {

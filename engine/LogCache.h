@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace zelan {
@@ -46,14 +47,21 @@ public:
     std::string FindEntry(std::string_view name, std::string_view number,
                           const std::string& def) const;
     void MarkEntries(std::string_view name, std::string_view number);
-    void Clear() { entries_.clear(); }
+    void Clear() {
+        entries_.clear();
+        index_.clear();
+    }
     // Reads every whole 92-byte record of a result log; false when it cannot be
     // opened (the cache is then left as it was).
     bool LoadFromLog(const std::string& path);
 
 private:
+    // Entries by name and number, in cache order; built when first asked for.
+    const std::vector<int>* find(std::string_view name, std::string_view number) const;
+
     TStateTextFn stateText_;
     std::vector<TLogCacheEntry> entries_;
+    mutable std::unordered_map<std::string, std::vector<int>> index_;
 };
 
 } // namespace zelan

@@ -173,8 +173,10 @@ void ReportWriter::sheetCalls(bool failedOnly, const std::string& caption) {
         bool same = false;
         if (i > 0) {
             const auto& prev = cache_.GetEntry(i - 1);
-            same =
-                localeCompare(prev.Name, e.Name) == 0 && localeCompare(prev.Number, e.Number) == 0;
+            auto equal = [](const std::string& x, const std::string& y) {
+                return x == y || localeCompare(x, y) == 0;
+            };
+            same = equal(prev.Name, e.Name) && equal(prev.Number, e.Number);
         }
         if (same) {
             ++counter;

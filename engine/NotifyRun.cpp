@@ -23,6 +23,9 @@ constexpr std::size_t kQueueRecords = 12000 / 12;
 // passed since the last poll: lines change state in tenths of seconds, and a
 // poll per subscriber would make a pass over a long list slow.
 constexpr std::int64_t kRepollMs = 10;
+// A dialled line that still reads free this many polls later without its end
+// being announced has ended without an announcement.
+constexpr int kPendingFreePolls = 25;
 
 std::int64_t timeOfDayMs(const DateTime& t) {
     return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.msec;
@@ -191,7 +194,7 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
             l.result = 0;
             l.flag = 0;
             l.dropped = false;
-            l.dialPending = l.ended = false;
+            l.dialPending = false;
             l.number.clear();
             l.name.clear();
             l.assigned = false;
@@ -223,6 +226,7 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         notNotifiedAtEnd_.clear();
         deviceState_ = 0;
         limit_.Minutes = params.TimeLimitMinutes;
+        countsDirty_ = true;
     }
     thread_ = std::thread([this] { worker(); });
     return TStartResult::Started;
@@ -241,11 +245,15 @@ void TNotifyRun::drainResults() {
         std::lock_guard q(queueMutex_);
         got.swap(queue_);
     }
+    // One announcement per call, in order: a line's call has ended when every
+    // call started on it was announced, so a late one never ends the next call.
     for (auto& r : got)
         for (auto& l : lines_)
-            if (l.setup.Board == r.board && l.setup.Channel == r.channel && l.subscriber) {
-                l.ended = true;
-                l.endedResult = r.result;
+            if (l.setup.Board == r.board && l.setup.Channel == r.channel) {
+                if (l.endedCalls < l.startedCalls) {
+                    ++l.endedCalls;
+                    l.endedResult = r.result;
+                }
             }
 }
 
@@ -254,6 +262,7 @@ void TNotifyRun::worker() {
     {
         std::lock_guard lock(list_.Mutex());
         logName_ = notifyLogNameFor(start);
+        timeTextKey_ = -1;
         setNotifyLogName(logName_);
         limit_.StartTime = limit_.ReportTime = start;
         if (limit_.Minutes > 0)
@@ -281,11 +290,9 @@ void TNotifyRun::RunPassForTest() {
     pass(false);
 }
 
-bool TNotifyRun::eligible(const TUserListItem& s, const DateTime& now) const {
-    if (s.Attempts <= 0)
-        return true;
-    return now.toMsecs() - s.LastCallTime.toMsecs() >=
-           static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs;
+bool TNotifyRun::eligible(const TUserListItem& s, const DateTime& cutoff) const {
+    // now - LastCallTime >= RetryInterval, with cutoff = now - RetryInterval.
+    return s.Attempts <= 0 || s.LastCallTime <= cutoff;
 }
 
 // A subscriber bound to a line that does not exist or takes no part in the run
@@ -305,30 +312,49 @@ void TNotifyRun::pass(bool pause) {
     {
         std::lock_guard lock(list_.Mutex());
         const DateTime now = zelan::clock().now();
+        const DateTime cutoff =
+            now.addMsecs(-static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs);
         const int n = list_.GetCount();
         int minAttempts = INT_MAX;
+        open_.assign(static_cast<size_t>(n), 0);
         for (int i = 0; i < n; ++i) {
             const TUserListItem* s = list_.GetItem(i);
-            if (s->Marked && s->Status != kNotified && reachable(*s) && eligible(*s, now))
+            if (s->Marked && s->Status != kNotified && reachable(*s) && eligible(*s, cutoff)) {
+                open_[static_cast<size_t>(i)] = 1;
                 minAttempts = std::min(minAttempts, s->Attempts);
+            }
         }
         minAttempts_ = minAttempts;
 
         std::int64_t lastPoll = LLONG_MIN / 2;
-        for (int i = 0; i < n && !stop_; ++i) {
-            TUserListItem* s = list_.GetItem(i);
-            if (!s->Marked || s->InCall || s->Status == kNotified ||
-                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts || !reachable(*s) ||
-                !eligible(*s, now))
+        int freeLines = 0;
+        int sinceClock = 0;
+        // Nobody is open (all wait for their interval or are done): no walk.
+        for (int i = 0; i < n && minAttempts != INT_MAX && !stop_; ++i) {
+            if (!open_[static_cast<size_t>(i)])
                 continue;
-            const std::int64_t mono = zelan::clock().monotonicMs();
-            if (mono - lastPoll >= kRepollMs) {
+            TUserListItem* s = list_.GetItem(i);
+            // A poll earlier in this walk may have ended the subscriber's call.
+            if (s->InCall || s->Status == kNotified || !s->Marked ||
+                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts)
+                continue;
+            // The clock is read every few candidates only: it costs more than a candidate.
+            bool repoll = lastPoll == LLONG_MIN / 2;
+            if (!repoll && ++sinceClock >= 64) {
+                sinceClock = 0;
+                repoll = zelan::clock().monotonicMs() - lastPoll >= kRepollMs;
+            }
+            if (repoll) {
+                const std::int64_t mono = zelan::clock().monotonicMs();
                 lastPoll = mono;
                 std::vector<int> changed;
                 pollLines(changed);
                 changedLines.insert(changedLines.end(), changed.begin(), changed.end());
+                freeLines = 0;
+                for (const RunLine& l : lines_)
+                    freeLines += l.state == ZELAN_LS_FREE && l.assigned && !l.subscriber;
             }
-            for (size_t li = 0; li < lines_.size(); ++li) {
+            for (size_t li = 0; freeLines > 0 && li < lines_.size(); ++li) {
                 RunLine& l = lines_[li];
                 if (l.state != ZELAN_LS_FREE || !l.assigned || l.subscriber ||
                     (s->Line != -1 && s->Line != static_cast<int>(li)))
@@ -343,12 +369,14 @@ void TNotifyRun::pass(bool pause) {
                 l.name = s->FIO;
                 const std::int32_t rc = CallAbonent(l.setup.Board, l.setup.Channel, dial.c_str(),
                                                     l.setup.DialMode, 1, 2, method);
+                --freeLines;
                 if (rc == ZELAN_OK) {
                     l.subscriber = item;
                     // Until the driver reports the call, the line is not free.
                     l.state = ZELAN_LS_DIALLING;
                     l.dialPending = true;
-                    l.ended = false;
+                    ++l.startedCalls;
+                    l.pendingFreePolls = 0;
                 } else {
                     // Refused: the attempt counts, the subscriber waits for its interval.
                     s->InCall = 0;
@@ -358,6 +386,7 @@ void TNotifyRun::pass(bool pause) {
                 }
                 changedLines.push_back(static_cast<int>(li));
                 changedSubscribers.push_back(s->RecNo);
+                countsDirty_ = true;
                 break;
             }
             updateTimeText(now);
@@ -376,7 +405,6 @@ void TNotifyRun::pass(bool pause) {
         announceLine(i);
     for (int r : changedSubscribers)
         emit subscriberChanged(r);
-    updateCounters(true);
     endCheck(zelan::clock().now());
     if (pause && !stop_) {
         std::unique_lock lk(wakeMutex_);
@@ -408,10 +436,11 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
         const std::uint8_t flag = static_cast<std::uint8_t>(buf.Flags[b][c] & 0xFF);
         if (!l.assigned && state != 0)
             state = ZELAN_LS_NO_LINE;
+        const bool ended = l.startedCalls > 0 && l.endedCalls >= l.startedCalls;
         if (l.dialPending) {
             if (state != ZELAN_LS_FREE)
                 l.dialPending = false; // the driver took the call
-            else if (!l.ended)
+            else if (!ended && ++l.pendingFreePolls < kPendingFreePolls)
                 continue; // still the "free" seen before the driver took the call
         }
         const bool was = l.state != state || l.result != result || l.flag != flag;
@@ -419,7 +448,7 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
         l.flag = flag;
         l.result = result;
         if (state == ZELAN_LS_FREE && l.subscriber) {
-            const std::int32_t callResult = l.ended ? l.endedResult : result;
+            const std::int32_t callResult = ended ? l.endedResult : result;
             TUserListItem& s = *l.subscriber;
             s.InCall = 0;
             AppendResultRecord(
@@ -435,8 +464,9 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
             if (flag)
                 s.Flags |= 1;
             emit subscriberChanged(s.RecNo);
+            countsDirty_ = true;
             l.subscriber.reset();
-            l.dialPending = l.ended = false;
+            l.dialPending = false;
             l.number.clear();
             l.name.clear();
             changed.push_back(static_cast<int>(i));
@@ -464,6 +494,9 @@ int TNotifyRun::updateCounters(bool announce) {
             else if (!s->InCall && (s->Attempts >= params_.MaxAttempts || !reachable(*s)))
                 ++failed;
         }
+        done_ = notified + failed;
+        countsDirty_ = false;
+        countedAtMs_ = zelan::clock().monotonicMs();
         const auto& t = texts().zelan;
         text = " " + t.textAbonentsToAlarm + " - " + std::to_string(marked_) + "   " +
                t.textAlarmed + " - " + std::to_string(notified) + "   " + t.textNot + " " +
@@ -477,18 +510,19 @@ int TNotifyRun::updateCounters(bool announce) {
     return marked_ - notified - failed;
 }
 
+// A marked subscriber is done when notified, or out of attempts and not in a
+// call, or bound to a line outside the run. The counts are taken again when a
+// call began or ended, and once a second for changes made elsewhere.
 void TNotifyRun::endCheck(const DateTime& now) {
-    std::lock_guard lock(list_.Mutex());
-    int done = 0;
-    for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-        const TUserListItem* s = list_.GetItem(i);
-        if (!s->Marked)
-            continue;
-        if (s->Status == kNotified ||
-            (!s->InCall && (s->Attempts >= params_.MaxAttempts || !reachable(*s))))
-            ++done;
+    bool recount;
+    {
+        std::lock_guard lock(list_.Mutex());
+        recount = countsDirty_ || zelan::clock().monotonicMs() - countedAtMs_ >= 1000;
     }
-    if (done >= marked_) {
+    if (recount)
+        updateCounters(true);
+    std::lock_guard lock(list_.Mutex());
+    if (done_ >= marked_) {
         stop_ = true;
     } else if (limit_.Minutes > 0 && now > limit_.EndTime) {
         stop_ = true;
@@ -496,6 +530,11 @@ void TNotifyRun::endCheck(const DateTime& now) {
 }
 
 void TNotifyRun::updateTimeText(const DateTime& now) {
+    // The text shows minutes: building it once a second is enough.
+    const std::int64_t key = now.toMsecs() / 1000;
+    if (key == timeTextKey_)
+        return;
+    timeTextKey_ = key;
     const auto& t = texts().notifyStatus;
     std::string text =
         texts().main.textTime + ":   " + t.textCurrentTime + " - " + formatDateTime("hh:nn", now);
@@ -584,7 +623,7 @@ void TNotifyRun::StopNotify() {
         }
         for (auto& l : lines_) {
             l.subscriber.reset();
-            l.dialPending = l.ended = false;
+            l.dialPending = false;
         }
     }
     StopDll();

@@ -145,16 +145,17 @@ private:
         std::int32_t state = 0, result = 0;
         std::uint8_t flag = 0;
         TUserListItemPtr subscriber;
-        bool dialPending = false; // dialled, the driver not yet seen busy
-        bool ended = false;       // the driver announced the end of the call
-        std::int32_t endedResult = 0;
+        bool dialPending = false;                       // dialled, the driver not yet seen busy
+        std::uint64_t startedCalls = 0, endedCalls = 0; // accepted / announced ended
+        int pendingFreePolls = 0;
+        std::int32_t endedResult = 0; // of the last announced end
         std::string number, name;
     };
 
     void worker();
     void pass(bool pause);
     void pollLines(std::vector<int>& changed);
-    bool eligible(const TUserListItem& s, const DateTime& now) const;
+    bool eligible(const TUserListItem& s, const DateTime& cutoff) const;
     bool reachable(const TUserListItem& s) const;
     int updateCounters(bool announce);
     void endCheck(const DateTime& now);
@@ -169,6 +170,11 @@ private:
     TTimeLimit limit_;
     std::string logName_;
     std::string counters_, timeText_;
+    std::int64_t timeTextKey_ = -1;
+    std::vector<char> open_; // per subscriber: may be called in this pass
+    bool countsDirty_ = true;
+    std::int64_t countedAtMs_ = 0;
+    int done_ = 0;
     int marked_ = 0;
     int minAttempts_ = 0;
     std::int32_t deviceState_ = 0;

@@ -259,7 +259,7 @@ TEST_F(NotifyRunTest, CallsEndingBetweenPollsAreAllBooked) {
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(sub(i).Status, ZELAN_LS_NOTIFIED) << i;
     EXPECT_EQ(sub(1).Attempts, 2);
-    EXPECT_EQ(resultLog().size(), 5u);
+    EXPECT_EQ(resultLog().size(), 5u) << "a subscriber notified during a walk is not called again";
 }
 
 TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {

@@ -1,0 +1,194 @@
+// The run's scheduling pass, the CPU of an idle run and the report.
+#include <EventLog.h>
+#include <LogCache.h>
+#include <NotifyLogReport.h>
+#include <NotifyRun.h>
+#include <Paths.h>
+#include <UserList.h>
+#include <sim_control.h>
+#include <zelan.h>
+
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path benchDir(const std::string& name) {
+    fs::path d = fs::temp_directory_path() / ("zelan_bench_" + std::to_string(::getpid()) + name);
+    fs::remove_all(d);
+    fs::create_directories(d);
+    return d;
+}
+
+double cpuSeconds() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// 36 simulated lines whose calls ring for a minute, `count` marked subscribers.
+struct RunSetup {
+    fs::path dir;
+    std::unique_ptr<TUserList> list;
+    std::unique_ptr<TNotifyRun> run;
+
+    RunSetup(int count, int attempts, std::int32_t retryMinutes, const std::string& name) {
+        dir = benchDir(name);
+        setProgramDirectory(dir.string());
+        std::ofstream(dir / "Confirm.dat") << "p";
+        std::ofstream(dir / "msg.wav") << "w";
+        std::ofstream(dir / "sim.ini")
+            << "[Simulator]\nTimeScale=1\nInitMs=0\nStartMs=0\n[Board1]\nChannels=12\n"
+               "[Board2]\nChannels=12\n[Board3]\nChannels=12\n[Timing]\nRingMs=600000\n"
+               "[Rules]\n*=noanswer\n";
+        zelanSimUseFile((dir / "sim.ini").string().c_str());
+        InitDll(dir.string().c_str());
+        for (int i = 0; i < 1000; ++i) {
+            TProgrammState ps{};
+            GetProgrammState(&ps);
+            if (ps.State == ZELAN_PS_INITIALISED)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        list = std::make_unique<TUserList>((dir / "Users.dbf").string());
+        TUserListItem it;
+        for (int i = 0; i < count; ++i) {
+            it.ID = i + 1;
+            it.FIO = "Абонент " + std::to_string(i);
+            it.TLF = std::to_string(1000000 + i);
+            list->AddItem(it);
+        }
+        const DateTime now = zelan::clock().now();
+        for (int i = 0; i < count; ++i) {
+            auto s = list->GetItem(i);
+            s->Marked = true;
+            s->Attempts = attempts;
+            s->LastCallTime = now;
+        }
+        run = std::make_unique<TNotifyRun>(*list);
+        std::vector<TRunLineSetup> lines;
+        for (int b = 0; b < 3; ++b)
+            for (int c = 0; c < 12; ++c) {
+                TRunLineSetup l;
+                l.Board = b;
+                l.Channel = c;
+                l.TimeParams[2] = 600; // ring for ten minutes
+                lines.push_back(l);
+            }
+        run->SetLines(lines);
+    }
+    TRunParams params(int passPauseMs, std::int32_t retry) const {
+        TRunParams p;
+        p.ProgramDirectory = dir.string();
+        p.MessageWaveFile = (dir / "msg.wav").string();
+        p.MaxAttempts = 5;
+        p.RetryInterval = retry;
+        p.PassPauseMs = passPauseMs;
+        p.StartPollPauseMs = 2;
+        return p;
+    }
+    ~RunSetup() {
+        run->ReleaseLines();
+        run->StopNotify();
+        run.reset();
+        list.reset();
+        ShutdownDll();
+        zelanSimUseFile(nullptr);
+        fs::remove_all(dir);
+    }
+};
+
+void BM_SchedulingPass(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    RunSetup s(count, 0, 0, "pass");
+    // The worker makes its first pass (seizing every line) and then sleeps.
+    s.run->StartNotify(s.params(3600 * 1000, 0));
+    for (int i = 0; i < 2000; ++i) {
+        int busy = 0;
+        for (int l = 0; l < 36; ++l)
+            busy += s.run->LineView(l).Name.empty() ? 0 : 1;
+        if (busy == 36)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (auto _ : state)
+        s.run->RunPassForTest();
+    state.counters["subscribers"] = count;
+}
+BENCHMARK(BM_SchedulingPass)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Everyone waits for the retry interval: the worker only passes and polls.
+void BM_IdleRunCpu(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    RunSetup s(count, 1, 60, "idle");
+    s.run->StartNotify(s.params(200, 60));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    double cpu = 0, wall = 0;
+    for (auto _ : state) {
+        const double c0 = cpuSeconds();
+        const auto w0 = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        cpu += cpuSeconds() - c0;
+        wall += std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+    }
+    state.counters["cpu_percent_of_core"] = 100.0 * cpu / wall;
+}
+BENCHMARK(BM_IdleRunCpu)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Report(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    fs::path dir = benchDir("report");
+    TReportRequest q;
+    q.templatePath = paths::join(paths::executableDir(), "report.dat");
+    q.reportsDir = (dir / "Reports").string();
+    q.resultLogPath = (dir / "run.log").string();
+    q.ReportTime = DateTime{2026, 5, 4, 9, 0, 0, 0};
+    q.StopTime = DateTime{2026, 5, 4, 11, 0, 0, 0};
+    q.lineStateName = [](std::int32_t c) { return "S" + std::to_string(c); };
+    {
+        std::ofstream out(q.resultLogPath, std::ios::binary);
+        for (int call = 0; call < 3; ++call)
+            for (int i = 0; i < count; ++i) {
+                TResultRecord r;
+                r.LineIndex = i % 36;
+                r.Result = call == 2 && i % 2 ? 14 : 9;
+                r.Time = "10:0" + std::to_string(call) + ":00";
+                r.DialString = "w" + std::to_string(1000000 + i);
+                r.Name = "Абонент " + std::to_string(i);
+                auto b = encodeResultRecord(r);
+                out.write(reinterpret_cast<const char*>(b.data()), b.size());
+            }
+    }
+    for (int i = 0; i < count; ++i)
+        q.subscribers.push_back({true, "Абонент " + std::to_string(i), std::to_string(1000000 + i),
+                                 "комментарий", DateTime{2026, 5, 4, 10, 2, 0, 0}, i % 2 ? 14 : 9,
+                                 3});
+    for (auto _ : state) {
+        TLogCache cache([](std::int32_t c) { return "R" + std::to_string(c); });
+        benchmark::DoNotOptimize(WriteNotifyReport(q, cache));
+    }
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_Report)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
