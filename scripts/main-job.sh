@@ -8,18 +8,83 @@
 # --build: the build tree whose bin/ holds zelan and libzelanutil.so (default: build)
 # --dir:   the folder to prepare, created when missing (default: a new temporary one)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+SELF=$(realpath "$0")
+cd "$(dirname "$SELF")/.."
+
+# Runs zelan with the scheme, answers the end-of-run message, waits for the report
+# and prints where the logs and the report are and how many were notified.
+run_and_report() {
+  command -v xdotool >/dev/null || { echo "missing xdotool: run scripts/install-deps.sh" >&2; exit 1; }
+  local eventlog="" started=$SECONDS pid report="" dialog
+  rm -rf "$PROG/Log" "$PROG/Reports"/*
+  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} "$BIN/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+  # The run's end is in the event log; then the message "Событие" waits for OK.
+  while ((SECONDS - started < TIMEOUT)); do
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || { echo "zelan ended early, see $DIR/zelan.out" >&2; exit 1; }
+    eventlog=$(find "$PROG" -maxdepth 1 -iname '*sys.log' | head -1)
+    [[ -n $eventlog ]] && iconv -f cp1251 -t utf-8 "$eventlog" | grep -q "Оповещение закончено" && break
+  done
+  ((SECONDS - started < TIMEOUT)) || { echo "the run did not end within ${TIMEOUT}s" >&2; exit 1; }
+  while ((SECONDS - started < TIMEOUT)); do
+    dialog=$(xdotool search --name "^Событие$" 2>/dev/null | head -1 || true)
+    [[ -n $dialog ]] && break
+    sleep 1
+  done
+  [[ -n $dialog ]] && xdotool windowfocus --sync "$dialog" key Return
+  started=$SECONDS
+  while ((SECONDS - started < 60)); do
+    report=$(find "$PROG/Reports" -name '*.xlsx' | head -1)
+    [[ -n $report ]] && break
+    sleep 1
+  done
+  kill "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  trap - EXIT
+  local resultlog
+  resultlog=$(find "$PROG/Log" -name '*.log' 2>/dev/null | head -1)
+  echo "event log:       $eventlog"
+  echo "result log:      ${resultlog:-none}"
+  echo "report:          ${report:-none}"
+  [[ -n $resultlog ]] || exit 1
+  # Result log: 92-byte records; +4 the result, +17 the dial string (length byte first).
+  python3 - "$resultlog" "${report:-}" <<'PY'
+import sys
+log, report = sys.argv[1], sys.argv[2]
+data = open(log, "rb").read()
+notified, called = set(), set()
+for i in range(0, len(data) - 91, 92):
+    rec = data[i:i + 92]
+    result = int.from_bytes(rec[4:8], "little", signed=True)
+    number = rec[18:18 + min(rec[17], 30)].decode("cp1251")
+    called.add(number)
+    if result == 14:
+        notified.add(number)
+print(f"calls:           {len(data) // 92}")
+print(f"notified:        {len(notified)} of {len(called)} subscribers called")
+if report:
+    import openpyxl
+    wb = openpyxl.load_workbook(report)
+    print("report sheets:   " + ", ".join(wb.sheetnames))
+PY
+  [[ -n $report ]]
+}
 
 BUILD=build
 DIR=
 COUNT=30
 PREPARE_ONLY=0
+RUN_ONLY=0
+TIMEOUT=${ZELAN_JOB_TIMEOUT:-600}
 while (($#)); do
   case "$1" in
     --build) BUILD=$2; shift 2 ;;
     --dir) DIR=$2; shift 2 ;;
     --subscribers) COUNT=$2; shift 2 ;;
     --prepare-only) PREPARE_ONLY=1; shift ;;
+    --run-only) RUN_ONLY=1; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
@@ -31,6 +96,11 @@ PROG=$DIR/program
 SCHEME="Учебное оповещение"
 GROUP="Дежурные"
 USER_NAME=operator
+export ZELAN_REGISTRY=$DIR/registry.ini
+if ((RUN_ONLY)); then
+  run_and_report
+  exit
+fi
 
 for tool in espeak-ng sox python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
@@ -39,8 +109,7 @@ done
 
 mkdir -p "$PROG"/{Reports,Groups,NotifyScheme,Messages/Wav,Messages/Txt}
 
-# The registry: the program folder and its sub-folders under the product key.
-export ZELAN_REGISTRY=$DIR/registry.ini
+# The registry: the program folder under the product key.
 cat >"$ZELAN_REGISTRY" <<EOF
 [SOFTWARE\\ZELAN]
 ProgrammDirectory=$PROG
@@ -173,8 +242,14 @@ if ((PREPARE_ONLY)); then
 fi
 
 if [[ ! -x $BIN/zelan ]]; then
-  echo "no $BIN/zelan yet: the folder is prepared, run it by hand when the program exists" >&2
+  echo "no $BIN/zelan: build it first" >&2
   exit 1
 fi
-[[ -n ${DISPLAY:-} || -n ${WAYLAND_DISPLAY:-} ]] || export QT_QPA_PLATFORM=offscreen
-"$BIN/zelan" "/$SCHEME"
+# Without a display the run goes to a virtual one, where the script can answer the
+# end-of-run message as an operator would.
+if [[ -z ${DISPLAY:-} ]]; then
+  command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/install-deps.sh" >&2; exit 1; }
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --build "$BUILD" --dir "$DIR" \
+    --subscribers "$COUNT" --run-only
+fi
+run_and_report
