@@ -134,6 +134,20 @@ void SimLocalBoard::Execute(std::uint32_t command, std::uint32_t data) {
     case kCmdTxLineMask:
         txLineMask_ = data & 0x3FFFF;
         break;
+    case kCmdSogl0:
+    case kCmdSogl0 + 1:
+    case kCmdSogl0 + 2: {
+        // A unit's replies travel in its group of the data stream while that group is on.
+        const unsigned unit = (command & 0xFF) - kCmdSogl0;
+        const auto replies = units_[unit].Handle(data);
+        if (!(groupMask_ & (1u << (2 * unit + 1))))
+            break;
+        for (const auto& r : replies)
+            SimSoglUnit::AppendRecord(queue_, unit, r);
+        sinceSignal_ += 4 * replies.size();
+        SignalLocked();
+        break;
+    }
     default:
         break;
     }

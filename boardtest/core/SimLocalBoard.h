@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "JdxDevice.h"
+#include "SimSoglUnit.h"
 
 namespace zelan::boardtest {
 
@@ -86,6 +87,7 @@ private:
     bool photoOpen_ = false;
     bool overflowSeen_ = false;
     std::uint32_t pendingCommand_ = 0;
+    SimSoglUnit units_[3] = {SimSoglUnit(0), SimSoglUnit(1), SimSoglUnit(2)};
 
     std::vector<std::uint8_t> queue_;
     std::size_t queueRead_ = 0;

@@ -263,8 +263,16 @@ void SimNetBoard::HandleRequest(const std::uint8_t* req, std::size_t n, std::uin
         case kCmdGroupMask:
             groupMask_ = c.p2 & 3;
             break;
+        case kCmdSoglWord: {
+            // The replies go out with the next stream packets while unit replies are on.
+            const auto replies = unit_.Handle(c.p2);
+            if (groupMask_ & 2) {
+                for (const auto& r : replies)
+                    SimSoglUnit::AppendRecord(pending_bytes_, 0, r);
+            }
+            break;
+        }
         case kCmdStopAdc:
-        case kCmdSoglWord:
         case kCmdAonPoint:
             break;
         case kCmdRestart:

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "SimSoglUnit.h"
 #include "UdpProtocol.h"
 
 namespace zelan::boardtest {
@@ -114,6 +115,7 @@ private:
     std::vector<std::uint8_t> history_;
     std::vector<std::uint8_t> pending_bytes_;
     std::uint32_t samplePhase_ = 0;
+    SimSoglUnit unit_{0};
     std::vector<std::uint16_t> resends_;
     std::vector<SimNetCommand> commands_;
     std::atomic<std::uint32_t> packetsSent_{0};

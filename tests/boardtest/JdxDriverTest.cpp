@@ -246,3 +246,40 @@ TEST_F(JdxDriverTest, GeneratedStreamRunsOnItsOwnThread) {
     }
     EXPECT_TRUE(driver.Close());
 }
+
+TEST_F(JdxDriverTest, UnitRepliesTravelInTheUnitsGroup) {
+    CEvent rx;
+    rx.Create();
+    board->SetFramesPerMs(0);
+    ASSERT_TRUE(driver.StartRx(0, rx.Handle()));
+    struct Case {
+        const char* name;
+        unsigned unit;
+        std::uint32_t word; // line << 16 | code << 8 | value
+        std::vector<std::uint8_t> record;
+    };
+    const Case cases[] = {
+        {"read FailLev of line 2", 1, 2u << 16 | 1u << 8, {0x29, 'G', 20, 1}},
+        {"write FailLev of line 2", 1, 2u << 16 | 2u << 8 | 55, {0x29, 'G', 55, 2}},
+        {"read it back", 1, 2u << 16 | 1u << 8, {0x29, 'G', 55, 1}},
+        {"unit number", 2, 18u << 8, {0x0A, 'G', 2, 18}},
+        {"line key on", 0, 5u << 16 | 26u << 8 | 1, {0x58, 'G', 1, 23}},
+    };
+    for (const auto& c : cases) {
+        driver.EnableGroup(2 * c.unit + 1, true);
+        ASSERT_TRUE(driver.WriteSogl(c.unit, c.word)) << c.name;
+        std::uint8_t buf[64];
+        std::uint32_t got = 0;
+        ASSERT_TRUE(driver.Read(buf, sizeof buf, &got));
+        EXPECT_EQ(std::vector<std::uint8_t>(buf, buf + got), c.record) << c.name;
+    }
+    driver.EnableGroup(1, false);
+    driver.WriteSogl(0, 1u << 8);
+    std::uint8_t buf[64];
+    std::uint32_t got = 1;
+    driver.Read(buf, sizeof buf, &got);
+    EXPECT_EQ(got, 0u) << "no replies while the unit's group is off";
+    ASSERT_TRUE(driver.SetDac(100));
+    driver.Read(buf, sizeof buf, &got);
+    EXPECT_EQ(got, 0u) << "a DAC word is no unit command";
+}

@@ -293,3 +293,22 @@ TEST(UdpProtocol, TextSlotsAreBounded) {
     EXPECT_EQ(slot[7], 0) << "a written slot always ends in a zero";
     EXPECT_EQ(ReadText(slot, sizeof slot), "longer ");
 }
+
+TEST_F(UdpTransportTest, UnitRepliesComeWithTheStream) {
+    SimNetBoardConfig c = At("127.0.0.2");
+    c.packetsPerSecond = 0;
+    SimNetBoard& sim = AddBoard(c);
+    OpenAndFind();
+    ASSERT_EQ(udp.StartStream(0, 0, 0, event.Handle(), "", 0, 0), 0);
+    ASSERT_EQ(udp.SendCommand(0, kCmdGroupMask, 0, 3), 0);
+    ASSERT_EQ(udp.SendCommand(0, kCmdSoglWord, 0, 4u << 16 | 21u << 8), 0); // version
+    sim.SendPackets(0, 1);
+    ASSERT_EQ(event.Wait(5000), kWaitObject0);
+    std::vector<std::uint8_t> buf(kPacketData);
+    std::uint32_t got = 0;
+    ASSERT_EQ(udp.ReadStream(0, buf.data(), &got, kPacketData), 0);
+    ASSERT_EQ(got, kPacketData);
+    EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + 6),
+              (std::vector<std::uint8_t>{0x68, 'G', 105, 21, 0x00, 'G'}))
+        << "the reply, then the ADC frames";
+}

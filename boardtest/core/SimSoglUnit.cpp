@@ -1,0 +1,62 @@
+#include "SimSoglUnit.h"
+
+namespace zelan::boardtest {
+
+namespace {
+// Read and write command codes of the nine line parameters, in parameter order.
+constexpr std::uint8_t kRead[9] = {1, 3, 28, 5, 7, 9, 11, 13, 15};
+constexpr std::uint8_t kWrite[9] = {2, 4, 29, 6, 8, 10, 12, 14, 16};
+constexpr std::uint8_t kDefaults[9] = {20, 200, 30, 60, 40, 10, 3, 5, 2};
+constexpr std::uint8_t kVersion = 105; // 1.05
+} // namespace
+
+SimSoglUnit::SimSoglUnit(unsigned number) : number_(number) {
+    for (auto& line : params_)
+        for (int i = 0; i < 9; ++i)
+            line[i] = kDefaults[i];
+}
+
+std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
+    const unsigned line = (word >> 16) & 0xFF;
+    const std::uint8_t code = (word >> 8) & 0xFF;
+    const std::uint8_t value = word & 0xFF;
+    if (line > 5 || code > 31)
+        return {};
+    for (int i = 0; i < 9; ++i) {
+        if (code == kRead[i])
+            return {{line, code, params_[line][i]}};
+        if (code == kWrite[i]) {
+            params_[line][i] = value;
+            return {{line, code, value}};
+        }
+    }
+    switch (code) {
+    case 17:
+        return {{line, 17, static_cast<std::uint8_t>(value < 3 ? value : 2)}};
+    case 18:
+        return {{0, 18, static_cast<std::uint8_t>(number_)}};
+    case 21:
+        return {{6, 21, kVersion}}; // the line field carries the number of lines
+    case 24:
+        dataMode_[line] = value;
+        return {};
+    case 26:
+        if (value <= 1)
+            state_[line] = value;
+        return {{line, 23, state_[line]}};
+    case 27:
+        return {{line, 27, value}};
+    default:
+        return {};
+    }
+}
+
+void SimSoglUnit::AppendRecord(std::vector<std::uint8_t>& stream, unsigned unit,
+                               const SimSoglReply& reply) {
+    stream.push_back(static_cast<std::uint8_t>((reply.line & 7) << 4 | (8 + unit)));
+    stream.push_back('G');
+    stream.push_back(reply.value);
+    stream.push_back(reply.code & 0x1F);
+}
+
+} // namespace zelan::boardtest
