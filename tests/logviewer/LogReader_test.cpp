@@ -50,6 +50,17 @@ TEST(EventLogParse, Cases) {
     }
 }
 
+TEST(EventLogParse, WalksLineByLineAcrossWindows) {
+    std::string bytes;
+    for (int i = 0; i < 200; ++i)
+        bytes += line("u", "event " + std::to_string(i) + std::string(std::size_t(i % 70), '.'));
+    const auto rows = parseEventLog(bytes);
+    ASSERT_EQ(rows.size(), 200u);
+    for (int i : {0, 1, 99, 199})
+        EXPECT_EQ(rows[std::size_t(i)].text,
+                  " event " + std::to_string(i) + std::string(std::size_t(i % 70), '.'));
+}
+
 TEST(EventLogParse, UserFieldCutAtItsZeroBytes) {
     const auto rows = parseEventLog(line("", "x") + line("12345678901234567890", "y"));
     ASSERT_EQ(rows.size(), 2u);
