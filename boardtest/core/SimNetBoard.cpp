@@ -67,6 +67,11 @@ SimNetBoard::~SimNetBoard() {
     Stop();
 }
 
+bool SimNetBoard::Start(std::uint16_t confPort) {
+    config_.confPort = confPort;
+    return Start();
+}
+
 bool SimNetBoard::Start() {
     const std::uint32_t host = ntohl(addr_);
     if ((host >> 24) != 127 || host == 0x7F000001u)

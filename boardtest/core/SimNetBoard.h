@@ -57,6 +57,7 @@ public:
 
     // False for an address outside 127.0.0.0/8 (or 127.0.0.1) or a port in use.
     bool Start();
+    bool Start(std::uint16_t confPort); // on another configuration port than configured
     void Stop();
     std::uint16_t ConfPort() const { return confPort_.load(); }
     std::uint32_t Address() const { return addr_; } // network byte order

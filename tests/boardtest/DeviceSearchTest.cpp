@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "DeviceSearch.h"
+#include "SimGroup.h"
 #include "SimLocalBoard.h"
 #include "SimNetBoard.h"
 #include "Skin.h"
@@ -36,12 +37,13 @@ protected:
         SimNetBoardConfig c;
         c.address = address;
         c.type = type;
-        c.confPort = port;
         c.packetsPerSecond = 0;
-        sims.push_back(std::make_unique<SimNetBoard>(c));
-        EXPECT_TRUE(sims.back()->Start()) << address;
-        port = sims.back()->ConfPort();
-        return *sims.back();
+        return AddNet(c);
+    }
+    SimNetBoard& AddNet(const SimNetBoardConfig& c) {
+        SimNetBoard& sim = group.Add(c);
+        port = group.port;
+        return sim;
     }
     void NetOptions() {
         TDeviceSearch::NetOptions o;
@@ -64,7 +66,8 @@ protected:
     std::unique_ptr<CSkin> skin;
     std::unique_ptr<TDeviceSearch> search;
     std::vector<std::string> log;
-    std::vector<std::unique_ptr<SimNetBoard>> sims;
+    SimGroup group;
+    std::vector<std::unique_ptr<SimNetBoard>>& sims = group.sims;
     std::uint16_t port = 0;
 };
 
@@ -202,9 +205,7 @@ TEST_F(DeviceSearchTest, ProtectedBoardAsksForThePassword) {
     c.protection = 1;
     c.configPassword = "pw";
     c.packetsPerSecond = 0;
-    sims.push_back(std::make_unique<SimNetBoard>(c));
-    ASSERT_TRUE(sims.back()->Start());
-    port = sims.back()->ConfPort();
+    AddNet(c);
     NetOptions();
     search->SearchDevices(1);
     TDeviceSearch::ConfigUi ui;

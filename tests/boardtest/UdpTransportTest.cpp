@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Event.h"
+#include "SimGroup.h"
 #include "SimNetBoard.h"
 #include "TestDir.h"
 #include "UdpTransport.h"
@@ -23,12 +24,9 @@ protected:
     void TearDown() override { udp.Close(); }
 
     SimNetBoard& AddBoard(SimNetBoardConfig c = {}) {
-        if (port)
-            c.confPort = port;
-        sims.push_back(std::make_unique<SimNetBoard>(c));
-        EXPECT_TRUE(sims.back()->Start()) << c.address;
-        port = sims.back()->ConfPort();
-        return *sims.back();
+        SimNetBoard& sim = group.Add(c);
+        port = group.port;
+        return sim;
     }
     SimNetBoardConfig At(const char* address) {
         SimNetBoardConfig c;
@@ -55,7 +53,8 @@ protected:
     }
 
     TestDir dir;
-    std::vector<std::unique_ptr<SimNetBoard>> sims;
+    SimGroup group;
+    std::vector<std::unique_ptr<SimNetBoard>>& sims = group.sims;
     std::uint16_t port = 0;
     TUdpTransport udp;
     CEvent event;
