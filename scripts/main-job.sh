@@ -20,14 +20,28 @@ run_and_report() {
   ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} "$BIN/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
-  # The run's end is in the event log; then the message "Событие" waits for OK.
-  while ((SECONDS - started < TIMEOUT)); do
+  # The run's start and end are in the event log; then the message "Событие" waits for OK.
+  logged() {
+    eventlog=$(find "$PROG" -maxdepth 1 -iname '*sys.log' | head -1)
+    [[ -n $eventlog ]] && iconv -f cp1251 -t utf-8 "$eventlog" | grep -q "$1"
+  }
+  stuck() {
+    echo "$1; windows on screen:" >&2
+    xdotool search --name . 2>/dev/null | while read -r w; do
+      echo "  $(xdotool getwindowname "$w")" >&2
+    done
+    exit 1
+  }
+  until logged "Оповещение начато"; do
     sleep 1
     kill -0 "$pid" 2>/dev/null || { echo "zelan ended early, see $DIR/zelan.out" >&2; exit 1; }
-    eventlog=$(find "$PROG" -maxdepth 1 -iname '*sys.log' | head -1)
-    [[ -n $eventlog ]] && iconv -f cp1251 -t utf-8 "$eventlog" | grep -q "Оповещение закончено" && break
+    ((SECONDS - started < 60)) || stuck "no run started within 60 s"
   done
-  ((SECONDS - started < TIMEOUT)) || { echo "the run did not end within ${TIMEOUT}s" >&2; exit 1; }
+  until logged "Оповещение закончено"; do
+    sleep 1
+    kill -0 "$pid" 2>/dev/null || { echo "zelan ended early, see $DIR/zelan.out" >&2; exit 1; }
+    ((SECONDS - started < TIMEOUT)) || stuck "the run did not end within ${TIMEOUT} s"
+  done
   while ((SECONDS - started < TIMEOUT)); do
     dialog=$(xdotool search --name "^Событие$" 2>/dev/null | head -1 || true)
     [[ -n $dialog ]] && break
