@@ -8,6 +8,7 @@
 
 #include "Cp1251.h"
 #include "EventLog.h"
+#include "LineState.h"
 
 namespace zelan::logviewer {
 
@@ -53,36 +54,10 @@ std::vector<EventLogRow> parseEventLog(std::string_view bytes) {
     return rows;
 }
 
-std::string lineStateName(int code) {
-    // The line state names by code + 1, for the codes -1 to 17.
-    static const char* const kNames[19] = {"CHANEL_DISABLED",
-                                           "Линия не включена",
-                                           "CHANEL_NOT_USE",
-                                           "NUMBER_PROCESSING",
-                                           "TEST_DIAL_TONE",
-                                           "LSLEEP",
-                                           "REDIAL",
-                                           "Нет линии",
-                                           "NUMBER_PAUSE",
-                                           "TEST_KPW",
-                                           "Занято",
-                                           "Нет сигнала",
-                                           "PLAY_MESAGE",
-                                           "PLAY_CONFIRM",
-                                           "CONFIRM_PROCESSING",
-                                           "Оповещён",
-                                           "Не оповещён",
-                                           "Не подняли трубку",
-                                           "TEST_BUSY"};
-    if (code >= -1 && code <= 17)
-        return kNames[code + 1];
-    return std::to_string(code);
-}
-
 std::string resultText(int code, const ResultTexts& texts) {
     if (code >= 0 && code < int(texts.size()))
         return texts[std::size_t(code)];
-    return lineStateName(code);
+    return zelan::lineStateName(code);
 }
 
 std::vector<ResultLogRow> parseResultLog(std::string_view bytes, const ResultTexts& texts) {

@@ -26,8 +26,6 @@ std::vector<EventLogRow> parseEventLog(std::string_view bytes);
 // state name of the code, or the code in decimal when there is none.
 using ResultTexts = std::array<std::string, 16>;
 std::string resultText(int code, const ResultTexts& texts);
-// The line state name of a code from -1 to 17; any other code in decimal.
-std::string lineStateName(int code);
 
 // One row per whole 92-byte record: subscriber, line number (1-based), dial string,
 // result text, time. A partial last record is ignored.

@@ -4,6 +4,7 @@
 #include "Branding.h"
 #include "Form1.h"
 #include "LanguageTexts.h"
+#include "LineState.h"
 #include "LogViewerUser.h"
 #include "Paths.h"
 #include "Registry.h"
@@ -17,6 +18,7 @@ int main(int argc, char* argv[]) {
     LoadSkin(exeDir);
     const Branding& b = branding();
     LoadLanguage(exeDir, fileProductName(b.StrResources));
+    applyLineStateLanguage(languageTexts());
 
     LogViewerSettings settings;
     settings.branded = b.SkinLoaded == 1;
