@@ -314,13 +314,14 @@ void TNotifyRun::pass(bool pause) {
         const DateTime now = zelan::clock().now();
         const DateTime cutoff =
             now.addMsecs(-static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs);
-        const int n = list_.GetCount();
+        const auto& items = list_.Items();
+        const int n = static_cast<int>(items.size());
         int minAttempts = INT_MAX;
         open_.assign(static_cast<size_t>(n), 0);
         for (int i = 0; i < n; ++i) {
-            const TUserListItem* s = list_.GetItem(i);
+            const TUserListItem* s = items[static_cast<size_t>(i)].get();
             if (s->Marked && s->Status != kNotified && reachable(*s) && eligible(*s, cutoff)) {
-                open_[static_cast<size_t>(i)] = 1;
+                open_[static_cast<size_t>(i)] = std::max(0, s->Attempts) + 1;
                 minAttempts = std::min(minAttempts, s->Attempts);
             }
         }
@@ -331,12 +332,10 @@ void TNotifyRun::pass(bool pause) {
         int sinceClock = 0;
         // Nobody is open (all wait for their interval or are done): no walk.
         for (int i = 0; i < n && minAttempts != INT_MAX && !stop_; ++i) {
-            if (!open_[static_cast<size_t>(i)])
-                continue;
-            TUserListItem* s = list_.GetItem(i);
-            // A poll earlier in this walk may have ended the subscriber's call.
-            if (s->InCall || s->Status == kNotified || !s->Marked ||
-                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts)
+            // open_ holds attempts + 1 of the open subscribers: most are passed over
+            // without touching their items.
+            const int attempts = open_[static_cast<size_t>(i)] - 1;
+            if (attempts < 0 || attempts >= params_.MaxAttempts || attempts > minAttempts)
                 continue;
             // The clock is read every few candidates only: it costs more than a candidate.
             bool repoll = lastPoll == LLONG_MIN / 2;
@@ -354,6 +353,13 @@ void TNotifyRun::pass(bool pause) {
                 for (const RunLine& l : lines_)
                     freeLines += l.state == ZELAN_LS_FREE && l.assigned && !l.subscriber;
             }
+            if (freeLines == 0)
+                continue; // every line busy: wait for the next poll
+            TUserListItem* s = items[static_cast<size_t>(i)].get();
+            // A poll earlier in this walk may have ended the subscriber's call.
+            if (s->InCall || s->Status == kNotified || !s->Marked ||
+                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts)
+                continue;
             for (size_t li = 0; freeLines > 0 && li < lines_.size(); ++li) {
                 RunLine& l = lines_[li];
                 if (l.state != ZELAN_LS_FREE || !l.assigned || l.subscriber ||
@@ -485,8 +491,8 @@ int TNotifyRun::updateCounters(bool announce) {
     std::string text;
     {
         std::lock_guard lock(list_.Mutex());
-        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-            const TUserListItem* s = list_.GetItem(i);
+        for (const auto& item : list_.Items()) {
+            const TUserListItem* s = item.get();
             if (!s->Marked)
                 continue;
             if (s->Status == kNotified)

@@ -171,7 +171,7 @@ private:
     std::string logName_;
     std::string counters_, timeText_;
     std::int64_t timeTextKey_ = -1;
-    std::vector<char> open_; // per subscriber: may be called in this pass
+    std::vector<int> open_; // per subscriber: attempts + 1 when open in this pass, else 0
     bool countsDirty_ = true;
     std::int64_t countedAtMs_ = 0;
     int done_ = 0;

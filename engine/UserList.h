@@ -53,6 +53,8 @@ public:
     // Null for an index out of range.
     TUserListItem* GetItem(int index) const;
     TUserListItemPtr GetItemPtr(int index) const;
+    // Every item in list order, for walks over the whole list; the caller holds Mutex().
+    const std::vector<TUserListItemPtr>& Items() const { return items_; }
     // -1 when the item is not in the list.
     int IndexOfItem(const TUserListItem* item) const;
 
