@@ -1,0 +1,388 @@
+#include "NotifyStatus.h"
+
+#include "InputGain.h"
+#include "Progress.h"
+#include "RPDialog.h"
+
+#include <Cp1251.h>
+#include <EventLog.h>
+#include <LanguageTexts.h>
+#include <Paths.h>
+#include <zelan.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace zelan {
+
+namespace {
+
+TStateLook defaultLook(int state, bool) {
+    return {std::to_string(state), Qt::white, Qt::black};
+}
+
+void setBold(QPushButton* b, bool bold) {
+    QFont f = b->font();
+    f.setBold(bold);
+    b->setFont(f);
+}
+
+} // namespace
+
+TfrChannelStatus::TfrChannelStatus(int lineIndex, QWidget* parent) : QFrame(parent) {
+    setObjectName(QString("frChannelStatus%1").arg(lineIndex + 1));
+    setFrameShape(QFrame::StyledPanel);
+    auto row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 1, 2, 1);
+    LbNumberByOrder = new QLabel(QString::number(lineIndex + 1), this);
+    LbNumberByOrder->setFixedWidth(24);
+    LbNumberByOrder->setAlignment(Qt::AlignCenter);
+    panStatus = new QLabel(this);
+    panStatus->setObjectName("panStatus");
+    panStatus->setMinimumWidth(150);
+    panStatus->setAutoFillBackground(true);
+    panStatus->setAlignment(Qt::AlignCenter);
+    panPhoneNumber = new QLabel(this);
+    panPhoneNumber->setObjectName("panPhoneNumber");
+    panPhoneNumber->setMinimumWidth(120);
+    panAbonent = new QLabel(this);
+    panAbonent->setObjectName("panAbonent");
+    panAbonent->setMinimumWidth(180);
+    btnListen = new QPushButton(this);
+    btnListen->setObjectName("btnListen");
+    btnListen->setCheckable(true);
+    btnListen->setProperty("tag", lineIndex);
+    row->addWidget(LbNumberByOrder);
+    row->addWidget(panStatus);
+    row->addWidget(panPhoneNumber);
+    row->addWidget(panAbonent, 1);
+    row->addWidget(btnListen);
+}
+
+TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
+    : QDialog(parent), run_(run), list_(list) {
+    setObjectName("NotifyStatus");
+    Dialog = [](const std::string& text, const std::string& caption, int buttons, int kind) {
+        return ShowDialog(text, caption, static_cast<TRPDialogButtons>(buttons), kind);
+    };
+    AskSaveFile = [this](const std::string& dir, const std::string& name) {
+        return QFileDialog::getSaveFileName(this, QString(),
+                                            QString::fromStdString(paths::join(dir, name)),
+                                            "Zelan Notify State Dump (*.znsd)")
+            .toStdString();
+    };
+    StateLook = defaultLook;
+
+    auto top = new QVBoxLayout(this);
+    Timelebel = new QLabel(this);
+    Timelebel->setObjectName("Timelebel");
+    LSystemStatus = new QLabel(this);
+    LSystemStatus->setObjectName("LSystemStatus");
+    ErrorLabel = new QLabel(this);
+    ErrorLabel->setObjectName("ErrorLabel");
+    ErrorLabel->setStyleSheet("color: red;");
+    sbChannelContainer = new QScrollArea(this);
+    sbChannelContainer->setObjectName("sbChannelContainer");
+    sbChannelContainer->setWidgetResizable(true);
+    auto inner = new QWidget;
+    rowsLayout_ = new QVBoxLayout(inner);
+    rowsLayout_->setSpacing(1);
+    rowsLayout_->addStretch();
+    sbChannelContainer->setWidget(inner);
+    tbVolume = new QSlider(Qt::Horizontal, this);
+    tbVolume->setObjectName("tbVolume");
+    tbVolume->setRange(0, 65535);
+    LMDSpeedButton2 = new QPushButton(this);
+    LMDSpeedButton2->setObjectName("LMDSpeedButton2");
+    BExit = new QPushButton(this);
+    BExit->setObjectName("BExit");
+    bSave = new QPushButton(this);
+    bSave->setObjectName("bSave");
+    top->addWidget(Timelebel);
+    top->addWidget(LSystemStatus);
+    top->addWidget(sbChannelContainer, 1);
+    top->addWidget(ErrorLabel);
+    auto buttons = new QHBoxLayout;
+    buttons->addWidget(tbVolume, 1);
+    buttons->addWidget(LMDSpeedButton2);
+    buttons->addWidget(bSave);
+    buttons->addWidget(BExit);
+    top->addLayout(buttons);
+    resize(720, 420);
+
+    connect(tbVolume, &QSlider::valueChanged, this,
+            [this](int pos) { emit volumeChanged(65535 - pos); });
+    connect(LMDSpeedButton2, &QPushButton::clicked, this, [this] {
+        if (aru_)
+            aru_->show();
+    });
+    connect(BExit, &QPushButton::clicked, this, &TNotifyStatus::ExitClick);
+    connect(bSave, &QPushButton::clicked, this, &TNotifyStatus::SaveClick);
+
+    // The run's signals come from its worker; with this window as context they
+    // are queued to the window thread.
+    connect(&run_, &TNotifyRun::lineChanged, this,
+            [this](int index, zelan::TLineView v) { updateRow(index, v); });
+    connect(&run_, &TNotifyRun::countersChanged, this,
+            [this](const QString& t) { LSystemStatus->setText(t); });
+    connect(&run_, &TNotifyRun::timeTextChanged, this, [this](const QString& t) {
+        if (Timelebel->text() != t)
+            Timelebel->setText(t);
+    });
+    ApplyLanguage();
+}
+
+TNotifyStatus::~TNotifyStatus() = default;
+
+void TNotifyStatus::ApplyLanguage() {
+    const auto& t = texts().notifyStatus;
+    setWindowTitle(QString::fromStdString(t.textAnnouncementState));
+    LMDSpeedButton2->setText(QString::fromStdString(t.textBoost));
+    BExit->setText(QString::fromStdString(t.textStopAlarm));
+    bSave->setText(QString::fromStdString(t.textSaveAndStop));
+    for (auto r : rows_)
+        r->btnListen->setText(QString::fromStdString(texts().textEditor.textListen));
+}
+
+void TNotifyStatus::showEvent(QShowEvent* e) {
+    ApplyLanguage();
+    QDialog::showEvent(e);
+}
+
+int TNotifyStatus::ask(const std::string& text, const std::string& caption, int buttons, int kind) {
+    return Dialog ? Dialog(text, caption, buttons, kind) : mrCancel;
+}
+
+void TNotifyStatus::BuildRows(int lineCount) {
+    while (static_cast<int>(rows_.size()) > lineCount) {
+        delete rows_.back();
+        rows_.pop_back();
+    }
+    while (static_cast<int>(rows_.size()) < lineCount) {
+        const int index = static_cast<int>(rows_.size());
+        auto row = new TfrChannelStatus(index, sbChannelContainer->widget());
+        rowsLayout_->insertWidget(index, row);
+        connect(row->btnListen, &QPushButton::clicked, this,
+                [this, index] { ListenToggle(index); });
+        rows_.push_back(row);
+    }
+    lineAddress_.clear();
+    for (int i = 0; i < lineCount; ++i) {
+        const TRunLineSetup s = run_.LineSetup(i);
+        lineAddress_.emplace_back(s.Board, s.Channel);
+    }
+    ApplyLanguage();
+}
+
+void TNotifyStatus::updateRow(int index, const TLineView& v) {
+    if (index < 0 || index >= static_cast<int>(rows_.size()))
+        return;
+    auto row = rows_[static_cast<size_t>(index)];
+    TStateLook look = StateLook ? StateLook(v.State, v.Assigned) : defaultLook(v.State, v.Assigned);
+    if (v.Dropped)
+        look = {texts().logViewer.textNoLine, QColor(128, 128, 128), Qt::red};
+    row->panStatus->setText(QString::fromStdString(look.text));
+    QPalette pal = row->panStatus->palette();
+    pal.setColor(QPalette::Window, look.background);
+    pal.setColor(QPalette::WindowText, look.font);
+    row->panStatus->setPalette(pal);
+    row->panPhoneNumber->setText(QString::fromStdString(v.Number));
+    row->panAbonent->setText(QString::fromStdString(v.Name));
+    const bool shown = v.Assigned && !v.Dropped;
+    row->panPhoneNumber->setVisible(shown);
+    row->panAbonent->setVisible(shown);
+    row->btnListen->setVisible(shown);
+}
+
+void TNotifyStatus::ListenToggle(int lineIndex) {
+    if (lineIndex < 0 || lineIndex >= static_cast<int>(rows_.size()))
+        return;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+        auto b = rows_[static_cast<size_t>(i)]->btnListen;
+        if (i == lineIndex || !b->isChecked())
+            continue;
+        b->setChecked(false);
+        setBold(b, false);
+        ListenLine(lineAddress_[static_cast<size_t>(i)].first,
+                   lineAddress_[static_cast<size_t>(i)].second, 0);
+    }
+    auto b = rows_[static_cast<size_t>(lineIndex)]->btnListen;
+    setBold(b, b->isChecked());
+    ListenLine(lineAddress_[static_cast<size_t>(lineIndex)].first,
+               lineAddress_[static_cast<size_t>(lineIndex)].second, b->isChecked() ? 1 : 0);
+}
+
+void TNotifyStatus::ExitClick() {
+    const auto& t = texts().zelan;
+    if (ask(t.textConfirmCancelAlarm + "?", t.textConfirmation + "!", RPD_YES | RPD_NO,
+            RPD_CONFIRMATION) == mrYes)
+        close();
+}
+
+void TNotifyStatus::SaveClick() {
+    const auto& t = texts().zelan;
+    if (ask(t.textConfirmCancelAlarm + "?", t.textConfirmation, RPD_YES | RPD_NO,
+            RPD_CONFIRMATION) != mrYes)
+        return;
+    const std::string dir = paths::join(ProgramDirectory, "ZNSD");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string proposed = formatDateTime("yyyy_mm_dd hh_nn_ss", zelan::clock().now());
+    const std::string file = AskSaveFile ? AskSaveFile(dir, proposed) : std::string();
+    if (!file.empty() && SaveNotifyState)
+        SaveNotifyState(file);
+    close(); // also when no file was chosen
+}
+
+void TNotifyStatus::ShowDeviceError(const QString& text) {
+    ErrorLabel->setText(text);
+}
+
+TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
+    ErrorLabel->clear();
+    BuildRows(run_.LineCount());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string message;
+    const TStartResult r = run_.StartNotify(params, &message);
+    QApplication::restoreOverrideCursor();
+    if (r == TStartResult::Started) {
+        for (int i = 0; i < run_.LineCount(); ++i) {
+            updateRow(i, run_.LineView(i));
+            if (OnStartLine)
+                OnStartLine(i, run_.LineView(i).State);
+        }
+        LSystemStatus->setText(QString::fromStdString(run_.CountersText()));
+        if (!activated_) {
+            activated_ = true;
+            cache_.Clear();
+        }
+        stopped_ = false;
+        show();
+        return r;
+    }
+    if (r == TStartResult::AlreadyRunning)
+        return r;
+    ask(message, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
+    if (r == TStartResult::DriverNeverRan)
+        emit closeProgram();
+    return r;
+}
+
+std::string TNotifyStatus::SaveNotifyLog() {
+    try {
+        const auto& t = texts().zelan;
+        if (!Options.ReportAutoSave && ask(t.textSaveAlarmResult + "?", t.textQuestion,
+                                           RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes)
+            return {};
+        TReportRequest q;
+        q.templatePath = FindReportTemplate(ProgramDirectory, paths::executableDir());
+        q.reportsDir = ReportsDirectory;
+        q.resultLogPath = paths::join(paths::join(ProgramDirectory, "Log"), run_.ResultLogName());
+        const TTimeLimit limit = run_.TimeLimit();
+        q.ReportTime = limit.ReportTime;
+        q.StopTime = limit.StopTime;
+        {
+            std::lock_guard lock(list_.Mutex());
+            for (int i = 0, n = list_.GetCount(); i < n; ++i) {
+                const TUserListItem* s = list_.GetItem(i);
+                q.subscribers.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime,
+                                         s->Status, s->Attempts});
+            }
+        }
+        std::string written;
+        if (!q.templatePath.empty())
+            written = WriteNotifyReport(q, cache_, ShowProgress);
+        if (!written.empty())
+            reportFileName_ = written;
+        std::error_code ec;
+        if (Options.ReportAutoShow && !reportFileName_.empty() &&
+            std::filesystem::exists(reportFileName_, ec) && ShowReport)
+            ShowReport(reportFileName_);
+        return written;
+    } catch (...) {
+        ShowProgress(0, 0, std::string());
+        return {};
+    }
+}
+
+void TNotifyStatus::stopSequence() {
+    // Listening off before the lines are released.
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        auto b = rows_[i]->btnListen;
+        if (!b->isChecked())
+            continue;
+        SetListenLevel(lineAddress_[i].first, lineAddress_[i].second, 128);
+        b->setChecked(false);
+        setBold(b, false);
+        ListenLine(lineAddress_[i].first, lineAddress_[i].second, 0);
+    }
+    if (aru_ && aru_->isVisible())
+        aru_->close();
+    // The worker ends first: nothing dials on a line being freed, and the report
+    // sees every result.
+    run_.StopWorker();
+    run_.ReleaseLines();
+    run_.SetStopTime(zelan::clock().now());
+    activated_ = false;
+    try {
+        SaveNotifyLog();
+    } catch (...) {
+        // A failed report never skips the rest of the stop.
+    }
+    try {
+        run_.StopNotify();
+    } catch (...) {
+    }
+    cache_.Clear();
+    stopped_ = true;
+    emit stopped();
+}
+
+void TNotifyStatus::closeEvent(QCloseEvent* e) {
+    if (closing_) {
+        e->accept();
+        return;
+    }
+    closing_ = true;
+    if (!stopped_)
+        stopSequence();
+    closing_ = false;
+    QDialog::closeEvent(e);
+}
+
+void TNotifyStatus::HandleNotificationFinished() {
+    const auto& t = texts().zelan;
+    if (run_.MarkedAtEnd() == 0) {
+        ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        close();
+        return;
+    }
+    WriteLog(t.textAlarmCompleted, kLogLevelNotify);
+    const int open = run_.NotNotifiedCount();
+    if (open == 0) {
+        ask(t.textAlarmCompleted + "!", t.textEvent, RPD_OK, RPD_INFORMATION);
+        close();
+        return;
+    }
+    const std::string question = t.textAlarmCompleted + "!\n" + t.textNotAlarmedAbonents + ": " +
+                                 std::to_string(open) + "\n" + t.textRepeatAlarm + "?";
+    if (ask(question, t.textQuestion, RPD_YES | RPD_NO, RPD_CONFIRMATION) == mrYes) {
+        if (!stopped_)
+            SaveNotifyLog();
+        run_.PrepareRepeat();
+        emit repeatRequested();
+    } else {
+        close();
+    }
+}
+
+} // namespace zelan

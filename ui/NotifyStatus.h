@@ -1,0 +1,126 @@
+#pragma once
+// The notification status window: one row per line with its state, dial string
+// and subscriber, a listen button per row, the counters and time texts, the
+// listening volume and the buttons to open the input gain, to stop, and to save
+// the run's state and stop. Closing the window stops the run.
+#include <NotifyLogReport.h>
+#include <NotifyOptions.h>
+#include <NotifyRun.h>
+
+#include <QColor>
+#include <QDialog>
+#include <QFrame>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QSlider;
+class QVBoxLayout;
+
+namespace zelan {
+
+class TAru;
+
+// How a line state looks in its row.
+struct TStateLook {
+    std::string text;
+    QColor background, font;
+};
+
+// One line's row.
+class TfrChannelStatus : public QFrame {
+    Q_OBJECT
+public:
+    explicit TfrChannelStatus(int lineIndex, QWidget* parent = nullptr);
+
+    QLabel* LbNumberByOrder;
+    QLabel* panStatus;
+    QLabel* panPhoneNumber;
+    QLabel* panAbonent;
+    QPushButton* btnListen;
+};
+
+class TNotifyStatus : public QDialog {
+    Q_OBJECT
+public:
+    TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent = nullptr);
+    ~TNotifyStatus() override;
+
+    // Program services the window uses; tests replace them.
+    std::function<int(const std::string& text, const std::string& caption, int buttons,
+                      int kind)>
+        Dialog; // ShowDialog
+    std::function<std::string(const std::string& dir, const std::string& name)> AskSaveFile;
+    std::function<void(const std::string& file)> SaveNotifyState; // the state dump
+    std::function<void(const std::string& report)> ShowReport;    // automatic display
+    std::function<TStateLook(int state, bool assigned)> StateLook;
+    std::function<void(int line, int state)> OnStartLine; // e.g. the gain slider
+
+    TNotifyOptions Options;
+    std::string ProgramDirectory;
+    std::string ReportsDirectory;
+    void SetAru(TAru* aru) { aru_ = aru; }
+
+    // Builds the rows, starts the run and shows the window; on a refusal shows
+    // its error. DriverNeverRan asks the program to close (closeProgram).
+    TStartResult StartRun(const TRunParams& params);
+    // The end of the worker's loop: ask for a repeat of those not notified or close.
+    void HandleNotificationFinished();
+    // The report of the run; the path written, empty when none.
+    std::string SaveNotifyLog();
+    const std::string& ReportFileName() const { return reportFileName_; }
+    TLogCache& ResultCache() { return cache_; }
+
+    void BuildRows(int lineCount);
+    const std::vector<TfrChannelStatus*>& Rows() const { return rows_; }
+
+    QScrollArea* sbChannelContainer;
+    QLabel* Timelebel;
+    QLabel* LSystemStatus;
+    QLabel* ErrorLabel;
+    QSlider* tbVolume;
+    QPushButton* LMDSpeedButton2;
+    QPushButton* BExit;
+    QPushButton* bSave;
+
+    void ApplyLanguage();
+
+signals:
+    void stopped();                 // the run has stopped (the main window returns to idle)
+    void repeatRequested();         // start the repeat run with the same parameters
+    void closeProgram();            // the driver never ran
+    void volumeChanged(int volume); // 0..65535 of the listening output
+
+public slots:
+    void ListenToggle(int lineIndex);
+    void ExitClick();
+    void SaveClick();
+    void ShowDeviceError(const QString& text);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+
+private:
+    void updateRow(int index, const TLineView& v);
+    void stopSequence();
+    int ask(const std::string& text, const std::string& caption, int buttons, int kind);
+
+    TNotifyRun& run_;
+    TUserList& list_;
+    TAru* aru_ = nullptr;
+    QVBoxLayout* rowsLayout_;
+    std::vector<TfrChannelStatus*> rows_;
+    std::vector<std::pair<int, int>> lineAddress_; // board, channel per row
+    TLogCache cache_;
+    std::string reportFileName_;
+    bool activated_ = false;
+    bool closing_ = false;
+    bool stopped_ = true;
+};
+
+} // namespace zelan
