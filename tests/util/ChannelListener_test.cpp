@@ -336,6 +336,23 @@ TEST_F(ListenerExports, RawPcmReachesThePipeUnchanged) {
     EXPECT_EQ(readPipe(fd, pcm.size()), pcm);
 }
 
+TEST_F(ListenerExports, LongerDatagramIsCutToTheReceiveBuffer) {
+    const int port = freePort();
+    ASSERT_EQ(ListenChanel(port, 8000, 1, 2, 3), 1);
+    const int fd = GetReadHandlePipe();
+    ASSERT_GT(fd, 0);
+    // The raw receive buffer is a quarter of a second: 4000 bytes at 8000 Hz, 16 bits.
+    std::vector<uint8_t> big(6000);
+    for (std::size_t i = 0; i < big.size(); ++i)
+        big[i] = uint8_t(i * 7);
+    std::vector<uint8_t> marker(2, 0xAB);
+    sendLoopback(port, big, big.size());
+    sendLoopback(port, marker, marker.size());
+    std::vector<uint8_t> expected(big.begin(), big.begin() + 4000);
+    expected.insert(expected.end(), marker.begin(), marker.end());
+    EXPECT_EQ(readPipe(fd, expected.size()), expected);
+}
+
 TEST_F(ListenerExports, AdpcmDatagramsDecodeToTheExpectedSamples) {
     AdpcmFixture f = soxFixture(8000, 1, 1.0);
     ASSERT_EQ(f.adpcm.formatTag, 2);
