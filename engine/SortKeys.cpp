@@ -33,7 +33,8 @@ UCollator* openCollator() {
 void SortKeys::AddKey(std::string_view bytes) {
     Entry e{{0, 0},
             static_cast<std::uint32_t>(arena_.size()),
-            static_cast<std::uint32_t>(bytes.size())};
+            static_cast<std::uint32_t>(bytes.size()),
+            static_cast<std::int32_t>(entries_.size())};
     for (std::size_t i = 0; i < 16; ++i)
         e.head[i / 8] =
             (e.head[i / 8] << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
@@ -43,27 +44,24 @@ void SortKeys::AddKey(std::string_view bytes) {
 }
 
 void SortKeys::AddAbsent() {
-    entries_.push_back(Entry{{0, 0}, static_cast<std::uint32_t>(arena_.size()), kAbsent});
+    entries_.push_back(Entry{{0, 0},
+                             static_cast<std::uint32_t>(arena_.size()),
+                             kAbsent,
+                             static_cast<std::int32_t>(entries_.size())});
 }
 
 void SortKeys::Append(const SortKeys& other) {
     const auto base = static_cast<std::uint32_t>(arena_.size());
+    const auto first = static_cast<std::int32_t>(entries_.size());
     arena_ += other.arena_;
     for (Entry e : other.entries_) {
         e.offset += base;
+        e.index += first;
         entries_.push_back(e);
     }
 }
 
-int SortKeys::compare(std::size_t a, std::size_t b) const {
-    const Entry& x = entries_[a];
-    const Entry& y = entries_[b];
-    if (x.length == kAbsent || y.length == kAbsent)
-        return 0;
-    if (x.head[0] != y.head[0])
-        return x.head[0] < y.head[0] ? -1 : 1;
-    if (x.head[1] != y.head[1])
-        return x.head[1] < y.head[1] ? -1 : 1;
+int SortKeys::compareTail(const Entry& x, const Entry& y) const {
     if (x.length > 16 && y.length > 16) {
         const int c = std::memcmp(arena_.data() + x.offset, arena_.data() + y.offset,
                                   std::min(x.length, y.length) - 16);
@@ -71,6 +69,25 @@ int SortKeys::compare(std::size_t a, std::size_t b) const {
             return c < 0 ? -1 : 1;
     }
     return (x.length > y.length) - (x.length < y.length);
+}
+
+SortKeys SortKeys::Numbers(const std::vector<long long>& numbers) {
+    SortKeys k;
+    k.entries_.reserve(numbers.size());
+    for (long long v : numbers) {
+        // Flipping the sign bit orders signed numbers as unsigned ones.
+        const std::uint64_t u = static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
+        k.entries_.push_back(Entry{{u, 0}, 0, 0, static_cast<std::int32_t>(k.entries_.size())});
+    }
+    return k;
+}
+
+SortKeys SortKeys::Equal(std::size_t count) {
+    SortKeys k;
+    k.entries_.reserve(count);
+    for (std::size_t i = 0; i < count; ++i)
+        k.entries_.push_back(Entry{{0, 0}, 0, 0, static_cast<std::int32_t>(i)});
+    return k;
 }
 
 SortKeys SortKeys::Ordinal(const std::vector<const std::string*>& texts) {

@@ -1,7 +1,8 @@
 #pragma once
-// Keys of one column for one sort: byte strings compared as unsigned bytes (a
-// shorter key first on a common start), so that a sort compares bytes instead of
-// collating texts again at every step. An absent key compares equal to any key.
+// Keys of one column for one sort. A sort permutes the entries themselves, so its
+// scans read memory in order, and compares bytes instead of collating texts again at
+// every step: byte strings compare as unsigned bytes (a shorter key first on a
+// common start), numbers as numbers, and an absent key equals any key.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,27 +13,44 @@ namespace zelan {
 
 class SortKeys {
 public:
+    struct Entry {
+        std::uint64_t head[2]; // first sixteen bytes, big-endian, zero-padded
+        std::uint32_t offset;  // of the bytes after the sixteenth
+        std::uint32_t length;  // kAbsent: no key
+        std::int32_t index;    // position of the keyed item before the sort
+    };
+    static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+
     // Russian collation keys ignoring case, ordered as localeCompare orders the texts.
     static SortKeys Collated(const std::vector<std::string_view>& texts);
     // The texts' own bytes (null: absent).
     static SortKeys Ordinal(const std::vector<const std::string*>& texts);
+    static SortKeys Numbers(const std::vector<long long>& numbers);
+    // Keys that all compare equal.
+    static SortKeys Equal(std::size_t count);
 
     std::size_t size() const { return entries_.size(); }
-    // <0, 0, >0.
-    int compare(std::size_t a, std::size_t b) const;
+    std::vector<Entry>& entries() { return entries_; }
+    // <0, 0, >0. Inline: a sort of 100 000 keys makes millions of calls.
+    int compare(const Entry& x, const Entry& y) const {
+        if (x.length == kAbsent || y.length == kAbsent)
+            return 0;
+        if (x.head[0] != y.head[0])
+            return x.head[0] < y.head[0] ? -1 : 1;
+        if (x.head[1] != y.head[1])
+            return x.head[1] < y.head[1] ? -1 : 1;
+        return compareTail(x, y);
+    }
+    // By position before any sort.
+    int compare(std::size_t a, std::size_t b) const { return compare(entries_[a], entries_[b]); }
 
     void AddKey(std::string_view bytes);
     void AddAbsent();
     void Append(const SortKeys& other);
 
 private:
-    static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
-    // One compact entry a key: most comparisons end within the first sixteen bytes.
-    struct Entry {
-        std::uint64_t head[2]; // first sixteen bytes, big-endian, zero-padded
-        std::uint32_t offset;
-        std::uint32_t length; // kAbsent: no key
-    };
+    int compareTail(const Entry& x, const Entry& y) const;
+
     std::string arena_;
     std::vector<Entry> entries_;
 };

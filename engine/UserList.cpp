@@ -311,90 +311,63 @@ namespace {
 
 // The keys of one sort, computed once: comparing collation keys is a byte
 // comparison, where comparing the texts would collate them again at every step.
-class ColumnKeys {
-public:
-    ColumnKeys(const std::vector<TUserListItemPtr>& items, int column,
-               const TConfirmMethodManager& methods) {
-        switch (column) {
-        case TUserList::kSortFIO:
-        case TUserList::kSortTLF:
-        case TUserList::kSortComment: {
-            std::vector<std::string_view> texts;
-            texts.reserve(items.size());
-            for (const auto& it : items)
-                texts.push_back(column == TUserList::kSortFIO   ? it->FIO
-                                : column == TUserList::kSortTLF ? it->TLF
-                                                                : it->Comment);
-            bytes_ = SortKeys::Collated(texts);
-            kind_ = Kind::Bytes;
-            break;
-        }
-        case TUserList::kSortTime:
-        case TUserList::kSortLine:
-        case TUserList::kSortMarked:
-            numbers_.reserve(items.size());
-            for (const auto& it : items) {
-                if (column == TUserList::kSortTime) {
-                    const DateTime& t = it->TimeWindow.From;
-                    numbers_.push_back(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 +
-                                       t.msec);
-                } else if (column == TUserList::kSortLine) {
-                    numbers_.push_back(it->Line);
-                } else {
-                    numbers_.push_back(it->Marked ? 1 : 0);
-                }
+SortKeys columnKeys(const std::vector<TUserListItemPtr>& items, int column,
+                    const TConfirmMethodManager& methods) {
+    switch (column) {
+    case TUserList::kSortFIO:
+    case TUserList::kSortTLF:
+    case TUserList::kSortComment: {
+        std::vector<std::string_view> texts;
+        texts.reserve(items.size());
+        for (const auto& it : items)
+            texts.push_back(column == TUserList::kSortFIO   ? it->FIO
+                            : column == TUserList::kSortTLF ? it->TLF
+                                                            : it->Comment);
+        return SortKeys::Collated(texts);
+    }
+    case TUserList::kSortTime:
+    case TUserList::kSortLine:
+    case TUserList::kSortMarked: {
+        std::vector<long long> numbers;
+        numbers.reserve(items.size());
+        for (const auto& it : items) {
+            if (column == TUserList::kSortTime) {
+                // Times of day to the millisecond.
+                const DateTime& t = it->TimeWindow.From;
+                numbers.push_back(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.msec);
+            } else if (column == TUserList::kSortLine) {
+                numbers.push_back(it->Line);
+            } else {
+                numbers.push_back(it->Marked ? 1 : 0);
             }
-            kind_ = Kind::Number;
-            break;
-        case TUserList::kSortConfirmType: {
-            std::map<int, std::string> texts;
+        }
+        return SortKeys::Numbers(numbers);
+    }
+    case TUserList::kSortConfirmType: {
+        std::map<int, std::string> texts;
+        std::vector<const std::string*> refs;
+        refs.reserve(items.size());
+        for (const auto& it : items) {
+            auto found = texts.find(it->ConfirmType);
+            if (found == texts.end())
+                found =
+                    texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType)).first;
+            refs.push_back(&found->second);
+        }
+        return SortKeys::Ordinal(refs);
+    }
+    default:
+        if (column >= TUserList::kSortExtraBase) {
+            const auto e = static_cast<std::size_t>(column - TUserList::kSortExtraBase);
             std::vector<const std::string*> refs;
             refs.reserve(items.size());
-            for (const auto& it : items) {
-                auto found = texts.find(it->ConfirmType);
-                if (found == texts.end())
-                    found = texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType))
-                                .first;
-                refs.push_back(&found->second);
-            }
-            bytes_ = SortKeys::Ordinal(refs);
-            kind_ = Kind::Bytes;
-            break;
+            for (const auto& it : items)
+                refs.push_back(e < it->Extra.size() ? &it->Extra[e] : nullptr);
+            return SortKeys::Ordinal(refs);
         }
-        default:
-            if (column >= TUserList::kSortExtraBase) {
-                const auto e = static_cast<std::size_t>(column - TUserList::kSortExtraBase);
-                std::vector<const std::string*> refs;
-                refs.reserve(items.size());
-                for (const auto& it : items)
-                    refs.push_back(e < it->Extra.size() ? &it->Extra[e] : nullptr);
-                bytes_ = SortKeys::Ordinal(refs);
-                kind_ = Kind::Bytes;
-            }
-            break;
-        }
+        return SortKeys::Equal(items.size()); // the ID and unknown codes
     }
-
-    // Key of a against key of b: <0, 0, >0.
-    int compare(int a, int b) const {
-        const auto ia = static_cast<std::size_t>(a), ib = static_cast<std::size_t>(b);
-        switch (kind_) {
-        case Kind::Bytes:
-            return bytes_.compare(ia, ib);
-        case Kind::Number:
-            return (numbers_[ia] > numbers_[ib]) - (numbers_[ia] < numbers_[ib]);
-        case Kind::Equal:
-            break;
-        }
-        return 0;
-    }
-
-private:
-    enum class Kind { Equal, Bytes, Number };
-    Kind kind_ = Kind::Equal;
-    SortKeys bytes_;
-    std::vector<long long> numbers_;
-};
+}
 
 } // namespace
 
@@ -403,16 +376,13 @@ void TUserList::Sort(int column, int direction) {
     const int count = static_cast<int>(items_.size());
     if (count < 1)
         return;
-    const ColumnKeys keys(items_, column, *methods_);
-    auto cmp = [&](int a, int b) {
+    SortKeys keys = columnKeys(items_, column, *methods_);
+    std::vector<SortKeys::Entry>& e = keys.entries();
+    auto cmp = [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
         const int c = keys.compare(a, b);
         return direction * ((c > 0) - (c < 0));
     };
-    // Positions hold indexes into the original order; keys stay with their items.
-    std::vector<int> order(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        order[static_cast<std::size_t>(i)] = i;
-    auto at = [&](int i) -> int& { return order[static_cast<std::size_t>(i)]; };
+    auto at = [&](int i) -> SortKeys::Entry& { return e[static_cast<std::size_t>(i)]; };
 
     // The quicksort decides the order of equal keys, and so who is dialled first:
     // it is kept step for step. Pending ranges are not limited in number.
@@ -423,7 +393,7 @@ void TUserList::Sort(int column, int direction) {
         pending.pop_back();
         do {
             const int middle = (l + r) / 2;
-            const int pivot = at(middle);
+            const SortKeys::Entry pivot = at(middle);
             int i = l, j = r;
             do {
                 while (i < r && cmp(at(i), pivot) > 0)
@@ -449,8 +419,8 @@ void TUserList::Sort(int column, int direction) {
     }
     std::vector<TUserListItemPtr> sorted;
     sorted.reserve(items_.size());
-    for (int index : order)
-        sorted.push_back(std::move(items_[static_cast<std::size_t>(index)]));
+    for (const SortKeys::Entry& entry : e)
+        sorted.push_back(std::move(items_[static_cast<std::size_t>(entry.index)]));
     items_ = std::move(sorted);
 }
 
