@@ -1,5 +1,6 @@
 #!/usr/bin/python3
-"""Builds the report template "report.dat": an .xlsx workbook with five sheets.
+"""Builds the report template "report.dat": an .xlsx workbook with five report
+sheets and a sixth for the exported subscriber list.
 
 Rows 1 to 6 take the run's header texts, rows 7 and 8 hold each sheet's title
 and column titles, data rows start at row 9. Cell C1 carries the format that
@@ -54,6 +55,11 @@ def main(path):
         ws["C1"].font = Font(name="Arial", size=10)
         ws["C1"].alignment = Alignment(horizontal="left", vertical="center")
         ws.freeze_panes = "A9"
+    # Sheet 6 takes the exported subscriber list: titles in row 1, subscribers
+    # from row 2, each cell in the format of A3.
+    ws = wb.create_sheet("Абоненты")
+    ws["A3"].font = Font(name="Arial", size=10)
+    ws["A3"].alignment = Alignment(horizontal="left", vertical="center")
     wb.active = 0
     wb.save(path)
 

@@ -1,0 +1,594 @@
+#include "GroupWindows.h"
+#include "MainWindow.h"
+#include "NotifyParam.h"
+#include "RPDialog.h"
+#include "RecordInterface.h"
+#include "UiTestSupport.h"
+
+#include <Cp1251.h>
+#include <CurrentUser.h>
+#include <EventLog.h>
+#include <IniFile.h>
+#include <LanguageTexts.h>
+#include <Paths.h>
+#include <Settings.h>
+#include <UserGroup.h>
+#include <UserList.h>
+#include <Workbook.h>
+#include <sim_control.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+
+#include <fstream>
+
+using namespace zelan;
+using zelan::test::DialogScript;
+using zelan::test::waitFor;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+struct Sub {
+    std::string name, phone, comment;
+};
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = zelan::test::scratchDir("zelan_mw_");
+        groups_ = dir_ / "Groups";
+        fs::create_directories(groups_);
+        setProgramDirectory(dir_.string());
+        MainSettings().SetFileName((dir_ / "ZELAN.ini").string());
+        ProgramFolders() = {};
+        ProgramFolders().GroupDirectory = groups_.string();
+        UserGroup().SetDirectory(groups_.string());
+        CurrentUser() = admin();
+    }
+    void TearDown() override {
+        form_.reset();
+        zelanSimUseFile(nullptr);
+        fs::remove_all(dir_);
+    }
+
+    static TCurrentUser admin() {
+        TCurrentUser u;
+        u.Name = "admin";
+        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
+        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
+        return u;
+    }
+
+    void writeTable(const std::vector<Sub>& subs) {
+        TUserList list((dir_ / "Users.dbf").string());
+        for (const auto& s : subs) {
+            TUserListItem item;
+            item.ID = list.NextID();
+            item.FIO = s.name;
+            item.TLF = s.phone;
+            item.Comment = s.comment;
+            ASSERT_GT(list.AddItem(item), 0);
+        }
+    }
+
+    // A simulated board of `channels` lines whose calls end within milliseconds.
+    void useSimulator(int channels, const std::string& rules = {}) {
+        const auto sim = dir_ / "sim.ini";
+        std::ofstream(sim) << "[Simulator]\nTimeScale=0.001\n[Board1]\nChannels=" << channels
+                           << "\n[Rules]\n"
+                           << rules;
+        zelanSimUseFile(sim.string().c_str());
+    }
+
+    void makeForm(bool driver = false) {
+        TMainWindowOptions o;
+        o.InitDriver = driver;
+        o.StatePollMs = 5;
+        o.MessageDialog = dlg_.fn();
+        form_ = std::make_unique<TForm1>(o);
+    }
+
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        auto* m = form_->Model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            out.push_back(m->data(m->index(r, 0), Qt::DisplayRole).toString().toStdString());
+        return out;
+    }
+    void mark(int row, bool on = true) {
+        auto* m = form_->Model();
+        m->setData(m->index(row, 0), on ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+    }
+    bool marked(int row) const {
+        auto* m = form_->Model();
+        return m->data(m->index(row, 0), Qt::CheckStateRole).toInt() == Qt::Checked;
+    }
+    int rowOf(const std::string& name) const {
+        const auto n = names();
+        for (std::size_t i = 0; i < n.size(); ++i)
+            if (n[i] == name)
+                return static_cast<int>(i);
+        return -1;
+    }
+    std::string readFile(const fs::path& p) const {
+        return paths::readFile(p.string()).value_or("");
+    }
+
+    fs::path dir_, groups_;
+    DialogScript dlg_;
+    std::unique_ptr<TForm1> form_;
+};
+
+TEST_F(MainWindowTest, LoadsTheTableWithColumnsTitlesAndCounts) {
+    writeTable({{"Иванов", "101", "a"}, {"Петров", "102", "b"}, {"Сидоров", "103", "c"}});
+    MainSettings().WriteIndexedValue(SID_FIELDS_NAMES, 4, QString("Заметки"));
+    makeForm();
+    auto* m = form_->Model();
+    ASSERT_EQ(m->rowCount(), 3);
+    ASSERT_EQ(m->columnCount(), 6);
+    EXPECT_EQ(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), "Абонент");
+    EXPECT_EQ(m->headerData(4, Qt::Horizontal, Qt::DisplayRole).toString(), "Заметки");
+    EXPECT_EQ(m->data(m->index(1, 1), Qt::DisplayRole).toString(), "102");
+    EXPECT_EQ(form_->LabelAll->text(), "Всего записей - 3");
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_EQ(form_->bNotify->text(), "     Начать\nОПОВЕЩЕНИЕ");
+}
+
+TEST_F(MainWindowTest, MarksByCheckBoxAndSpaceAndColoursByResult) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}});
+    makeForm();
+    auto* m = form_->Model();
+    mark(0);
+    EXPECT_TRUE(marked(0));
+    EXPECT_EQ(form_->MarkedIds(), std::vector<int>{2});
+    form_->ListView->setCurrentIndex(m->index(1, 0));
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QApplication::sendEvent(form_->ListView, &space);
+    EXPECT_TRUE(marked(1));
+    QApplication::sendEvent(form_->ListView, &space);
+    EXPECT_FALSE(marked(1));
+
+    struct Case {
+        const char* what;
+        bool marked;
+        int status, attempts;
+        QColor background;
+    };
+    const Case cases[] = {
+        {"unmarked", false, 0, 0, QColor(255, 255, 255)},
+        {"marked", true, 0, 0, QColor(255, 255, 0)},
+        {"notified", true, 14, 5, QColor(0, 255, 0)},
+        {"out of attempts", true, 9, 5, QColor(255, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(form_->UserList()->Mutex());
+            auto* item = form_->UserList()->GetItem(0);
+            item->Marked = c.marked;
+            item->Status = c.status;
+            item->Attempts = c.attempts;
+        }
+        EXPECT_EQ(m->data(m->index(0, 2), Qt::BackgroundRole).value<QColor>(), c.background)
+            << c.what;
+    }
+}
+
+TEST_F(MainWindowTest, HeaderClicksSortAscendingDescendingAscending) {
+    writeTable({{"Борис", "2", ""}, {"Анна", "3", ""}, {"Вера", "1", ""}});
+    makeForm();
+    auto* header = form_->ListView->horizontalHeader();
+    const std::vector<std::vector<std::string>> expected = {
+        {"Анна", "Борис", "Вера"}, {"Вера", "Борис", "Анна"}, {"Анна", "Борис", "Вера"}};
+    for (std::size_t click = 0; click < expected.size(); ++click) {
+        emit header->sectionClicked(0);
+        EXPECT_EQ(names(), expected[click]) << "click " << click + 1;
+    }
+    EXPECT_EQ(form_->SortText(), "Сортировка - Абонент");
+    // Another column starts ascending again.
+    emit header->sectionClicked(1);
+    EXPECT_EQ(names(), (std::vector<std::string>{"Вера", "Борис", "Анна"}));
+}
+
+TEST_F(MainWindowTest, GroupMarkedPutsMarkedFirst) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    makeForm();
+    mark(2);
+    form_->GroupMarked();
+    EXPECT_EQ(names().front(), "В");
+    EXPECT_EQ(form_->SortText(), "Сортировка - Помеченные");
+}
+
+TEST_F(MainWindowTest, RightsOfAWeakerUserHideWhatTheStrongerOneShowed) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    CurrentUser() = admin();
+    form_->ApplyUserRights();
+    EXPECT_FALSE(form_->bNotify->isHidden());
+    EXPECT_FALSE(form_->bNew->isHidden());
+    EXPECT_TRUE(form_->aRestruct->isVisible());
+    EXPECT_TRUE(form_->mService->menuAction()->isVisible());
+    EXPECT_FALSE(form_->bSaveGroup->isHidden());
+    EXPECT_FALSE(form_->bReport->isHidden());
+
+    TCurrentUser weak;
+    weak.Name = "operator";
+    weak.StartNotification = 1;
+    CurrentUser() = weak;
+    form_->ApplyUserRights();
+    EXPECT_FALSE(form_->bNotify->isHidden());
+    for (QPushButton* b : {form_->bNew, form_->bRepeat, form_->bEdit, form_->bDelete, form_->bApply,
+                           form_->bCancel, form_->bSaveGroup, form_->bReport})
+        EXPECT_TRUE(b->isHidden()) << b->text().toStdString();
+    for (QAction* a : {form_->aRestruct, form_->aAdd, form_->aDelete, form_->aImport,
+                       form_->aSelectAllRecords, form_->aMark, form_->aNotifyParams,
+                       form_->mService->menuAction(), form_->mMessages->menuAction()})
+        EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
+}
+
+TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    form_->SetMode(1);
+    EXPECT_FALSE(form_->ListView->isEnabled());
+    EXPECT_FALSE(form_->bNotify->isEnabled());
+    EXPECT_FALSE(form_->GroupFilter->isEnabled());
+    form_->SetMode(3);
+    EXPECT_TRUE(form_->ListView->isEnabled());
+    EXPECT_FALSE(form_->mBase->menuAction()->isEnabled());
+    form_->SetMode(0);
+    EXPECT_TRUE(form_->bNotify->isEnabled());
+    EXPECT_TRUE(form_->bSaveGroup->isEnabled());
+    // Windows of later work stay disabled in every mode.
+    EXPECT_FALSE(form_->aImport->isEnabled());
+    EXPECT_FALSE(form_->aSoundMessage->isEnabled());
+    EXPECT_FALSE(form_->aAdvanced->isEnabled());
+    form_->SetMode(7); // other values change nothing
+    EXPECT_EQ(form_->Mode(), 0);
+}
+
+TEST_F(MainWindowTest, GroupsRoundTripWithADotInTheName) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    makeForm();
+    mark(0);
+    mark(2);
+    auto* save = form_->SaveAbonentsList();
+    save->RefreshFiles();
+    save->EGroupName->setText("Отдел.2");
+    ASSERT_TRUE(save->BitBtn1Click());
+    const auto file = groups_ / "Отдел.2.lst";
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_EQ(readFile(file), "2\r\n4\r\n");
+    EXPECT_GE(form_->GroupFilter->findText("Отдел.2"), 1);
+
+    form_->UnmarkAll();
+    mark(1); // loading first unmarks everybody
+    auto* load = form_->LoadAbonentsList();
+    load->FillFromFolder();
+    ASSERT_EQ(load->CheckListBox1->count(), 1);
+    load->SetTicked(0, true);
+    load->BitBtn1Click();
+    EXPECT_TRUE(marked(0));
+    EXPECT_FALSE(marked(1));
+    EXPECT_TRUE(marked(2));
+}
+
+TEST_F(MainWindowTest, LoadingTwoGroupsMarksTheUnion) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    std::ofstream(groups_ / "g1.lst") << "2\r\n";
+    std::ofstream(groups_ / "g2.lst") << "4\r\n";
+    makeForm();
+    auto* load = form_->LoadAbonentsList();
+    load->FillFromFolder();
+    ASSERT_EQ(load->CheckListBox1->count(), 2);
+    load->SetTicked(0, true);
+    load->SetTicked(1, true);
+    load->BitBtn1Click();
+    EXPECT_EQ(form_->MarkedIds(), (std::vector<int>{2, 4}));
+}
+
+TEST_F(MainWindowTest, GroupNamesThatLeaveTheFolderAreRefused) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    mark(0);
+    auto* save = form_->SaveAbonentsList();
+    for (const char* bad : {"../x", "a/b", "a\\b", ".."}) {
+        dlg_.shown.clear();
+        save->EGroupName->setText(bad);
+        EXPECT_FALSE(save->BitBtn1Click()) << bad;
+        EXPECT_TRUE(dlg_.saw("Недопустимый символ")) << bad;
+    }
+    EXPECT_FALSE(fs::exists(dir_ / "x.lst"));
+    EXPECT_TRUE(fs::is_empty(groups_));
+}
+
+TEST_F(MainWindowTest, RewritingAGroupAsksFirst) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}});
+    std::ofstream(groups_ / "g.lst") << "3\r\n";
+    makeForm();
+    mark(0);
+    auto* save = form_->SaveAbonentsList();
+    save->EGroupName->setText("g");
+    dlg_.answers = {mrNo};
+    EXPECT_FALSE(save->BitBtn1Click());
+    EXPECT_EQ(readFile(groups_ / "g.lst"), "3\r\n");
+    dlg_.answers = {mrYes};
+    EXPECT_TRUE(save->BitBtn1Click());
+    EXPECT_EQ(readFile(groups_ / "g.lst"), "2\r\n");
+}
+
+TEST_F(MainWindowTest, SavingWithNothingMarkedIsRefusedBeforeTheWindow) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    form_->SaveGroupClick();
+    EXPECT_TRUE(dlg_.saw("Не выбран ни один абонент!"));
+}
+
+TEST_F(MainWindowTest, RenameRefusesANameDifferingOnlyInCase) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "Alpha.lst") << "2\r\n";
+    std::ofstream(groups_ / "Beta.lst") << "2\r\n";
+    makeForm();
+    auto* load = form_->LoadAbonentsList();
+    load->FillFromFolder();
+    load->CheckListBox1->setCurrentRow(0);
+    load->Host().AskNewName = [](const std::string&) { return std::string("BETA"); };
+    dlg_.answers = {mrYes, mrOk};
+    load->RenameClick();
+    EXPECT_TRUE(dlg_.saw("Группа с таким именем уже существует"));
+    EXPECT_TRUE(fs::exists(groups_ / "Alpha.lst"));
+
+    load->Host().AskNewName = [](const std::string&) { return std::string("Gamma"); };
+    dlg_.answers = {mrYes};
+    load->RenameClick();
+    EXPECT_FALSE(fs::exists(groups_ / "Alpha.lst"));
+    EXPECT_TRUE(fs::exists(groups_ / "Gamma.lst"));
+}
+
+TEST_F(MainWindowTest, TheGroupFolderIsWatched) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    EXPECT_EQ(form_->GroupFilter->count(), 1);
+    std::ofstream(groups_ / "Новая.lst") << "2\r\n";
+    EXPECT_TRUE(waitFor([&] { return form_->GroupFilter->findText("Новая") > 0; }, 10000));
+    fs::remove(groups_ / "Новая.lst");
+    EXPECT_TRUE(waitFor([&] { return form_->GroupFilter->findText("Новая") < 0; }, 10000));
+}
+
+TEST_F(MainWindowTest, TheGroupFilterShowsMembersAndKeepsTheirMarks) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    std::ofstream(groups_ / "g.lst") << "3\r\n4\r\n";
+    makeForm();
+    mark(rowOf("Б"));
+    mark(rowOf("А"));
+    const int entry = form_->GroupFilter->findText("g");
+    ASSERT_GT(entry, 0);
+    form_->GroupFilter->setCurrentIndex(entry);
+    EXPECT_EQ(form_->Model()->rowCount(), 2);
+    EXPECT_TRUE(marked(rowOf("Б")));
+    EXPECT_FALSE(form_->bSaveGroup->isEnabled());
+    form_->GroupFilter->setCurrentIndex(0);
+    EXPECT_EQ(form_->Model()->rowCount(), 3);
+    EXPECT_TRUE(marked(rowOf("Б")));
+    EXPECT_FALSE(marked(rowOf("А"))); // not in the group view: its mark went
+}
+
+TEST_F(MainWindowTest, DeletingSubscribersRemovesThemFromGroups) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    std::ofstream(groups_ / "g.lst") << "3\r\n2\r\n";
+    std::ofstream(groups_ / "h.lst") << "3\r\n";
+    makeForm();
+    form_->ListView->selectRow(rowOf("Б"));
+    dlg_.answers = {mrYes};
+    form_->DeleteRecord();
+    EXPECT_EQ(form_->Model()->rowCount(), 2);
+    EXPECT_EQ(rowOf("Б"), -1);
+    EXPECT_EQ(readFile(groups_ / "g.lst"), "2\r\n");
+    EXPECT_FALSE(fs::exists(groups_ / "h.lst"));
+}
+
+TEST_F(MainWindowTest, NewRecordGetsTheNextIdAndJoinsTheShownGroup) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "g.lst") << "2\r\n";
+    makeForm();
+    form_->GroupFilter->setCurrentIndex(form_->GroupFilter->findText("g"));
+    form_->NewRecord();
+    EXPECT_EQ(form_->Mode(), 1);
+    form_->Record->eName()->setText("Новый");
+    form_->Record->ePhoneNumber()->setText("555");
+    dlg_.answers = {mrYes};
+    form_->ApplyRecord();
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_EQ(readFile(groups_ / "g.lst"), "2\r\n3\r\n");
+    TUserList check((dir_ / "Users.dbf").string());
+    EXPECT_EQ(check.GetCount(), 2);
+}
+
+TEST_F(MainWindowTest, RemovingDuplicatesKeepsTheLastOfEach) {
+    writeTable({{"А", "1", "first"},
+                {"Б", "2", ""},
+                {"А", "1", "second"},
+                {"А", "1", "last"},
+                {"А", "9", "other number"}});
+    makeForm();
+    form_->RemoveDuplicates();
+    ASSERT_EQ(form_->Model()->rowCount(), 3);
+    std::vector<std::string> comments;
+    auto* m = form_->Model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        comments.push_back(m->data(m->index(r, 4), Qt::DisplayRole).toString().toStdString());
+    std::sort(comments.begin(), comments.end());
+    EXPECT_EQ(comments, (std::vector<std::string>{"", "last", "other number"}));
+}
+
+TEST_F(MainWindowTest, NotifyWithoutLinesWarnsAndStartsNothing) {
+    writeTable({{"А", "1", ""}});
+    makeForm(false);
+    bool shown = false;
+    form_->ShowNotifyParams = [&] { return shown = true; };
+    form_->NotifyClick();
+    EXPECT_TRUE(dlg_.saw("Не обнаружено ни одной рабочей линии на плате \"ZELAN\"!"));
+    EXPECT_FALSE(shown);
+    EXPECT_FALSE(form_->Run()->IsRunning());
+}
+
+TEST_F(MainWindowTest, DeviceErrorTexts) {
+    const std::pair<int, const char*> cases[] = {{5, "  Программа не запущена !"},
+                                                 {6, "  Устройство не найдено!"},
+                                                 {7, "  Ошибка устройства#1 !"},
+                                                 {9, "  Ошибка устройства#3 !"},
+                                                 {2, "  Ошибка2"},
+                                                 {0, ""},
+                                                 {12, ""}};
+    for (const auto& [state, text] : cases)
+        EXPECT_EQ(TForm1::DeviceErrorText(state), text) << state;
+}
+
+TEST_F(MainWindowTest, DriverStartFailureIsShown) {
+    writeTable({{"А", "1", ""}});
+    const auto sim = dir_ / "sim.ini";
+    std::ofstream(sim) << "[Faults]\nInitResult=3\nProgrammState=6\n";
+    zelanSimUseFile(sim.string().c_str());
+    makeForm(true);
+    EXPECT_EQ(form_->Model()->rowCount(), 1);
+    EXPECT_TRUE(dlg_.saw("Ошибка инициализации управляющего процесса!"));
+    EXPECT_TRUE(dlg_.saw("Ошибка инициализации плат оповещения! \nДальнейшая работа"));
+    EXPECT_EQ(form_->ProgrammState(), 6);
+    form_->ApplyUserRights();
+    EXPECT_TRUE(form_->bNotify->isHidden());
+}
+
+TEST_F(MainWindowTest, ClosingAsksAndSavesTheSettings) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    form_->show();
+    dlg_.answers = {mrNo};
+    form_->close();
+    EXPECT_TRUE(form_->isVisible());
+    dlg_.answers = {mrYes};
+    form_->close();
+    EXPECT_FALSE(form_->isVisible());
+    IniFile ini(MainSettings().FileName());
+    EXPECT_TRUE(ini.valueExists(kSettingsSection, "SID_MAIN_MAX_CALLS_COUNT"));
+    EXPECT_EQ(ini.readString(kSettingsSection, "SID_FIELDS_NAMES_0"), "Абонент");
+    EXPECT_TRUE(ini.sectionExists("FORMSIZES"));
+    EXPECT_NE(readFile(dir_ / SysLogFileName()).find(cp1251::fromUtf8("Закрытие программы")),
+              std::string::npos);
+}
+
+TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
+    writeTable({{"Иванов", "101", "x"}, {"Петров", "102", "y"}});
+    makeForm();
+    const auto out = dir_ / "out.xlsx";
+    ASSERT_TRUE(form_->ExportTo(out.string()));
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(out.string()));
+    ASSERT_TRUE(wb.SetActiveSheet(6));
+    EXPECT_EQ(wb.GetCellText(1, 1), "Абонент");
+    EXPECT_EQ(wb.GetCellText(2, 1), "Иванов");
+    EXPECT_EQ(wb.GetCellText(3, 2), "102");
+
+    // A target that cannot be written: the old file is still there, whole.
+    const auto old = dir_ / "keep";
+    fs::create_directories(old / "old.xlsx");
+    EXPECT_FALSE(form_->ExportTo((old / "old.xlsx").string()));
+    EXPECT_TRUE(fs::is_directory(old / "old.xlsx"));
+}
+
+// ------------------------------------------------------------ runs over the simulator
+
+class MainWindowRunTest : public MainWindowTest {
+protected:
+    void prepareRun(int attempts) {
+        std::ofstream(dir_ / "Confirm.dat") << "prompt";
+        wave_ = dir_ / "msg.wav";
+        std::ofstream(wave_) << "RIFF";
+        makeForm(true);
+        ASSERT_EQ(form_->LineCount(), 2);
+        form_->ShowNotifyParams = [this, attempts] {
+            form_->NotifyParam()->CallsCount()->setValue(attempts);
+            form_->NotifyParam()->SetWaveFile(wave_.string());
+            form_->NotifyParam()->OkClick();
+            return true;
+        };
+    }
+    fs::path wave_;
+};
+
+TEST_F(MainWindowRunTest, NotifiesOverTheSimulatorAndEndsTheRun) {
+    writeTable({{"А", "101", ""}, {"Б", "102", ""}, {"В", "103", ""}});
+    useSimulator(2);
+    prepareRun(3);
+    mark(0);
+    mark(1);
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning()) << (dlg_.shown.empty() ? "" : dlg_.shown[0].text);
+    EXPECT_EQ(form_->Mode(), 3);
+    ASSERT_TRUE(waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
+    EXPECT_EQ(dlg_.shown.back().caption, "Событие");
+    EXPECT_FALSE(form_->Run()->IsRunning());
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_TRUE(form_->GroupFilter->isEnabled());
+    // Every enabled line was seized for the run and freed once.
+    ZelanSimLineInfo info{};
+    zelanSimGetLineInfo(0, 0, &info);
+    EXPECT_EQ(info.Assigned, 0);
+}
+
+TEST_F(MainWindowRunTest, OffersARepeatForThoseNotNotified) {
+    writeTable({{"А", "101", ""}, {"Б", "777", ""}});
+    useSimulator(2, "777=busy\n");
+    prepareRun(1);
+    mark(0);
+    mark(1);
+    dlg_.answers = {mrYes}; // repeat once
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    ASSERT_TRUE(waitFor([&] { return dlg_.saw("Провести для них повторное оповещение?"); }));
+    EXPECT_TRUE(dlg_.saw("Не оповещено абонентов: 1"));
+    // The repeat runs for the one left; the notified one is unmarked.
+    ASSERT_TRUE(waitFor([&] { return dlg_.shown.size() >= 2; }));
+    dlg_.fallback = mrNo;
+    ASSERT_TRUE(waitFor([&] { return !form_->Run()->IsRunning() && form_->Mode() == 0; }));
+    EXPECT_EQ(form_->MarkedIds(), std::vector<int>{3});
+    ZelanSimCallInfo call{};
+    zelanSimGetLastCall(0, 0, &call);
+    ZelanSimCallInfo call2{};
+    zelanSimGetLastCall(0, 1, &call2);
+    EXPECT_TRUE(call.Attempt >= 2 || call2.Attempt >= 2);
+}
+
+TEST_F(MainWindowRunTest, ClosingDuringARunStopsItFirst) {
+    writeTable({{"А", "101", ""}});
+    useSimulator(2, "101=noanswer\n");
+    prepareRun(5);
+    mark(0);
+    form_->show();
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    dlg_.answers = {mrYes, mrNo};
+    form_->close();
+    EXPECT_TRUE(form_->isVisible());
+    EXPECT_TRUE(form_->Run()->IsRunning());
+    dlg_.answers = {mrYes, mrYes};
+    form_->close();
+    EXPECT_FALSE(form_->isVisible());
+    EXPECT_FALSE(form_->Run()->IsRunning());
+    ZelanSimLineInfo info{};
+    zelanSimGetLineInfo(0, 0, &info);
+    EXPECT_EQ(info.Assigned, 0);
+}
+
+} // namespace

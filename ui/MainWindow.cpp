@@ -1,0 +1,1331 @@
+#include "MainWindow.h"
+
+#include "About.h"
+#include "Branding.h"
+#include "ColumnList.h"
+#include "ConfirmMethodManager.h"
+#include "Cp1251.h"
+#include "CurrentUser.h"
+#include "EventLog.h"
+#include "FormGeometry.h"
+#include "GroupWindows.h"
+#include "LanguageTexts.h"
+#include "LoginDialog.h"
+#include "NotifyLogReport.h"
+#include "NotifyParam.h"
+#include "Paths.h"
+#include "Progress.h"
+#include "RPDialog.h"
+#include "RecordInterface.h"
+#include "Settings.h"
+#include "UserGroup.h"
+#include "UserList.h"
+#include "UserProp.h"
+#include "Workbook.h"
+#include "zelan.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableView>
+#include <QTimer>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <unordered_set>
+
+namespace zelan {
+
+namespace {
+
+TForm1* g_form = nullptr;
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr const char* kListViewName = "ListView";
+constexpr int kMinColumnWidth = 10;
+constexpr int kDefaultPanelWidth = 320;
+// The language file has no key for this text.
+constexpr const char* kNoSubscriberChosen = "Не выбран ни один абонент";
+
+std::string colWidthsSection() {
+    return std::string("Form1") + "_" + kListViewName + "_ColWidths";
+}
+
+// A line's settings: each an indexed key with the line's index.
+TRunLineSetup readLine(const TSettings& s, int index, int board, int channel) {
+    auto rd = [&](TSettingsID id) {
+        return s.ReadIndexedValue(id, index, DefaultValue(id, index).toInt());
+    };
+    TRunLineSetup l;
+    l.Board = board;
+    l.Channel = channel;
+    l.Enabled = rd(SID_LINE_ENABLED) == 1;
+    l.DialMode = rd(SID_DIAL_MODE);
+    const TSettingsID tp[7] = {SID_SIGNAL_DIAL_TONE_PAUSE, SID_SIGNAL_REDIAL_PAUSE,
+                               SID_SIGNAL_KPW_WAIT,        SID_SIGNAL_BUSY_TIME,
+                               SID_SIGNAL_NO_TONE_TIME,    SID_SIGNAL_CONFIRM_PAUSE,
+                               SID_SIGNAL_MESSAGES_COUNT};
+    for (int i = 0; i < 7; ++i)
+        l.TimeParams[static_cast<std::size_t>(i)] = rd(tp[i]);
+    return l;
+}
+
+} // namespace
+
+TProgramFolders& ProgramFolders() {
+    static TProgramFolders folders;
+    return folders;
+}
+
+TForm1* Form1() {
+    return g_form;
+}
+
+TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
+    : QMainWindow(parent), opt_(options) {
+    setObjectName("Form1");
+    g_form = this;
+    MessageDialog = opt_.MessageDialog;
+    model_ = new TSubscriberModel(this);
+    buildUi();
+    buildMenus();
+
+    // 1. Caption and geometry.
+    if (branding().SkinLoaded)
+        setWindowTitle(q(branding().StrResources.ProductName));
+    else
+        setWindowTitle(q(kDefaultProductName));
+    resize(1000, 700);
+    LoadFormGeometry(this, MainSettings().FileName(), kFormSizesSection, GF_SIZE | GF_POSITION);
+
+    // 2. Settings.
+    readSettings();
+
+    // 3. The group folder refills the filter box whenever it changes.
+    connect(&UserGroup(), &TUserGroup::changed, this, &TForm1::RefillGroupFilter);
+    UserGroup().Refresh();
+    RefillGroupFilter();
+    QDir::setCurrent(q(paths::executableDir()));
+
+    // 4 and 5. Line driver and lines.
+    if (opt_.InitDriver)
+        initDriver();
+
+    // 6. Confirmation methods, list colours and font.
+    ConfirmMethodManager().LoadFromSettings(MainSettings());
+    model_->SetColors(ReadListColors(MainSettings()));
+    MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, *ListView);
+    model_->SetBaseFont(ListView->font());
+    {
+        QPalette pal = ListView->palette();
+        pal.setColor(QPalette::Base, model_->Colors()[3].Background);
+        ListView->setPalette(pal);
+    }
+    Record->SetLineCount(LineCount());
+    Record->FillLineList();
+    Record->FillConfirmationList();
+
+    // 7. The subscriber list.
+    userList_ = std::make_unique<TUserList>(paths::join(ProgramDirectory(), "Users.dbf"));
+    run_ = std::make_unique<TNotifyRun>(*userList_);
+    run_->SetLines(lines_);
+    run_->ConfirmMethodFor = [](const TUserListItem& s) {
+        return ConfirmMethodManager().MethodFor(s.ConfirmType, s.TLF);
+    };
+    connect(run_.get(), &TNotifyRun::notificationFinished, this, &TForm1::NotificationFinished);
+    connect(run_.get(), &TNotifyRun::deviceError, this, &TForm1::DeviceError);
+    connect(run_.get(), &TNotifyRun::subscriberChanged, this, [this] { model_->RefreshAll(); });
+    model_->SetList(userList_.get());
+    model_->SetMaxAttempts(options_.MaxAttempts);
+    BuildListColumns();
+    ShowCounts();
+
+    // The windows the start-up creates with the main window.
+    login_ = new TPassword(this);
+    saveList_ = new TSaveAbonentsList(this);
+    loadList_ = new TLoadAbonentsList(this);
+    for (TGroupWindowBase* w :
+         {static_cast<TGroupWindowBase*>(saveList_), static_cast<TGroupWindowBase*>(loadList_)}) {
+        TGroupHost& h = w->Host();
+        h.MessageDialog = [this](const std::string& t, const std::string& c, int b, int k) {
+            return message(t, c, b, k);
+        };
+        h.UnmarkAll = [this] { UnmarkAll(); };
+        h.MarkGroupMembers = [this](const std::string& f) { MarkGroupMembers(f); };
+        h.MarkedIds = [this] { return MarkedIds(); };
+        h.RebuildGroupFilter = [this] {
+            filterIndex_ = -1;
+            RefillGroupFilter();
+            SelectGroupFilter(0);
+        };
+        h.RenameFilterEntry = [this](const std::string& from, const std::string& to) {
+            const int i = GroupFilter->findText(q(from));
+            if (i > 0)
+                GroupFilter->setItemText(i, q(to));
+        };
+        h.AddFilterEntry = [this](const std::string& name) {
+            if (GroupFilter->findText(q(name)) < 0)
+                GroupFilter->addItem(q(name));
+        };
+        h.GroupsChangeRight = [] { return CurrentUser().GroupsChange != 0; };
+    }
+    notifyParam_ = new TNotifyParam(options_, this);
+    {
+        TNotifyParamHost& h = notifyParam_->Host();
+        h.ProgramDirectory = ProgramDirectory();
+        h.WavMessageDirectory = ProgramFolders().WavMessageDirectory;
+        h.GroupDirectory = ProgramFolders().GroupDirectory;
+        h.NotifySchemeDirectory = ProgramFolders().NotifySchemeDirectory;
+        h.MarkGroupMembers = [this](const std::string& f) { MarkGroupMembers(f); };
+        h.UnmarkAll = [this] { UnmarkAll(); };
+        h.SortMarkedFirst = [this] { GroupMarked(); };
+        h.RepaintList = [this] { model_->RefreshAll(); };
+        h.SetIdleMode = [this] { SetMode(0); };
+        h.ColumnTitles = [this] { return ColumnTitles(); };
+        h.ChooseGroups =
+            [this](
+                const std::vector<std::string>& names) -> std::optional<std::vector<std::string>> {
+            loadList_->FillGroups(names);
+            if (loadList_->exec() != QDialog::Accepted)
+                return std::nullopt;
+            return loadList_->Ticked();
+        };
+        h.WriteLog = [](const std::string& text, int level) { WriteLog(text, level); };
+        h.MessageDialog = [this](const std::string& t, const std::string& c, int b, int k) {
+            return message(t, c, b, k);
+        };
+    }
+    SetMode(0);
+    applyLanguage();
+}
+
+TForm1::~TForm1() {
+    if (run_ && run_->IsRunning()) {
+        run_->ReleaseLines();
+        run_->StopNotify();
+    }
+    run_.reset();
+    // The view may still lay itself out after this; it must not reach the list.
+    model_->SetList(nullptr);
+    userList_.reset();
+    if (driverInited_)
+        ShutdownDll();
+    if (g_form == this)
+        g_form = nullptr;
+}
+
+// ---------------------------------------------------------------- building
+
+void TForm1::buildUi() {
+    auto* central = new QWidget(this);
+    auto* lay = new QVBoxLayout(central);
+    lay->setContentsMargins(4, 4, 4, 4);
+
+    auto* top = new QHBoxLayout;
+    LabelAll = new QLabel(central);
+    LabelSelected = new QLabel(central);
+    LabelSort = new QLabel(central);
+    GroupFilter = new QComboBox(central);
+    GroupFilter->setObjectName("GroupFilter");
+    GroupFilter->setMinimumWidth(200);
+    top->addWidget(LabelAll);
+    top->addSpacing(20);
+    top->addWidget(LabelSelected);
+    top->addSpacing(20);
+    top->addWidget(LabelSort);
+    top->addStretch();
+    top->addWidget(GroupFilter);
+    lay->addLayout(top);
+
+    Splitter = new QSplitter(Qt::Horizontal, central);
+    ListView = new QTableView(Splitter);
+    ListView->setObjectName(kListViewName);
+    ListView->setModel(model_);
+    ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView->setWordWrap(false);
+    ListView->setShowGrid(false);
+    ListView->verticalHeader()->hide();
+    ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    ListView->verticalHeader()->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
+    ListView->horizontalHeader()->setSectionsClickable(true);
+    ListView->horizontalHeader()->setMinimumSectionSize(kMinColumnWidth);
+    ListView->horizontalHeader()->setHighlightSections(false);
+    ListView->setContextMenuPolicy(Qt::CustomContextMenu);
+    ListView->installEventFilter(this);
+    connect(ListView->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &TForm1::headerClicked);
+    connect(ListView->horizontalHeader(), &QHeaderView::sectionResized, this,
+            [this](int section, int, int) {
+                QMetaObject::invokeMethod(
+                    this, [this, section] { ColumnSized(section); }, Qt::QueuedConnection);
+            });
+    connect(ListView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        currentRowChanged();
+        ShowCounts();
+    });
+    connect(ListView, &QTableView::doubleClicked, this, [this] {
+        if (CurrentUser().BaseChange && mode_ == 0)
+            EditRecord();
+    });
+    connect(ListView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& p) { mPopup->popup(ListView->viewport()->mapToGlobal(p)); });
+    connect(model_, &TSubscriberModel::markChanged, this, &TForm1::ShowCounts);
+
+    auto* panel = new QWidget(Splitter);
+    auto* pl = new QVBoxLayout(panel);
+    pl->setContentsMargins(0, 0, 0, 0);
+    Record = new TfrRecordInterface(panel);
+    pl->addWidget(Record, 1);
+    auto* rb = new QHBoxLayout;
+    bNew = new QPushButton(panel);
+    bRepeat = new QPushButton(panel);
+    bEdit = new QPushButton(panel);
+    bDelete = new QPushButton(panel);
+    for (auto* b : {bNew, bRepeat, bEdit, bDelete})
+        rb->addWidget(b);
+    pl->addLayout(rb);
+    auto* ab = new QHBoxLayout;
+    bApply = new QPushButton(panel);
+    bCancel = new QPushButton(panel);
+    ab->addStretch();
+    ab->addWidget(bApply);
+    ab->addWidget(bCancel);
+    pl->addLayout(ab);
+    Splitter->addWidget(ListView);
+    Splitter->addWidget(panel);
+    Splitter->setStretchFactor(0, 1);
+    lay->addWidget(Splitter, 1);
+
+    auto* bottom = new QHBoxLayout;
+    bNotify = new QPushButton(central);
+    bNotify->setObjectName("bNotify");
+    bNotify->setMinimumHeight(48);
+    bLoadGroup = new QPushButton(central);
+    bSaveGroup = new QPushButton(central);
+    bGroupMarked = new QPushButton(central);
+    bFind = new QPushButton(central);
+    bReport = new QPushButton(central);
+    bottom->addWidget(bNotify);
+    for (auto* b : {bLoadGroup, bSaveGroup, bGroupMarked, bFind, bReport})
+        bottom->addWidget(b);
+    bottom->addStretch();
+    lay->addLayout(bottom);
+    setCentralWidget(central);
+
+    connect(bNew, &QPushButton::clicked, this, &TForm1::NewRecord);
+    connect(bRepeat, &QPushButton::clicked, this, &TForm1::RepeatRecord);
+    connect(bEdit, &QPushButton::clicked, this, &TForm1::EditRecord);
+    connect(bDelete, &QPushButton::clicked, this, &TForm1::DeleteRecord);
+    connect(bApply, &QPushButton::clicked, this, &TForm1::ApplyRecord);
+    connect(bCancel, &QPushButton::clicked, this, &TForm1::CancelRecord);
+    connect(bNotify, &QPushButton::clicked, this, &TForm1::NotifyClick);
+    connect(bLoadGroup, &QPushButton::clicked, this, &TForm1::LoadGroupClick);
+    connect(bSaveGroup, &QPushButton::clicked, this, &TForm1::SaveGroupClick);
+    connect(bGroupMarked, &QPushButton::clicked, this, &TForm1::GroupMarked);
+    connect(Record, &TfrRecordInterface::applyEnabled, this, [this](bool on) {
+        if (mode_ == 1)
+            bApply->setEnabled(on);
+    });
+    connect(GroupFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (!filling_)
+            SelectGroupFilter(i);
+    });
+}
+
+void TForm1::buildMenus() {
+    auto* bar = menuBar();
+    auto act = [this](QMenu* m, const char* name, auto slot) {
+        QAction* a = m->addAction(QString());
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    mBase = bar->addMenu(QString());
+    aRestruct = act(mBase, "aRestruct", [] {});
+    aImport = act(mBase, "aImport", [] {});
+    aExport = act(mBase, "aExport", [this] { ExportClick(); });
+    aPrint = act(mBase, "aPrint", [] {});
+    mBase->addSeparator();
+    aClose = act(mBase, "aClose", [this] { close(); });
+
+    mRecord = bar->addMenu(QString());
+    aAdd = act(mRecord, "aAdd", [this] { NewRecord(); });
+    aDuplicate = act(mRecord, "aDuplicate", [this] { RepeatRecord(); });
+    aEdit = act(mRecord, "aEdit", [this] { EditRecord(); });
+    aDelete = act(mRecord, "aDelete", [this] { DeleteRecord(); });
+    mRecord->addSeparator();
+    aSelectAllRecords = act(mRecord, "aSelectAllRecords", [this] { SelectAll(); });
+    aSelectAllRecords->setShortcut(QKeySequence::SelectAll);
+    aFind = act(mRecord, "aFind", [] {});
+
+    mUser = bar->addMenu(QString());
+    aUserProp = act(mUser, "aUserProp", [this] {
+        TUserProp prop(
+            *login_, [this] { ApplyUserRights(); }, this);
+        prop.exec();
+    });
+
+    mService = bar->addMenu(QString());
+    aReplaceNumbers = act(mService, "aReplaceNumbers", [] {});
+    aRemoveDuplicates = act(mService, "aRemoveDuplicates", [this] { RemoveDuplicates(); });
+    aArrange = act(mService, "aArrange", [this] { ArrangeColumns(); });
+
+    mMessages = bar->addMenu(QString());
+    aSoundMessage = act(mMessages, "aSoundMessage", [] {});
+    aConfirmMessage = act(mMessages, "aConfirmMessage", [] {});
+    aSynth = act(mMessages, "aSynth", [] {});
+    aDeleteMessage = act(mMessages, "aDeleteMessage", [] {});
+
+    mParams = bar->addMenu(QString());
+    aNotifyParams = act(mParams, "aNotifyParams", [this] {
+        notifyParam_->PrepareCloseMode();
+        notifyParam_->exec();
+    });
+    aAdvanced = act(mParams, "aAdvanced", [] {});
+    aDeviceInfo = act(mParams, "aDeviceInfo", [] {});
+
+    mHelp = bar->addMenu(QString());
+    aManual = act(mHelp, "aManual", [] {
+        const std::string product = branding().SkinLoaded ? fileProductName() : "zelan";
+        const std::string help = paths::join(ProgramDirectory(), product + ".hlp");
+        if (std::filesystem::exists(help))
+            QDesktopServices::openUrl(QUrl::fromLocalFile(q(help)));
+    });
+    aManual->setShortcut(Qt::Key_F1);
+    aDevReport = act(mHelp, "aDevReport", [] {});
+    aAbout = act(mHelp, "aAbout", [this] {
+        TAboutBox box(this);
+        box.exec();
+    });
+
+    mPopup = new QMenu(this);
+    aMark = act(mPopup, "aMark", [this] { MarkSelected(true); });
+    aUnmark = act(mPopup, "aUnmark", [this] { MarkSelected(false); });
+    aSelectAll = act(mPopup, "aSelectAll", [this] { SelectAll(); });
+    connect(bFind, &QPushButton::clicked, aFind, &QAction::trigger);
+}
+
+void TForm1::applyLanguage() {
+    const auto& t = texts();
+    const auto& m = t.main;
+    mBase->setTitle(q(m.textBase));
+    aRestruct->setText(q(m.textBaseChangeStruct + "..."));
+    aImport->setText(q(m.textImportRecords + "..."));
+    aExport->setText(q(m.textExportRecords + "..."));
+    aPrint->setText(q(m.textPrint + "..."));
+    aClose->setText(q(t.zelan.textCloseProgram + "..."));
+    mRecord->setTitle(q(m.textRecord));
+    aAdd->setText(q(m.textAddRecord));
+    aDuplicate->setText(q(m.textDuplicateRecord));
+    aEdit->setText(q(m.textChangeRecord));
+    aDelete->setText(q(m.textDeleteRecord));
+    aSelectAllRecords->setText(q(m.textSelectAllRecords));
+    aFind->setText(q(m.textFindRecord));
+    mUser->setTitle(q(m.textUser));
+    aUserProp->setText(q(m.textUser + "..."));
+    mService->setTitle(q(m.textService));
+    aReplaceNumbers->setText(q(m.textReplaceNumbers + "..."));
+    aRemoveDuplicates->setText(q(m.textDeleteDuplicates));
+    aArrange->setText(q(m.textArrangeFields));
+    mMessages->setTitle(q(m.textMessages));
+    aSoundMessage->setText(q(m.textSoundMessageAlarm));
+    aConfirmMessage->setText(q(m.textConfirmMessage));
+    aSynth->setText(q(m.textSyntezFromText));
+    aDeleteMessage->setText(q(m.textDeleteMessage));
+    mParams->setTitle(q(m.textOptions));
+    aNotifyParams->setText(q(m.textAlarmOptions + "..."));
+    aAdvanced->setText(q(m.textAdvancedParam + "..."));
+    aDeviceInfo->setText(q(m.textDeviceInfo + "..."));
+    mHelp->setTitle(q(m.textHelp));
+    aManual->setText(q(m.textUserManual));
+    aDevReport->setText(q(m.textMakeDevelopersReport));
+    aAbout->setText(q(m.textAbout + "..."));
+    aMark->setText(q(m.textMarkToAlarm));
+    aUnmark->setText(q(m.textUnmark));
+    aSelectAll->setText(q(m.textSelectAll));
+    bNew->setText(q(m.textNewRecord));
+    bRepeat->setText(q(m.textRepeatRecord));
+    bEdit->setText(q(m.textChangeRecord));
+    bDelete->setText(q(m.textDeleteRecord));
+    bApply->setText(q(m.textApply));
+    bCancel->setText(q(m.textCancelia));
+    bLoadGroup->setText(q(m.textLoadGroup));
+    bSaveGroup->setText(q(m.textSaveGroup));
+    bGroupMarked->setText(q(m.textGroupSelected));
+    bFind->setText(q(m.textFindRecord));
+    bReport->setText(q(m.textAlarmResult));
+}
+
+void TForm1::readSettings() {
+    const TSettings& s = MainSettings();
+    options_ = ReadNotifyOptions(s);
+    const int panel = s.ReadValue(SID_USER_PANEL_SPLIT, kDefaultPanelWidth);
+    Splitter->setSizes({std::max(100, width() - panel), std::max(50, panel)});
+    Record->SetLabelWidth(s.ReadValue(SID_PANEL_FIELDLABELS_WIDTH, Record->LabelWidth()));
+}
+
+void TForm1::initDriver() {
+    const auto& t = texts().zelan;
+    driverInited_ = true;
+    if (InitDll(ProgramDirectory().c_str()) != 0) {
+        message(t.textManagingProcessError + "!", t.textError, RPD_OK, RPD_ERROR);
+        SetMode(0);
+    }
+    TProgrammState ps{};
+    GetProgrammState(&ps);
+    for (int i = 0; i < 21 && ps.State == ZELAN_PS_INITIALISING; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(opt_.StatePollMs));
+        GetProgrammState(&ps);
+    }
+    programmState_ = ps.State;
+    if (ps.State != ZELAN_PS_INITIALISED) {
+        notifyAvailable_ = false;
+        const std::string second = t.textCannotContinueWorkWithDevice;
+        std::string text;
+        switch (ps.State) {
+        case 1:
+            text = t.textDeviceInInitialization + "!\n" + second + "!";
+            break;
+        case 3:
+            text = "START State.\n" + second + "!";
+            break;
+        case 4:
+            text = "RUN State. \n" + second + "!";
+            break;
+        case 5:
+            text = "SHUTDOWN State. \n" + second + "!";
+            break;
+        case 6:
+            text = t.textInitializationError + "! \n" + second + "!";
+            break;
+        default:
+            text = t.textUnknownInitializationError + " ZELAN. \n" + second + "!";
+            break;
+        }
+        message(text, t.textError, RPD_OK, RPD_ERROR);
+    }
+    if (options_.LogSystem)
+        logEnable(paths::join(ProgramDirectory(), DllLogFileName()).c_str(), -1);
+
+    const TSettings& s = MainSettings();
+    const int boards = std::clamp(ps.BoardCount, 0, static_cast<int>(ZELAN_MAX_BOARDS));
+    for (int b = 0; b < boards; ++b) {
+        const int channels =
+            std::clamp(ps.Boards[b].ChannelCount, 0, static_cast<int>(ZELAN_MAX_CHANNELS));
+        for (int c = 0; c < channels; ++c) {
+            const int index = static_cast<int>(lines_.size());
+            lines_.push_back(readLine(s, index, b, c));
+            SetDtmfLevel(b, c,
+                         s.ReadIndexedValue(SID_SIGNAL_DTMF_AMPLITUDE, index,
+                                            DefaultValue(SID_SIGNAL_DTMF_AMPLITUDE).toInt()));
+            setLineType(b, c, s.ReadIndexedValue(SID_LINE_TYPE, index, 0));
+        }
+    }
+    AdvancedDtmfConfirmOn(s.ReadValue(SID_DETECT_DTMF_AFTER_CONFIRMATION, false) ? 1 : 0);
+    dumpEnable(s.ReadValue(SID_DEBUG_DUMP, false) ? 1 : 0);
+    SetMode(mode_);
+}
+
+int TForm1::message(const std::string& text, const std::string& caption, int buttons, int kind) {
+    if (MessageDialog)
+        return MessageDialog(text, caption, buttons, kind);
+    return ShowDialog(text, caption, static_cast<TRPDialogButtons>(buttons), kind);
+}
+
+// ---------------------------------------------------------------- modes and rights
+
+void TForm1::SetMode(int mode) {
+    const auto& t = texts().zelan;
+    switch (mode) {
+    case 0:
+        ListView->setEnabled(true);
+        for (auto* b : {bNew, bRepeat, bEdit, bDelete, bNotify})
+            b->setEnabled(true);
+        bApply->setEnabled(false);
+        bCancel->setEnabled(false);
+        bNotify->setText(q("     " + t.textBegin + "\n" + cp1251::toUpper(t.textAlarm)));
+        bSaveGroup->setEnabled(filterIndex_ == 0);
+        for (auto* b : {bLoadGroup, bGroupMarked, bFind, bReport})
+            b->setEnabled(true);
+        for (auto* m : {mBase, mRecord, mUser, mService, mMessages, mParams})
+            m->menuAction()->setEnabled(true);
+        GroupFilter->setEnabled(true);
+        break;
+    case 1:
+        ListView->setEnabled(false);
+        for (auto* b : {bNew, bRepeat, bEdit, bDelete, bNotify, bSaveGroup, bLoadGroup,
+                        bGroupMarked, bFind, bReport})
+            b->setEnabled(false);
+        bCancel->setEnabled(true);
+        for (auto* m : {mBase, mRecord, mUser, mService, mMessages, mParams})
+            m->menuAction()->setEnabled(false);
+        GroupFilter->setEnabled(false);
+        break;
+    case 3:
+        bNotify->setEnabled(false);
+        mBase->menuAction()->setEnabled(false);
+        mMessages->menuAction()->setEnabled(false);
+        ListView->setEnabled(true);
+        if (model_->rowCount() > 0) {
+            ListView->setCurrentIndex(model_->index(0, 0));
+            ListView->selectRow(0);
+        }
+        break;
+    default:
+        return;
+    }
+    mode_ = mode;
+    enableLaterCommands();
+}
+
+// Commands whose windows are not part of this program yet stay disabled.
+void TForm1::enableLaterCommands() {
+    for (QAction* a : {aRestruct, aImport, aPrint, aFind, aReplaceNumbers, aSoundMessage,
+                       aConfirmMessage, aSynth, aDeleteMessage, aAdvanced, aDeviceInfo, aDevReport})
+        a->setEnabled(false);
+    bFind->setEnabled(false);
+    bReport->setEnabled(false);
+    if (!notifyAvailable_)
+        bNotify->setEnabled(false);
+}
+
+void TForm1::ApplyUserRights() {
+    const TCurrentUser& u = CurrentUser();
+    aRestruct->setVisible(u.Admin != 0);
+    aDeviceInfo->setVisible(u.Admin != 0 && notifyAvailable_);
+    bNotify->setVisible(u.StartNotification != 0 && notifyAvailable_);
+    const bool base = u.BaseChange != 0;
+    for (auto* b : {bNew, bRepeat, bEdit, bDelete, bApply, bCancel})
+        b->setVisible(base);
+    for (auto* a : {aAdd, aDuplicate, aEdit, aDelete, aImport})
+        a->setVisible(base);
+    mService->menuAction()->setVisible(base);
+    const bool groups = u.GroupsChange != 0;
+    aSelectAllRecords->setVisible(groups);
+    bSaveGroup->setVisible(groups);
+    aMark->setVisible(groups);
+    aUnmark->setVisible(groups);
+    const bool params = u.NotifyParamsChange != 0;
+    aNotifyParams->setVisible(params);
+    mMessages->menuAction()->setVisible(params);
+    bReport->setVisible(u.ReportViewing != 0);
+}
+
+// ---------------------------------------------------------------- list
+
+void TForm1::ShowCounts() {
+    const auto& t = texts().zelan;
+    const int all = userList_ ? userList_->GetCount() : 0;
+    LabelAll->setText(q(t.textAllRecordsCount + " - " + std::to_string(all)));
+    const int sel = ListView->selectionModel()
+                        ? static_cast<int>(ListView->selectionModel()->selectedRows().size())
+                        : 0;
+    LabelSelected->setText(q(t.textRecordsSelected + " - " + std::to_string(sel)));
+}
+
+std::vector<std::string> TForm1::ColumnTitles() const {
+    std::vector<std::string> titles;
+    if (!userList_)
+        return titles;
+    const int n = userList_->Columns().Count();
+    const TSettings& s = MainSettings();
+    for (int i = 0; i < n; ++i) {
+        std::string def = i < static_cast<int>(kDefaultColumnTitles.size())
+                              ? kDefaultColumnTitles[static_cast<std::size_t>(i)]
+                              : texts().zelan.textField + " " + std::to_string(i + 1);
+        titles.push_back(s.ReadIndexedValue(SID_FIELDS_NAMES, i, def));
+    }
+    return titles;
+}
+
+void TForm1::BuildListColumns() {
+    const auto titles = ColumnTitles();
+    model_->SetTitles(titles);
+    model_->Reload();
+    ListView->horizontalHeader()->setMinimumSectionSize(20);
+    arrows_.assign(titles.size(), -1);
+    ListView->horizontalHeader()->setSortIndicatorShown(false);
+    std::vector<std::string> extra;
+    std::vector<int> widths;
+    for (std::size_t i = 6; i < titles.size(); ++i) {
+        extra.push_back(titles[i]);
+        widths.push_back(userList_->Columns().Get(static_cast<int>(i)).Width);
+    }
+    Record->CreateExtraFields(extra, widths);
+    LoadColumnWidths(ListView, MainSettings().FileName(), colWidthsSection());
+}
+
+void TForm1::refreshList() {
+    model_->Reload();
+    ShowCounts();
+}
+
+void TForm1::headerClicked(int section) {
+    if (section < 0 || section >= static_cast<int>(arrows_.size()))
+        return;
+    const int image = arrows_[static_cast<std::size_t>(section)] == 0 ? 1 : 0;
+    std::fill(arrows_.begin(), arrows_.end(), -1);
+    arrows_[static_cast<std::size_t>(section)] = image;
+    SortByColumn(section);
+}
+
+void TForm1::SortByColumn(int column) {
+    if (column < 0 || column >= static_cast<int>(arrows_.size()))
+        return;
+    if (arrows_[static_cast<std::size_t>(column)] < 0) {
+        std::fill(arrows_.begin(), arrows_.end(), -1);
+        arrows_[static_cast<std::size_t>(column)] = 0;
+    }
+    const int image = arrows_[static_cast<std::size_t>(column)];
+    const int direction = image == 1 ? +1 : -1;
+    userList_->Sort(column + 1, direction);
+    auto* header = ListView->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    // Direction +1 puts larger keys first.
+    header->setSortIndicator(column, direction > 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const auto titles = model_->Titles();
+    sortText_ = texts().zelan.textSorting + " - " +
+                (column < static_cast<int>(titles.size()) ? titles[static_cast<std::size_t>(column)]
+                                                          : std::string());
+    LabelSort->setText(q(sortText_));
+    refreshList();
+}
+
+void TForm1::GroupMarked() {
+    sortText_ = texts().zelan.textSorting + " - " + texts().zelan.textMarked;
+    LabelSort->setText(q(sortText_));
+    userList_->Sort(TUserList::kSortMarked, +1);
+    std::fill(arrows_.begin(), arrows_.end(), -1);
+    ListView->horizontalHeader()->setSortIndicatorShown(false);
+    refreshList();
+    ListView->scrollToTop();
+}
+
+std::vector<int> TForm1::SelectedRows() const {
+    std::vector<int> rows;
+    for (const auto& idx : ListView->selectionModel()->selectedRows())
+        rows.push_back(idx.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TForm1::MarkSelected(bool marked) {
+    {
+        std::lock_guard lock(userList_->Mutex());
+        for (int r : SelectedRows())
+            if (auto* item = userList_->GetItem(r))
+                item->Marked = marked;
+    }
+    model_->RefreshAll();
+}
+
+void TForm1::SelectAll() {
+    ListView->selectAll();
+    ShowCounts();
+}
+
+void TForm1::ArrangeColumns() {
+    auto* header = ListView->horizontalHeader();
+    const int n = header->count();
+    int total = 0;
+    for (int i = 0; i < n; ++i)
+        total += header->sectionSize(i);
+    const int avail = ListView->viewport()->width();
+    if (total <= 0 || avail <= 0)
+        return;
+    for (int i = 0; i < n; ++i)
+        header->resizeSection(i, std::max(kMinColumnWidth, header->sectionSize(i) * avail / total));
+}
+
+void TForm1::ColumnSized(int column) {
+    auto* header = ListView->horizontalHeader();
+    if (column < 0 || column >= header->count() - 1)
+        return;
+    if (header->sectionSize(column) < kMinColumnWidth)
+        header->resizeSection(column, kMinColumnWidth);
+}
+
+void TForm1::RemoveDuplicates() {
+    const auto& t = texts().zelan;
+    std::vector<int> doomed;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const int n = userList_->GetCount();
+        // An item goes when a later one has the same name and number: the last stays.
+        std::set<std::pair<std::string, std::string>> later;
+        for (int i = n - 1; i >= 0; --i) {
+            if (i % 1000 == 0)
+                ShowProgress(n - 1 - i, n, t.textSearchingDuplicates);
+            const TUserListItem* it = userList_->GetItem(i);
+            if (!later.insert({it->FIO, it->TLF}).second)
+                doomed.push_back(i);
+        }
+        ShowProgress(n, n, t.textSearchingDuplicates);
+        // `doomed` is already highest first.
+        const int m = static_cast<int>(doomed.size());
+        for (int k = 0; k < m; ++k) {
+            if (k % 1000 == 0)
+                ShowProgress(k, m, t.textDeletingDuplicates);
+            userList_->Delete(doomed[static_cast<std::size_t>(k)]);
+        }
+        ShowProgress(m, m, t.textDeletingDuplicates);
+    }
+    refreshList();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (ke->key() == Qt::Key_Space) {
+            const QModelIndex cur = ListView->currentIndex();
+            if (cur.isValid()) {
+                const QModelIndex first = model_->index(cur.row(), 0);
+                const bool marked = model_->data(first, Qt::CheckStateRole).toInt() == Qt::Checked;
+                model_->setData(first, marked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::currentRowChanged() {
+    if (mode_ == 1 || Record->EditMode() != TfrRecordInterface::ModeView)
+        return;
+    const QModelIndex cur = ListView->currentIndex();
+    if (!cur.isValid())
+        return;
+    TUserListItem copy;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const TUserListItem* item = userList_->GetItem(cur.row());
+        if (!item)
+            return;
+        copy = *item;
+    }
+    Record->ShowRecord(copy);
+}
+
+// ---------------------------------------------------------------- groups
+
+void TForm1::MarkGroupMembers(const std::string& groupFile) {
+    const auto lines = TUserGroup::ReadLines(groupFile);
+    const std::unordered_set<std::string> ids(lines.begin(), lines.end());
+    if (!ids.empty()) {
+        std::lock_guard lock(userList_->Mutex());
+        for (int i = 0, n = userList_->GetCount(); i < n; ++i) {
+            TUserListItem* item = userList_->GetItem(i);
+            if (ids.count(std::to_string(item->ID)))
+                item->Marked = true;
+        }
+    }
+    model_->RefreshAll();
+}
+
+void TForm1::UnmarkAll() {
+    {
+        std::lock_guard lock(userList_->Mutex());
+        for (int i = 0, n = userList_->GetCount(); i < n; ++i)
+            userList_->GetItem(i)->Marked = false;
+    }
+    model_->RefreshAll();
+}
+
+std::vector<int> TForm1::MarkedIds() const {
+    std::vector<int> ids;
+    std::lock_guard lock(userList_->Mutex());
+    for (int i = 0, n = userList_->GetCount(); i < n; ++i)
+        if (const auto* item = userList_->GetItem(i); item->Marked)
+            ids.push_back(item->ID);
+    return ids;
+}
+
+int TForm1::MarkedCount() const {
+    return static_cast<int>(MarkedIds().size());
+}
+
+void TForm1::RefillGroupFilter() {
+    filling_ = true;
+    const QString current = filterIndex_ > 0 ? GroupFilter->itemText(filterIndex_) : QString();
+    GroupFilter->clear();
+    GroupFilter->addItem(q(texts().zelan.textAllAbonents));
+    for (const auto& g : UserGroup().Groups())
+        GroupFilter->addItem(q(g));
+    filling_ = false;
+    // The shown group stays chosen while it exists; otherwise the whole list.
+    const int keep = current.isEmpty() ? 0 : GroupFilter->findText(current);
+    if (keep > 0) {
+        filling_ = true;
+        GroupFilter->setCurrentIndex(keep);
+        filling_ = false;
+        filterIndex_ = keep;
+    } else {
+        filling_ = true;
+        GroupFilter->setCurrentIndex(0);
+        filling_ = false;
+        if (filterIndex_ != 0 && userList_)
+            SelectGroupFilter(0);
+        filterIndex_ = 0;
+    }
+}
+
+std::string TForm1::groupFilterFile(int index) const {
+    if (index <= 0)
+        return {};
+    return UserGroup().PathOf(GroupFilter->itemText(index).toStdString());
+}
+
+void TForm1::SelectGroupFilter(int index) {
+    if (index < 0 || index == filterIndex_ || !userList_)
+        return;
+    std::unordered_set<int> marked;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        for (int i = 0, n = userList_->GetCount(); i < n; ++i)
+            if (const auto* item = userList_->GetItem(i); item->Marked)
+                marked.insert(item->RecNo);
+        userList_->SetFilter(groupFilterFile(index));
+        for (int i = 0, n = userList_->GetCount(); i < n; ++i) {
+            auto* item = userList_->GetItem(i);
+            item->Marked = marked.count(item->RecNo) > 0;
+        }
+    }
+    filterIndex_ = index;
+    if (GroupFilter->currentIndex() != index) {
+        filling_ = true;
+        GroupFilter->setCurrentIndex(index);
+        filling_ = false;
+    }
+    refreshList();
+    if (model_->rowCount() > 0) {
+        ListView->setCurrentIndex(model_->index(0, 0));
+        ListView->selectRow(0);
+    }
+    if (mode_ == 0)
+        bSaveGroup->setEnabled(index == 0);
+}
+
+void TForm1::LoadGroupClick() {
+    loadList_->FillFromFolder();
+    loadList_->exec();
+    ShowCounts();
+}
+
+void TForm1::SaveGroupClick() {
+    const auto& t = texts().zelan;
+    if (MarkedCount() == 0) {
+        message(std::string(kNoSubscriberChosen) + "!", t.textWarning + "!", RPD_OK, RPD_WARNING);
+        return;
+    }
+    saveList_->RefreshFiles();
+    saveList_->exec();
+}
+
+// ---------------------------------------------------------------- records
+
+void TForm1::NewRecord() {
+    SetMode(1);
+    Record->ClearRecord();
+    Record->SetEditMode(TfrRecordInterface::ModeNew);
+    editRow_ = -1;
+}
+
+void TForm1::RepeatRecord() {
+    SetMode(1);
+    Record->SetEditMode(TfrRecordInterface::ModeNew);
+    editRow_ = -1;
+}
+
+void TForm1::EditRecord() {
+    if (SelectedRows().empty())
+        return;
+    SetMode(1);
+    Record->SetEditMode(TfrRecordInterface::ModeEdit);
+    editRow_ = ListView->currentIndex().row();
+}
+
+void TForm1::ApplyRecord() {
+    const auto& t = texts();
+    if (options_.NotConfirmEditAbonList &&
+        message(t.zelan.textMakeChanges + "?", t.zelan.textConfirmation, RPD_YES | RPD_NO,
+                RPD_CONFIRMATION) != mrYes)
+        return;
+    if (!Record->ConfirmRecord())
+        return;
+    int select = -1;
+    if (Record->EditMode() == TfrRecordInterface::ModeEdit) {
+        std::lock_guard lock(userList_->Mutex());
+        for (int r : SelectedRows()) {
+            TUserListItem* item = userList_->GetItem(r);
+            if (!item)
+                continue;
+            TUserListItem edited = *item;
+            if (Record->ReadRecord(edited)) {
+                TUserListItem old = *item;
+                *item = edited;
+                if (!userList_->UpdateItem(r))
+                    *item = old; // the record could not be written: keep what is stored
+            }
+        }
+        select = editRow_;
+    } else {
+        TUserListItem item;
+        if (!Record->ReadRecord(item))
+            return;
+        item.ID = userList_->NextID();
+        const int count = userList_->AddItem(item);
+        if (count > 0) {
+            select = count - 1;
+            std::string group = Record->IsGroupChoiceVisible() ? Record->ChosenGroup() : "";
+            if (group.empty() && filterIndex_ > 0)
+                group = GroupFilter->itemText(filterIndex_).toStdString();
+            if (!group.empty() && paths::isSafeName(group))
+                UserGroup().AddToGroup(group, item.ID);
+        }
+    }
+    Record->SetEditMode(TfrRecordInterface::ModeView);
+    SetMode(0);
+    refreshList();
+    if (select >= 0 && select < model_->rowCount()) {
+        ListView->setCurrentIndex(model_->index(select, 0));
+        ListView->selectRow(select);
+    }
+    currentRowChanged();
+}
+
+void TForm1::CancelRecord() {
+    Record->SetEditMode(TfrRecordInterface::ModeView);
+    SetMode(0);
+    currentRowChanged();
+}
+
+void TForm1::DeleteRecord() {
+    const auto& t = texts();
+    const auto rows = SelectedRows();
+    if (rows.empty())
+        return;
+    if (options_.NotConfirmEditAbonList &&
+        message(t.zelan.textDeleteAbonents + "?", t.advancedParam.textDelete + "?",
+                RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes)
+        return;
+    UserGroup().BeginUpdate();
+    UserGroup().Refresh();
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const int n = static_cast<int>(rows.size());
+        // Highest first: the list moves its last item into a deleted place.
+        for (int k = n - 1; k >= 0; --k) {
+            const int r = rows[static_cast<std::size_t>(k)];
+            const TUserListItem* item = userList_->GetItem(r);
+            if (!item)
+                continue;
+            const int id = item->ID;
+            if (userList_->Delete(r) >= 0)
+                UserGroup().RemoveFromAllGroups(id);
+            ShowProgress(n - k, n, t.zelan.textDeleteProcess);
+        }
+        ShowProgress(n, n, t.zelan.textDeleteProcess);
+    }
+    UserGroup().EndUpdate();
+    UserGroup().Refresh();
+    ListView->clearSelection();
+    refreshList();
+}
+
+// ---------------------------------------------------------------- notification
+
+TRunParams TForm1::runParams() const {
+    TRunParams p;
+    p.ProgramDirectory = ProgramDirectory();
+    p.MessageWaveFile = notifyParam_ ? notifyParam_->MessageWaveFile() : std::string();
+    p.MaxAttempts = options_.MaxAttempts;
+    p.RetryInterval = options_.RetryInterval;
+    p.AbonentConfirmation = options_.AbonentConfirmation;
+    p.UserDropLines = options_.UserDropLines;
+    p.TimeLimitMinutes =
+        notifyParam_ ? static_cast<std::uint32_t>(notifyParam_->TimeLimitMinutes()) : 0u;
+    return p;
+}
+
+bool TForm1::PreCheck() {
+    const auto& t = texts().zelan;
+    if (userList_->GetCount() == 0) {
+        message(t.textNoAbonentsToAlarm + "!", t.textWarning + "!", RPD_OK, RPD_WARNING);
+        return false;
+    }
+    if (notifyParam_)
+        notifyParam_->PrepareContinueMode();
+    SetMode(3);
+    userList_->Sort(TUserList::kSortMarked, +1);
+    refreshList();
+    return true;
+}
+
+void TForm1::NotifyClick() {
+    const auto& t = texts().zelan;
+    if (lines_.empty()) {
+        message(t.textWorkingLineNotFound + " \"ZELAN\"!", t.textWarning, RPD_OK, RPD_WARNING);
+        return;
+    }
+    try {
+        if (!PreCheck())
+            return;
+        SelectGroupFilter(0);
+        GroupFilter->setEnabled(false);
+        const bool ok =
+            ShowNotifyParams ? ShowNotifyParams() : notifyParam_->exec() == QDialog::Accepted;
+        if (!ok) {
+            SetMode(0);
+            GroupFilter->setEnabled(true);
+            return;
+        }
+        StartNotify();
+    } catch (...) {
+        const std::string text = "EXCEPTION " + t.textDuringInitialization + "!";
+        message(text, t.textError + "!", RPD_OK, RPD_ERROR);
+        WriteLog(text, kLogLevelError);
+        SetMode(0);
+    }
+}
+
+bool TForm1::StartNotify() {
+    if (notifyParam_)
+        options_.MaxAttempts = notifyParam_->CallsCount()->value();
+    model_->SetMaxAttempts(options_.MaxAttempts);
+    return startRun(runParams()) == TStartResult::Started;
+}
+
+TStartResult TForm1::startRun(const TRunParams& params) {
+    if (RunWindow.StartRun)
+        return RunWindow.StartRun(params);
+    std::string text;
+    const TStartResult r = run_->StartNotify(params, &text);
+    if (r == TStartResult::Started) {
+        runVisible_ = true;
+        model_->RefreshAll();
+        return r;
+    }
+    if (!text.empty())
+        message(text, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
+    if (r == TStartResult::DriverNeverRan) {
+        QTimer::singleShot(0, this, &TForm1::ForceClose);
+    } else {
+        SetMode(0);
+        GroupFilter->setEnabled(true);
+    }
+    return r;
+}
+
+bool TForm1::RunVisible() const {
+    if (RunWindow.IsVisible)
+        return RunWindow.IsVisible();
+    return runVisible_;
+}
+
+void TForm1::CloseRun() {
+    if (RunWindow.Close) {
+        RunWindow.Close();
+        return;
+    }
+    if (!runVisible_ && !run_->IsRunning())
+        return;
+    runVisible_ = false;
+    run_->ReleaseLines();
+    run_->SetStopTime(clock().now());
+    if (SaveReport)
+        SaveReport();
+    run_->StopNotify();
+    SetMode(0);
+    GroupFilter->setEnabled(true);
+    model_->RefreshAll();
+}
+
+void TForm1::NotificationFinished() {
+    if (RunWindow.NotificationFinished) {
+        RunWindow.NotificationFinished();
+        return;
+    }
+    const auto& t = texts().zelan;
+    if (MarkedCount() == 0) {
+        message(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        CloseRun();
+        return;
+    }
+    WriteLog(t.textAlarmCompleted, kLogLevelNotify);
+    const int open = run_->NotNotifiedCount();
+    if (open == 0) {
+        message(t.textAlarmCompleted + "!", t.textEvent, RPD_OK, RPD_INFORMATION);
+        CloseRun();
+        return;
+    }
+    const std::string text = t.textAlarmCompleted + "!\n" + t.textNotAlarmedAbonents + ": " +
+                             std::to_string(open) + "\n" + t.textRepeatAlarm + "?";
+    if (message(text, t.textConfirmation, RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes) {
+        CloseRun();
+        return;
+    }
+    if (SaveReport)
+        SaveReport();
+    run_->PrepareRepeat();
+    PrepareSelection(*userList_, true, clock().now());
+    if (PreCheck())
+        startRun(runParams());
+}
+
+std::string TForm1::DeviceErrorText(int state) {
+    const auto& t = texts().zelan;
+    switch (state) {
+    case 5:
+        return "  " + t.textProgramIsNotRunning + " !";
+    case 6:
+        return "  " + t.textDeviceNotFound + "!";
+    case 7:
+    case 8:
+    case 9:
+        return "  " + t.textDeviceError + "#" + std::to_string(state - 6) + " !";
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+        return "  " + t.textError + std::to_string(state);
+    default:
+        return {};
+    }
+}
+
+void TForm1::DeviceError(int state) {
+    const std::string text = DeviceErrorText(state);
+    if (RunWindow.ShowDeviceError)
+        RunWindow.ShowDeviceError(text);
+    message(text, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
+}
+
+bool TForm1::StartSchemeRun() {
+    const auto& t = texts().zelan;
+    if (!CurrentUser().StartNotification || !notifyAvailable_) {
+        message(t.textAccessDenied + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        return false;
+    }
+    if (lines_.empty()) {
+        message(t.textWorkingLineNotFound + " \"ZELAN\"!", t.textWarning, RPD_OK, RPD_WARNING);
+        return false;
+    }
+    if (!PreCheck())
+        return false;
+    return StartNotify();
+}
+
+// ---------------------------------------------------------------- export
+
+bool TForm1::ExportTo(const std::string& path) {
+    const std::string tmpl = FindReportTemplate(ProgramDirectory(), paths::executableDir());
+    TWorkbook wb;
+    if (tmpl.empty() || !wb.Open(tmpl) || !wb.SetActiveSheet(6))
+        return false;
+    const int format = wb.GetCellFormat(3, 1);
+    const auto titles = model_->Titles();
+    for (std::size_t c = 0; c < titles.size(); ++c)
+        wb.SetCellText(1, static_cast<int>(c) + 1, titles[c]);
+    const int cols = model_->columnCount();
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const int n = userList_->GetCount();
+        for (int r = 0; r < n; ++r) {
+            const TUserListItem* item = userList_->GetItem(r);
+            for (int c = 0; c < cols; ++c) {
+                wb.SetCellText(r + 2, c + 1, TSubscriberModel::CellText(*item, c).toStdString());
+                wb.SetCellFormat(r + 2, c + 1, format);
+            }
+            if (r % 1000 == 0)
+                ShowProgress(r, n, texts().zelan.textDataProcessing);
+        }
+        ShowProgress(n, n, texts().zelan.textDataProcessing);
+    }
+    // Saved beside the target and renamed over it: the old file stays until then.
+    return wb.Save(path);
+}
+
+void TForm1::ExportClick() {
+    const std::string proposed = paths::join(ProgramDirectory(), "ZelanAbonents.xlsx");
+    std::string path;
+    if (AskExportFile)
+        path = AskExportFile(proposed);
+    else
+        path = QFileDialog::getSaveFileName(this, q(texts().main.textExportRecords), q(proposed),
+                                            "*.xlsx")
+                   .toStdString();
+    if (path.empty())
+        return;
+    if (!ExportTo(path))
+        message(texts().zelan.textError + ": " + path, texts().zelan.textError + "!", RPD_OK,
+                RPD_ERROR);
+}
+
+// ---------------------------------------------------------------- closing
+
+void TForm1::ForceClose() {
+    forceClose_ = true;
+    close();
+}
+
+void TForm1::saveOnClose() {
+    const std::string ini = MainSettings().FileName();
+    SaveFormGeometry(this, ini, kFormSizesSection, GF_SIZE | GF_POSITION);
+    TSettings& s = MainSettings();
+    const auto sizes = Splitter->sizes();
+    if (sizes.size() == 2)
+        s.WriteValue(SID_USER_PANEL_SPLIT, sizes[1]);
+    s.WriteValue(SID_MAIN_MAX_CALLS_COUNT, options_.MaxAttempts);
+    s.WriteValue(SID_PANEL_FIELDLABELS_WIDTH, Record->LabelWidth());
+    const auto titles = model_->Titles();
+    for (std::size_t i = 0; i < titles.size(); ++i)
+        s.WriteIndexedValue(SID_FIELDS_NAMES, static_cast<int>(i), q(titles[i]));
+    SaveColumnWidths(ListView, ini, colWidthsSection());
+}
+
+void TForm1::closeEvent(QCloseEvent* e) {
+    const auto& t = texts().zelan;
+    if (!forceClose_) {
+        if (message(t.textCloseProgram + "?", t.textConfirmation, RPD_YES | RPD_NO,
+                    RPD_CONFIRMATION) != mrYes) {
+            e->ignore();
+            return;
+        }
+        if (RunVisible() && message(t.textAlarmStopsOnClose + "! " + t.textCloseProgram + "?",
+                                    t.textConfirmation, RPD_YES | RPD_NO, RPD_WARNING) != mrYes) {
+            e->ignore();
+            return;
+        }
+    }
+    // The stop sequence frees every enabled line once and then stops the driver.
+    if (RunVisible() || (run_ && run_->IsRunning()))
+        CloseRun();
+    WriteLog(t.textClosingProgram, kLogLevelError);
+    saveOnClose();
+    e->accept();
+}
+
+} // namespace zelan

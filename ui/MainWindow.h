@@ -1,0 +1,222 @@
+#pragma once
+// The main window: the subscriber list (a model/view table), the record panel,
+// the group filter, the bottom buttons and the menu. Its creation starts the line
+// driver and opens the subscriber list; its closing ends the program.
+#include "NotifyOptions.h"
+#include "NotifyRun.h"
+#include "SubscriberModel.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSplitter;
+class QTableView;
+
+namespace zelan {
+
+class TfrRecordInterface;
+class TLoadAbonentsList;
+class TSaveAbonentsList;
+class TNotifyParam;
+class TPassword;
+class TUserList;
+
+// The program folders set at start-up (texts without a trailing separator).
+struct TProgramFolders {
+    std::string ReportsDirectory;
+    std::string GroupDirectory;
+    std::string WavMessageDirectory;
+    std::string TxtMessageDirectory;
+    std::string NotifySchemeDirectory;
+};
+TProgramFolders& ProgramFolders();
+
+// The run's window (status rows, stop sequence, end of run); the main window
+// drives a run through it. Unset: the main window runs the engine directly.
+struct TRunWindow {
+    std::function<TStartResult(const TRunParams&)> StartRun;
+    std::function<void()> NotificationFinished;
+    std::function<bool()> IsVisible;
+    std::function<void()> Close; // the stop sequence
+    std::function<void(const std::string&)> ShowDeviceError;
+};
+
+struct TMainWindowOptions {
+    bool InitDriver = true;
+    int StatePollMs = 500; // pause between programme state polls at start
+    // The message dialog from the start on (the driver's start may already speak).
+    std::function<int(const std::string&, const std::string&, int, int)> MessageDialog;
+};
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit TForm1(const TMainWindowOptions& options = {}, QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // Services replaced by tests: the message dialog, the modal parameters window
+    // (true = OK), the export file dialog (empty = cancelled).
+    std::function<int(const std::string&, const std::string&, int, int)> MessageDialog;
+    std::function<bool()> ShowNotifyParams;
+    std::function<std::string(const std::string& proposed)> AskExportFile;
+    TRunWindow RunWindow;
+    // Saves the run's report (the repeat keeps one per run).
+    std::function<void()> SaveReport;
+
+    // Modes: 0 idle, 1 editing a record, 3 notification prepared or running.
+    void SetMode(int mode);
+    int Mode() const { return mode_; }
+    // Shows exactly the commands the logged-in user may use.
+    void ApplyUserRights();
+    void ShowCounts();
+    void BuildListColumns();
+    std::vector<std::string> ColumnTitles() const;
+
+    // Groups.
+    void MarkGroupMembers(const std::string& groupFile);
+    void UnmarkAll();
+    std::vector<int> MarkedIds() const;
+    int MarkedCount() const;
+    void RefillGroupFilter();
+    void SelectGroupFilter(int index);
+    void LoadGroupClick();
+    void SaveGroupClick();
+
+    // List.
+    void SortByColumn(int column); // a header click
+    void GroupMarked();
+    void MarkSelected(bool marked);
+    void SelectAll();
+    void ArrangeColumns();
+    void ColumnSized(int column);
+    void RemoveDuplicates();
+    std::vector<int> SelectedRows() const;
+
+    // Records.
+    void NewRecord();
+    void RepeatRecord();
+    void EditRecord();
+    void DeleteRecord();
+    void ApplyRecord();
+    void CancelRecord();
+
+    // Notification.
+    void NotifyClick();
+    bool PreCheck();
+    bool StartNotify();
+    void NotificationFinished();
+    void DeviceError(int state);
+    static std::string DeviceErrorText(int state);
+    // A scheme started without the operator: the start right and lines are checked.
+    bool StartSchemeRun();
+    bool RunVisible() const;
+    void CloseRun();
+
+    // Export of the list into a workbook; false when nothing was written (the old
+    // file then stays as it was).
+    bool ExportTo(const std::string& path);
+    void ExportClick();
+
+    // Closing without the questions (the driver never ran).
+    void ForceClose();
+
+    TUserList* UserList() const { return userList_.get(); }
+    TNotifyRun* Run() const { return run_.get(); }
+    TNotifyOptions& NotifyOptions() { return options_; }
+    TSubscriberModel* Model() const { return model_; }
+    int LineCount() const { return static_cast<int>(lines_.size()); }
+    const std::vector<TRunLineSetup>& Lines() const { return lines_; }
+    int ProgrammState() const { return programmState_; }
+    TLoadAbonentsList* LoadAbonentsList() const { return loadList_; }
+    TSaveAbonentsList* SaveAbonentsList() const { return saveList_; }
+    TNotifyParam* NotifyParam() const { return notifyParam_; }
+    TPassword* LoginDialog() const { return login_; }
+    const std::string& SortText() const { return sortText_; }
+
+    // Controls, named after the operator's help.
+    QTableView* ListView;
+    TfrRecordInterface* Record;
+    QComboBox* GroupFilter;
+    QLabel* LabelAll;
+    QLabel* LabelSelected;
+    QLabel* LabelSort;
+    QPushButton* bNotify;
+    QPushButton* bNew;
+    QPushButton* bRepeat;
+    QPushButton* bEdit;
+    QPushButton* bDelete;
+    QPushButton* bApply;
+    QPushButton* bCancel;
+    QPushButton* bLoadGroup;
+    QPushButton* bSaveGroup;
+    QPushButton* bGroupMarked;
+    QPushButton* bFind;
+    QPushButton* bReport;
+    QSplitter* Splitter;
+
+    QMenu *mBase, *mRecord, *mUser, *mService, *mMessages, *mParams, *mHelp, *mPopup;
+    QAction *aRestruct, *aImport, *aExport, *aPrint, *aClose;
+    QAction *aAdd, *aDuplicate, *aEdit, *aDelete, *aSelectAllRecords;
+    QAction *aUserProp, *aReplaceNumbers, *aRemoveDuplicates, *aArrange, *aFind;
+    QAction *aSoundMessage, *aConfirmMessage, *aSynth, *aDeleteMessage;
+    QAction *aNotifyParams, *aAdvanced, *aDeviceInfo;
+    QAction *aManual, *aDevReport, *aAbout;
+    QAction *aMark, *aUnmark, *aSelectAll;
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildUi();
+    void buildMenus();
+    void applyLanguage();
+    void readSettings();
+    void initDriver();
+    void currentRowChanged();
+    void headerClicked(int section);
+    void refreshList();
+    void enableLaterCommands();
+    int message(const std::string& text, const std::string& caption, int buttons, int kind);
+    std::string groupFilterFile(int index) const;
+    TRunParams runParams() const;
+    TStartResult startRun(const TRunParams& params);
+    void saveOnClose();
+
+    TMainWindowOptions opt_;
+    TNotifyOptions options_;
+    std::unique_ptr<TUserList> userList_;
+    std::unique_ptr<TNotifyRun> run_;
+    TSubscriberModel* model_;
+    TLoadAbonentsList* loadList_ = nullptr;
+    TSaveAbonentsList* saveList_ = nullptr;
+    TNotifyParam* notifyParam_ = nullptr;
+    TPassword* login_ = nullptr;
+    std::vector<TRunLineSetup> lines_;
+    std::vector<int> arrows_; // per column: 0 none/down, 1 up
+    std::string sortText_;
+    int mode_ = 0;
+    int programmState_ = 0;
+    int filterIndex_ = 0;
+    bool driverInited_ = false;
+    bool notifyAvailable_ = true;
+    bool forceClose_ = false;
+    bool runVisible_ = false; // without a run window
+    bool filling_ = false;
+    int editRow_ = -1;
+};
+
+// The program's main window once created.
+TForm1* Form1();
+
+} // namespace zelan

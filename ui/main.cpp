@@ -1,0 +1,15 @@
+// The main program: start-up, then the window loop until the main window closes.
+#include "StartUp.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    zelan::TStartUpOptions options;
+    for (int i = 1; i < argc; ++i)
+        options.Args.emplace_back(argv[i]);
+    zelan::TStartUp startUp;
+    if (startUp.Start(options) != zelan::TStartUp::Result::Run)
+        return 0;
+    return app.exec();
+}
