@@ -2,6 +2,8 @@
 
 #include "Settings.h"
 
+#include <algorithm>
+
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
@@ -126,7 +128,8 @@ void TConfirmMethodManager::Clear() {
 
 void TConfirmMethodManager::LoadFromSettings(const TSettings& s) {
     const int defaultMethod = s.ReadValue(SID_DEFAULT_CONFIRM_METHOD, 0);
-    const int count = s.ReadValue(SID_CONFIRM_METHOD_NUMBER_COUNT, 0);
+    // A damaged count must not stall start-up reading keys that are not there.
+    const int count = std::min(s.ReadValue(SID_CONFIRM_METHOD_NUMBER_COUNT, 0), kMaxPatterns);
     std::vector<TConfirmPattern> list;
     for (int i = 0; i < count; ++i)
         list.push_back({s.ReadIndexedValue(SID_CONFIRM_METHOD_NUMBER, i, ""),

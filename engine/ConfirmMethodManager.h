@@ -25,6 +25,8 @@ struct TConfirmPattern {
 class TConfirmMethodManager {
 public:
     static constexpr int kMatchLimit = 100000;
+    // Patterns read from the settings at most.
+    static constexpr int kMaxPatterns = 1000;
 
     TConfirmMethodManager();
     ~TConfirmMethodManager();

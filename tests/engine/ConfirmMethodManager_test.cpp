@@ -130,6 +130,15 @@ TEST(ConfirmMethodManager, LoadAndSaveSettings) {
     EXPECT_EQ(again.Patterns(), (std::vector<TConfirmPattern>{{"^7", 3}}));
     EXPECT_EQ(again.DefaultMethod(), 2);
 
+    {
+        std::ofstream f(path, std::ios::binary | std::ios::trunc);
+        f << "[ID_SETTINGS]\nSID_CONFIRM_METHOD_NUMBER_COUNT=2000000000\n";
+    }
+    TConfirmMethodManager huge;
+    huge.LoadFromSettings(TSettings(path));
+    EXPECT_EQ(huge.Patterns().size(),
+              static_cast<std::size_t>(TConfirmMethodManager::kMaxPatterns));
+
     TConfirmMethodManager none;
     none.LoadFromSettings(TSettings(dir.filePath("none.ini").toStdString()));
     EXPECT_EQ(none.DefaultMethod(), 0) << "missing key";
