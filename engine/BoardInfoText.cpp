@@ -1,6 +1,6 @@
 #include "BoardInfoText.h"
 
-#include "LanguageTexts.h"
+#include "LineState.h"
 
 #include <cstdio>
 
@@ -12,24 +12,7 @@ std::string fixed2(double v) {
     std::snprintf(buf, sizeof buf, "%.2f", v);
     return buf;
 }
-std::string nameOf(const std::vector<std::string>& names, int i) {
-    // A value outside the table shows as its number, never an out-of-range read.
-    return i >= 0 && i < static_cast<int>(names.size()) ? names[static_cast<size_t>(i)]
-                                                        : std::to_string(i);
-}
 } // namespace
-
-std::vector<std::string> InitResultNames() {
-    const auto& t = texts().dllUnitStates;
-    return {t.textInit, t.textFounded, "Сбой"};
-}
-
-const std::vector<std::string>& CommandResultNames() {
-    static const std::vector<std::string> names{
-        "OK",           "Write_Command_Error", "Param_Change_Erroe",
-        "Param_Not_Eq", "Acknowledge_Timeout", "Unexpected_Answer"};
-    return names;
-}
 
 std::string Volts5(int raw) {
     return fixed2(raw / 25.5);
@@ -43,7 +26,6 @@ TBoardInfoText BoardInfoText(const TBoardInfo& b) {
     t.version = std::to_string(b.VersionMajor) + "." + std::to_string(b.VersionMinor);
     t.channels = std::to_string(b.ChannelCount);
     t.units = std::to_string(b.AdapterCount);
-    const auto init = InitResultNames();
     for (int k = 0; k < ZELAN_MAX_ADAPTERS; ++k) {
         auto& u = t.unit[static_cast<size_t>(k)];
         if (k >= b.AdapterCount)
@@ -52,8 +34,8 @@ TBoardInfoText BoardInfoText(const TBoardInfo& b) {
         u.present = true;
         u.version = std::to_string(a.VersionMajor) + "." + std::to_string(a.VersionMinor);
         u.serial = std::to_string(a.SerialNumber);
-        u.adc = nameOf(init, a.InitState);
-        u.command = nameOf(CommandResultNames(), a.CommandResult);
+        u.adc = initResultName(a.InitState);
+        u.command = commandResultName(a.CommandResult);
         u.v5 = Volts5(a.Raw5V);
         u.v12 = Volts12(a.Raw12V);
     }

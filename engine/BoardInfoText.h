@@ -19,11 +19,6 @@ struct TBoardInfoText {
     std::array<TUnitInfoText, ZELAN_MAX_ADAPTERS> unit;
 };
 
-// The initialisation result names ("Иниц.", "Найдено", "Сбой"; the first two are
-// language texts) and the command result names.
-std::vector<std::string> InitResultNames();
-const std::vector<std::string>& CommandResultNames();
-
 // Volts from raw readings, two decimals: 128 -> "5.02", 213 -> "12.00".
 std::string Volts5(int raw);
 std::string Volts12(int raw);

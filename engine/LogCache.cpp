@@ -1,5 +1,7 @@
 #include "LogCache.h"
 
+#include "LineState.h"
+
 #include <QCollator>
 #include <QLocale>
 #include <QString>
@@ -29,6 +31,11 @@ std::string numberOfDialString(std::string_view dial) {
     auto w = dial.rfind('w');
     std::string_view number = w == std::string_view::npos ? dial : dial.substr(w + 1);
     return cutChars(number, 30);
+}
+
+TLogCache::TLogCache(TStateTextFn stateText) : stateText_(std::move(stateText)) {
+    if (!stateText_)
+        stateText_ = [](std::int32_t code) { return resultStateText(code); };
 }
 
 void TLogCache::AddResultRecord(const TResultRecord& r) {

@@ -34,7 +34,8 @@ using TStateTextFn = std::function<std::string(std::int32_t)>;
 
 class TLogCache {
 public:
-    explicit TLogCache(TStateTextFn stateText = {}) : stateText_(std::move(stateText)) {}
+    // Without a function the line states' result texts are used.
+    explicit TLogCache(TStateTextFn stateText = {});
     void SetStateTexts(TStateTextFn stateText) { stateText_ = std::move(stateText); }
     void AddResultRecord(const TResultRecord& r);
     int Count() const { return static_cast<int>(entries_.size()); }

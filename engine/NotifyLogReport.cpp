@@ -1,6 +1,7 @@
 #include "NotifyLogReport.h"
 
 #include "LanguageTexts.h"
+#include "LineState.h"
 #include "Workbook.h"
 
 #include <Collation.h>
@@ -58,7 +59,7 @@ private:
         wb_.SetCellInt(row, col, value);
     }
     std::string stateName(std::int32_t code) const {
-        return req_.lineStateName ? req_.lineStateName(code) : std::to_string(code);
+        return req_.lineStateName ? req_.lineStateName(code) : lineStateName(code);
     }
     void header();
     void sheetAll();

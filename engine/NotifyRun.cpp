@@ -1,7 +1,10 @@
 #include "NotifyRun.h"
 
+#include "ConfirmMethodManager.h"
 #include "EventLog.h"
 #include "LanguageTexts.h"
+#include "NotifyState.h"
+#include "ZELLines.h"
 
 #include <Cp1251.h>
 #include <Paths.h>
@@ -110,6 +113,46 @@ int TNotifyRun::LineCount() const {
     return static_cast<int>(lines_.size());
 }
 
+void TNotifyRun::UseLineObjects(TZELLines& objects) {
+    std::vector<TRunLineSetup> lines;
+    for (int i = 0; i < objects.GetCount(); ++i) {
+        const TZELANLine* o = objects.GetItem(i);
+        const TLineSettings st = o->Settings();
+        TRunLineSetup l;
+        l.Board = o->Board;
+        l.Channel = o->Channel;
+        l.Enabled = st.Enabled == 1;
+        l.DialMode = st.DialMode;
+        l.TimeParams = st.TimeParams;
+        lines.push_back(l);
+    }
+    SetLines(std::move(lines));
+    std::lock_guard lock(list_.Mutex());
+    objects_ = &objects;
+    DialStringFor = [&objects](const TUserListItem& s, int line) {
+        const TZELANLine* o = objects.GetItem(line);
+        return o ? o->DialStringFor(s) : s.TLF;
+    };
+    ConfirmMethodFor = [](const TUserListItem& s) {
+        return ConfirmMethodManager().MethodFor(s.ConfirmType, s.TLF);
+    };
+}
+
+// Called with the list's lock held.
+void TNotifyRun::mirror(size_t index) {
+    if (!objects_)
+        return;
+    TZELANLine* o = objects_->GetItem(static_cast<int>(index));
+    if (!o)
+        return;
+    const RunLine& l = lines_[index];
+    o->Assigned = l.assigned;
+    o->State = l.state;
+    o->Result = l.result;
+    o->Flag = l.flag;
+    o->SetSubscriber(l.subscriber);
+}
+
 TRunLineSetup TNotifyRun::LineSetup(int index) const {
     std::lock_guard lock(list_.Mutex());
     if (index < 0 || index >= static_cast<int>(lines_.size()))
@@ -203,11 +246,15 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
                 l.assigned = true;
             }
             SetTimeParam(l.setup.Board, l.setup.Channel, l.setup.TimeParams.data());
+            mirror(i);
             changed.push_back(static_cast<int>(i));
         }
     }
-    if (RestoreState)
+    if (RestoreState) {
         RestoreState();
+    } else if (!params.StateDumpFile.empty() && std::filesystem::exists(params.StateDumpFile)) {
+        LoadNotifyState(params.StateDumpFile, list_); // failures are ignored
+    }
     for (int i : changed)
         announceLine(i);
     updateCounters(true);
@@ -390,6 +437,7 @@ void TNotifyRun::pass(bool pause) {
                     l.number.clear();
                     l.name.clear();
                 }
+                mirror(li);
                 changedLines.push_back(static_cast<int>(li));
                 changedSubscribers.push_back(s->RecNo);
                 countsDirty_ = true;
@@ -483,6 +531,7 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
         } else if (was) {
             changed.push_back(static_cast<int>(i));
         }
+        mirror(i);
     }
 }
 
@@ -586,6 +635,7 @@ void TNotifyRun::ReleaseLines() {
                 continue;
             FreeLine(l.setup.Board, l.setup.Channel);
             l.assigned = false;
+            mirror(i);
             changed.push_back(static_cast<int>(i));
         }
     }
@@ -627,9 +677,10 @@ void TNotifyRun::StopNotify() {
             s->Status = 0;
             s->InCall = 0;
         }
-        for (auto& l : lines_) {
-            l.subscriber.reset();
-            l.dialPending = false;
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            lines_[i].subscriber.reset();
+            lines_[i].dialPending = false;
+            mirror(i);
         }
     }
     StopDll();

@@ -24,6 +24,8 @@
 
 namespace zelan {
 
+class TZELLines;
+
 // The run's time limit and its moments.
 struct TTimeLimit {
     std::uint32_t Minutes = 0; // 0 = no limit
@@ -46,6 +48,7 @@ struct TRunParams {
     bool AbonentConfirmation = true;
     bool UserDropLines = true;
     std::uint32_t TimeLimitMinutes = 0;
+    std::string StateDumpFile;  // restores attempts and results when it exists
     int PassPauseMs = 200;      // between passes of the worker
     int StartPollPauseMs = 100; // while the driver starts
 };
@@ -92,8 +95,13 @@ public:
     // method 0.
     std::function<std::string(const TUserListItem&, int line)> DialStringFor;
     std::function<std::int32_t(const TUserListItem&)> ConfirmMethodFor;
-    // Called after the lines are seized and before calling starts (the state dump).
+    // Called after the lines are seized and before calling starts; by default the
+    // state dump named in the parameters is restored.
     std::function<void()> RestoreState;
+
+    // Takes the lines from the program's line objects (settings, dial strings,
+    // confirmation methods) and copies every poll's states into them.
+    void UseLineObjects(TZELLines& lines);
 
     // Starts a run; on a failure `message` gets the text to show (its caption is
     // "Ошибка" + "!").
@@ -164,7 +172,10 @@ private:
     void drainResults();
     static void resultCallback(std::int32_t board, std::int32_t channel, std::int32_t result);
 
+    void mirror(size_t index);
+
     TUserList& list_;
+    TZELLines* objects_ = nullptr;
     std::vector<RunLine> lines_; // guarded by list_.Mutex() while a run exists
     TRunParams params_;
     TTimeLimit limit_;

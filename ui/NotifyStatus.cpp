@@ -7,7 +7,10 @@
 #include <Cp1251.h>
 #include <EventLog.h>
 #include <LanguageTexts.h>
+#include <LineState.h>
+#include <NotifyState.h>
 #include <Paths.h>
+#include <Settings.h>
 #include <zelan.h>
 
 #include <QApplication>
@@ -26,7 +29,14 @@ namespace zelan {
 
 namespace {
 
-TStateLook defaultLook(int state, bool) {
+QColor color(const TRgb& c) {
+    return QColor(c.r, c.g, c.b);
+}
+
+// The line states' texts and colours; an unknown code shows its number.
+TStateLook defaultLook(int state, bool assigned) {
+    if (auto look = lineStateLook(state, assigned))
+        return {look->Text, color(look->Background), color(look->Font)};
     return {std::to_string(state), Qt::white, Qt::black};
 }
 
@@ -81,6 +91,7 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
             .toStdString();
     };
     StateLook = defaultLook;
+    SaveNotifyState = [this](const std::string& file) { zelan::SaveNotifyState(file, list_); };
 
     auto top = new QVBoxLayout(this);
     Timelebel = new QLabel(this);
@@ -255,6 +266,9 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
     const TStartResult r = run_.StartNotify(params, &message);
     QApplication::restoreOverrideCursor();
     if (r == TStartResult::Started) {
+        // Every line's gain slider from its stored level, which also sets the driver.
+        if (aru_)
+            aru_->LoadLevels(Settings ? *Settings : MainSettings());
         for (int i = 0; i < run_.LineCount(); ++i) {
             updateRow(i, run_.LineView(i));
             if (OnStartLine)

@@ -24,6 +24,7 @@ class QVBoxLayout;
 namespace zelan {
 
 class TAru;
+class TSettings;
 
 // How a line state looks in its row.
 struct TStateLook {
@@ -61,6 +62,7 @@ public:
     std::function<void(int line, int state)> OnStartLine; // e.g. the gain slider
 
     TNotifyOptions Options;
+    TSettings* Settings = nullptr; // the program's settings when null
     std::string ProgramDirectory;
     std::string ReportsDirectory;
     void SetAru(TAru* aru) { aru_ = aru; }

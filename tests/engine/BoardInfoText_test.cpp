@@ -51,5 +51,4 @@ TEST(BoardInfoTextTest, CodesOutsideTheTablesShowTheirNumber) {
     EXPECT_EQ(t.unit[0].adc, "7");
     EXPECT_EQ(t.unit[0].command, "-1");
     EXPECT_TRUE(t.unit[2].present);
-    EXPECT_EQ(InitResultNames()[2], "Сбой");
 }

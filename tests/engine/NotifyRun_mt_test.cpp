@@ -3,6 +3,7 @@
 #include "EventLog.h"
 #include "LanguageTexts.h"
 #include "UserList.h"
+#include "ZELLines.h"
 
 #include <sim_control.h>
 #include <zelan.h>
@@ -365,4 +366,37 @@ TEST_F(NotifyRunTest, StartRefusals) {
         EXPECT_EQ(msg.substr(0, c.text.size()), c.text) << c.name;
         EXPECT_FALSE(run_->IsRunning()) << c.name;
     }
+}
+
+TEST_F(NotifyRunTest, LineObjectsGiveSettingsDialStringsAndSeeTheStates) {
+    startDriver(2, "");
+    makeList({{"Иванов", "01-01"}, {"Петров", "0202"}});
+    TProgrammState ps{};
+    GetProgrammState(&ps);
+    TZELLines objects(ps);
+    ASSERT_EQ(objects.GetCount(), 2);
+    TLineSettings st = objects.GetItem(0)->Settings();
+    st.WaitDialTone = 1;
+    st.Prefix1 = 9;
+    st.Prefix1Wait = 0;
+    objects.GetItem(0)->SetSettings(st);
+    st = objects.GetItem(1)->Settings();
+    st.Enabled = 0;
+    objects.GetItem(1)->SetSettings(st);
+    run_->UseLineObjects(objects);
+    EXPECT_FALSE(run_->LineSetup(1).Enabled);
+    ASSERT_TRUE(runToEnd(params()));
+    auto log = resultLog();
+    ASSERT_EQ(log.size(), 2u);
+    for (auto& r : log) {
+        EXPECT_EQ(r.LineIndex, 0) << "the disabled line takes no call";
+        EXPECT_EQ(r.DialString.substr(0, 2), "w9") << r.DialString;
+    }
+    EXPECT_EQ(log[0].DialString, "w90101");
+    EXPECT_TRUE(objects.GetItem(0)->Assigned.load());
+    EXPECT_FALSE(objects.GetItem(1)->Assigned.load());
+    EXPECT_EQ(objects.GetItem(0)->Subscriber(), nullptr);
+    run_->ReleaseLines();
+    EXPECT_FALSE(objects.GetItem(0)->Assigned.load());
+    run_->StopNotify();
 }
