@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <utility>
+#include <vector>
 
 #include "Cp1251.h"
 #include "IniFile.h"
@@ -110,13 +111,19 @@ bool LanguageTexts::loadFile(const std::string& path) {
     if (!std::filesystem::is_regular_file(path, ec)) {
         return false;
     }
+    // The built-in values in reading order, matched to the reads by position.
+    std::vector<const std::string*> builtInValues;
+    builtInValues.reserve(count());
+    builtIn().visit(
+        [&](const char*, const char*, const std::string& v) { builtInValues.push_back(&v); });
     try {
         const IniFile ini(path);
-        const LanguageTexts& defaults = builtIn();
+        std::size_t n = 0;
         visit([&](const char* section, const char* key, std::string& value) {
             const char* def = languageReadDefault(section, key);
             std::string read =
-                ini.readString(section, key, def ? std::string(def) : *defaults.find(section, key));
+                ini.readString(section, key, def ? std::string(def) : *builtInValues[n]);
+            ++n;
             value = isAllAbonents(section, key) ? wrapAllAbonents(read) : std::move(read);
         });
     } catch (...) {
