@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "About.h"
+#include "BoardInfo.h"
 #include "Branding.h"
 #include "ColumnList.h"
 #include "ConfirmMethodManager.h"
@@ -9,10 +10,12 @@
 #include "EventLog.h"
 #include "FormGeometry.h"
 #include "GroupWindows.h"
+#include "InputGain.h"
 #include "LanguageTexts.h"
 #include "LoginDialog.h"
 #include "NotifyLogReport.h"
 #include "NotifyParam.h"
+#include "NotifyStatus.h"
 #include "Paths.h"
 #include "Progress.h"
 #include "RPDialog.h"
@@ -216,6 +219,29 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
             return message(t, c, b, k);
         };
     }
+    status_ = new TNotifyStatus(*run_, *userList_, this);
+    status_->Dialog = [this](const std::string& t, const std::string& c, int b, int k) {
+        return message(t, c, b, k);
+    };
+    status_->ProgramDirectory = ProgramDirectory();
+    status_->ReportsDirectory = ProgramFolders().ReportsDirectory;
+    aru_ = new TAru(this);
+    {
+        std::vector<std::pair<int, int>> addresses;
+        for (const auto& l : lines_)
+            addresses.emplace_back(l.Board, l.Channel);
+        aru_->SetLines(std::move(addresses));
+        aru_->SetSettings(&MainSettings());
+        aru_->LoadLevels(MainSettings());
+    }
+    status_->SetAru(aru_);
+    connect(status_, &TNotifyStatus::stopped, this, [this] {
+        SetMode(0);
+        GroupFilter->setEnabled(true);
+        model_->RefreshAll();
+    });
+    connect(status_, &TNotifyStatus::repeatRequested, this, &TForm1::RepeatRun);
+    connect(status_, &TNotifyStatus::closeProgram, this, &TForm1::ForceClose, Qt::QueuedConnection);
     SetMode(0);
     applyLanguage();
 }
@@ -225,6 +251,9 @@ TForm1::~TForm1() {
         run_->ReleaseLines();
         run_->StopNotify();
     }
+    // The status window holds the run and the list: it goes first.
+    delete status_;
+    status_ = nullptr;
     run_.reset();
     // The view may still lay itself out after this; it must not reach the list.
     model_->SetList(nullptr);
@@ -405,7 +434,10 @@ void TForm1::buildMenus() {
         notifyParam_->exec();
     });
     aAdvanced = act(mParams, "aAdvanced", [] {});
-    aDeviceInfo = act(mParams, "aDeviceInfo", [] {});
+    aDeviceInfo = act(mParams, "aDeviceInfo", [this] {
+        THardvareInfo info(this);
+        info.exec();
+    });
 
     mHelp = bar->addMenu(QString());
     aManual = act(mHelp, "aManual", [] {
@@ -604,7 +636,7 @@ void TForm1::SetMode(int mode) {
 // Commands whose windows are not part of this program yet stay disabled.
 void TForm1::enableLaterCommands() {
     for (QAction* a : {aRestruct, aImport, aPrint, aFind, aReplaceNumbers, aSoundMessage,
-                       aConfirmMessage, aSynth, aDeleteMessage, aAdvanced, aDeviceInfo, aDevReport})
+                       aConfirmMessage, aSynth, aDeleteMessage, aAdvanced, aDevReport})
         a->setEnabled(false);
     bFind->setEnabled(false);
     bReport->setEnabled(false);
@@ -1119,77 +1151,29 @@ bool TForm1::StartNotify() {
 }
 
 TStartResult TForm1::startRun(const TRunParams& params) {
-    if (RunWindow.StartRun)
-        return RunWindow.StartRun(params);
-    std::string text;
-    const TStartResult r = run_->StartNotify(params, &text);
-    if (r == TStartResult::Started) {
-        runVisible_ = true;
-        model_->RefreshAll();
-        return r;
-    }
-    if (!text.empty())
-        message(text, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
-    if (r == TStartResult::DriverNeverRan) {
-        QTimer::singleShot(0, this, &TForm1::ForceClose);
-    } else {
+    status_->Options = options_;
+    const TStartResult r = status_->StartRun(params);
+    if (r != TStartResult::Started && r != TStartResult::DriverNeverRan) {
         SetMode(0);
         GroupFilter->setEnabled(true);
     }
+    model_->RefreshAll();
     return r;
 }
 
 bool TForm1::RunVisible() const {
-    if (RunWindow.IsVisible)
-        return RunWindow.IsVisible();
-    return runVisible_;
+    return status_->isVisible();
 }
 
 void TForm1::CloseRun() {
-    if (RunWindow.Close) {
-        RunWindow.Close();
-        return;
-    }
-    if (!runVisible_ && !run_->IsRunning())
-        return;
-    runVisible_ = false;
-    run_->ReleaseLines();
-    run_->SetStopTime(clock().now());
-    if (SaveReport)
-        SaveReport();
-    run_->StopNotify();
-    SetMode(0);
-    GroupFilter->setEnabled(true);
-    model_->RefreshAll();
+    status_->close();
 }
 
 void TForm1::NotificationFinished() {
-    if (RunWindow.NotificationFinished) {
-        RunWindow.NotificationFinished();
-        return;
-    }
-    const auto& t = texts().zelan;
-    if (MarkedCount() == 0) {
-        message(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
-        CloseRun();
-        return;
-    }
-    WriteLog(t.textAlarmCompleted, kLogLevelNotify);
-    const int open = run_->NotNotifiedCount();
-    if (open == 0) {
-        message(t.textAlarmCompleted + "!", t.textEvent, RPD_OK, RPD_INFORMATION);
-        CloseRun();
-        return;
-    }
-    const std::string text = t.textAlarmCompleted + "!\n" + t.textNotAlarmedAbonents + ": " +
-                             std::to_string(open) + "\n" + t.textRepeatAlarm + "?";
-    if (message(text, t.textConfirmation, RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes) {
-        CloseRun();
-        return;
-    }
-    if (SaveReport)
-        SaveReport();
-    run_->PrepareRepeat();
+    status_->HandleNotificationFinished();
+}
+
+void TForm1::RepeatRun() {
     PrepareSelection(*userList_, true, clock().now());
     if (PreCheck())
         startRun(runParams());
@@ -1218,8 +1202,7 @@ std::string TForm1::DeviceErrorText(int state) {
 
 void TForm1::DeviceError(int state) {
     const std::string text = DeviceErrorText(state);
-    if (RunWindow.ShowDeviceError)
-        RunWindow.ShowDeviceError(text);
+    status_->ShowDeviceError(q(text));
     message(text, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
 }
 

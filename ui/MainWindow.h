@@ -28,6 +28,8 @@ class TfrRecordInterface;
 class TLoadAbonentsList;
 class TSaveAbonentsList;
 class TNotifyParam;
+class TNotifyStatus;
+class TAru;
 class TPassword;
 class TUserList;
 
@@ -40,16 +42,6 @@ struct TProgramFolders {
     std::string NotifySchemeDirectory;
 };
 TProgramFolders& ProgramFolders();
-
-// The run's window (status rows, stop sequence, end of run); the main window
-// drives a run through it. Unset: the main window runs the engine directly.
-struct TRunWindow {
-    std::function<TStartResult(const TRunParams&)> StartRun;
-    std::function<void()> NotificationFinished;
-    std::function<bool()> IsVisible;
-    std::function<void()> Close; // the stop sequence
-    std::function<void(const std::string&)> ShowDeviceError;
-};
 
 struct TMainWindowOptions {
     bool InitDriver = true;
@@ -69,9 +61,6 @@ public:
     std::function<int(const std::string&, const std::string&, int, int)> MessageDialog;
     std::function<bool()> ShowNotifyParams;
     std::function<std::string(const std::string& proposed)> AskExportFile;
-    TRunWindow RunWindow;
-    // Saves the run's report (the repeat keeps one per run).
-    std::function<void()> SaveReport;
 
     // Modes: 0 idle, 1 editing a record, 3 notification prepared or running.
     void SetMode(int mode);
@@ -115,6 +104,7 @@ public:
     bool PreCheck();
     bool StartNotify();
     void NotificationFinished();
+    void RepeatRun();
     void DeviceError(int state);
     static std::string DeviceErrorText(int state);
     // A scheme started without the operator: the start right and lines are checked.
@@ -141,6 +131,8 @@ public:
     TSaveAbonentsList* SaveAbonentsList() const { return saveList_; }
     TNotifyParam* NotifyParam() const { return notifyParam_; }
     TPassword* LoginDialog() const { return login_; }
+    TNotifyStatus* NotifyStatus() const { return status_; }
+    TAru* Aru() const { return aru_; }
     const std::string& SortText() const { return sortText_; }
 
     // Controls, named after the operator's help.
@@ -202,6 +194,8 @@ private:
     TSaveAbonentsList* saveList_ = nullptr;
     TNotifyParam* notifyParam_ = nullptr;
     TPassword* login_ = nullptr;
+    TNotifyStatus* status_ = nullptr;
+    TAru* aru_ = nullptr;
     std::vector<TRunLineSetup> lines_;
     std::vector<int> arrows_; // per column: 0 none/down, 1 up
     std::string sortText_;
@@ -211,7 +205,6 @@ private:
     bool driverInited_ = false;
     bool notifyAvailable_ = true;
     bool forceClose_ = false;
-    bool runVisible_ = false; // without a run window
     bool filling_ = false;
     int editRow_ = -1;
 };

@@ -1,6 +1,7 @@
 #include "GroupWindows.h"
 #include "MainWindow.h"
 #include "NotifyParam.h"
+#include "NotifyStatus.h"
 #include "RPDialog.h"
 #include "RecordInterface.h"
 #include "UiTestSupport.h"
@@ -55,6 +56,8 @@ protected:
         MainSettings().SetFileName((dir_ / "ZELAN.ini").string());
         ProgramFolders() = {};
         ProgramFolders().GroupDirectory = groups_.string();
+        ProgramFolders().ReportsDirectory = (dir_ / "Reports").string();
+        fs::create_directories(dir_ / "Reports");
         UserGroup().SetDirectory(groups_.string());
         CurrentUser() = admin();
     }
@@ -538,6 +541,8 @@ TEST_F(MainWindowRunTest, NotifiesOverTheSimulatorAndEndsTheRun) {
     EXPECT_EQ(form_->Mode(), 3);
     ASSERT_TRUE(waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
     EXPECT_EQ(dlg_.shown.back().caption, "Событие");
+    EXPECT_FALSE(form_->NotifyStatus()->isVisible());
+    EXPECT_FALSE(fs::is_empty(dir_ / "Reports")); // the run's report
     EXPECT_FALSE(form_->Run()->IsRunning());
     EXPECT_EQ(form_->Mode(), 0);
     EXPECT_TRUE(form_->GroupFilter->isEnabled());
