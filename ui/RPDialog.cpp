@@ -126,6 +126,7 @@ TRPDialog::TRPDialog(QWidget* parent)
     MessageLabel = new QLabel(ClientPanel);
     MessageLabel->setObjectName("MessageLabel");
     MessageLabel->setWordWrap(true);
+    MessageLabel->setTextFormat(Qt::PlainText); // "<по умолчанию>" is text, not markup
     MessageLabel->setAlignment(Qt::AlignCenter);
     MessageLabel->setAttribute(Qt::WA_TranslucentBackground);
     QFont f(QStringLiteral("Arial"));

@@ -87,6 +87,12 @@ TEST(RPDialog, ButtonsKeepTheirOrderWhateverTheBits) {
     EXPECT_EQ(d.messageLabel()->text(), "x");
 }
 
+TEST(RPDialog, TextIsShownAsPlainText) {
+    TRPDialog d;
+    d.setup("<по умолчанию> & <b>x</b>", "c", RPD_OK, RPD_INFORMATION);
+    EXPECT_EQ(d.messageLabel()->textFormat(), Qt::PlainText);
+}
+
 TEST(RPDialog, YesAndNoCaptionsAreLanguageTexts) {
     LanguageTexts saved = languageTexts();
     languageTexts().rpDialog.textYes = "Yes";
