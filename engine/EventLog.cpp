@@ -178,8 +178,16 @@ bool halveEventLog(const std::string& path) {
     if (cr == std::string::npos) {
         return false;
     }
+    struct stat before {};
+    const bool haveMode = ::stat(path.c_str(), &before) == 0;
     // A new file renamed over the old: a crash keeps one whole log, old or new.
-    return paths::writeFileAtomic(path, std::string_view(*data).substr(cr + 1));
+    if (!paths::writeFileAtomic(path, std::string_view(*data).substr(cr + 1))) {
+        return false;
+    }
+    if (haveMode) {
+        ::chmod(path.c_str(), before.st_mode & 07777); // the log keeps its permissions
+    }
+    return true;
 }
 
 bool WriteLog(std::string_view text, int level) {

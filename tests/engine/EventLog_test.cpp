@@ -145,8 +145,10 @@ TEST_F(EventLogTest, HalvingWithoutALineEndAfterTheMiddleLeavesTheFile) {
 TEST_F(EventLogTest, HalvingCutsAfterTheFirstLineEndPastTheMiddle) {
     const std::string path = dir_ + "/h.log";
     std::ofstream(path, std::ios::binary) << "aaaa\rbbbb\rcc\rdd\r"; // 16 bytes, middle 8
+    std::filesystem::permissions(path, std::filesystem::perms(0644));
     EXPECT_TRUE(halveEventLog(path));
     EXPECT_EQ(paths::readFile(path).value_or(""), "cc\rdd\r");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), std::filesystem::perms(0644));
 }
 
 TEST(ResultRecord, ByteLayout) {
