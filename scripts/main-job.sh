@@ -64,7 +64,7 @@ run_and_report() {
   echo "report:          ${report:-none}"
   [[ -n $resultlog ]] || exit 1
   # Result log: 92-byte records; +4 the result, +17 the dial string (length byte first).
-  python3 - "$resultlog" "${report:-}" <<'PY'
+  /usr/bin/python3 - "$resultlog" "${report:-}" <<'PY'
 import sys
 log, report = sys.argv[1], sys.argv[2]
 data = open(log, "rb").read()
@@ -82,6 +82,11 @@ if report:
     import openpyxl
     wb = openpyxl.load_workbook(report)
     print("report sheets:   " + ", ".join(wb.sheetnames))
+    # The summary sheet states the count; it must agree with the result log.
+    stated = [str(c.value) for row in wb.worksheets[0].iter_rows() for c in row
+              if str(c.value or "").startswith("Оповещено абонентов:")]
+    if not stated or int(stated[0].split(":")[1]) != len(notified):
+        sys.exit(f"the report does not state {len(notified)} notified: {stated}")
 PY
   [[ -n $report ]]
 }
