@@ -17,7 +17,12 @@ run_and_report() {
   command -v xdotool >/dev/null || { echo "missing xdotool: run scripts/install-deps.sh" >&2; exit 1; }
   local eventlog="" started=$SECONDS pid report="" dialog
   rm -rf "$PROG/Log" "$PROG/Reports"/*
-  ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0} "$BIN/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
+  # The windows must reach the display (real or virtual) to be answered; a runtime
+  # folder of its own keeps the single-instance lock apart from other sessions.
+  mkdir -p -m 700 "$DIR/runtime"
+  env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$DIR/runtime" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
+    "$BIN/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
   # The run's start and end are in the event log; then the message "Событие" waits for OK.

@@ -14,6 +14,8 @@ export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/t
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELAN_SANITIZE=address,undefined
 cmake --build build-asan -j"$jobs"
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+# The main job on a small scale: a notification over the simulated boards, its report checked.
+bash scripts/main-job.sh --build build-asan --subscribers 8
 
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELAN_SANITIZE=thread -DZELAN_CORE_ONLY=ON
 cmake --build build-tsan -j"$jobs"
