@@ -25,6 +25,7 @@
 #include "UserList.h"
 #include "UserProp.h"
 #include "Workbook.h"
+#include "ZELLines.h"
 #include "zelan.h"
 
 #include <QAction>
@@ -75,25 +76,6 @@ std::string colWidthsSection() {
     return std::string("Form1") + "_" + kListViewName + "_ColWidths";
 }
 
-// A line's settings: each an indexed key with the line's index.
-TRunLineSetup readLine(const TSettings& s, int index, int board, int channel) {
-    auto rd = [&](TSettingsID id) {
-        return s.ReadIndexedValue(id, index, DefaultValue(id, index).toInt());
-    };
-    TRunLineSetup l;
-    l.Board = board;
-    l.Channel = channel;
-    l.Enabled = rd(SID_LINE_ENABLED) == 1;
-    l.DialMode = rd(SID_DIAL_MODE);
-    const TSettingsID tp[7] = {SID_SIGNAL_DIAL_TONE_PAUSE, SID_SIGNAL_REDIAL_PAUSE,
-                               SID_SIGNAL_KPW_WAIT,        SID_SIGNAL_BUSY_TIME,
-                               SID_SIGNAL_NO_TONE_TIME,    SID_SIGNAL_CONFIRM_PAUSE,
-                               SID_SIGNAL_MESSAGES_COUNT};
-    for (int i = 0; i < 7; ++i)
-        l.TimeParams[static_cast<std::size_t>(i)] = rd(tp[i]);
-    return l;
-}
-
 } // namespace
 
 TProgramFolders& ProgramFolders() {
@@ -132,6 +114,7 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     QDir::setCurrent(q(paths::executableDir()));
 
     // 4 and 5. Line driver and lines.
+    ZELLines().Create(TProgrammState{});
     if (opt_.InitDriver)
         initDriver();
 
@@ -152,10 +135,7 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     // 7. The subscriber list.
     userList_ = std::make_unique<TUserList>(paths::join(ProgramDirectory(), "Users.dbf"));
     run_ = std::make_unique<TNotifyRun>(*userList_);
-    run_->SetLines(lines_);
-    run_->ConfirmMethodFor = [](const TUserListItem& s) {
-        return ConfirmMethodManager().MethodFor(s.ConfirmType, s.TLF);
-    };
+    run_->UseLineObjects(ZELLines());
     connect(run_.get(), &TNotifyRun::notificationFinished, this, &TForm1::NotificationFinished);
     connect(run_.get(), &TNotifyRun::deviceError, this, &TForm1::DeviceError);
     connect(run_.get(), &TNotifyRun::subscriberChanged, this, [this] { model_->RefreshAll(); });
@@ -563,18 +543,20 @@ void TForm1::initDriver() {
         logEnable(paths::join(ProgramDirectory(), DllLogFileName()).c_str(), -1);
 
     const TSettings& s = MainSettings();
-    const int boards = std::clamp(ps.BoardCount, 0, static_cast<int>(ZELAN_MAX_BOARDS));
-    for (int b = 0; b < boards; ++b) {
-        const int channels =
-            std::clamp(ps.Boards[b].ChannelCount, 0, static_cast<int>(ZELAN_MAX_CHANNELS));
-        for (int c = 0; c < channels; ++c) {
-            const int index = static_cast<int>(lines_.size());
-            lines_.push_back(readLine(s, index, b, c));
-            SetDtmfLevel(b, c,
-                         s.ReadIndexedValue(SID_SIGNAL_DTMF_AMPLITUDE, index,
-                                            DefaultValue(SID_SIGNAL_DTMF_AMPLITUDE).toInt()));
-            setLineType(b, c, s.ReadIndexedValue(SID_LINE_TYPE, index, 0));
-        }
+    ZELLines().Create(ps);
+    for (int i = 0; i < ZELLines().GetCount(); ++i) {
+        TZELANLine* line = ZELLines().GetItem(i);
+        line->LoadSettings(s, i);
+        const TLineSettings st = line->Settings();
+        SetDtmfLevel(line->Board, line->Channel, st.DtmfLevel);
+        setLineType(line->Board, line->Channel, st.LineType);
+        TRunLineSetup setup;
+        setup.Board = line->Board;
+        setup.Channel = line->Channel;
+        setup.Enabled = st.Enabled == 1;
+        setup.DialMode = st.DialMode;
+        setup.TimeParams = st.TimeParams;
+        lines_.push_back(setup);
     }
     AdvancedDtmfConfirmOn(s.ReadValue(SID_DETECT_DTMF_AFTER_CONFIRMATION, false) ? 1 : 0);
     dumpEnable(s.ReadValue(SID_DEBUG_DUMP, false) ? 1 : 0);
@@ -663,6 +645,11 @@ void TForm1::ApplyUserRights() {
     const bool params = u.NotifyParamsChange != 0;
     aNotifyParams->setVisible(params);
     mMessages->menuAction()->setVisible(params);
+    if (notifyParam_) {
+        notifyParam_->CallsCount()->setEnabled(params);
+        notifyParam_->MaxTime()->setEnabled(params);
+        notifyParam_->SortCombo()->setEnabled(params);
+    }
     bReport->setVisible(u.ReportViewing != 0);
 }
 

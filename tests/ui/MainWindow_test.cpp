@@ -239,6 +239,12 @@ TEST_F(MainWindowTest, RightsOfAWeakerUserHideWhatTheStrongerOneShowed) {
                        form_->aSelectAllRecords, form_->aMark, form_->aNotifyParams,
                        form_->mService->menuAction(), form_->mMessages->menuAction()})
         EXPECT_FALSE(a->isVisible()) << a->objectName().toStdString();
+    EXPECT_FALSE(form_->NotifyParam()->CallsCount()->isEnabled());
+
+    CurrentUser() = admin();
+    form_->ApplyUserRights();
+    EXPECT_FALSE(form_->bNew->isHidden());
+    EXPECT_TRUE(form_->NotifyParam()->CallsCount()->isEnabled());
 }
 
 TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
@@ -550,6 +556,25 @@ TEST_F(MainWindowRunTest, NotifiesOverTheSimulatorAndEndsTheRun) {
     ZelanSimLineInfo info{};
     zelanSimGetLineInfo(0, 0, &info);
     EXPECT_EQ(info.Assigned, 0);
+}
+
+TEST_F(MainWindowRunTest, LinesTakeTheirSettings) {
+    writeTable({{"А", "101", ""}, {"Б", "102", ""}});
+    MainSettings().WriteIndexedValue(SID_LINE_ENABLED, 1, 0);
+    MainSettings().WriteIndexedValue(SID_LINE_PREFIX1, 0, 9);
+    useSimulator(2);
+    prepareRun(2);
+    mark(0);
+    mark(1);
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    ASSERT_TRUE(waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
+    ZelanSimLineInfo second{};
+    zelanSimGetLineInfo(0, 1, &second);
+    EXPECT_EQ(second.CallCount, 0); // disabled
+    ZelanSimCallInfo call{};
+    zelanSimGetLastCall(0, 0, &call);
+    EXPECT_EQ(std::string(call.DialString).substr(0, 1), "9");
 }
 
 TEST_F(MainWindowRunTest, OffersARepeatForThoseNotNotified) {

@@ -11,6 +11,7 @@
 #include <Paths.h>
 #include <Registry.h>
 #include <Settings.h>
+#include <UserList.h>
 #include <UsersFile.h>
 
 #include <QPushButton>
@@ -214,6 +215,44 @@ TEST_F(StartUpTest, SchemeNamesAreCheckedBeforeARun) {
         EXPECT_FALSE(startUp_->MainWindow()->Run()->IsRunning());
         startUp_.reset();
     }
+}
+
+TEST_F(StartUpTest, ASchemeRunsWithTheStartRightAndLines) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    autoLogin("admin");
+    {
+        TUserList list((prog_ / "Users.dbf").string());
+        TUserListItem it;
+        it.ID = 2;
+        it.FIO = "А";
+        it.TLF = "101";
+        list.AddItem(it);
+    }
+    fs::create_directories(prog_ / "Groups");
+    std::ofstream(prog_ / "Groups" / "g.lst") << "2\r\n";
+    std::ofstream(prog_ / "Confirm.dat") << "prompt";
+    std::ofstream(prog_ / "msg.wav") << "RIFF";
+    std::ofstream(prog_ / "zelansim.ini") << "[Simulator]\nTimeScale=0.001\n";
+    fs::create_directories(prog_ / "NotifyScheme");
+    TNotifyScheme scheme;
+    scheme.WaveFile = (prog_ / "msg.wav").string();
+    scheme.Attempts = 2;
+    scheme.Groups = {"g"};
+    ASSERT_EQ(scheme.Save((prog_ / "NotifyScheme" / "Утро.sch").string()), TSchemeError::None);
+
+    TStartUpOptions o;
+    o.ExeDir = exe_.string();
+    o.Args = {"/Утро"};
+    o.MessageDialog = dlg_.fn();
+    o.Window.MessageDialog = dlg_.fn();
+    o.Window.StatePollMs = 5;
+    startUp_ = std::make_unique<TStartUp>();
+    ASSERT_EQ(startUp_->Start(o), TStartUp::Result::Run);
+    TForm1* form = startUp_->MainWindow();
+    EXPECT_TRUE(form->Run()->IsRunning()) << (dlg_.shown.empty() ? "" : dlg_.shown[0].text);
+    EXPECT_EQ(form->MarkedIds(), std::vector<int>{2});
+    EXPECT_TRUE(zelan::test::waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
 }
 
 } // namespace
