@@ -274,6 +274,7 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         deviceState_ = 0;
         limit_.Minutes = params.TimeLimitMinutes;
         countsDirty_ = true;
+        walkNeeded_ = true;
     }
     thread_ = std::thread([this] { worker(); });
     return TStartResult::Started;
@@ -362,17 +363,37 @@ void TNotifyRun::pass(bool pause) {
         const DateTime cutoff =
             now.addMsecs(-static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs);
         const auto& items = list_.Items();
-        const int n = static_cast<int>(items.size());
+        const std::int64_t mono = zelan::clock().monotonicMs();
+        // While everyone waits for an interval that has not run out and nothing
+        // changed, the walk finds nobody: only the lines are polled (and the list is
+        // walked once a second for changes made elsewhere).
+        const bool waiting = idleUntil_.has_value() && !walkNeeded_ && now < *idleUntil_ &&
+                             mono - walkedAtMs_ < 1000 &&
+                             static_cast<size_t>(items.size()) == open_.size();
+        const int n = waiting ? 0 : static_cast<int>(items.size());
         int minAttempts = INT_MAX;
-        open_.assign(static_cast<size_t>(n), 0);
-        for (int i = 0; i < n; ++i) {
-            const TUserListItem* s = items[static_cast<size_t>(i)].get();
-            if (s->Marked && s->Status != kNotified && reachable(*s) && eligible(*s, cutoff)) {
-                open_[static_cast<size_t>(i)] = std::max(0, s->Attempts) + 1;
-                minAttempts = std::min(minAttempts, s->Attempts);
+        if (!waiting) {
+            walkedAtMs_ = mono;
+            walkNeeded_ = false;
+            open_.assign(static_cast<size_t>(n), 0);
+            std::optional<DateTime> firstWait;
+            for (int i = 0; i < n; ++i) {
+                const TUserListItem* s = items[static_cast<size_t>(i)].get();
+                if (!s->Marked || s->Status == kNotified || !reachable(*s))
+                    continue;
+                if (eligible(*s, cutoff)) {
+                    open_[static_cast<size_t>(i)] = std::max(0, s->Attempts) + 1;
+                    minAttempts = std::min(minAttempts, s->Attempts);
+                } else if (!firstWait || s->LastCallTime < *firstWait) {
+                    firstWait = s->LastCallTime;
+                }
             }
+            minAttempts_ = minAttempts;
+            idleUntil_.reset();
+            if (minAttempts == INT_MAX && firstWait)
+                idleUntil_ = firstWait->addMsecs(static_cast<std::int64_t>(params_.RetryInterval) *
+                                                 kMinuteMs);
         }
-        minAttempts_ = minAttempts;
 
         std::int64_t lastPoll = LLONG_MIN / 2;
         int freeLines = 0;
@@ -391,8 +412,7 @@ void TNotifyRun::pass(bool pause) {
                 repoll = zelan::clock().monotonicMs() - lastPoll >= kRepollMs;
             }
             if (repoll) {
-                const std::int64_t mono = zelan::clock().monotonicMs();
-                lastPoll = mono;
+                lastPoll = zelan::clock().monotonicMs();
                 std::vector<int> changed;
                 pollLines(changed);
                 changedLines.insert(changedLines.end(), changed.begin(), changed.end());
@@ -405,7 +425,8 @@ void TNotifyRun::pass(bool pause) {
             TUserListItem* s = items[static_cast<size_t>(i)].get();
             // A poll earlier in this walk may have ended the subscriber's call.
             if (s->InCall || s->Status == kNotified || !s->Marked ||
-                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts)
+                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts ||
+                !eligible(*s, cutoff))
                 continue;
             for (size_t li = 0; freeLines > 0 && li < lines_.size(); ++li) {
                 RunLine& l = lines_[li];
@@ -441,6 +462,7 @@ void TNotifyRun::pass(bool pause) {
                 changedLines.push_back(static_cast<int>(li));
                 changedSubscribers.push_back(s->RecNo);
                 countsDirty_ = true;
+                walkNeeded_ = true;
                 break;
             }
             updateTimeText(now);
@@ -519,6 +541,7 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
                 s.Flags |= 1;
             emit subscriberChanged(s.RecNo);
             countsDirty_ = true;
+            walkNeeded_ = true;
             l.subscriber.reset();
             l.dialPending = false;
             l.number.clear();

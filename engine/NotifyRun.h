@@ -18,6 +18,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -184,6 +185,9 @@ private:
     std::int64_t timeTextKey_ = -1;
     std::vector<int> open_; // per subscriber: attempts + 1 when open in this pass, else 0
     bool countsDirty_ = true;
+    std::optional<DateTime> idleUntil_; // nobody open before this, unless something changes
+    std::int64_t walkedAtMs_ = 0;
+    bool walkNeeded_ = true;
     std::int64_t countedAtMs_ = 0;
     int done_ = 0;
     int marked_ = 0;

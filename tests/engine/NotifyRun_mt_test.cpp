@@ -400,3 +400,31 @@ TEST_F(NotifyRunTest, LineObjectsGiveSettingsDialStringsAndSeeTheStates) {
     EXPECT_FALSE(objects.GetItem(0)->Assigned.load());
     run_->StopNotify();
 }
+
+TEST_F(NotifyRunTest, RetryWaitsForTheIntervalThenCallsAgain) {
+    ManualClock clk(DateTime{2026, 3, 1, 10, 0, 0, 0});
+    setClock(&clk);
+    startDriver(1, "*0102=busy,notified");
+    makeList({{"Занятый", "0102"}});
+    auto p = params(2);
+    p.RetryInterval = 1;
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+    ASSERT_TRUE(waitFor([this] {
+        std::lock_guard lock(list_->Mutex());
+        return sub(0).Attempts == 1 && sub(0).InCall == 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // many passes
+    {
+        std::lock_guard lock(list_->Mutex());
+        EXPECT_EQ(sub(0).Attempts, 1) << "the interval has not run out";
+        EXPECT_EQ(sub(0).Status, ZELAN_LS_BUSY);
+    }
+    clk.advance(61 * 1000);
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    EXPECT_EQ(sub(0).Attempts, 2);
+    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    run_->ReleaseLines();
+    run_->StopNotify();
+    setClock(nullptr);
+}
