@@ -428,3 +428,19 @@ TEST_F(NotifyRunTest, RetryWaitsForTheIntervalThenCallsAgain) {
     run_->StopNotify();
     setClock(nullptr);
 }
+
+TEST_F(NotifyRunTest, SelectionDropsClosedWindowsAndOnRequestTheNotified) {
+    makeList({{"Днём", "1"}, {"Ночью", "2"}, {"Всегда", "3"}, {"Оповещён", "4"}});
+    auto at = [](int h) { return DateTime{2026, 1, 1, h, 0, 0, 0}; };
+    sub(0).TimeWindow = {true, at(8), at(17)};
+    sub(1).TimeWindow = {true, at(22), at(6)};
+    sub(3).Status = ZELAN_LS_NOTIFIED;
+    PrepareSelection(*list_, false, at(23));
+    EXPECT_FALSE(sub(0).Marked);
+    EXPECT_TRUE(sub(1).Marked) << "a window across midnight holds the late evening";
+    EXPECT_TRUE(sub(2).Marked);
+    EXPECT_TRUE(sub(3).Marked);
+    PrepareSelection(*list_, true, at(23));
+    EXPECT_FALSE(sub(3).Marked);
+    EXPECT_TRUE(sub(2).Marked);
+}

@@ -257,3 +257,33 @@ TEST_F(StatusTest, StartRefusalShowsItsError) {
     EXPECT_EQ(dialogs_[0].substr(0, dialogs_[0].find('|')), "Ошибка!");
     EXPECT_FALSE(win_->isVisible());
 }
+
+TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
+    std::vector<std::string> shown;
+    win_->ShowReport = [&](const std::string& f) { shown.push_back(f); };
+    struct Case {
+        const char* name;
+        bool autoSave, autoShow;
+        int answer;
+        bool written;
+    } cases[] = {
+        {"asked and declined: nothing", false, true, mrNo, false},
+        {"asked and accepted", false, false, mrYes, true},
+        {"saved without asking and shown", true, true, mrNo, true},
+    };
+    int reports = 0;
+    for (auto& c : cases) {
+        ASSERT_EQ(win_->StartRun(params()), TStartResult::Started) << c.name;
+        win_->Options.ReportAutoSave = c.autoSave;
+        win_->Options.ReportAutoShow = c.autoShow;
+        shown.clear();
+        dialogs_.clear();
+        answer_ = c.answer;
+        win_->close();
+        reports += c.written ? 1 : 0;
+        EXPECT_EQ(reportCount(), reports) << c.name;
+        EXPECT_EQ(dialogs_.size(), c.autoSave ? 0u : 1u) << c.name;
+        EXPECT_EQ(shown.size(), c.written && c.autoShow ? 1u : 0u) << c.name;
+        EXPECT_FALSE(run_->IsRunning()) << c.name;
+    }
+}
