@@ -299,7 +299,8 @@ std::string TNotifyStatus::SaveNotifyLog() {
             return {};
         TReportRequest q;
         q.templatePath = FindReportTemplate(ProgramDirectory, paths::executableDir());
-        q.reportsDir = ReportsDirectory;
+        q.reportsDir =
+            ReportsDirectory.empty() ? paths::join(ProgramDirectory, "Reports") : ReportsDirectory;
         q.resultLogPath = paths::join(paths::join(ProgramDirectory, "Log"), run_.ResultLogName());
         const TTimeLimit limit = run_.TimeLimit();
         q.ReportTime = limit.ReportTime;

@@ -50,9 +50,9 @@ void ShowProgress(int position, int maximum, const std::string& caption) {
         if (auto parent = p->parentWidget())
             p->move(parent->geometry().center() - p->rect().center());
         p->show();
-    }
-    if (p->isVisible())
         p->repaint();
+    }
+    // The gauge repaints itself when its shown value changes.
 }
 
 } // namespace zelan
