@@ -644,6 +644,8 @@ void TForm1::ApplyUserRights() {
     aUnmark->setVisible(groups);
     const bool params = u.NotifyParamsChange != 0;
     aNotifyParams->setVisible(params);
+    if (notifyParam_)
+        notifyParam_->SetParamsChangeAllowed(params);
     mMessages->menuAction()->setVisible(params);
     if (notifyParam_) {
         notifyParam_->CallsCount()->setEnabled(params);
