@@ -435,7 +435,8 @@ void TNotifyRun::pass(bool pause) {
                     continue;
                 auto item = list_.GetItemPtr(i);
                 const std::string dial =
-                    DialStringFor ? DialStringFor(*s, static_cast<int>(li)) : s->TLF;
+                    DialStringFor ? DialStringFor(*s, static_cast<int>(li))
+                                  : BuildDialString(FilterNumber(s->TLF), TLineSettings{});
                 const std::int32_t method = ConfirmMethodFor ? ConfirmMethodFor(*s) : 0;
                 ++s->Attempts;
                 s->InCall = 1;

@@ -92,8 +92,8 @@ public:
     int LineCount() const;
     TRunLineSetup LineSetup(int index) const;
     // The dial string and confirmation method of a subscriber on a line (the line
-    // objects know the prefixes and the patterns). Defaults: the number as stored,
-    // method 0.
+    // objects know the prefixes and the patterns). Defaults: the filtered number
+    // with the default line settings, method 0.
     std::function<std::string(const TUserListItem&, int line)> DialStringFor;
     std::function<std::int32_t(const TUserListItem&)> ConfirmMethodFor;
     // Called after the lines are seized and before calling starts; by default the
