@@ -157,6 +157,11 @@ TEST_F(MainWindowTest, MarksByCheckBoxAndSpaceAndColoursByResult) {
     mark(0);
     EXPECT_TRUE(marked(0));
     EXPECT_EQ(form_->MarkedIds(), std::vector<int>{2});
+    // The check box delegate hands the state as the enumeration itself.
+    m->setData(m->index(1, 0), QVariant::fromValue(Qt::Checked), Qt::CheckStateRole);
+    EXPECT_TRUE(marked(1));
+    m->setData(m->index(1, 0), QVariant::fromValue(Qt::Unchecked), Qt::CheckStateRole);
+    EXPECT_FALSE(marked(1));
     form_->ListView->setCurrentIndex(m->index(1, 0));
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
     QApplication::sendEvent(form_->ListView, &space);
@@ -493,6 +498,7 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesTheSettings) {
     EXPECT_TRUE(ini.valueExists(kSettingsSection, "SID_MAIN_MAX_CALLS_COUNT"));
     EXPECT_EQ(ini.readString(kSettingsSection, "SID_FIELDS_NAMES_0"), "Абонент");
     EXPECT_TRUE(ini.sectionExists("FORMSIZES"));
+    EXPECT_TRUE(ini.sectionExists("Form1_ListView_ColWidths"));
     EXPECT_NE(readFile(dir_ / SysLogFileName()).find(cp1251::fromUtf8("Закрытие программы")),
               std::string::npos);
 }
