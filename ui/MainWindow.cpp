@@ -515,6 +515,8 @@ void TForm1::initDriver() {
     programmState_ = ps.State;
     if (ps.State != ZELAN_PS_INITIALISED) {
         notifyAvailable_ = false;
+        bNotify->hide();
+        aDeviceInfo->setVisible(false);
         const std::string second = t.textCannotContinueWorkWithDevice;
         std::string text;
         switch (ps.State) {
@@ -1112,9 +1114,10 @@ void TForm1::NotifyClick() {
         return;
     }
     try {
+        // The whole list first: reloading it later would undo the marked-first order.
+        SelectGroupFilter(0);
         if (!PreCheck())
             return;
-        SelectGroupFilter(0);
         GroupFilter->setEnabled(false);
         const bool ok =
             ShowNotifyParams ? ShowNotifyParams() : notifyParam_->exec() == QDialog::Accepted;

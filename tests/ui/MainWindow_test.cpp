@@ -430,6 +430,32 @@ TEST_F(MainWindowTest, NewRecordGetsTheNextIdAndJoinsTheShownGroup) {
     EXPECT_EQ(check.GetCount(), 2);
 }
 
+TEST_F(MainWindowTest, EditingRewritesTheRecordAndCancelKeepsIt) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}});
+    makeForm();
+    form_->ListView->setCurrentIndex(form_->Model()->index(rowOf("Б"), 0));
+    form_->ListView->selectRow(rowOf("Б"));
+    form_->EditRecord();
+    EXPECT_EQ(form_->Mode(), 1);
+    form_->Record->eName()->setText("Отменено");
+    form_->CancelRecord();
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_EQ(rowOf("Отменено"), -1);
+
+    form_->EditRecord();
+    form_->Record->eName()->setText("Борис");
+    dlg_.answers = {mrNo}; // "Внести изменения?" answered No: still editing
+    form_->ApplyRecord();
+    EXPECT_EQ(form_->Mode(), 1);
+    dlg_.answers = {mrYes};
+    form_->ApplyRecord();
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_GE(rowOf("Борис"), 0);
+    TUserList stored((dir_ / "Users.dbf").string());
+    ASSERT_EQ(stored.GetCount(), 2);
+    EXPECT_TRUE(stored.GetItem(0)->FIO == "Борис" || stored.GetItem(1)->FIO == "Борис");
+}
+
 TEST_F(MainWindowTest, RemovingDuplicatesKeepsTheLastOfEach) {
     writeTable({{"А", "1", "first"},
                 {"Б", "2", ""},
