@@ -21,6 +21,7 @@
 #include "RPDialog.h"
 #include "RecordInterface.h"
 #include "Settings.h"
+#include "SettingsFont.h"
 #include "UserGroup.h"
 #include "UserList.h"
 #include "UserProp.h"
@@ -121,7 +122,12 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     // 6. Confirmation methods, list colours and font.
     ConfirmMethodManager().LoadFromSettings(MainSettings());
     model_->SetColors(ReadListColors(MainSettings()));
-    MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, *ListView);
+    {
+        TSettingsFont font;
+        font.Take(ListView->font());
+        if (MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, font))
+            ListView->setFont(font.Apply(ListView->font()));
+    }
     model_->SetBaseFont(ListView->font());
     {
         QPalette pal = ListView->palette();

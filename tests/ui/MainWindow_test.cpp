@@ -194,6 +194,16 @@ TEST_F(MainWindowTest, MarksByCheckBoxAndSpaceAndColoursByResult) {
     }
 }
 
+TEST_F(MainWindowTest, TheListFontComesFromItsSettingsSection) {
+    writeTable({{"А", "1", ""}});
+    IniFile ini(MainSettings().FileName());
+    ini.writeString("SID_MAIN_LISTVIEW_FONT", "Size", "17");
+    ini.writeString("SID_MAIN_LISTVIEW_FONT", "Italic", "1");
+    makeForm();
+    EXPECT_EQ(form_->ListView->font().pointSize(), 17);
+    EXPECT_TRUE(form_->ListView->font().italic());
+}
+
 TEST_F(MainWindowTest, HeaderClicksSortAscendingDescendingAscending) {
     writeTable({{"Борис", "2", ""}, {"Анна", "3", ""}, {"Вера", "1", ""}});
     makeForm();
