@@ -381,6 +381,46 @@ TEST_F(MainWindowTest, RenameRefusesANameDifferingOnlyInCase) {
     EXPECT_TRUE(fs::exists(groups_ / "Gamma.lst"));
 }
 
+TEST_F(MainWindowTest, LoadWindowButtonsFollowTheSelectionTicksAndRight) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "g.lst") << "2\r\n";
+    makeForm();
+    auto* load = form_->LoadAbonentsList();
+    load->FillFromFolder();
+    TCurrentUser noGroups = admin();
+    noGroups.GroupsChange = 0;
+    CurrentUser() = noGroups;
+    load->CheckListBox1->setCurrentRow(0);
+    EXPECT_FALSE(load->LMDSpeedButton1->isEnabled());
+    EXPECT_FALSE(load->BitBtn1->isEnabled());
+    CurrentUser() = admin();
+    load->SetTicked(0, true);
+    EXPECT_TRUE(load->LMDSpeedButton1->isEnabled());
+    EXPECT_TRUE(load->LMDSpeedButton2->isEnabled());
+    EXPECT_TRUE(load->BitBtn1->isEnabled());
+}
+
+TEST_F(MainWindowTest, DeletingAGroupAsksAndRebuildsTheFilter) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "g.lst") << "2\r\n";
+    makeForm();
+    form_->GroupFilter->setCurrentIndex(form_->GroupFilter->findText("g"));
+    auto* save = form_->SaveAbonentsList();
+    save->RefreshFiles();
+    save->FileListBox1->setCurrentRow(0);
+    EXPECT_EQ(save->EGroupName->text(), "g.lst");
+    dlg_.answers = {mrNo};
+    save->DeleteClick();
+    EXPECT_TRUE(fs::exists(groups_ / "g.lst"));
+    dlg_.answers = {mrYes};
+    save->DeleteClick();
+    EXPECT_FALSE(fs::exists(groups_ / "g.lst"));
+    EXPECT_TRUE(save->EGroupName->text().isEmpty());
+    EXPECT_EQ(form_->GroupFilter->count(), 1);
+    EXPECT_EQ(form_->GroupFilter->currentIndex(), 0);
+    EXPECT_EQ(form_->Model()->rowCount(), 1);
+}
+
 TEST_F(MainWindowTest, TheGroupFolderIsWatched) {
     writeTable({{"А", "1", ""}});
     makeForm();
