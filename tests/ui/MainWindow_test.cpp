@@ -30,6 +30,7 @@
 #include <QSpinBox>
 #include <QTableView>
 
+#include <cstdlib>
 #include <fstream>
 
 using namespace zelan;
@@ -590,6 +591,17 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(wb.GetCellText(1, 1), "Абонент");
     EXPECT_EQ(wb.GetCellText(2, 1), "Иванов");
     EXPECT_EQ(wb.GetCellText(3, 2), "102");
+    if (fs::exists("/usr/bin/python3")) {
+        // Another reader opens it on the exported sheet.
+        const auto script = dir_ / "check.py";
+        std::ofstream(script) << "import sys, openpyxl\n"
+                                 "wb = openpyxl.load_workbook(sys.argv[1])\n"
+                                 "ws = wb.active\n"
+                                 "assert ws.title == wb.sheetnames[5], ws.title\n"
+                                 "assert ws['A2'].value == 'Иванов', ws['A2'].value\n";
+        const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'";
+        EXPECT_EQ(std::system(cmd.c_str()), 0);
+    }
 
     // A target that cannot be written: the old file is still there, whole.
     const auto old = dir_ / "keep";
