@@ -184,6 +184,7 @@ private:
     TRunParams runParams() const;
     TStartResult startRun(const TRunParams& params);
     void saveOnClose();
+    static std::string ColWidthsSection();
 
     TMainWindowOptions opt_;
     TNotifyOptions options_;
