@@ -36,6 +36,7 @@ struct Fixture {
         fs::create_directories(dir);
         const std::string registry = (dir / "registry.ini").string();
         ::setenv("ZELAN_REGISTRY", registry.c_str(), 1);
+        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1); // a running program keeps its own lock
         {
             TUserList list((dir / "Users.dbf").string());
             std::mt19937 rng(7);

@@ -56,6 +56,8 @@ protected:
         fs::create_directories(prog_);
         registry_ = (dir_ / "registry.ini").string();
         ::setenv("ZELAN_REGISTRY", registry_.c_str(), 1);
+        // The single-instance lock of this test only: tests run side by side.
+        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
         CurrentUser() = {};
         setSysLogFileName("ZelanSys.log");
     }
