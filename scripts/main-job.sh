@@ -5,7 +5,7 @@
 #
 #   scripts/main-job.sh [--build DIR] [--dir DIR] [--subscribers N] [--prepare-only]
 #
-# --build: the build tree whose bin/ holds zelan and libzelanutil.so (default: build)
+# --build: the build tree whose bin/ holds zelan and zelan-prepare (default: build)
 # --dir:   the folder to prepare, created when missing (default: a new temporary one)
 set -euo pipefail
 SELF=$(realpath "$0")
@@ -129,7 +129,8 @@ fi
 for tool in espeak-ng sox python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
-[[ -f $BIN/libzelanutil.so ]] || { echo "no $BIN/libzelanutil.so: build first" >&2; exit 1; }
+PREPARE=$BIN/zelan-prepare
+[[ -x $PREPARE ]] || { echo "no $PREPARE: build first" >&2; exit 1; }
 
 mkdir -p "$PROG"/{Reports,Groups,NotifyScheme,Messages/Wav,Messages/Txt}
 
@@ -180,83 +181,12 @@ WAVE="$PROG/Messages/Wav/Учебная тревога.wav"
 speak "Внимание! Учебная тревога. Просим прибыть на рабочее место." "$WAVE"
 speak "Для подтверждения нажмите любую клавишу." "$PROG/Confirm.dat"
 
-# Subscribers, their group, the scheme and the users file. A sanitizer build's
-# library needs its runtime loaded first.
-PRELOAD=
-if ldd "$BIN/libzelanutil.so" | grep -q libasan; then
-  PRELOAD="$(gcc -print-file-name=libasan.so) $(gcc -print-file-name=libubsan.so)"
-fi
-LD_PRELOAD=$PRELOAD ASAN_OPTIONS=detect_leaks=0 python3 - "$PROG" "$COUNT" "$GROUP" "$SCHEME" "$WAVE" "$USER_NAME" "$BIN/libzelanutil.so" <<'PY'
-import ctypes, os, struct, sys
-
-prog, count, group, scheme, wave, user, util = sys.argv[1:]
-count = int(count)
-cp = lambda s: s.encode("cp1251")
-
-# Users.dbf: 16-byte header, 24-byte field descriptors, 0x0D, fixed-length records
-# whose first byte is "@" for a live record.
-fields = [("ID", 11), ("FIO", 40), ("TLF", 30), ("TIME", 16), ("LINE", 8),
-          ("COMMENT", 50), ("CONFIRMTYPE", 2)]
-reclen = 1 + sum(n for _, n in fields)
-header = struct.pack("<IIHHI", count, 0, reclen, len(fields), 16 + 24 * len(fields) + 1)
-for name, n in fields:
-    header += name.ljust(11).encode() + b"C" + struct.pack("<HHHHI", n, n, 0, 0, 0)
-header += b"\r"
-first = ["Иван", "Пётр", "Анна", "Мария", "Сергей", "Ольга", "Алексей", "Елена"]
-last = ["Иванов", "Петров", "Сидоров", "Кузнецов", "Смирнов", "Попов", "Соколов"]
-records = b""
-ids = []
-for i in range(count):
-    sid = i + 2
-    ids.append(sid)
-    surname = last[i % len(last)]
-    name = first[i % len(first)]
-    if name[-1] in "аяе" and not surname.endswith("а"):
-        surname += "а"
-    values = [str(sid), f"{surname} {name}", f"5550{100 + i}", "", "", f"Смена {i % 3 + 1}", "0"]
-    rec = b"@"
-    for (fname, n), v in zip(fields, values):
-        b = cp(v)[:n]
-        rec += b + b"\0" * (n - len(b))
-    records += rec
-with open(os.path.join(prog, "Users.dbf"), "wb") as f:
-    f.write(header + records)
-
-# The group: one ID a line, CR LF.
-with open(os.path.join(prog, "Groups", group + ".lst"), "wb") as f:
-    f.write(b"".join(b"%d\r\n" % i for i in ids))
-
-# The scheme: one 13580-byte record of length-prefixed CP1251 strings and 32-bit integers.
-def short(text, room):
-    b = cp(text)
-    assert len(b) <= room, text
-    return bytes([len(b)]) + b + b"\0" * (room - len(b))
-rec = bytearray(13580)
-rec[0:255] = short(wave, 254)
-struct.pack_into("<ii", rec, 512, 3, 0)          # attempts, pause in minutes
-rec[520:520 + 256] = short(group, 255)          # the first of 50 group names
-rec[13320:13320 + 255] = short("Абонент", 254)  # sort field
-struct.pack_into("<i", rec, 13576, 10)           # time limit in minutes
-with open(os.path.join(prog, "NotifyScheme", scheme + ".sch"), "wb") as f:
-    f.write(rec)
-
-# The users file: one 202-byte record, every field enciphered by itself.
-lib = ctypes.CDLL(util)
-raw = bytearray(202)
-struct.pack_into("<H", raw, 0, 0x01FF)               # every right
-name = cp(user)
-raw[4:4 + len(name)] = name
-raw[24:24 + len(cp("Оператор"))] = cp("Оператор")
-for off, size in [(0, 2), (2, 2), (4, 20), (24, 50), (74, 100), (174, 20), (194, 2),
-                  (196, 2), (198, 2), (200, 2)]:
-    buf = (ctypes.c_uint8 * size).from_buffer(raw, off)
-    if not lib.Encrypt(buf, size, 1):
-        sys.exit("the cipher failed")
-path = os.path.join(prog, "ZELANUsers.dat")
-with open(path, "wb") as f:
-    f.write(raw)
-os.chmod(path, 0o600)
-PY
+# Subscribers, their group, the scheme and the users file, written by the engine's
+# own classes: each stored format has one reader and writer.
+"$PREPARE" subscribers "$PROG/Users.dbf" "$COUNT" --group "$PROG/Groups/$GROUP.lst" >/dev/null
+"$PREPARE" scheme "$PROG/NotifyScheme/$SCHEME.sch" --wave "$WAVE" --attempts 3 --pause 0 \
+  --group "$GROUP" --sort "Абонент" --time-limit 10 >/dev/null
+"$PREPARE" user "$PROG/ZELANUsers.dat" "$USER_NAME" "" all --full-name "Оператор" >/dev/null
 
 echo "program folder:  $PROG"
 echo "registry file:   $ZELAN_REGISTRY"

@@ -1,0 +1,167 @@
+// The preparer's files are read back through the engine classes that the program
+// itself reads them with.
+#include "Prepare.h"
+#include "UserGroup.h"
+#include "UserList.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+using namespace zelan;
+using namespace zelan::prepare;
+
+namespace {
+
+class PrepareTest : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const {
+        return (std::filesystem::path(dir_.path().toStdString()) / name).string();
+    }
+    int run(const std::vector<std::string>& args) {
+        out_.str({});
+        err_.str({});
+        return prepare::Run(args, out_, err_);
+    }
+
+    QTemporaryDir dir_;
+    std::ostringstream out_, err_;
+};
+
+TEST_F(PrepareTest, SubscribersAndTheirGroupReadBackAndAFreshRunReplacesThem) {
+    const std::string table = path("Users.dbf");
+    const std::string group = path("Дежурные.lst");
+    ASSERT_EQ(run({"subscribers", table, "10", "--group", group}), 0) << err_.str();
+
+    const auto expected = SampleSubscribers(10);
+    {
+        TUserList list(table);
+        ASSERT_EQ(list.GetCount(), 10);
+        for (int i = 0; i < 10; ++i) {
+            const TUserListItem& got = *list.GetItem(i);
+            const TUserListItem& want = expected[static_cast<std::size_t>(i)];
+            EXPECT_EQ(got.ID, i + 2);
+            EXPECT_EQ(got.ID, want.ID);
+            EXPECT_EQ(got.FIO, want.FIO);
+            EXPECT_EQ(got.TLF, want.TLF);
+            EXPECT_EQ(got.Comment, want.Comment);
+            EXPECT_EQ(got.Line, -1);
+            EXPECT_EQ(got.ConfirmType, 0);
+            EXPECT_FALSE(got.TimeWindow.Active);
+        }
+        // The simulator's rules go by the number's last digit: one number per digit in turn.
+        EXPECT_EQ(list.GetItem(2)->FIO, "Сидорова Анна");
+        EXPECT_EQ(list.GetItem(2)->TLF, "5550102");
+        EXPECT_EQ(list.GetItem(9)->Comment, "Смена 1");
+        EXPECT_EQ(list.NextID(), 12);
+
+        list.SetFilter(group);
+        EXPECT_EQ(list.GetCount(), 10);
+    }
+    EXPECT_EQ(TUserGroup::ReadLines(group),
+              (std::vector<std::string>{"2", "3", "4", "5", "6", "7", "8", "9", "10", "11"}));
+
+    // Preparing the same folder again starts over instead of adding to the old table.
+    ASSERT_EQ(run({"subscribers", table, "3", "--first-id", "40", "--group", group}), 0)
+        << err_.str();
+    TUserList again(table);
+    ASSERT_EQ(again.GetCount(), 3);
+    EXPECT_EQ(again.GetItem(0)->ID, 40);
+    EXPECT_EQ(again.GetItem(2)->FIO, "Сидорова Анна");
+    EXPECT_EQ(TUserGroup::ReadLines(group), (std::vector<std::string>{"40", "41", "42"}));
+}
+
+TEST_F(PrepareTest, SchemeOptionsReadBack) {
+    const std::string wave = "/opt/zelan/Messages/Wav/Учебная тревога.wav";
+    struct Case {
+        std::vector<std::string> options;
+        TNotifyScheme want;
+    };
+    const std::vector<Case> cases = {
+        {{"--attempts", "3", "--pause", "0", "--group", "Дежурные", "--sort", "Абонент",
+          "--time-limit", "10"},
+         {wave, "", 3, 0, {"Дежурные"}, "Абонент", 10}},
+        {{}, {wave, "", 5, 0, {}, "", 0}},
+        {{"--group", "Охрана", "--pause", "240", "--group", "Отдел 1", "--attempts", "0x10",
+          "--time-limit", "300"},
+         {wave, "", 16, 240, {"Охрана", "Отдел 1"}, "", 300}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        SCOPED_TRACE(i);
+        const std::string file = path("Схема " + std::to_string(i) + ".sch");
+        std::vector<std::string> args = {"scheme", file, "--wave", wave};
+        args.insert(args.end(), cases[i].options.begin(), cases[i].options.end());
+        ASSERT_EQ(run(args), 0) << err_.str();
+        const auto got = TNotifyScheme::Load(file);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(*got, cases[i].want);
+    }
+
+    // What does not fit the record is refused, never cut.
+    const std::string refused = path("Длинная.sch");
+    EXPECT_EQ(run({"scheme", refused, "--wave", wave, "--group", std::string(256, 'x')}), 1);
+    EXPECT_NE(err_.str().find("Имя группы"), std::string::npos) << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(refused));
+}
+
+TEST_F(PrepareTest, UsersAreCreatedAddedAndReplacedByName) {
+    const std::string users = path("ZELANUsers.dat");
+    ASSERT_EQ(run({"user", users, "operator", "", "all", "--full-name", "Оператор"}), 0)
+        << err_.str();
+    EXPECT_EQ(std::filesystem::status(users).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    ASSERT_EQ(run({"user", users, "guest", "секрет", "0x8E"}), 0) << err_.str();
+    // The same name again replaces that user's record in place.
+    ASSERT_EQ(run({"user", users, "operator", "", "511", "--description", "Дежурная смена"}), 0)
+        << err_.str();
+
+    UsersFile file(users);
+    const auto all = file.readAll();
+    ASSERT_TRUE(all.has_value());
+    ASSERT_EQ(all->size(), 2u);
+    const TUserRecord want0{rights::All, "operator", "", "Дежурная смена", "", 0, 0};
+    const TUserRecord want1{rights::NewUser, "guest", "", "", "секрет", 0, 0};
+    EXPECT_EQ((*all)[0], want0);
+    EXPECT_EQ((*all)[1], want1);
+
+    // The automatic login's check: the name with an empty password.
+    const auto check = file.check("operator", "");
+    EXPECT_TRUE(check.nameOK);
+    EXPECT_TRUE(check.passwordOK);
+    EXPECT_FALSE(file.check("guest", "").passwordOK);
+}
+
+TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
+    const std::string t = path("Users.dbf"), s = path("a.sch"), u = path("users.dat");
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"frobnicate"},
+        {"subscribers", t},
+        {"subscribers", t, "many"},
+        {"subscribers", t, "-1"},
+        {"subscribers", t, "3", "--bogus", "1"},
+        {"subscribers", t, "3", "--group"},
+        {"subscribers", t, "3", "--first-id", "0"},
+        {"scheme", s},
+        {"scheme", s, "--wave"},
+        {"scheme", s, "--wave", "m.wav", "--attempts", "0"},
+        {"scheme", s, "--wave", "m.wav", "--pause", "241"},
+        {"scheme", s, "--wave", "m.wav", "--time-limit", "10min"},
+        {"user", u, "operator", ""},
+        {"user", u, "operator", "", "0x200"},
+        {"user", u, "operator", "", "everything"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(testing::PrintToString(args));
+        EXPECT_EQ(run(args), 2);
+        EXPECT_NE(err_.str().find("usage:"), std::string::npos);
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.path().toStdString()));
+    EXPECT_EQ(run({"--help"}), 0);
+    EXPECT_NE(out_.str().find("zelan-prepare scheme"), std::string::npos);
+}
+
+} // namespace

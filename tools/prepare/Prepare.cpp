@@ -1,0 +1,325 @@
+#include "Prepare.h"
+
+#include "JDXTable.h"
+#include "LanguageTexts.h"
+#include "UserGroup.h"
+#include "UserList.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace zelan::prepare {
+
+std::vector<TUserListItem> SampleSubscribers(int count, int firstId) {
+    struct First {
+        const char* name;
+        bool female;
+    };
+    static constexpr std::array<First, 8> firsts{{{"Иван", false},
+                                                  {"Пётр", false},
+                                                  {"Анна", true},
+                                                  {"Мария", true},
+                                                  {"Сергей", false},
+                                                  {"Ольга", true},
+                                                  {"Алексей", false},
+                                                  {"Елена", true}}};
+    static constexpr std::array<const char*, 7> lasts{"Иванов",  "Петров", "Сидоров", "Кузнецов",
+                                                      "Смирнов", "Попов",  "Соколов"};
+    std::vector<TUserListItem> items;
+    items.reserve(static_cast<std::size_t>(std::max(count, 0)));
+    for (int i = 0; i < count; ++i) {
+        const First& first = firsts[static_cast<std::size_t>(i) % firsts.size()];
+        TUserListItem item;
+        item.ID = firstId + i;
+        item.FIO = std::string(lasts[static_cast<std::size_t>(i) % lasts.size()]) +
+                   (first.female ? "а " : " ") + first.name;
+        item.TLF = "5550" + std::to_string(100 + i);
+        item.Comment = "Смена " + std::to_string(i % 3 + 1);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+namespace {
+
+bool fail(std::string* why, std::string text) {
+    if (why)
+        *why = std::move(text);
+    return false;
+}
+
+} // namespace
+
+bool WriteSubscribers(const std::string& tablePath, const std::vector<TUserListItem>& items,
+                      std::string* why) {
+    {
+        // A fresh table, so a second preparation of the same folder does not add to the first.
+        TJDXTable fresh;
+        const std::filesystem::path p(tablePath);
+        fresh.FilePath = p.parent_path().string();
+        fresh.FileName = p.filename().string();
+        if (fresh.CreateTable(TUserList::FixedDefinitions()) != 0)
+            return fail(why, "cannot create " + tablePath);
+    }
+    TUserList list(tablePath);
+    if (!list.Table().Active() || list.Table().ReadOnly())
+        return fail(why, "cannot open " + tablePath + " for writing");
+    // One write for many records instead of one a record.
+    list.Table().SetBufferedAppends(true);
+    for (const TUserListItem& item : items) {
+        if (list.AddItem(item) < 0)
+            return fail(why,
+                        "cannot write subscriber " + std::to_string(item.ID) + " to " + tablePath);
+    }
+    if (!list.Table().Sync())
+        return fail(why, "cannot write " + tablePath);
+    return true;
+}
+
+bool WriteGroup(const std::string& groupPath, const std::vector<int>& ids, std::string* why) {
+    std::string error;
+    if (!TUserGroup::WriteIds(groupPath, ids, &error))
+        return fail(why, "cannot write " + groupPath + (error.empty() ? "" : ": " + error));
+    return true;
+}
+
+bool WriteScheme(const std::string& schemePath, const TNotifyScheme& scheme, std::string* why) {
+    const TSchemeError error = scheme.Save(schemePath);
+    if (error != TSchemeError::None)
+        return fail(why, schemePath + ": " + SchemeErrorText(error, texts()));
+    return true;
+}
+
+bool WriteUser(const std::string& usersPath, const TUserRecord& user, std::string* why) {
+    UsersFile file(usersPath);
+    bool ok = false;
+    if (!file.exists()) {
+        ok = file.createWithAdministrator(user);
+    } else if (auto users = file.readAll()) {
+        int index = -1;
+        for (std::size_t i = 0; i < users->size() && index < 0; ++i) {
+            if ((*users)[i].Name == user.Name)
+                index = static_cast<int>(i);
+        }
+        ok = index >= 0 ? file.overwrite(index, user) : file.append(user);
+    }
+    if (!ok)
+        return fail(why, file.error().empty() ? "cannot read " + usersPath : file.error());
+    return true;
+}
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  zelan-prepare subscribers <table.dbf> <count> [--first-id N] [--group <file.lst>]\n"
+    "      a new subscriber table of <count> sample subscribers; --group also writes\n"
+    "      a group file holding all of them\n"
+    "  zelan-prepare scheme <file.sch> --wave <file.wav> [--attempts 1..100]\n"
+    "      [--pause 0..240] [--group NAME]... [--sort FIELD] [--time-limit 0..300]\n"
+    "      a notification scheme (pause and time limit in minutes, 0 = none)\n"
+    "  zelan-prepare user <users file> <name> <password> <rights>\n"
+    "      [--full-name TEXT] [--description TEXT]\n"
+    "      adds the user, or replaces the user of that name; rights: \"all\" or a\n"
+    "      number of right bits (0x1FF = all)\n";
+
+// A whole decimal (or 0x hexadecimal) number within the limits.
+std::optional<int> number(std::string_view text, int min, int max) {
+    int base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    int value = 0;
+    const char* end = text.data() + text.size();
+    const auto [ptr, ec] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || ec != std::errc() || ptr != end || value < min || value > max)
+        return std::nullopt;
+    return value;
+}
+
+// The positional arguments and the options ("--name value", repeatable) of a command.
+struct Parsed {
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;
+    std::string error;
+
+    const std::string* last(std::string_view name) const {
+        const std::string* found = nullptr;
+        for (const auto& [key, value] : options) {
+            if (key == name)
+                found = &value;
+        }
+        return found;
+    }
+};
+
+Parsed parse(const std::vector<std::string>& args, const std::vector<std::string_view>& known) {
+    Parsed p;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a.size() > 2 && a.starts_with("--")) {
+            const std::string name = a.substr(2);
+            if (std::find(known.begin(), known.end(), name) == known.end()) {
+                p.error = "unknown option " + a;
+                return p;
+            }
+            if (i + 1 >= args.size()) {
+                p.error = a + " needs a value";
+                return p;
+            }
+            p.options.emplace_back(name, args[++i]);
+        } else {
+            p.positional.push_back(a);
+        }
+    }
+    return p;
+}
+
+// An option's number, or `def` when the option is absent; nullopt when it is malformed.
+std::optional<int> numberOption(const Parsed& p, std::string_view name, int def, int min, int max,
+                                std::string& error) {
+    const std::string* text = p.last(name);
+    if (!text)
+        return def;
+    auto v = number(*text, min, max);
+    if (!v)
+        error = "--" + std::string(name) + " must be a number from " + std::to_string(min) +
+                " to " + std::to_string(max);
+    return v;
+}
+
+int subscribers(const Parsed& p, std::ostream& out, std::ostream& err) {
+    if (p.positional.size() != 2) {
+        err << "subscribers: a table and a count are needed\n" << kUsage;
+        return 2;
+    }
+    const auto count = number(p.positional[1], 0, 1000000);
+    std::string error;
+    const auto firstId = numberOption(p, "first-id", 2, 1, 1000000000, error);
+    if (!count || !firstId) {
+        err << "subscribers: " << (count ? error : "the count must be a number from 0 to 1000000")
+            << '\n'
+            << kUsage;
+        return 2;
+    }
+    const auto items = SampleSubscribers(*count, *firstId);
+    std::string why;
+    if (!WriteSubscribers(p.positional[0], items, &why)) {
+        err << "subscribers: " << why << '\n';
+        return 1;
+    }
+    out << p.positional[0] << ": " << items.size() << " subscribers\n";
+    if (const std::string* group = p.last("group")) {
+        std::vector<int> ids;
+        ids.reserve(items.size());
+        for (const TUserListItem& item : items)
+            ids.push_back(item.ID);
+        if (!WriteGroup(*group, ids, &why)) {
+            err << "subscribers: " << why << '\n';
+            return 1;
+        }
+        out << *group << ": " << ids.size() << " subscribers\n";
+    }
+    return 0;
+}
+
+int scheme(const Parsed& p, std::ostream& out, std::ostream& err) {
+    const std::string* wave = p.last("wave");
+    if (p.positional.size() != 1 || !wave) {
+        err << "scheme: a scheme file and --wave are needed\n" << kUsage;
+        return 2;
+    }
+    TNotifyScheme s;
+    s.WaveFile = *wave;
+    std::string error;
+    const auto attempts = numberOption(p, "attempts", 5, 1, 100, error);
+    const auto pause = numberOption(p, "pause", 0, 0, 240, error);
+    const auto limit = numberOption(p, "time-limit", 0, 0, kTimeLimitMaxMinutes, error);
+    if (!attempts || !pause || !limit) {
+        err << "scheme: " << error << '\n' << kUsage;
+        return 2;
+    }
+    s.Attempts = *attempts;
+    s.Pause = *pause;
+    s.TimeLimit = *limit;
+    for (const auto& [key, value] : p.options) {
+        if (key == "group")
+            s.Groups.push_back(value);
+    }
+    if (const std::string* sort = p.last("sort"))
+        s.SortField = *sort;
+    std::string why;
+    if (!WriteScheme(p.positional[0], s, &why)) {
+        err << "scheme: " << why << '\n';
+        return 1;
+    }
+    out << p.positional[0] << ": " << s.Groups.size() << " groups, " << s.Attempts << " attempts\n";
+    return 0;
+}
+
+int user(const Parsed& p, std::ostream& out, std::ostream& err) {
+    if (p.positional.size() != 4) {
+        err << "user: a users file, a name, a password and rights are needed\n" << kUsage;
+        return 2;
+    }
+    const std::string& rightsText = p.positional[3];
+    const auto rights =
+        rightsText == "all" ? std::optional<int>(rights::All) : number(rightsText, 0, rights::All);
+    if (!rights) {
+        err << "user: rights must be \"all\" or a number from 0 to 0x1FF\n" << kUsage;
+        return 2;
+    }
+    TUserRecord u;
+    u.Name = p.positional[1];
+    u.Password = p.positional[2];
+    u.Rights = static_cast<TUserRights>(*rights);
+    if (const std::string* full = p.last("full-name"))
+        u.FullName = *full;
+    if (const std::string* description = p.last("description"))
+        u.Description = *description;
+    std::string why;
+    if (!WriteUser(p.positional[0], u, &why)) {
+        err << "user: " << why << '\n';
+        return 1;
+    }
+    out << p.positional[0] << ": user " << u.Name << '\n';
+    return 0;
+}
+
+} // namespace
+
+int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        (args.empty() ? err : out) << kUsage;
+        return args.empty() ? 2 : 0;
+    }
+    const std::string& command = args[0];
+    std::vector<std::string_view> known;
+    int (*run)(const Parsed&, std::ostream&, std::ostream&) = nullptr;
+    if (command == "subscribers") {
+        known = {"first-id", "group"};
+        run = subscribers;
+    } else if (command == "scheme") {
+        known = {"wave", "attempts", "pause", "group", "sort", "time-limit"};
+        run = scheme;
+    } else if (command == "user") {
+        known = {"full-name", "description"};
+        run = user;
+    } else {
+        err << "unknown command " << command << '\n' << kUsage;
+        return 2;
+    }
+    const Parsed p = parse(args, known);
+    if (!p.error.empty()) {
+        err << command << ": " << p.error << '\n' << kUsage;
+        return 2;
+    }
+    return run(p, out, err);
+}
+
+} // namespace zelan::prepare
