@@ -694,6 +694,28 @@ TEST_F(MainWindowRunTest, OffersARepeatForThoseNotNotified) {
     EXPECT_TRUE(call.Attempt >= 2 || call2.Attempt >= 2);
 }
 
+TEST_F(MainWindowRunTest, ADeviceErrorIsShownOnceInTheDialogAndTheStatusWindow) {
+    writeTable({{"А", "101", ""}});
+    useSimulator(2, "101=noanswer\n");
+    prepareRun(5);
+    mark(0);
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    zelanSimInjectDeviceState(6);
+    ASSERT_TRUE(waitFor([&] { return dlg_.saw("  Устройство не найдено!"); }));
+    EXPECT_EQ(dlg_.shown.back().caption, "Ошибка!");
+    EXPECT_EQ(form_->NotifyStatus()->ErrorLabel->text(), "  Устройство не найдено!");
+    waitFor([] { return false; }, 300); // further polls see the same state
+    int shown = 0;
+    for (const auto& m : dlg_.shown)
+        shown += m.text == "  Устройство не найдено!" ? 1 : 0;
+    EXPECT_EQ(shown, 1);
+    zelanSimInjectDeviceState(0);
+    form_->CloseRun();
+    EXPECT_FALSE(form_->Run()->IsRunning());
+    EXPECT_EQ(form_->Mode(), 0);
+}
+
 TEST_F(MainWindowRunTest, ClosingDuringARunStopsItFirst) {
     writeTable({{"А", "101", ""}});
     useSimulator(2, "101=noanswer\n");
