@@ -9,7 +9,6 @@
 #include "LanguageTexts.h"
 #include "LoginDialog.h"
 #include "NotifyParam.h"
-#include "NotifyScheme.h"
 #include "Paths.h"
 #include "RPDialog.h"
 #include "Registry.h"
@@ -195,29 +194,12 @@ bool TStartUp::login() {
 }
 
 void TStartUp::startScheme() {
-    const auto& t = texts().zelan;
-    const std::string path = SchemeFilePath(folders_.Folders.NotifySchemeDirectory, schemeName_);
-    std::error_code ec;
-    if (path.empty() || !std::filesystem::exists(path, ec)) {
-        message(t.textAlarmScheme + "\n\"" + schemeName_ + "\"\n" +
-                    cp1251::toLower(t.textNotFoundF) + "!",
-                t.textWarning + "!", RPD_OK, RPD_WARNING);
-        return;
-    }
-    const auto scheme = TNotifyScheme::Load(path);
-    if (!scheme)
-        return; // a scheme that cannot be opened is skipped
+    // The parameters window loads the scheme, checks its message file and takes
+    // its settings as its OK button does; the run then starts as from the window.
     TNotifyParam* params = form_->NotifyParam();
     params->PrepareContinueMode();
-    params->ApplyScheme(*scheme, schemeName_);
-    params->SetWaveFile(scheme->WaveFile);
-    if (!std::filesystem::is_regular_file(scheme->WaveFile, ec)) {
-        message("WAV " + cp1251::toLower(t.textFileNotFound) + "!", t.textError + "!", RPD_OK,
-                RPD_ERROR);
-        return;
-    }
-    params->OkClick();
-    form_->StartSchemeRun();
+    if (params->StartFromScheme(schemeName_))
+        form_->StartSchemeRun();
 }
 
 } // namespace zelan
