@@ -8,8 +8,8 @@
 #include "UserGroup.h"
 
 namespace fs = std::filesystem;
-using zelan::paths::readFile;
 using zelan::TUserGroup;
+using zelan::paths::readFile;
 
 namespace {
 QCoreApplication& app();
