@@ -351,6 +351,45 @@ bool TJDXTable::scanFrom(std::uint32_t slot, std::uint8_t badCode) {
     }
 }
 
+std::uint32_t TJDXTable::SlotCount() {
+    if (fd_ < 0)
+        return 0;
+    if (!pending_.empty())
+        Flush();
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0)
+        return 0;
+    const auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size <= headerLength_)
+        return 0;
+    const std::uint64_t whole = (size - headerLength_) / static_cast<std::uint64_t>(recordLength_);
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, 0xFFFFFFFFu));
+}
+
+std::uint32_t TJDXTable::ReadSlots(std::uint32_t first, std::uint32_t count, char* out) const {
+    if (fd_ < 0 || count == 0)
+        return 0;
+    const auto len = static_cast<std::size_t>(recordLength_);
+    const std::size_t got = preadAll(fd_, out, len * count, slotOffset(first));
+    return static_cast<std::uint32_t>(got / len);
+}
+
+void TJDXTable::EndScan(std::string_view statuses) {
+    std::uint8_t code = kErrBadRecordFirst;
+    bool reported = false;
+    for (const char status : statuses) {
+        if (Stops(status)) {
+            code = kErrBadRecordNext;
+            reported = false;
+        } else if (status != kDeleted && !reported) {
+            reported = true;
+            DoError(code);
+        }
+    }
+    std::fill(buffer_.begin(), buffer_.end(), ' ');
+    currentRecord_ = 0;
+}
+
 bool TJDXTable::First() {
     return scanFrom(0, kErrBadRecordFirst);
 }

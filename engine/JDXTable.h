@@ -121,6 +121,18 @@ public:
     char RecordStatus() const { return buffer_.empty() ? '\0' : buffer_[0]; }
     std::string FullPath() const;
 
+    // A scan of the whole table shared out between threads, in place of First and Next:
+    // SlotCount whole record slots are in the file (pending appends written first);
+    // ReadSlots reads up to `count` of them from `first` into `out`, RecordLength() bytes
+    // each, and gives the number read (safe from several threads at once); Stops tells
+    // the status bytes that First and Next stop at; EndScan, given the status bytes of
+    // the slots read, reports bad ones as First and Next report them and leaves no
+    // record current, as a finished scan does.
+    std::uint32_t SlotCount();
+    std::uint32_t ReadSlots(std::uint32_t first, std::uint32_t count, char* out) const;
+    bool Stops(char status) const { return status == kLive || (ShowDeleted && status == kDeleted); }
+    void EndScan(std::string_view statuses);
+
 protected:
     virtual void DoError(std::uint8_t code);
 

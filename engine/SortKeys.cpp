@@ -31,20 +31,35 @@ UCollator* openCollator() {
 } // namespace
 
 void SortKeys::AddKey(std::string_view bytes) {
-    Entry e{{0, 0},
+    Entry e{{0, 0, 0},
             static_cast<std::uint32_t>(arena_.size()),
             static_cast<std::uint32_t>(bytes.size()),
             static_cast<std::int32_t>(entries_.size())};
-    for (std::size_t i = 0; i < 16; ++i)
+    for (std::size_t i = 0; i < kHead; ++i)
         e.head[i / 8] =
             (e.head[i / 8] << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
-    if (bytes.size() > 16)
-        arena_.append(bytes.substr(16));
+    if (bytes.size() > kHead)
+        arena_.append(bytes.substr(kHead));
     entries_.push_back(e);
 }
 
+std::string SortKeys::Key(std::size_t i) const {
+    const Entry& e = entries_[i];
+    if (e.length == kAbsent)
+        return {};
+    std::string bytes(e.length, '\0');
+    char head[kHead];
+    for (std::size_t w = 0; w < 3; ++w)
+        for (std::size_t b = 0; b < 8; ++b)
+            head[w * 8 + b] = static_cast<char>(e.head[w] >> (8 * (7 - b)));
+    std::memcpy(bytes.data(), head, std::min<std::size_t>(kHead, e.length));
+    if (e.length > kHead)
+        std::memcpy(bytes.data() + kHead, arena_.data() + e.offset, e.length - kHead);
+    return bytes;
+}
+
 void SortKeys::AddAbsent() {
-    entries_.push_back(Entry{{0, 0},
+    entries_.push_back(Entry{{0, 0, 0},
                              static_cast<std::uint32_t>(arena_.size()),
                              kAbsent,
                              static_cast<std::int32_t>(entries_.size())});
@@ -62,9 +77,9 @@ void SortKeys::Append(const SortKeys& other) {
 }
 
 int SortKeys::compareTail(const Entry& x, const Entry& y) const {
-    if (x.length > 16 && y.length > 16) {
+    if (x.length > kHead && y.length > kHead) {
         const int c = std::memcmp(arena_.data() + x.offset, arena_.data() + y.offset,
-                                  std::min(x.length, y.length) - 16);
+                                  std::min(x.length, y.length) - kHead);
         if (c != 0)
             return c < 0 ? -1 : 1;
     }
@@ -77,7 +92,7 @@ SortKeys SortKeys::Numbers(const std::vector<long long>& numbers) {
     for (long long v : numbers) {
         // Flipping the sign bit orders signed numbers as unsigned ones.
         const std::uint64_t u = static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
-        k.entries_.push_back(Entry{{u, 0}, 0, 0, static_cast<std::int32_t>(k.entries_.size())});
+        k.entries_.push_back(Entry{{u, 0, 0}, 0, 0, static_cast<std::int32_t>(k.entries_.size())});
     }
     return k;
 }
@@ -86,7 +101,7 @@ SortKeys SortKeys::Equal(std::size_t count) {
     SortKeys k;
     k.entries_.reserve(count);
     for (std::size_t i = 0; i < count; ++i)
-        k.entries_.push_back(Entry{{0, 0}, 0, 0, static_cast<std::int32_t>(i)});
+        k.entries_.push_back(Entry{{0, 0, 0}, 0, 0, static_cast<std::int32_t>(i)});
     return k;
 }
 
@@ -104,9 +119,10 @@ SortKeys SortKeys::Ordinal(const std::vector<const std::string*>& texts) {
 
 namespace {
 
-SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t begin,
-                      std::size_t end) {
-    SortKeys keys;
+// Gives `sink(i, key)` the collation key of every text in [begin, end).
+template <class Sink>
+void collateRange(const std::vector<std::string_view>& texts, std::size_t begin, std::size_t end,
+                  Sink sink) {
     UCollator* collator = openCollator();
     std::vector<UChar> wide;
     std::vector<std::uint8_t> key(256);
@@ -114,7 +130,7 @@ SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t be
         const std::string_view t = texts[i];
         if (t.empty() || !collator) {
             // An empty text precedes every other text, as in the locale comparison.
-            keys.AddKey(t.empty() ? std::string_view() : t);
+            sink(i, t.empty() ? std::string_view() : t);
             continue;
         }
         wide.resize(t.size() + 1);
@@ -123,7 +139,7 @@ SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t be
         u_strFromUTF8WithSub(wide.data(), static_cast<int32_t>(wide.size()), &wideLen, t.data(),
                              static_cast<int32_t>(t.size()), 0xFFFD, nullptr, &status);
         if (U_FAILURE(status)) {
-            keys.AddKey(t);
+            sink(i, t);
             continue;
         }
         int32_t n = ucol_getSortKey(collator, wide.data(), wideLen, key.data(),
@@ -134,21 +150,47 @@ SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t be
                                 static_cast<int32_t>(key.size()));
         }
         // The key's own terminating zero byte is left out; a longer key still sorts later.
-        keys.AddKey(std::string_view(reinterpret_cast<const char*>(key.data()),
-                                     n > 0 ? static_cast<std::size_t>(n - 1) : 0));
+        sink(i, std::string_view(reinterpret_cast<const char*>(key.data()),
+                                 n > 0 ? static_cast<std::size_t>(n - 1) : 0));
     }
     if (collator)
         ucol_close(collator);
+}
+
+SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t begin,
+                      std::size_t end) {
+    SortKeys keys;
+    keys.Reserve(end - begin);
+    collateRange(texts, begin, end, [&](std::size_t, std::string_view key) { keys.AddKey(key); });
     return keys;
+}
+
+std::size_t collateThreads(std::size_t n) {
+    return n < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
 } // namespace
 
+std::vector<std::string> SortKeys::CollatedBytes(const std::vector<std::string_view>& texts) {
+    const std::size_t n = texts.size();
+    std::vector<std::string> keys(n);
+    auto work = [&](std::size_t begin, std::size_t end) {
+        collateRange(texts, begin, end,
+                     [&](std::size_t i, std::string_view key) { keys[i].assign(key); });
+    };
+    const std::size_t threads = collateThreads(n);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
+    work(0, n / threads);
+    for (std::thread& w : workers)
+        w.join();
+    return keys;
+}
+
 SortKeys SortKeys::Collated(const std::vector<std::string_view>& texts) {
     const std::size_t n = texts.size();
-    std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-    if (n < 20000)
-        threads = 1;
+    const std::size_t threads = collateThreads(n);
     std::vector<SortKeys> parts(threads);
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t) {

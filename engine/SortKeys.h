@@ -14,15 +14,20 @@ namespace zelan {
 class SortKeys {
 public:
     struct Entry {
-        std::uint64_t head[2]; // first sixteen bytes, big-endian, zero-padded
-        std::uint32_t offset;  // of the bytes after the sixteenth
-        std::uint32_t length;  // kAbsent: no key
-        std::int32_t index;    // position of the keyed item before the sort
+        // First kHead bytes, big-endian, zero-padded: enough for most names' whole keys.
+        std::uint64_t head[3];
+        std::uint32_t offset; // of the bytes after the first kHead
+
+        std::uint32_t length; // kAbsent: no key
+        std::int32_t index;   // position of the keyed item before the sort
     };
     static constexpr std::uint32_t kAbsent = 0xFFFFFFFFu;
+    static constexpr std::uint32_t kHead = 24;
 
     // Russian collation keys ignoring case, ordered as localeCompare orders the texts.
     static SortKeys Collated(const std::vector<std::string_view>& texts);
+    // The same keys as Collated, as byte strings in the texts' order.
+    static std::vector<std::string> CollatedBytes(const std::vector<std::string_view>& texts);
     // The texts' own bytes (null: absent).
     static SortKeys Ordinal(const std::vector<const std::string*>& texts);
     static SortKeys Numbers(const std::vector<long long>& numbers);
@@ -39,11 +44,16 @@ public:
             return x.head[0] < y.head[0] ? -1 : 1;
         if (x.head[1] != y.head[1])
             return x.head[1] < y.head[1] ? -1 : 1;
+        if (x.head[2] != y.head[2])
+            return x.head[2] < y.head[2] ? -1 : 1;
         return compareTail(x, y);
     }
     // By position before any sort.
     int compare(std::size_t a, std::size_t b) const { return compare(entries_[a], entries_[b]); }
 
+    // The bytes of key i (by position before any sort); empty for an absent key.
+    std::string Key(std::size_t i) const;
+    void Reserve(std::size_t count) { entries_.reserve(count); }
     void AddKey(std::string_view bytes);
     void AddAbsent();
     void Append(const SortKeys& other);

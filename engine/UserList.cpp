@@ -132,7 +132,8 @@ int bytesToInt(std::string_view b, int def) {
 
 } // namespace
 
-TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo) const {
+TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo,
+                                           WindowCache& windows) const {
     const Decoder& d = decoder();
     auto item = std::make_shared<TUserListItem>();
     const int n = table_.FieldCount();
@@ -145,8 +146,13 @@ TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo) const 
         item->TLF = d.text(field(2), kTlfLength);
     if (n > 3) {
         const std::string_view window = field(3);
-        if (!window.empty())
-            item->TimeWindow = ParseTimeWindow(d.text(window));
+        if (!window.empty()) {
+            // Few distinct windows recur across a table: each is parsed once a load.
+            auto found = windows.find(window);
+            if (found == windows.end())
+                found = windows.emplace(std::string(window), ParseTimeWindow(d.text(window))).first;
+            item->TimeWindow = found->second;
+        }
     }
     if (n > 4) {
         const int line = bytesToInt(field(4), 0);
@@ -167,38 +173,77 @@ TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo) const 
 void TUserList::Load() {
     std::lock_guard lock(mutex_);
     items_.clear();
+    clearKeyCache();
     if (!table_.Active())
         return;
     if (columns_.Count() == 0)
         buildColumns();
-    // The scan copies the wanted records; turning them into items is independent work
-    // for each record, shared out between threads for a large table.
+    // One scan of the file, shared out between threads for a large table: each reads
+    // its own run of record slots in blocks and turns the wanted records into items.
     const Decoder& d = decoder();
     const auto length = static_cast<std::size_t>(table_.RecordLength());
-    std::string records;
-    std::vector<int> recNos;
-    for (bool ok = table_.First(); ok; ok = table_.Next()) {
-        const std::string_view record = table_.RecordBytes();
-        if (!filter_.empty() &&
-            !filterSet_.contains(d.text(fieldBytes(record.data(), table_.Field(0)))))
-            continue;
-        records.append(record);
-        recNos.push_back(table_.CurrentRecord() - 1);
-    }
-    const std::size_t count = recNos.size();
-    items_.resize(count);
-    auto build = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            items_[i] = itemFromRecord(records.data() + i * length, recNos[i]);
+    const std::uint32_t slotCount = table_.SlotCount();
+    std::string statuses(slotCount, '\0');
+    struct Part {
+        std::vector<TUserListItemPtr> items;
+        std::uint32_t limit = 0; // first slot of the next part
+        std::uint32_t end = 0;   // first slot not read
     };
     const std::size_t threads =
-        count < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+        slotCount < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    std::vector<Part> parts(threads);
+    auto scan = [&](std::size_t t) {
+        const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
+        const auto end = static_cast<std::uint32_t>(std::uint64_t{slotCount} * (t + 1) / threads);
+        Part& part = parts[t];
+        part.limit = end;
+        part.items.reserve(end - begin);
+        const std::uint32_t block =
+            std::max<std::uint32_t>(1, static_cast<std::uint32_t>((256 * 1024) / length));
+        std::vector<char> buffer(block * length);
+        WindowCache windows;
+        std::uint32_t slot = begin;
+        while (slot < end) {
+            const std::uint32_t want = std::min(block, end - slot);
+            const std::uint32_t got = table_.ReadSlots(slot, want, buffer.data());
+            for (std::uint32_t k = 0; k < got; ++k) {
+                const char* record = buffer.data() + k * length;
+                statuses[slot + k] = record[0];
+                if (!table_.Stops(record[0]))
+                    continue;
+                if (!filter_.empty() &&
+                    !filterSet_.contains(d.text(fieldBytes(record, table_.Field(0)))))
+                    continue;
+                part.items.push_back(itemFromRecord(record, static_cast<int>(slot + k), windows));
+            }
+            slot += got;
+            if (got < want)
+                break;
+        }
+        part.end = slot;
+    };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(build, count * t / threads, count * (t + 1) / threads);
-    build(0, count / threads);
+        workers.emplace_back(scan, t);
+    scan(0);
     for (std::thread& w : workers)
         w.join();
+    // A slot that could not be read ends the scan there, as it ends a sequential one.
+    std::uint32_t scanned = slotCount;
+    for (const Part& part : parts)
+        if (part.end < part.limit) {
+            scanned = part.end;
+            break;
+        }
+    std::size_t count = 0;
+    for (const Part& part : parts)
+        count += part.items.size();
+    items_.reserve(count);
+    for (Part& part : parts)
+        for (TUserListItemPtr& item : part.items)
+            if (static_cast<std::uint32_t>(item->RecNo) < scanned)
+                items_.push_back(std::move(item));
+    table_.EndScan(std::string_view(statuses).substr(0, scanned));
 }
 
 int TUserList::GetCount() const {
@@ -239,6 +284,9 @@ int TUserList::AddItem(const TUserListItem& item) {
     copy->Comment = CutChars(copy->Comment, kCommentLength);
     copy->RecNo = count - 1;
     items_.push_back(std::move(copy));
+    for (std::vector<CachedKey>& cache : keyCache_)
+        if (!cache.empty())
+            cache.emplace_back();
     return static_cast<int>(items_.size());
 }
 
@@ -261,6 +309,12 @@ int TUserList::Delete(int index) {
         return -1;
     items_[static_cast<std::size_t>(index)] = std::move(items_.back());
     items_.pop_back();
+    for (std::vector<CachedKey>& cache : keyCache_) {
+        if (cache.empty())
+            continue;
+        cache[static_cast<std::size_t>(index)] = std::move(cache.back());
+        cache.pop_back();
+    }
     return static_cast<int>(items_.size());
 }
 
@@ -308,6 +362,61 @@ void TUserList::SetFilter(const std::string& groupFileName) {
 }
 
 namespace {
+
+const std::string& keyedText(const TUserListItem& item, int slot) {
+    return slot == 0 ? item.FIO : slot == 1 ? item.TLF : item.Comment;
+}
+
+struct Ranked {
+    std::uint32_t rank;
+    std::int32_t index;
+};
+
+// The quicksort decides the order of equal keys, and so who is dialled first: it is
+// kept step for step. `before(a, b)`: a belongs before b. Pending ranges are not
+// limited in number.
+template <class T, class Before> void quickSort(std::vector<T>& e, Before before) {
+    const int count = static_cast<int>(e.size());
+    auto at = [&](int i) -> T& { return e[static_cast<std::size_t>(i)]; };
+    std::vector<std::pair<int, int>> pending;
+    pending.emplace_back(0, count - 1);
+    while (!pending.empty()) {
+        auto [l, r] = pending.back();
+        pending.pop_back();
+        do {
+            const int middle = (l + r) / 2;
+            const T pivot = at(middle);
+            int i = l, j = r;
+            do {
+                while (i < r && before(at(i), pivot))
+                    ++i;
+                while (j > l && before(pivot, at(j)))
+                    --j;
+                if (i <= j) {
+                    std::swap(at(i), at(j));
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (i < middle) {
+                if (i < r)
+                    pending.emplace_back(i, r);
+                r = j;
+            } else {
+                if (j > l)
+                    pending.emplace_back(l, j);
+                l = i;
+            }
+        } while (l < r);
+    }
+}
+
+int keyedSlot(int column) {
+    return column == TUserList::kSortFIO       ? 0
+           : column == TUserList::kSortTLF     ? 1
+           : column == TUserList::kSortComment ? 2
+                                               : -1;
+}
 
 // The keys of one sort, computed once: comparing collation keys is a byte
 // comparison, where comparing the texts would collate them again at every step.
@@ -373,55 +482,112 @@ SortKeys columnKeys(const std::vector<TUserListItemPtr>& items, int column,
 
 void TUserList::Sort(int column, int direction) {
     std::lock_guard lock(mutex_);
-    const int count = static_cast<int>(items_.size());
+    const std::size_t count = items_.size();
     if (count < 1)
         return;
-    SortKeys keys = columnKeys(items_, column, *methods_);
-    std::vector<SortKeys::Entry>& e = keys.entries();
-    auto cmp = [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
-        const int c = keys.compare(a, b);
-        return direction * ((c > 0) - (c < 0));
-    };
-    auto at = [&](int i) -> SortKeys::Entry& { return e[static_cast<std::size_t>(i)]; };
-
-    // The quicksort decides the order of equal keys, and so who is dialled first:
-    // it is kept step for step. Pending ranges are not limited in number.
-    std::vector<std::pair<int, int>> pending;
-    pending.emplace_back(0, count - 1);
-    while (!pending.empty()) {
-        auto [l, r] = pending.back();
-        pending.pop_back();
-        do {
-            const int middle = (l + r) / 2;
-            const SortKeys::Entry pivot = at(middle);
-            int i = l, j = r;
-            do {
-                while (i < r && cmp(at(i), pivot) > 0)
-                    ++i;
-                while (j > l && cmp(pivot, at(j)) > 0)
-                    --j;
-                if (i <= j) {
-                    std::swap(at(i), at(j));
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
-            if (i < middle) {
-                if (i < r)
-                    pending.emplace_back(i, r);
-                r = j;
-            } else {
-                if (j > l)
-                    pending.emplace_back(l, j);
-                l = i;
+    // Positions before the sort, in sorted order.
+    std::vector<std::int32_t> order;
+    order.reserve(count);
+    const int slot = keyedSlot(column);
+    SortKeys keys;
+    if (slot >= 0) {
+        // Only texts new or changed since the last sort by this column are collated.
+        std::vector<CachedKey>& cache = keyCache_[slot];
+        cache.resize(count);
+        std::vector<std::size_t> stale;
+        std::vector<std::string_view> texts;
+        bool ranked = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            const std::string& text = keyedText(*items_[i], slot);
+            if (!cache[i].valid || cache[i].text != text) {
+                stale.push_back(i);
+                texts.push_back(text);
             }
-        } while (l < r);
+            ranked = ranked && cache[i].ranked;
+        }
+        if (stale.empty() && ranked) {
+            // Nothing changed since the keys were ranked: the ranks order the items
+            // exactly as the keys do, and compare as single numbers.
+            std::vector<Ranked> r(count);
+            for (std::size_t i = 0; i < count; ++i)
+                r[i] = {cache[i].rank, static_cast<std::int32_t>(i)};
+            if (direction > 0)
+                quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+            else if (direction < 0)
+                quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+            else
+                quickSort(r, [](const Ranked&, const Ranked&) { return false; });
+            for (const Ranked& x : r)
+                order.push_back(x.index);
+        } else {
+            std::vector<std::string> fresh = SortKeys::CollatedBytes(texts);
+            for (std::size_t k = 0; k < stale.size(); ++k) {
+                CachedKey& c = cache[stale[k]];
+                c.text = texts[k];
+                c.key = std::move(fresh[k]);
+                c.valid = true;
+                c.ranked = false; // its rank was the old text's
+            }
+            keys.Reserve(count);
+            for (const CachedKey& c : cache)
+                keys.AddKey(c.key);
+        }
+    } else {
+        keys = columnKeys(items_, column, *methods_);
+    }
+    if (order.empty()) {
+        std::vector<SortKeys::Entry>& e = keys.entries();
+        if (direction > 0)
+            quickSort(e, [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+                return keys.compare(a, b) > 0;
+            });
+        else if (direction < 0)
+            quickSort(e, [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+                return keys.compare(a, b) < 0;
+            });
+        else
+            quickSort(e, [](const SortKeys::Entry&, const SortKeys::Entry&) { return false; });
+        for (const SortKeys::Entry& entry : e)
+            order.push_back(entry.index);
+        if (slot >= 0 && direction != 0) {
+            // The sorted keys give their ranks for the next sort by this column: equal
+            // neighbours share one, and a larger key has a larger rank.
+            std::vector<CachedKey>& cache = keyCache_[slot];
+            std::uint32_t rank = 0;
+            bool ordered = true;
+            for (std::size_t k = 0; k < count && ordered; ++k) {
+                const int c = k > 0 ? keys.compare(e[k - 1], e[k]) : 0;
+                ordered = direction > 0 ? c >= 0 : c <= 0;
+                if (c != 0)
+                    ++rank;
+                cache[static_cast<std::size_t>(e[k].index)].rank = rank;
+            }
+            for (CachedKey& c : cache) {
+                if (direction > 0)
+                    c.rank = rank - c.rank;
+                c.ranked = ordered;
+            }
+        }
     }
     std::vector<TUserListItemPtr> sorted;
-    sorted.reserve(items_.size());
-    for (const SortKeys::Entry& entry : e)
-        sorted.push_back(std::move(items_[static_cast<std::size_t>(entry.index)]));
+    sorted.reserve(count);
+    for (const std::int32_t k : order)
+        sorted.push_back(std::move(items_[static_cast<std::size_t>(k)]));
     items_ = std::move(sorted);
+    for (std::vector<CachedKey>& cache : keyCache_) {
+        if (cache.empty())
+            continue;
+        std::vector<CachedKey> moved;
+        moved.reserve(count);
+        for (const std::int32_t k : order)
+            moved.push_back(std::move(cache[static_cast<std::size_t>(k)]));
+        cache = std::move(moved);
+    }
+}
+
+void TUserList::clearKeyCache() {
+    for (std::vector<CachedKey>& cache : keyCache_)
+        cache.clear();
 }
 
 bool TUserList::Restructure(const TColumnList& columns) {

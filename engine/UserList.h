@@ -10,8 +10,11 @@
 #include "JDXTable.h"
 #include "UserListItem.h"
 
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -85,7 +88,27 @@ public:
 private:
     void openTable();
     void buildColumns();
-    TUserListItemPtr itemFromRecord(const char* record, int recNo) const;
+    struct WindowHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
+    };
+    using WindowCache = std::unordered_map<std::string, TTimeWindow, WindowHash, std::equal_to<>>;
+    TUserListItemPtr itemFromRecord(const char* record, int recNo, WindowCache& windows) const;
+    // Collation keys of the name, telephone and comment columns, kept from one sort to
+    // the next beside the items (same positions) and checked against the item's text,
+    // so an edited item is keyed again. An empty vector: that column has none yet.
+    struct CachedKey {
+        std::string text;
+        std::string key;
+        std::uint32_t rank = 0; // among the keys of the last full sort by the column
+        bool valid = false;
+        bool ranked = false;
+    };
+    static constexpr int kKeyedColumns = 3;
+    std::vector<CachedKey> keyCache_[kKeyedColumns];
+    void clearKeyCache();
 
     mutable std::recursive_mutex mutex_;
     const TConfirmMethodManager* methods_;

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 
 using namespace zelan;
@@ -114,6 +115,27 @@ BENCHMARK(BM_Sort)
     ->Arg(TUserList::kSortConfirmType)
     ->Arg(TUserList::kSortExtraBase)
     ->Arg(TUserList::kSortMarked)
+    ->Unit(benchmark::kMillisecond);
+
+// The first sort of a freshly loaded list, before any key is kept from an earlier sort.
+void BM_SortFirst(benchmark::State& state) {
+    const int column = static_cast<int>(state.range(0));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto list = std::make_unique<TUserList>(fixture().table);
+        list->Sort(TUserList::kSortID, 1);
+        state.ResumeTiming();
+        list->Sort(column, -1);
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel("column " + std::to_string(column));
+}
+BENCHMARK(BM_SortFirst)
+    ->Arg(TUserList::kSortFIO)
+    ->Arg(TUserList::kSortTLF)
+    ->Arg(TUserList::kSortComment)
     ->Unit(benchmark::kMillisecond);
 
 void BM_Filter(benchmark::State& state) {

@@ -401,3 +401,47 @@ TEST_F(JDXTableTest, BufferedAppendsWrittenBeforeAnyOtherOperation) {
     EXPECT_EQ(t.RecordCount(), 6u) << "closing writes them";
     EXPECT_EQ(liveValues(t), (std::vector<std::string>{"a", "b", "c", "d", "e", "f"}));
 }
+
+TEST_F(JDXTableTest, SlotScanMatchesFirstAndNext) {
+    // Live, deleted and damaged records in every position, and a partial record at the end.
+    makeSmall({{"a"}, {"b"}, {"c"}, {"d"}, {"e"}, {"f"}, {"g"}});
+    std::string bytes = readAll("Small.dbf");
+    const std::size_t header = 65, length = 6;
+    const char statuses[] = {'X', '@', '*', 'Y', 'Z', '@', 'Q'};
+    for (std::size_t i = 0; i < 7; ++i)
+        bytes[header + i * length] = statuses[i];
+    bytes += "@ab";
+    writeAll(bytes, "Small.dbf");
+    for (const bool showDeleted : {false, true}) {
+        TJDXTable byStep, bySlots;
+        int stepNotified = 0, slotsNotified = 0;
+        for (auto [t, n] : {std::pair{&byStep, &stepNotified}, {&bySlots, &slotsNotified}}) {
+            setup(*t, "Small.dbf");
+            t->ShowDeleted = showDeleted;
+            t->OnError = [n](TJDXTable&) { ++*n; };
+            ASSERT_EQ(t->Open(), 0);
+        }
+        std::vector<std::uint32_t> expected;
+        for (bool ok = byStep.First(); ok; ok = byStep.Next())
+            expected.push_back(static_cast<std::uint32_t>(byStep.CurrentRecord() - 1));
+
+        const std::uint32_t count = bySlots.SlotCount();
+        ASSERT_EQ(count, 7u) << "the partial record is no slot";
+        std::vector<char> records(count * length);
+        ASSERT_EQ(bySlots.ReadSlots(0, count, records.data()), count);
+        std::string seen;
+        std::vector<std::uint32_t> stops;
+        for (std::uint32_t s = 0; s < count; ++s) {
+            seen += records[s * length];
+            if (bySlots.Stops(records[s * length]))
+                stops.push_back(s);
+        }
+        bySlots.EndScan(seen);
+        EXPECT_EQ(stops, expected) << "deleted shown: " << showDeleted;
+        EXPECT_EQ(bySlots.ErrorCode(), byStep.ErrorCode()) << "deleted shown: " << showDeleted;
+        EXPECT_EQ(slotsNotified, stepNotified) << "deleted shown: " << showDeleted;
+        EXPECT_EQ(bySlots.CurrentRecord(), 0);
+        EXPECT_FALSE(bySlots.Field(0)->SetAsString("x")) << "no record is current";
+        EXPECT_EQ(bySlots.ReadSlots(5, 10, records.data()), 2u);
+    }
+}

@@ -1,3 +1,4 @@
+#include "Collation.h"
 #include "ConfirmMethodManager.h"
 #include "UserList.h"
 #include "ZelanUtils.h"
@@ -255,6 +256,49 @@ TEST_F(UserListTest, SortKeepsTheQuicksortOrderOfEqualKeys) {
     }
     m->Sort(TUserList::kSortMarked, 1);
     EXPECT_EQ(ids(*m), (std::vector<int>{4, 2, 6, 5, 1, 3}));
+}
+
+TEST_F(UserListTest, RepeatedSortsGiveWhatAFirstSortGives) {
+    // Keys kept from an earlier sort must order exactly as freshly computed ones,
+    // equal keys included, and follow edits, appends and deletes.
+    const char* names[] = {"Иванов", "иванов", "Ёлка", "елка", "Пётр", "", "Анна", "z"};
+    {
+        auto list = open();
+        for (int id = 1; id <= 200; ++id) {
+            // Distinct window starts: a sort by time gives back the order of the file.
+            const std::string window = std::to_string(id / 60) + ":" + (id % 60 < 10 ? "0" : "") +
+                                       std::to_string(id % 60) + " - 23:59";
+            TUserListItem it = item(id, names[(id * 7) % 8], -1, window);
+            it.TLF = names[(id * 3) % 8];
+            it.Comment = names[(id * 5) % 8];
+            list->AddItem(it);
+        }
+    }
+    for (int column : {TUserList::kSortFIO, TUserList::kSortTLF, TUserList::kSortComment}) {
+        for (int first : {-1, 1}) {
+            auto kept = open();
+            kept->Sort(column, first); // keys kept from here on
+            for (int direction : {-1, 1}) {
+                kept->Sort(TUserList::kSortTime, -1);
+                kept->Sort(column, direction);
+                auto fresh = open();
+                fresh->Sort(column, direction);
+                EXPECT_EQ(ids(*kept), ids(*fresh))
+                    << "column " << column << " first " << first << " direction " << direction;
+            }
+        }
+    }
+
+    auto kept = open();
+    // An edited text and an added item are keyed again; a deleted one leaves no gap.
+    kept->Sort(TUserList::kSortFIO, -1);
+    kept->GetItem(kept->GetCount() - 1)->FIO = "Аа";
+    kept->AddItem(item(500, "Ааа"));
+    ASSERT_EQ(kept->Delete(0), 200);
+    kept->Sort(TUserList::kSortFIO, -1);
+    ASSERT_EQ(kept->GetCount(), 200);
+    for (int i = 1; i < kept->GetCount(); ++i)
+        ASSERT_LE(localeCompare(kept->GetItem(i - 1)->FIO, kept->GetItem(i)->FIO), 0) << i;
 }
 
 TEST_F(UserListTest, SortByExtraColumnMissingValuesCompareEqual) {
