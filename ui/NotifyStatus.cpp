@@ -258,6 +258,13 @@ void TNotifyStatus::ShowDeviceError(const QString& text) {
     ErrorLabel->setText(text);
 }
 
+void TNotifyStatus::reject() {
+    if (closing_)
+        QDialog::reject();
+    else
+        close();
+}
+
 TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
     ErrorLabel->clear();
     BuildRows(run_.LineCount());
@@ -370,8 +377,8 @@ void TNotifyStatus::closeEvent(QCloseEvent* e) {
     closing_ = true;
     if (!stopped_)
         stopSequence();
+    QDialog::closeEvent(e); // hides the dialog through reject()
     closing_ = false;
-    QDialog::closeEvent(e);
 }
 
 void TNotifyStatus::HandleNotificationFinished() {

@@ -102,6 +102,8 @@ public slots:
     void ExitClick();
     void SaveClick();
     void ShowDeviceError(const QString& text);
+    // Esc closes the window like its close box: the run stops.
+    void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

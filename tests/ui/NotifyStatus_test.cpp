@@ -287,3 +287,11 @@ TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
         EXPECT_FALSE(run_->IsRunning()) << c.name;
     }
 }
+
+TEST_F(StatusTest, EscapeStopsTheRunLikeClosing) {
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    win_->reject();
+    EXPECT_FALSE(win_->isVisible());
+    EXPECT_FALSE(run_->IsRunning());
+    EXPECT_EQ(lineInfo(0).Assigned, 0);
+}
