@@ -99,11 +99,12 @@ void TAru::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
 }
 
-void TAru::closeEvent(QCloseEvent* e) {
+// Closing by the button, the close box or Esc all end here.
+void TAru::done(int result) {
     TSettings& s = settings_ ? *settings_ : MainSettings();
     for (int i = 1; i <= LineCount(); ++i)
         s.WriteIndexedValue(SID_ARU_LEVEL_VALUE, i, Slider(i)->Value());
-    QDialog::closeEvent(e);
+    QDialog::done(result);
 }
 
 } // namespace zelan

@@ -37,7 +37,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* e) override;
-    void closeEvent(QCloseEvent* e) override;
+    void done(int result) override;
 
 private:
     void sliderChanged(TSlider* slider, int value);

@@ -149,6 +149,10 @@ TEST_F(InputGainTest, EightLinesHideTheRestAndStoreEightValues) {
         EXPECT_TRUE(settings.ReadIndexedValue(SID_ARU_LEVEL_VALUE, i, -1) != -1) << i;
     EXPECT_EQ(settings.ReadIndexedValue(SID_ARU_LEVEL_VALUE, 5, -1), 1);
     EXPECT_EQ(settings.ReadIndexedValue(SID_ARU_LEVEL_VALUE, 9, -1), -1);
+    aru.show();
+    aru.Slider(3)->SetValue(7);
+    aru.reject(); // Esc stores the values too
+    EXPECT_EQ(settings.ReadIndexedValue(SID_ARU_LEVEL_VALUE, 3, -1), 7);
 }
 
 using BoardInfoTest = Driver;
