@@ -4,6 +4,7 @@
 #include "Progress.h"
 #include "Splash.h"
 #include "SysInfo.h"
+#include "UiTestSupport.h"
 
 #include <Branding.h>
 #include <DateTime.h>
@@ -30,22 +31,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // The application object is made when the tests run, not when they are listed.
-class QtEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-            qputenv("QT_QPA_PLATFORM", "offscreen");
-        app_ = std::make_unique<QApplication>(argc_, argv_);
-    }
-    void TearDown() override { app_.reset(); }
-
-private:
-    int argc_ = 1;
-    char arg0_[8] = "ui_test";
-    char* argv_[2] = {arg0_, nullptr};
-    std::unique_ptr<QApplication> app_;
-};
-[[maybe_unused]] auto* const env_ = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
 
 class Dir : public ::testing::Test {
 protected:
