@@ -40,6 +40,32 @@ std::string stemOf(const std::string& name) {
     return endsWithLst(name) ? name.substr(0, name.size() - kExt.size()) : name;
 }
 
+QPushButton* namedButton(QWidget* parent, const char* name) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(name);
+    return b;
+}
+
+// Both windows end in the same row: delete and rename left, apply and cancel right.
+QHBoxLayout* buttonRow(QPushButton* del, QPushButton* rename, QPushButton* apply,
+                       QPushButton* cancel) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(del);
+    row->addWidget(rename);
+    row->addStretch();
+    row->addWidget(apply);
+    row->addWidget(cancel);
+    return row;
+}
+
+// Names are compared as the group folder compares them: case-blind.
+bool listHas(const QListWidget* list, const std::string& name) {
+    for (int i = 0; i < list->count(); ++i)
+        if (cp1251::equalsNoCase(list->item(i)->text().toStdString(), name))
+            return true;
+    return false;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------- TRenameList
@@ -136,21 +162,11 @@ TLoadAbonentsList::TLoadAbonentsList(QWidget* parent) : TGroupWindowBase(parent)
     CheckListBox1 = new QListWidget(this);
     CheckListBox1->setObjectName("CheckListBox1");
     lay->addWidget(CheckListBox1);
-    auto* row = new QHBoxLayout;
-    LMDSpeedButton1 = new QPushButton(this);
-    LMDSpeedButton2 = new QPushButton(this);
-    BitBtn1 = new QPushButton(this);
-    BitBtn2 = new QPushButton(this);
-    LMDSpeedButton1->setObjectName("LMDSpeedButton1");
-    LMDSpeedButton2->setObjectName("LMDSpeedButton2");
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn2->setObjectName("BitBtn2");
-    row->addWidget(LMDSpeedButton1);
-    row->addWidget(LMDSpeedButton2);
-    row->addStretch();
-    row->addWidget(BitBtn1);
-    row->addWidget(BitBtn2);
-    lay->addLayout(row);
+    LMDSpeedButton1 = namedButton(this, "LMDSpeedButton1");
+    LMDSpeedButton2 = namedButton(this, "LMDSpeedButton2");
+    BitBtn1 = namedButton(this, "BitBtn1");
+    BitBtn2 = namedButton(this, "BitBtn2");
+    lay->addLayout(buttonRow(LMDSpeedButton1, LMDSpeedButton2, BitBtn1, BitBtn2));
     resize(360, 320);
 
     connect(BitBtn1, &QPushButton::clicked, this, &TLoadAbonentsList::BitBtn1Click);
@@ -246,11 +262,10 @@ void TLoadAbonentsList::RenameClick() {
     const auto typed = askNewName(old);
     if (!typed || typed->empty() || !checkName(*typed))
         return;
-    for (int i = 0; i < CheckListBox1->count(); ++i)
-        if (cp1251::equalsNoCase(CheckListBox1->item(i)->text().toStdString(), *typed)) {
-            message(t.textGroupAlreadyExists + "!", t.textWarning, RPD_OK, RPD_WARNING);
-            return;
-        }
+    if (listHas(CheckListBox1, *typed)) {
+        message(t.textGroupAlreadyExists + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        return;
+    }
     if (moveGroup(old, *typed))
         item->setText(q(*typed));
     UpdateButtons();
@@ -279,21 +294,11 @@ TSaveAbonentsList::TSaveAbonentsList(QWidget* parent) : TGroupWindowBase(parent)
     EGroupName->setMaxLength(255);
     lay->addWidget(FileListBox1);
     lay->addWidget(EGroupName);
-    auto* row = new QHBoxLayout;
-    LMDSpeedButton1 = new QPushButton(this);
-    LMDSpeedButton2 = new QPushButton(this);
-    BitBtn1 = new QPushButton(this);
-    BitBtn2 = new QPushButton(this);
-    LMDSpeedButton1->setObjectName("LMDSpeedButton1");
-    LMDSpeedButton2->setObjectName("LMDSpeedButton2");
-    BitBtn1->setObjectName("BitBtn1");
-    BitBtn2->setObjectName("BitBtn2");
-    row->addWidget(LMDSpeedButton1);
-    row->addWidget(LMDSpeedButton2);
-    row->addStretch();
-    row->addWidget(BitBtn1);
-    row->addWidget(BitBtn2);
-    lay->addLayout(row);
+    LMDSpeedButton1 = namedButton(this, "LMDSpeedButton1");
+    LMDSpeedButton2 = namedButton(this, "LMDSpeedButton2");
+    BitBtn1 = namedButton(this, "BitBtn1");
+    BitBtn2 = namedButton(this, "BitBtn2");
+    lay->addLayout(buttonRow(LMDSpeedButton1, LMDSpeedButton2, BitBtn1, BitBtn2));
     resize(360, 360);
 
     connect(BitBtn1, &QPushButton::clicked, this, [this] { BitBtn1Click(); });
@@ -366,11 +371,10 @@ void TSaveAbonentsList::RenameClick() {
     if (!typed || typed->empty() || !checkName(*typed))
         return;
     const std::string newFile = TUserGroup::FileNameOf(*typed);
-    for (int i = 0; i < FileListBox1->count(); ++i)
-        if (cp1251::equalsNoCase(FileListBox1->item(i)->text().toStdString(), newFile)) {
-            message(t.textGroupAlreadyExists + "!", t.textWarning, RPD_OK, RPD_WARNING);
-            return;
-        }
+    if (listHas(FileListBox1, newFile)) {
+        message(t.textGroupAlreadyExists + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        return;
+    }
     if (moveGroup(old, *typed)) {
         RefreshFiles();
         EGroupName->setText(q(newFile));
