@@ -1,11 +1,12 @@
 #include "About.h"
 
+#include "SkinPicture.h"
+
 #include <Branding.h>
 #include <LanguageTexts.h>
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QPushButton>
 
 namespace zelan {
@@ -44,11 +45,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 
     const Branding& b = branding();
     if (b.SkinLoaded == 1) {
-        QPixmap pic;
-        const std::string& bytes = b.SkinPictures.picture(4);
-        if (!bytes.empty() && pic.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                               static_cast<uint>(bytes.size())))
-            ProgramIcon->setPixmap(pic.scaled(ProgramIcon->size(), Qt::KeepAspectRatio));
+        ShowSkinPicture(ProgramIcon, b.SkinPictures.picture(4));
         ProductName->setText(QString::fromStdString(b.StrResources.ProductName));
     }
 }

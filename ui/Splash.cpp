@@ -1,12 +1,13 @@
 #include "Splash.h"
 
+#include "SkinPicture.h"
+
 #include <Branding.h>
 #include <LanguageTexts.h>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPixmap>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -43,11 +44,7 @@ TStart::TStart(QWidget* parent)
 
     const Branding& b = branding();
     if (b.SkinLoaded == 1) {
-        QPixmap pic;
-        const std::string& bytes = b.SkinPictures.picture(4);
-        if (!bytes.empty() && pic.loadFromData(reinterpret_cast<const uchar*>(bytes.data()),
-                                               static_cast<uint>(bytes.size())))
-            Image2->setPixmap(pic.scaled(Image2->size(), Qt::KeepAspectRatio));
+        ShowSkinPicture(Image2, b.SkinPictures.picture(4));
         NameLabel->setText(QString::fromStdString(b.StrResources.ProductName));
         MakerLabel->setText(QString::fromStdString(b.StrResources.MakerName));
     }
