@@ -1,12 +1,12 @@
 #include "FirstUse.h"
 
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ApplyCancel.h"
 #include "Dialog.h"
 #include "Texts.h"
 
@@ -25,23 +25,19 @@ TFirstUse::TFirstUse(const QString& adminName, QWidget* parent) : QDialog(parent
         e->setMaxLength(20);
         e->setEchoMode(QLineEdit::Password);
     }
-    bOk = new QPushButton(QStringLiteral("Применить"), this);
-    bOk->setDefault(true);
-    bCancel = new QPushButton(QStringLiteral("Отменить"), this);
+    const ApplyCancelRow buttons = MakeApplyCancelRow(this);
+    bOk = buttons.apply;
+    bCancel = buttons.cancel;
     connect(bOk, &QPushButton::clicked, this, &TFirstUse::apply);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Пароль:"), EPassword1);
     form->addRow(QStringLiteral("Подтверждение:"), EPassword2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(bOk);
-    buttons->addWidget(bCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(note);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 }
 
 QString TFirstUse::password() const {

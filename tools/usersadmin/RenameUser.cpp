@@ -1,7 +1,8 @@
 #include "RenameUser.h"
 
+#include "ApplyCancel.h"
+
 #include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,22 +15,18 @@ TRenameUser::TRenameUser(QWidget* parent) : QDialog(parent) {
     oldName_ = new QLabel(this);
     ENewName = new QLineEdit(this);
     ENewName->setMaxLength(20);
-    apply_ = new QPushButton(QStringLiteral("Применить"), this);
-    apply_->setDefault(true);
-    cancel_ = new QPushButton(QStringLiteral("Отменить"), this);
+    const ApplyCancelRow buttons = MakeApplyCancelRow(this);
+    apply_ = buttons.apply;
+    cancel_ = buttons.cancel;
     connect(apply_, &QPushButton::clicked, this, &TRenameUser::applyRequested);
     connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
 
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Имя пользователя:"), oldName_);
     form->addRow(QStringLiteral("Новое имя:"), ENewName);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(apply_);
-    buttons->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 }
 
 void TRenameUser::prepare(const QString& oldName) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "ApplyCancel.h"
 #include "UserRights.h"
 
 namespace zelan::usersadmin {
@@ -53,9 +54,9 @@ TUserProperty::TUserProperty(QWidget* parent) : QDialog(parent) {
                 b->setChecked(true);
     });
 
-    bOk = new QPushButton(QStringLiteral("Применить"), this);
-    bOk->setDefault(true);
-    bCancel = new QPushButton(QStringLiteral("Отменить"), this);
+    const ApplyCancelRow buttons = MakeApplyCancelRow(this);
+    bOk = buttons.apply;
+    bCancel = buttons.cancel;
     connect(bOk, &QPushButton::clicked, this, &TUserProperty::applyRequested);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
 
@@ -68,14 +69,10 @@ TUserProperty::TUserProperty(QWidget* parent) : QDialog(parent) {
     form->addRow(QStringLiteral("Описание:"), EReception);
     form->addRow(QStringLiteral("Пароль:"), EPassword1);
     form->addRow(QStringLiteral("Подтверждение:"), EPassword2);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(bOk);
-    buttons->addWidget(bCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(form);
     layout->addWidget(rightsBox);
-    layout->addLayout(buttons);
+    layout->addLayout(buttons.layout);
 }
 
 void TUserProperty::setBoxesEnabled(bool on) {
