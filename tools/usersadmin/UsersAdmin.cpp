@@ -237,6 +237,13 @@ int TUsersAdmin::selectedRow() const {
     return UserListView->indexOfTopLevelItem(item);
 }
 
+int TUsersAdmin::chosenRow() {
+    const int row = selectedRow();
+    if (row < 0)
+        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+    return row;
+}
+
 bool TUsersAdmin::isAdmin() const {
     return localBase_ && loggedIn_ && (loggedRights_ & kRightAdmin) != 0;
 }
@@ -278,11 +285,9 @@ void TUsersAdmin::UserCopy() {
         ShowMessageBox(texts::kInformation, texts::kMaxUsers, kColourBlue, kBoxOk);
         return;
     }
-    const int row = selectedRow();
-    if (row < 0) {
-        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+    const int row = chosenRow();
+    if (row < 0)
         return;
-    }
     property_->prepareCopy(entries_[std::size_t(row)].rights);
     execModal(*property_);
 }
@@ -290,11 +295,9 @@ void TUsersAdmin::UserCopy() {
 void TUsersAdmin::UserPrp() {
     if (!localBase_ || !loggedIn_)
         return;
-    const int row = selectedRow();
-    if (row < 0) {
-        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+    const int row = chosenRow();
+    if (row < 0)
         return;
-    }
     const UserEntry& e = entries_[std::size_t(row)];
     editRow_ = row;
     const bool admin = isAdmin();
@@ -371,11 +374,9 @@ void TUsersAdmin::propertyApply() {
 void TUsersAdmin::UserRename() {
     if (!isAdmin())
         return;
-    const int row = selectedRow();
-    if (row < 0) {
-        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+    const int row = chosenRow();
+    if (row < 0)
         return;
-    }
     editRow_ = row;
     rename_->prepare(q(entries_[std::size_t(row)].name));
     execModal(*rename_);
@@ -406,11 +407,9 @@ void TUsersAdmin::renameApply() {
 void TUsersAdmin::UserDel() {
     if (!isAdmin())
         return;
-    const int row = selectedRow();
-    if (row < 0) {
-        ShowMessageBox(texts::kHint, texts::kChooseUser, kColourBlack, kBoxOk);
+    const int row = chosenRow();
+    if (row < 0)
         return;
-    }
     if (row == 0) {
         ShowMessageBox(texts::kWarning, texts::kCannotDeleteAdmin, kColourBlue, kBoxOk);
         return;

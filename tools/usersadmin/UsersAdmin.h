@@ -92,6 +92,8 @@ private:
     int execModal(QDialog& dialog);
     bool firstUse();
     int selectedRow() const;
+    // The selected row; with none, the operator is asked to choose a user and -1 returned.
+    int chosenRow();
     bool isAdmin() const;
     void addRow(const UserEntry& e);
     void setRowTexts(int row, const UserEntry& e);
