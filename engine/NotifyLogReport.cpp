@@ -62,6 +62,19 @@ private:
         return req_.lineStateName ? req_.lineStateName(code) : lineStateName(code);
     }
     void header();
+    // One row per subscriber that `wanted` keeps, in list order from the first data
+    // row, with the progress shown for every subscriber.
+    template <class Wanted, class Write>
+    void subscriberRows(const std::string& caption, Wanted wanted, Write write) {
+        const int count = static_cast<int>(req_.subscribers.size());
+        int row = kReportFirstDataRow;
+        for (int i = 0; i < count; ++i) {
+            progress(i, count, caption);
+            const TReportSubscriber& s = req_.subscribers[i];
+            if (wanted(s))
+                write(s, row++);
+        }
+    }
     void sheetAll();
     void sheetNotified();
     void sheetNotNotified();
@@ -90,13 +103,8 @@ void ReportWriter::sheetAll() {
     const std::string caption =
         t.textReportCreation + " - " + cp1251::toLower(t.textCommonM) + "...";
     wb_.SetActiveSheet(1);
-    const int count = static_cast<int>(req_.subscribers.size());
-    int row = kReportFirstDataRow;
-    for (int i = 0; i < count; ++i) {
-        progress(i, count, caption);
-        const auto& s = req_.subscribers[i];
-        if (!s.Marked)
-            continue;
+    auto marked = [](const TReportSubscriber& s) { return s.Marked; };
+    subscriberRows(caption, marked, [&](const TReportSubscriber& s, int row) {
         ++counts_.total;
         const bool notified = s.Status == kNotified;
         ++(notified ? counts_.notified : counts_.notNotified);
@@ -107,8 +115,7 @@ void ReportWriter::sheetAll() {
         cell(row, 5, stateName(notified ? kNotified : kNotNotified));
         cell(row, 6, notified ? std::string() : stateName(s.Status));
         cell(row, 7, s.Comment);
-        ++row;
-    }
+    });
     header();
 }
 
@@ -117,22 +124,16 @@ void ReportWriter::sheetNotified() {
     const std::string caption = t.textReportCreation + " - " + cp1251::toLower(t.textAlarm) + "...";
     wb_.SetActiveSheet(2);
     header();
-    const int count = static_cast<int>(req_.subscribers.size());
-    int row = kReportFirstDataRow;
-    for (int i = 0; i < count; ++i) {
-        progress(i, count, caption);
-        const auto& s = req_.subscribers[i];
-        if (!s.Marked || s.Status != kNotified)
-            continue;
+    auto notified = [](const TReportSubscriber& s) { return s.Marked && s.Status == kNotified; };
+    subscriberRows(caption, notified, [&](const TReportSubscriber& s, int row) {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
         cell(row, 3, timeText(s.LastCallTime));
         cell(row, 4, s.Attempts);
         cell(row, 5, s.Comment);
-        ++row;
         cache_.MarkEntries(s.FIO, tlf);
-    }
+    });
 }
 
 void ReportWriter::sheetNotNotified() {
@@ -141,13 +142,8 @@ void ReportWriter::sheetNotNotified() {
         t.textReportCreation + " - " + cp1251::toLower(t.textAlarmed) + "...";
     wb_.SetActiveSheet(3);
     header();
-    const int count = static_cast<int>(req_.subscribers.size());
-    int row = kReportFirstDataRow;
-    for (int i = 0; i < count; ++i) {
-        progress(i, count, caption);
-        const auto& s = req_.subscribers[i];
-        if (!s.Marked || s.Status == kNotified)
-            continue;
+    auto notNotified = [](const TReportSubscriber& s) { return s.Marked && s.Status != kNotified; };
+    subscriberRows(caption, notNotified, [&](const TReportSubscriber& s, int row) {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
@@ -155,8 +151,7 @@ void ReportWriter::sheetNotNotified() {
         cell(row, 4, s.Attempts);
         cell(row, 5, stateName(s.Status));
         cell(row, 6, s.Comment);
-        ++row;
-    }
+    });
 }
 
 // One row per call; the name stands on the first of a subscriber's rows only
