@@ -77,25 +77,7 @@ TNotifyRun::TNotifyRun(TUserList& list, QObject* parent) : QObject(parent), list
 }
 
 TNotifyRun::~TNotifyRun() {
-    bool owner;
-    {
-        std::lock_guard q(queueMutex_);
-        owner = queueOwner_ == this;
-    }
-    // Outside the queue's lock: the driver waits for a callback under way.
-    if (owner)
-        setNotifyResultCallback(nullptr);
-    {
-        std::lock_guard q(queueMutex_);
-        if (queueOwner_ == this) {
-            queueOwner_ = nullptr;
-            queue_.clear();
-        }
-    }
-    stop_ = true;
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
+    StopWorker();
 }
 
 void TNotifyRun::SetLines(std::vector<TRunLineSetup> lines) {
@@ -674,6 +656,7 @@ void TNotifyRun::StopWorker() {
         std::lock_guard q(queueMutex_);
         owner = queueOwner_ == this;
     }
+    // Outside the queue's lock: the driver waits for a callback under way.
     if (owner)
         setNotifyResultCallback(nullptr);
     {
