@@ -7,9 +7,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <span>
 
 namespace zelan::boardtest {
 
@@ -496,10 +498,6 @@ void TUdpTransport::HandleReply(const std::uint8_t* d, std::uint32_t from) {
         pending_ = kPendNone;
         answered_.notify_all();
     };
-    auto storeBusy = [&] {
-        if (pendingIndex_ >= 0 && pendingIndex_ < static_cast<int>(devices_.size()))
-            std::memcpy(devices_[pendingIndex_].record.data() + rec::kBusyInfo, d + kBusyOffset, 9);
-    };
     switch (pending_) {
     case kPendFind: {
         if (code != kAnnounce)
@@ -519,42 +517,31 @@ void TUdpTransport::HandleReply(const std::uint8_t* d, std::uint32_t from) {
         return;
     }
     case kPendReadConfig:
-        if (code == kWrongPassword) {
-            answer(1);
-        } else if (code == kConfig) {
-            if (pendingIndex_ >= 0 && pendingIndex_ < static_cast<int>(devices_.size()))
-                std::memcpy(devices_[pendingIndex_].record.data() + rec::kConfig, d + kConfigOffset,
-                            kConfigSize);
-            answer(2);
-        } else if (code == kBusy) {
-            storeBusy();
-            answer(3);
-        }
-        return;
     case kPendWriteConfig:
-        if (code == kWrongPassword) {
-            answer(1);
-        } else if (code == kConfigRefused) {
-            answer(2);
-        } else if (code == kConfigAccepted) {
-            answer(3);
-        } else if (code == kBusy) {
-            storeBusy();
-            answer(4);
-        }
+    case kPendCommand: {
+        // The replies each request takes, in the order of its answers 1, 2, ...;
+        // any other reply leaves it waiting.
+        static constexpr std::uint8_t kReadConfigReplies[] = {kWrongPassword, kConfig, kBusy};
+        static constexpr std::uint8_t kWriteConfigReplies[] = {kWrongPassword, kConfigRefused,
+                                                               kConfigAccepted, kBusy};
+        static constexpr std::uint8_t kCommandReplies[] = {kWrongCommand, kCommandDone, kBusy,
+                                                           kWrongPassword};
+        const std::span<const std::uint8_t> replies =
+            pending_ == kPendReadConfig    ? std::span<const std::uint8_t>(kReadConfigReplies)
+            : pending_ == kPendWriteConfig ? std::span<const std::uint8_t>(kWriteConfigReplies)
+                                           : std::span<const std::uint8_t>(kCommandReplies);
+        const auto it = std::find(replies.begin(), replies.end(), code);
+        if (it == replies.end())
+            return;
+        const bool known = pendingIndex_ >= 0 && pendingIndex_ < static_cast<int>(devices_.size());
+        if (known && code == kConfig)
+            std::memcpy(devices_[pendingIndex_].record.data() + rec::kConfig, d + kConfigOffset,
+                        kConfigSize);
+        else if (known && code == kBusy)
+            std::memcpy(devices_[pendingIndex_].record.data() + rec::kBusyInfo, d + kBusyOffset, 9);
+        answer(static_cast<int>(it - replies.begin()) + 1);
         return;
-    case kPendCommand:
-        if (code == kWrongCommand) {
-            answer(1);
-        } else if (code == kCommandDone) {
-            answer(2);
-        } else if (code == kBusy) {
-            storeBusy();
-            answer(3);
-        } else if (code == kWrongPassword) {
-            answer(4);
-        }
-        return;
+    }
     case kPendNone:
         if (code == kRestarted || code == kStopPressed) {
             const std::uint32_t named = GetAddr(d + kNamedAddressOffset);
