@@ -529,28 +529,24 @@ std::int32_t Simulator::loadFile(const char* path, std::int32_t slot, bool confi
     return ZELAN_OK;
 }
 
-std::int32_t Simulator::setConfirmOn(std::int32_t on) {
+std::int32_t Simulator::setSwitch(bool Simulator::*flag, std::int32_t on) {
     std::lock_guard lock(m_);
     if (!initialised_)
         return ZELAN_ERR_STATE;
-    confirmOn_ = on != 0;
+    this->*flag = on != 0;
     return ZELAN_OK;
+}
+
+std::int32_t Simulator::setConfirmOn(std::int32_t on) {
+    return setSwitch(&Simulator::confirmOn_, on);
 }
 
 std::int32_t Simulator::setAdvancedDtmf(std::int32_t on) {
-    std::lock_guard lock(m_);
-    if (!initialised_)
-        return ZELAN_ERR_STATE;
-    advancedDtmf_ = on != 0;
-    return ZELAN_OK;
+    return setSwitch(&Simulator::advancedDtmf_, on);
 }
 
 std::int32_t Simulator::setDump(std::int32_t on) {
-    std::lock_guard lock(m_);
-    if (!initialised_)
-        return ZELAN_ERR_STATE;
-    dump_ = on != 0;
-    return ZELAN_OK;
+    return setSwitch(&Simulator::dump_, on);
 }
 
 std::int32_t Simulator::setLog(const char* path, std::int32_t on) {

@@ -100,6 +100,8 @@ private:
     template <class F> std::int32_t withLine(std::int32_t board, std::int32_t channel, F f);
     std::int32_t setLineValue(std::int32_t board, std::int32_t channel, std::int32_t Line::*field,
                               std::int32_t value, std::int32_t lo, std::int32_t hi);
+    // A driver-wide on/off switch; refused before InitDll.
+    std::int32_t setSwitch(bool Simulator::*flag, std::int32_t on);
     std::int32_t deviceState() const;
     bool boardStopped(std::int32_t board) const;
     void abortStoppedBoards();
