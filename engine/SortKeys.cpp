@@ -43,21 +43,6 @@ void SortKeys::AddKey(std::string_view bytes) {
     entries_.push_back(e);
 }
 
-std::string SortKeys::Key(std::size_t i) const {
-    const Entry& e = entries_[i];
-    if (e.length == kAbsent)
-        return {};
-    std::string bytes(e.length, '\0');
-    char head[kHead];
-    for (std::size_t w = 0; w < 3; ++w)
-        for (std::size_t b = 0; b < 8; ++b)
-            head[w * 8 + b] = static_cast<char>(e.head[w] >> (8 * (7 - b)));
-    std::memcpy(bytes.data(), head, std::min<std::size_t>(kHead, e.length));
-    if (e.length > kHead)
-        std::memcpy(bytes.data() + kHead, arena_.data() + e.offset, e.length - kHead);
-    return bytes;
-}
-
 void SortKeys::AddAbsent() {
     entries_.push_back(Entry{{0, 0, 0},
                              static_cast<std::uint32_t>(arena_.size()),
@@ -170,23 +155,6 @@ std::size_t collateThreads(std::size_t n) {
 }
 
 } // namespace
-
-std::vector<std::string> SortKeys::CollatedBytes(const std::vector<std::string_view>& texts) {
-    const std::size_t n = texts.size();
-    std::vector<std::string> keys(n);
-    auto work = [&](std::size_t begin, std::size_t end) {
-        collateRange(texts, begin, end,
-                     [&](std::size_t i, std::string_view key) { keys[i].assign(key); });
-    };
-    const std::size_t threads = collateThreads(n);
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
-    work(0, n / threads);
-    for (std::thread& w : workers)
-        w.join();
-    return keys;
-}
 
 SortKeys SortKeys::Collated(const std::vector<std::string_view>& texts) {
     const std::size_t n = texts.size();

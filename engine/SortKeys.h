@@ -14,7 +14,7 @@ namespace zelan {
 class SortKeys {
 public:
     struct Entry {
-        // First kHead bytes, big-endian, zero-padded: enough for most names' whole keys.
+        // First kHead bytes, big-endian, zero-padded: most names' whole keys.
         std::uint64_t head[3];
         std::uint32_t offset; // of the bytes after the first kHead
 
@@ -26,8 +26,6 @@ public:
 
     // Russian collation keys ignoring case, ordered as localeCompare orders the texts.
     static SortKeys Collated(const std::vector<std::string_view>& texts);
-    // The same keys as Collated, as byte strings in the texts' order.
-    static std::vector<std::string> CollatedBytes(const std::vector<std::string_view>& texts);
     // The texts' own bytes (null: absent).
     static SortKeys Ordinal(const std::vector<const std::string*>& texts);
     static SortKeys Numbers(const std::vector<long long>& numbers);
@@ -51,8 +49,6 @@ public:
     // By position before any sort.
     int compare(std::size_t a, std::size_t b) const { return compare(entries_[a], entries_[b]); }
 
-    // The bytes of key i (by position before any sort); empty for an absent key.
-    std::string Key(std::size_t i) const;
     void Reserve(std::size_t count) { entries_.reserve(count); }
     void AddKey(std::string_view bytes);
     void AddAbsent();

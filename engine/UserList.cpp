@@ -46,6 +46,36 @@ TUserList::TUserList(const std::string& fileName, const TConfirmMethodManager* m
 
 TUserList::~TUserList() {
     table_.Close();
+    releaseItems(items_);
+}
+
+namespace {
+
+std::size_t workerCount(std::size_t jobs) {
+    return jobs < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
+template <class Work> void forEachRun(std::size_t n, Work work) {
+    const std::size_t threads = workerCount(n);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
+    work(0, n / threads);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+} // namespace
+
+void TUserList::releaseItems(std::vector<TUserListItemPtr>& items) {
+    // Freeing a large list is shared out like building it: each thread lets go of one
+    // run of items (a line still holding one keeps it).
+    forEachRun(items.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            items[i].reset();
+    });
+    items.clear();
 }
 
 void TUserList::openTable() {
@@ -172,8 +202,8 @@ TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo,
 
 void TUserList::Load() {
     std::lock_guard lock(mutex_);
-    items_.clear();
-    clearKeyCache();
+    releaseItems(items_);
+    clearRankCache();
     if (!table_.Active())
         return;
     if (columns_.Count() == 0)
@@ -189,8 +219,7 @@ void TUserList::Load() {
         std::uint32_t limit = 0; // first slot of the next part
         std::uint32_t end = 0;   // first slot not read
     };
-    const std::size_t threads =
-        slotCount < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    const std::size_t threads = workerCount(slotCount);
     std::vector<Part> parts(threads);
     auto scan = [&](std::size_t t) {
         const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
@@ -284,7 +313,7 @@ int TUserList::AddItem(const TUserListItem& item) {
     copy->Comment = CutChars(copy->Comment, kCommentLength);
     copy->RecNo = count - 1;
     items_.push_back(std::move(copy));
-    for (std::vector<CachedKey>& cache : keyCache_)
+    for (std::vector<CachedRank>& cache : rankCache_)
         if (!cache.empty())
             cache.emplace_back();
     return static_cast<int>(items_.size());
@@ -309,7 +338,7 @@ int TUserList::Delete(int index) {
         return -1;
     items_[static_cast<std::size_t>(index)] = std::move(items_.back());
     items_.pop_back();
-    for (std::vector<CachedKey>& cache : keyCache_) {
+    for (std::vector<CachedRank>& cache : rankCache_) {
         if (cache.empty())
             continue;
         cache[static_cast<std::size_t>(index)] = std::move(cache.back());
@@ -418,6 +447,73 @@ int keyedSlot(int column) {
                                                : -1;
 }
 
+// Ranks for the columns whose keys are small numbers or a few ordinal texts: they
+// compare as the keys do, as single numbers. False for the other columns.
+bool plainRanks(const std::vector<TUserListItemPtr>& items, int column,
+                const TConfirmMethodManager& methods, std::vector<Ranked>& out) {
+    const std::size_t n = items.size();
+    out.resize(n);
+    auto put = [&](auto rankOf) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = {rankOf(*items[i]), static_cast<std::int32_t>(i)};
+        return true;
+    };
+    // Ranks of texts: their places among the distinct texts in byte order.
+    auto textRanks = [](std::vector<std::string_view> distinct) {
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        std::unordered_map<std::string_view, std::uint32_t> rank;
+        for (std::size_t k = 0; k < distinct.size(); ++k)
+            rank.emplace(distinct[k], static_cast<std::uint32_t>(k));
+        return rank;
+    };
+    switch (column) {
+    case TUserList::kSortFIO:
+    case TUserList::kSortTLF:
+    case TUserList::kSortComment:
+        return false;
+    case TUserList::kSortTime: {
+        // Times of day to the millisecond; anything beyond a day takes the general keys.
+        for (const auto& it : items) {
+            const DateTime& t = it->TimeWindow.From;
+            const long long ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.msec;
+            if (ms < 0 || ms > 0xFFFFFFFFLL)
+                return false;
+        }
+        return put([](const TUserListItem& it) {
+            const DateTime& t = it.TimeWindow.From;
+            return static_cast<std::uint32_t>(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 +
+                                              t.msec);
+        });
+    }
+    case TUserList::kSortLine:
+        // Flipping the sign bit orders signed numbers as unsigned ones.
+        return put([](const TUserListItem& it) {
+            return static_cast<std::uint32_t>(it.Line) ^ 0x80000000u;
+        });
+    case TUserList::kSortMarked:
+        return put([](const TUserListItem& it) { return it.Marked ? 1u : 0u; });
+    case TUserList::kSortConfirmType: {
+        std::map<int, std::string> texts;
+        for (const auto& it : items)
+            if (!texts.contains(it->ConfirmType))
+                texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType));
+        std::vector<std::string_view> distinct;
+        for (const auto& [code, text] : texts)
+            distinct.push_back(text);
+        const auto rank = textRanks(distinct);
+        std::map<int, std::uint32_t> byCode;
+        for (const auto& [code, text] : texts)
+            byCode.emplace(code, rank.at(text));
+        return put([&](const TUserListItem& it) { return byCode.at(it.ConfirmType); });
+    }
+    default:
+        if (column >= TUserList::kSortExtraBase)
+            return false; // many distinct texts: the general keys sort them faster
+        return put([](const TUserListItem&) { return 0u; }); // the ID and unknown codes
+    }
+}
+
 // The keys of one sort, computed once: comparing collation keys is a byte
 // comparison, where comparing the texts would collate them again at every step.
 SortKeys columnKeys(const std::vector<TUserListItemPtr>& items, int column,
@@ -491,22 +587,13 @@ void TUserList::Sort(int column, int direction) {
     const int slot = keyedSlot(column);
     SortKeys keys;
     if (slot >= 0) {
-        // Only texts new or changed since the last sort by this column are collated.
-        std::vector<CachedKey>& cache = keyCache_[slot];
+        std::vector<CachedRank>& cache = rankCache_[slot];
         cache.resize(count);
-        std::vector<std::size_t> stale;
-        std::vector<std::string_view> texts;
-        bool ranked = true;
-        for (std::size_t i = 0; i < count; ++i) {
-            const std::string& text = keyedText(*items_[i], slot);
-            if (!cache[i].valid || cache[i].text != text) {
-                stale.push_back(i);
-                texts.push_back(text);
-            }
-            ranked = ranked && cache[i].ranked;
-        }
-        if (stale.empty() && ranked) {
-            // Nothing changed since the keys were ranked: the ranks order the items
+        bool current = true;
+        for (std::size_t i = 0; i < count && current; ++i)
+            current = cache[i].holds(keyedText(*items_[i], slot));
+        if (current) {
+            // No text changed since the keys were ranked: the ranks order the items
             // exactly as the keys do, and compare as single numbers.
             std::vector<Ranked> r(count);
             for (std::size_t i = 0; i < count; ++i)
@@ -520,18 +607,27 @@ void TUserList::Sort(int column, int direction) {
             for (const Ranked& x : r)
                 order.push_back(x.index);
         } else {
-            std::vector<std::string> fresh = SortKeys::CollatedBytes(texts);
-            for (std::size_t k = 0; k < stale.size(); ++k) {
-                CachedKey& c = cache[stale[k]];
-                c.text = texts[k];
-                c.key = std::move(fresh[k]);
-                c.valid = true;
-                c.ranked = false; // its rank was the old text's
-            }
-            keys.Reserve(count);
-            for (const CachedKey& c : cache)
-                keys.AddKey(c.key);
+            std::vector<std::string_view> texts(count);
+            for (std::size_t i = 0; i < count; ++i)
+                texts[i] = keyedText(*items_[i], slot);
+            keys = SortKeys::Collated(texts);
+            // The texts the ranks below belong to.
+            forEachRun(count, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    cache[i].text.assign(texts[i]);
+                    cache[i].ranked = false;
+                }
+            });
         }
+    } else if (std::vector<Ranked> r; plainRanks(items_, column, *methods_, r)) {
+        if (direction > 0)
+            quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+        else if (direction < 0)
+            quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+        else
+            quickSort(r, [](const Ranked&, const Ranked&) { return false; });
+        for (const Ranked& x : r)
+            order.push_back(x.index);
     } else {
         keys = columnKeys(items_, column, *methods_);
     }
@@ -552,7 +648,7 @@ void TUserList::Sort(int column, int direction) {
         if (slot >= 0 && direction != 0) {
             // The sorted keys give their ranks for the next sort by this column: equal
             // neighbours share one, and a larger key has a larger rank.
-            std::vector<CachedKey>& cache = keyCache_[slot];
+            std::vector<CachedRank>& cache = rankCache_[slot];
             std::uint32_t rank = 0;
             bool ordered = true;
             for (std::size_t k = 0; k < count && ordered; ++k) {
@@ -562,7 +658,7 @@ void TUserList::Sort(int column, int direction) {
                     ++rank;
                 cache[static_cast<std::size_t>(e[k].index)].rank = rank;
             }
-            for (CachedKey& c : cache) {
+            for (CachedRank& c : cache) {
                 if (direction > 0)
                     c.rank = rank - c.rank;
                 c.ranked = ordered;
@@ -574,10 +670,10 @@ void TUserList::Sort(int column, int direction) {
     for (const std::int32_t k : order)
         sorted.push_back(std::move(items_[static_cast<std::size_t>(k)]));
     items_ = std::move(sorted);
-    for (std::vector<CachedKey>& cache : keyCache_) {
+    for (std::vector<CachedRank>& cache : rankCache_) {
         if (cache.empty())
             continue;
-        std::vector<CachedKey> moved;
+        std::vector<CachedRank> moved;
         moved.reserve(count);
         for (const std::int32_t k : order)
             moved.push_back(std::move(cache[static_cast<std::size_t>(k)]));
@@ -585,8 +681,8 @@ void TUserList::Sort(int column, int direction) {
     }
 }
 
-void TUserList::clearKeyCache() {
-    for (std::vector<CachedKey>& cache : keyCache_)
+void TUserList::clearRankCache() {
+    for (std::vector<CachedRank>& cache : rankCache_)
         cache.clear();
 }
 

@@ -96,19 +96,20 @@ private:
     };
     using WindowCache = std::unordered_map<std::string, TTimeWindow, WindowHash, std::equal_to<>>;
     TUserListItemPtr itemFromRecord(const char* record, int recNo, WindowCache& windows) const;
-    // Collation keys of the name, telephone and comment columns, kept from one sort to
-    // the next beside the items (same positions) and checked against the item's text,
-    // so an edited item is keyed again. An empty vector: that column has none yet.
-    struct CachedKey {
+    // The ranks of the name, telephone and comment keys in the last full sort by that
+    // column, kept beside the items (same positions) with the text each was ranked
+    // for, so an edited item makes the next sort collate again. An empty vector: that
+    // column has none yet.
+    struct CachedRank {
         std::string text;
-        std::string key;
-        std::uint32_t rank = 0; // among the keys of the last full sort by the column
-        bool valid = false;
+        std::uint32_t rank = 0;
         bool ranked = false;
+        bool holds(std::string_view t) const { return ranked && text == t; }
     };
-    static constexpr int kKeyedColumns = 3;
-    std::vector<CachedKey> keyCache_[kKeyedColumns];
-    void clearKeyCache();
+    static constexpr int kRankedColumns = 3;
+    std::vector<CachedRank> rankCache_[kRankedColumns];
+    void clearRankCache();
+    static void releaseItems(std::vector<TUserListItemPtr>& items);
 
     mutable std::recursive_mutex mutex_;
     const TConfirmMethodManager* methods_;

@@ -1,3 +1,4 @@
+#include "Collation.h"
 #include "ConfirmMethodManager.h"
 #include "JDXTable.h"
 #include "UserList.h"
@@ -106,5 +107,12 @@ TEST(UserListThreads, LargeLoadKeepsEveryRecordInOrder) {
         ASSERT_EQ(it->TimeWindow.Active, id % 2 == 1) << "ID " << id;
         ASSERT_EQ(it->Line, id % 5 - 1) << "ID " << id;
         ASSERT_EQ(it->ConfirmType, id % 4) << "ID " << id;
+    }
+    // Keys of a large list are made on several threads, then kept for the next sort.
+    for (int direction : {1, -1}) {
+        list.Sort(TUserList::kSortFIO, direction);
+        for (int i = 1; i < list.GetCount(); ++i)
+            ASSERT_LE(direction * localeCompare(list.GetItem(i)->FIO, list.GetItem(i - 1)->FIO), 0)
+                << "direction " << direction << " index " << i;
     }
 }
