@@ -282,18 +282,11 @@ int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMa
 
 int TUdpTransport::GetConfig(int index, const std::string& password) {
     std::lock_guard req(requestMutex_);
-    if (!open_)
-        return 1;
-    std::uint32_t addr;
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(devices_.size()))
-            return 2;
-        addr = GetAddr(devices_[index].record.data() + rec::kAddress);
-        request_.fill(0);
-        PutHeader(request_.data(), kReadConfig);
-        WriteText(request_.data() + kConfigPasswordOffset, kPasswordField, password);
-    }
+    std::uint32_t addr = 0;
+    if (const int refused = PrepareRequest(index, kReadConfig, addr, [&](const auto&) {
+            WriteText(request_.data() + kConfigPasswordOffset, kPasswordField, password);
+        }))
+        return refused;
     switch (Request(kPendReadConfig, index, addr)) {
     case -1:
         return 3;
@@ -310,18 +303,11 @@ int TUdpTransport::GetConfig(int index, const std::string& password) {
 
 int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
     std::lock_guard req(requestMutex_);
-    if (!open_)
-        return 1;
-    std::uint32_t addr;
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(devices_.size()))
-            return 2;
-        addr = GetAddr(devices_[index].record.data() + rec::kAddress);
-        request_.fill(0);
-        PutHeader(request_.data(), kWriteConfig);
-        std::memcpy(request_.data() + kConfigOffset, block, kConfigSize);
-    }
+    std::uint32_t addr = 0;
+    if (const int refused = PrepareRequest(index, kWriteConfig, addr, [&](const auto&) {
+            std::memcpy(request_.data() + kConfigOffset, block, kConfigSize);
+        }))
+        return refused;
     switch (Request(kPendWriteConfig, index, addr)) {
     case -1:
         return 3;
@@ -340,24 +326,16 @@ int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
 
 int TUdpTransport::SendCommand(int index, std::uint8_t code, std::uint32_t p1, std::uint32_t p2) {
     std::lock_guard req(requestMutex_);
-    if (!open_)
-        return 1;
-    std::uint32_t addr;
-    {
-        std::lock_guard lock(mutex_);
-        if (index < 0 || index >= static_cast<int>(devices_.size()))
-            return 2;
-        const auto& r = devices_[index].record;
-        addr = GetAddr(r.data() + rec::kAddress);
-        request_.fill(0);
-        PutHeader(request_.data(), kCommand);
-        std::memcpy(request_.data() + kStartPasswordOffset, r.data() + rec::kStartPassword,
-                    kPasswordField);
-        request_[kStartPasswordOffset + kPasswordField - 1] = 0;
-        request_[kCommandCodeOffset] = code;
-        Put32(request_.data() + kParam1Offset, p1);
-        Put32(request_.data() + kParam2Offset, p2);
-    }
+    std::uint32_t addr = 0;
+    if (const int refused = PrepareRequest(index, kCommand, addr, [&](const auto& r) {
+            std::memcpy(request_.data() + kStartPasswordOffset, r.data() + rec::kStartPassword,
+                        kPasswordField);
+            request_[kStartPasswordOffset + kPasswordField - 1] = 0;
+            request_[kCommandCodeOffset] = code;
+            Put32(request_.data() + kParam1Offset, p1);
+            Put32(request_.data() + kParam2Offset, p2);
+        }))
+        return refused;
     switch (Request(kPendCommand, index, addr)) {
     case -1:
         return 3;

@@ -71,6 +71,23 @@ private:
     void HandleReply(const std::uint8_t* d, std::uint32_t from);
     bool SendRequest(std::uint32_t addr);
     int Request(Pending kind, int index, std::uint32_t addr);
+    // The common start of a request to one listed board: refuses with 1 (not open)
+    // or 2 (no such board), else clears the request, writes its header, lets `fill`
+    // write the body from the board's record and gives the board's address.
+    template <typename Fill>
+    int PrepareRequest(int index, std::uint8_t code, std::uint32_t& addr, Fill fill) {
+        if (!open_)
+            return 1;
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(devices_.size()))
+            return 2;
+        const auto& record = devices_[index].record;
+        addr = udp::GetAddr(record.data() + udp::rec::kAddress);
+        request_.fill(0);
+        udp::PutHeader(request_.data(), code);
+        fill(record);
+        return 0;
+    }
     void CloseSockets();
     int Fail(int code);
 
