@@ -160,8 +160,9 @@ TEST(NotifyScheme, FieldsThatDoNotFitAreRefusedNotCut) {
         c.change(s);
         EXPECT_EQ(s.Check(), c.expected) << c.name;
         EXPECT_EQ(s.ToBytes().size(), c.expected == TSchemeError::None ? 13580u : 0u) << c.name;
-        if (c.expected != TSchemeError::None)
+        if (c.expected != TSchemeError::None) {
             EXPECT_FALSE(SchemeErrorText(c.expected, LanguageTexts{}).empty()) << c.name;
+        }
     }
 }
 

@@ -248,8 +248,9 @@ TEST_F(UsersFileTest, OverwriteRenameAndRemove) {
     std::string after = bytes();
     for (std::size_t i = 0; i < before.size(); ++i) {
         const bool nameByte = i >= 202 + 4 && i < 202 + 24;
-        if (!nameByte)
+        if (!nameByte) {
             ASSERT_EQ(after[i], before[i]) << "byte " << i << " outside the renamed name";
+        }
     }
     EXPECT_TRUE(file.check("uno", "1").passwordOK);
     EXPECT_FALSE(file.rename(1, std::string(21, 'r')));

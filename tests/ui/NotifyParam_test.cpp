@@ -385,8 +385,9 @@ TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
         s.Pause = 2;
         s.TimeLimit = 20;
         s.Groups = {"Охрана"};
-        if (c.saved)
+        if (c.saved) {
             ASSERT_EQ(s.Save(root + "/NotifyScheme/" + c.name + ".sch"), TSchemeError::None);
+        }
         EXPECT_EQ(dlg->StartFromScheme(c.name), c.starts) << c.name;
         if (c.starts) {
             EXPECT_TRUE(messages.empty()) << c.name;

@@ -146,8 +146,9 @@ TEST_F(RecordInterfaceTest, PhoneKeyFilter) {
         const QString before = frame->ePhoneNumber()->text();
         type(c.key);
         const bool inserted = frame->ePhoneNumber()->text() != before;
-        if (c.key != QString(QChar(22)))
+        if (c.key != QString(QChar(22))) {
             EXPECT_EQ(inserted, c.accepted) << c.key.toStdString();
+        }
         EXPECT_EQ(frame->HintVisible(), !c.accepted) << c.key.toStdString();
     }
     EXPECT_EQ(frame->ePhoneNumber()->text(), "1Ww,-");

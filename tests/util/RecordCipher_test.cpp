@@ -97,8 +97,9 @@ TEST(Exports, DecryptUndoesEncrypt) {
     for (const auto& plain : cases) {
         auto data = plain;
         ASSERT_NE(Encrypt(data.data(), int32_t(data.size()), 1), 0);
-        if (plain.size() > 2)
+        if (plain.size() > 2) {
             EXPECT_NE(data, plain) << "size " << plain.size();
+        }
         ASSERT_NE(Decrypt(data.data(), int32_t(data.size()), 1), 0);
         EXPECT_EQ(data, plain) << "size " << plain.size();
     }
