@@ -800,7 +800,8 @@ TEST_F(DriverSim, LogFileRecordsTheCalls) {
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_NE(text.find("dialling \"555\", attempt 1, busy"), std::string::npos) << text;
     EXPECT_NE(text.find("call ended, result 9"), std::string::npos) << text;
-    EXPECT_EQ(text.find("777"), std::string::npos) << text;
+    // The dial string in quotes: a time stamp may well hold ".777".
+    EXPECT_EQ(text.find("\"777\""), std::string::npos) << text;
     EXPECT_EQ(logEnable((dir_ / "no" / "such" / "x.log").c_str(), -1), ZELAN_ERR_FILE);
 }
 
