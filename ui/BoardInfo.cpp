@@ -1,6 +1,6 @@
 #include "BoardInfo.h"
 
-#include <LanguageTexts.h>
+#include <texts/LanguageTexts.h>
 
 #include <QCloseEvent>
 #include <QGridLayout>

@@ -1,7 +1,7 @@
 #pragma once
 // The board information window: what the line driver reports of each board
 // and its line-matching units.
-#include <BoardInfoText.h>
+#include <texts/BoardInfoText.h>
 
 #include <QDialog>
 

@@ -1,11 +1,11 @@
 #include "GroupWindows.h"
 
 #include "Cp1251.h"
-#include "EventLog.h"
-#include "LanguageTexts.h"
 #include "Paths.h"
 #include "RPDialog.h"
-#include "UserGroup.h"
+#include "logs/EventLog.h"
+#include "subscribers/UserGroup.h"
+#include "texts/LanguageTexts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,8 +2,8 @@
 
 #include "Slider.h"
 
-#include <LanguageTexts.h>
-#include <Settings.h>
+#include <settings/Settings.h>
+#include <texts/LanguageTexts.h>
 #include <zelan.h>
 
 #include <QLabel>

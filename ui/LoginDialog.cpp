@@ -8,10 +8,10 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "Branding.h"
-#include "CurrentUser.h"
-#include "LanguageTexts.h"
 #include "RPDialog.h"
+#include "texts/Branding.h"
+#include "texts/LanguageTexts.h"
+#include "users/CurrentUser.h"
 
 namespace zelan {
 

@@ -2,9 +2,9 @@
 // The main window: the subscriber list (a model/view table), the record panel,
 // the group filter, the bottom buttons and the menu. Its creation starts the line
 // driver and opens the subscriber list; its closing ends the program.
-#include "NotifyOptions.h"
-#include "NotifyRun.h"
 #include "SubscriberModel.h"
+#include "run/NotifyOptions.h"
+#include "run/NotifyRun.h"
 
 #include <QMainWindow>
 

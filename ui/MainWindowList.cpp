@@ -2,19 +2,19 @@
 #include "MainWindow.h"
 
 #include "Cp1251.h"
-#include "CurrentUser.h"
 #include "FormGeometry.h"
 #include "GroupWindows.h"
-#include "LanguageTexts.h"
-#include "NotifyLogReport.h"
 #include "Paths.h"
 #include "Progress.h"
 #include "RPDialog.h"
 #include "RecordInterface.h"
-#include "Settings.h"
-#include "UserGroup.h"
-#include "UserList.h"
-#include "Workbook.h"
+#include "report/NotifyLogReport.h"
+#include "report/Workbook.h"
+#include "settings/Settings.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/UserList.h"
+#include "texts/LanguageTexts.h"
+#include "users/CurrentUser.h"
 
 #include <QComboBox>
 #include <QFileDialog>

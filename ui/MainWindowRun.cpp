@@ -1,13 +1,13 @@
 // The main window's side of a notification run.
 #include "MainWindow.h"
 
-#include "CurrentUser.h"
-#include "EventLog.h"
-#include "LanguageTexts.h"
 #include "NotifyParam.h"
 #include "NotifyStatus.h"
 #include "RPDialog.h"
-#include "UserList.h"
+#include "logs/EventLog.h"
+#include "subscribers/UserList.h"
+#include "texts/LanguageTexts.h"
+#include "users/CurrentUser.h"
 
 #include <QComboBox>
 #include <QSpinBox>

@@ -1,12 +1,12 @@
 #include "NotifyParam.h"
 
 #include "Cp1251.h"
-#include "DesktopShortcut.h"
-#include "EventLog.h"
-#include "LanguageTexts.h"
-#include "MessageWaveCheck.h"
 #include "Paths.h"
 #include "RPDialog.h"
+#include "logs/EventLog.h"
+#include "media/MessageWaveCheck.h"
+#include "settings/DesktopShortcut.h"
+#include "texts/LanguageTexts.h"
 
 #include <QApplication>
 #include <QAudioOutput>

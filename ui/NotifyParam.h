@@ -3,8 +3,8 @@
 // warn and time limit of a run; saves and loads them as scheme files and puts a
 // scheme on the desktop. Shown modally in continue mode (before a run: OK starts
 // it) or close mode (OK only closes).
-#include "NotifyOptions.h"
-#include "NotifyScheme.h"
+#include "run/NotifyOptions.h"
+#include "settings/NotifyScheme.h"
 
 #include <QDialog>
 

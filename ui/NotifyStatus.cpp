@@ -5,12 +5,12 @@
 #include "RPDialog.h"
 
 #include <Cp1251.h>
-#include <EventLog.h>
-#include <LanguageTexts.h>
-#include <LineState.h>
-#include <NotifyState.h>
 #include <Paths.h>
-#include <Settings.h>
+#include <logs/EventLog.h>
+#include <run/NotifyState.h>
+#include <settings/Settings.h>
+#include <texts/LanguageTexts.h>
+#include <texts/LineState.h>
 #include <zelan.h>
 
 #include <QApplication>

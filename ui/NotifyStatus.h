@@ -3,9 +3,9 @@
 // and subscriber, a listen button per row, the counters and time texts, the
 // listening volume and the buttons to open the input gain, to stop, and to save
 // the run's state and stop. Closing the window stops the run.
-#include <NotifyLogReport.h>
-#include <NotifyOptions.h>
-#include <NotifyRun.h>
+#include <report/NotifyLogReport.h>
+#include <run/NotifyOptions.h>
+#include <run/NotifyRun.h>
 
 #include <QColor>
 #include <QDialog>

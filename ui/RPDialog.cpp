@@ -9,7 +9,7 @@
 
 #include <algorithm>
 
-#include "LanguageTexts.h"
+#include "texts/LanguageTexts.h"
 
 namespace zelan {
 

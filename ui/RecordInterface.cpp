@@ -1,11 +1,11 @@
 #include "RecordInterface.h"
 
-#include "ConfirmMethodManager.h"
-#include "LanguageTexts.h"
-#include "PhonePrefix.h"
 #include "RPDialog.h"
-#include "UserGroup.h"
-#include "ZelanUtils.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/PhonePrefix.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/ZelanUtils.h"
+#include "texts/LanguageTexts.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // The record panel beside the subscriber list: shows the current subscriber and
 // edits one record field by field (view, edit, edit of a new record). The main
 // window owns the list and the Apply / Cancel buttons; it hears applyEnabled().
-#include "UserListItem.h"
+#include "subscribers/UserListItem.h"
 
 #include <QFrame>
 

@@ -2,8 +2,8 @@
 
 #include "SkinPicture.h"
 
-#include <Branding.h>
-#include <LanguageTexts.h>
+#include <texts/Branding.h>
+#include <texts/LanguageTexts.h>
 
 #include <QGuiApplication>
 #include <QHBoxLayout>

@@ -1,21 +1,21 @@
 #include "StartUp.h"
 
-#include "Branding.h"
 #include "Cp1251.h"
-#include "CurrentUser.h"
-#include "EventLog.h"
 #include "IniFile.h"
 #include "InstanceLock.h"
-#include "LanguageTexts.h"
 #include "LoginDialog.h"
 #include "NotifyParam.h"
 #include "Paths.h"
 #include "RPDialog.h"
 #include "Registry.h"
-#include "Settings.h"
 #include "Splash.h"
-#include "UserGroup.h"
-#include "ZelanUtils.h"
+#include "logs/EventLog.h"
+#include "settings/Settings.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/ZelanUtils.h"
+#include "texts/Branding.h"
+#include "texts/LanguageTexts.h"
+#include "users/CurrentUser.h"
 
 #include <QApplication>
 #include <QLineEdit>

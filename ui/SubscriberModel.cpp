@@ -1,9 +1,9 @@
 #include "SubscriberModel.h"
 
-#include "ConfirmMethodManager.h"
-#include "Settings.h"
-#include "UserList.h"
-#include "ZelanUtils.h"
+#include "settings/Settings.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/UserList.h"
+#include "subscribers/ZelanUtils.h"
 
 #include <mutex>
 

@@ -6,9 +6,9 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "CurrentUser.h"
-#include "LanguageTexts.h"
 #include "LoginDialog.h"
+#include "texts/LanguageTexts.h"
+#include "users/CurrentUser.h"
 
 namespace zelan {
 

@@ -1,11 +1,11 @@
 // The run's scheduling pass, the CPU of an idle run and the report.
-#include <EventLog.h>
-#include <LogCache.h>
-#include <NotifyLogReport.h>
-#include <NotifyRun.h>
 #include <Paths.h>
-#include <UserList.h>
+#include <logs/EventLog.h>
+#include <logs/LogCache.h>
+#include <report/NotifyLogReport.h>
+#include <run/NotifyRun.h>
 #include <sim_control.h>
+#include <subscribers/UserList.h>
 #include <zelan.h>
 
 #include <benchmark/benchmark.h>

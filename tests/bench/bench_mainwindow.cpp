@@ -5,8 +5,8 @@
 
 #include <IniFile.h>
 #include <Paths.h>
-#include <UserList.h>
-#include <UsersFile.h>
+#include <subscribers/UserList.h>
+#include <users/UsersFile.h>
 
 #include <benchmark/benchmark.h>
 

@@ -1,9 +1,9 @@
 // Subscriber table of 100 000 records: load, sort by every key, group filter,
 // restructure and 10 000 appends, next to reading the file's bytes once.
-#include "ConfirmMethodManager.h"
 #include "Paths.h"
-#include "UserList.h"
-#include "ZelanUtils.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/UserList.h"
+#include "subscribers/ZelanUtils.h"
 
 #include <benchmark/benchmark.h>
 

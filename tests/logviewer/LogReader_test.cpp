@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "Cp1251.h"
-#include "EventLog.h"
+#include "logs/EventLog.h"
 
 using namespace zelan;
 using namespace zelan::logviewer;

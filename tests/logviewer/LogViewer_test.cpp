@@ -11,13 +11,13 @@
 #include <filesystem>
 #include <fstream>
 
-#include "EventLog.h"
 #include "LogListModel.h"
 #include "LogViewerUser.h"
 #include "LoginForm.h"
 #include "Messages.h"
 #include "Registry.h"
-#include "UsersFile.h"
+#include "logs/EventLog.h"
+#include "users/UsersFile.h"
 
 using namespace zelan;
 using namespace zelan::logviewer;

@@ -1,8 +1,8 @@
 // The preparer's files are read back through the engine classes that the program
 // itself reads them with.
 #include "Prepare.h"
-#include "UserGroup.h"
-#include "UserList.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/UserList.h"
 
 #include <QTemporaryDir>
 

@@ -3,7 +3,7 @@
 #include "Slider.h"
 #include "UiTestSupport.h"
 
-#include <Settings.h>
+#include <settings/Settings.h>
 #include <sim_control.h>
 #include <zelan.h>
 

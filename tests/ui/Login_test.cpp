@@ -2,11 +2,11 @@
 #include "UiTestSupport.h"
 #include "UserProp.h"
 
-#include <Branding.h>
-#include <CurrentUser.h>
-#include <EventLog.h>
-#include <LanguageTexts.h>
-#include <UsersFile.h>
+#include <logs/EventLog.h>
+#include <texts/Branding.h>
+#include <texts/LanguageTexts.h>
+#include <users/CurrentUser.h>
+#include <users/UsersFile.h>
 
 #include <gtest/gtest.h>
 

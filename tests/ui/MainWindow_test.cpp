@@ -7,16 +7,16 @@
 #include "UiTestSupport.h"
 
 #include <Cp1251.h>
-#include <CurrentUser.h>
-#include <EventLog.h>
 #include <IniFile.h>
-#include <LanguageTexts.h>
 #include <Paths.h>
-#include <Settings.h>
-#include <UserGroup.h>
-#include <UserList.h>
-#include <Workbook.h>
+#include <logs/EventLog.h>
+#include <report/Workbook.h>
+#include <settings/Settings.h>
 #include <sim_control.h>
+#include <subscribers/UserGroup.h>
+#include <subscribers/UserList.h>
+#include <texts/LanguageTexts.h>
+#include <users/CurrentUser.h>
 
 #include <QAction>
 #include <QComboBox>

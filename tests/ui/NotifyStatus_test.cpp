@@ -4,10 +4,10 @@
 #include "InputGain.h"
 #include "RPDialog.h"
 
-#include <EventLog.h>
-#include <LanguageTexts.h>
-#include <UserList.h>
+#include <logs/EventLog.h>
 #include <sim_control.h>
+#include <subscribers/UserList.h>
+#include <texts/LanguageTexts.h>
 #include <zelan.h>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "RPDialog.h"
 #include "UiTestSupport.h"
 
-#include <LanguageTexts.h>
+#include <texts/LanguageTexts.h>
 
 #include <gtest/gtest.h>
 

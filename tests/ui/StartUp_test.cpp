@@ -3,16 +3,16 @@
 #include "UiTestSupport.h"
 
 #include <Cp1251.h>
-#include <CurrentUser.h>
-#include <EventLog.h>
 #include <IniFile.h>
 #include <InstanceLock.h>
-#include <NotifyScheme.h>
 #include <Paths.h>
 #include <Registry.h>
-#include <Settings.h>
-#include <UserList.h>
-#include <UsersFile.h>
+#include <logs/EventLog.h>
+#include <settings/NotifyScheme.h>
+#include <settings/Settings.h>
+#include <subscribers/UserList.h>
+#include <users/CurrentUser.h>
+#include <users/UsersFile.h>
 
 #include <QPushButton>
 

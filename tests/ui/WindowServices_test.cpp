@@ -6,10 +6,10 @@
 #include "SysInfo.h"
 #include "UiTestSupport.h"
 
-#include <Branding.h>
 #include <DateTime.h>
 #include <IniFile.h>
-#include <LanguageTexts.h>
+#include <texts/Branding.h>
+#include <texts/LanguageTexts.h>
 
 #include <gtest/gtest.h>
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "Dialog.h"
-#include "UsersFile.h"
+#include "users/UsersFile.h"
 
 namespace zelan::usersadmin::test {
 

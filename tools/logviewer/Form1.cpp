@@ -12,13 +12,13 @@
 #include <filesystem>
 
 #include "Cp1251.h"
-#include "LanguageTexts.h"
 #include "LogListModel.h"
 #include "LogViewerUser.h"
 #include "LoginForm.h"
 #include "Messages.h"
 #include "Paths.h"
-#include "UsersFile.h"
+#include "texts/LanguageTexts.h"
+#include "users/UsersFile.h"
 
 namespace zelan::logviewer {
 

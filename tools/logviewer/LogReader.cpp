@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "Cp1251.h"
-#include "EventLog.h"
-#include "LineState.h"
+#include "logs/EventLog.h"
+#include "texts/LineState.h"
 
 namespace zelan::logviewer {
 

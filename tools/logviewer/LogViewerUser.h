@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "UsersFile.h"
+#include "users/UsersFile.h"
 
 namespace zelan {
 class Registry;

@@ -1,13 +1,13 @@
 // ZelanLogViewer: the event log and the runs' result logs, for users with the report right.
 #include <QApplication>
 
-#include "Branding.h"
 #include "Form1.h"
-#include "LanguageTexts.h"
-#include "LineState.h"
 #include "LogViewerUser.h"
 #include "Paths.h"
 #include "Registry.h"
+#include "texts/Branding.h"
+#include "texts/LanguageTexts.h"
+#include "texts/LineState.h"
 
 using namespace zelan;
 using namespace zelan::logviewer;

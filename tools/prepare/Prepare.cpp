@@ -1,9 +1,9 @@
 #include "Prepare.h"
 
-#include "JDXTable.h"
-#include "LanguageTexts.h"
-#include "UserGroup.h"
-#include "UserList.h"
+#include "subscribers/JDXTable.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/UserList.h"
+#include "texts/LanguageTexts.h"
 
 #include <algorithm>
 #include <array>

@@ -2,9 +2,9 @@
 // Prepares a program folder for a notification without the windows: the subscriber
 // table and a group of its subscribers, a scheme and a users file, each written by the
 // engine class that owns its format.
-#include "NotifyScheme.h"
-#include "UserListItem.h"
-#include "UsersFile.h"
+#include "settings/NotifyScheme.h"
+#include "subscribers/UserListItem.h"
+#include "users/UsersFile.h"
 
 #include <ostream>
 #include <string>

@@ -2,7 +2,7 @@
 // The rights as the users administration program uses them.
 #include <cstdint>
 
-#include "UsersFile.h"
+#include "users/UsersFile.h"
 
 namespace zelan::usersadmin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "UsersFile.h"
+#include "users/UsersFile.h"
 
 namespace zelan::usersadmin {
 

@@ -1,7 +1,6 @@
 // ZelanUsersAdmin: the system's users and their rights.
 #include <QApplication>
 
-#include "Branding.h"
 #include "Dialog.h"
 #include "InstanceLock.h"
 #include "Paths.h"
@@ -9,6 +8,7 @@
 #include "Registry.h"
 #include "Texts.h"
 #include "UsersAdmin.h"
+#include "texts/Branding.h"
 
 using namespace zelan;
 using namespace zelan::usersadmin;

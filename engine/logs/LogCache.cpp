@@ -1,0 +1,145 @@
+#include "LogCache.h"
+
+#include "texts/LineState.h"
+
+#include <QCollator>
+#include <QLocale>
+#include <QString>
+
+#include <algorithm>
+#include <fstream>
+#include <numeric>
+
+namespace zelan {
+
+std::string cutChars(std::string_view s, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        std::size_t len = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 1;
+        i = std::min(s.size(), i + len);
+        ++chars;
+    }
+    return std::string(s.substr(0, i));
+}
+
+std::string numberOfDialString(std::string_view dial) {
+    auto w = dial.rfind('w');
+    std::string_view number = w == std::string_view::npos ? dial : dial.substr(w + 1);
+    return cutChars(number, 30);
+}
+
+TLogCache::TLogCache(TStateTextFn stateText) : stateText_(std::move(stateText)) {
+    if (!stateText_)
+        stateText_ = [](std::int32_t code) { return resultStateText(code); };
+}
+
+void TLogCache::AddResultRecord(const TResultRecord& r) {
+    TLogCacheEntry e;
+    e.Number = numberOfDialString(r.DialString);
+    e.Name = cutChars(r.Name, 40);
+    e.Time = cutChars(r.Time, 8);
+    e.LineIndex = r.LineIndex;
+    e.State = r.Result;
+    // Codes outside the result texts give an empty name.
+    if (stateText_ && r.Result >= 0 && r.Result <= 15)
+        e.StateName = cutChars(stateText_(r.Result), 32);
+    entries_.push_back(std::move(e));
+    index_.clear();
+}
+
+void TLogCache::SortEntries() {
+    const std::size_t n = entries_.size();
+    if (n < 2)
+        return;
+    std::vector<std::string> keys(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string k = cutChars(entries_[i].Name + entries_[i].Number, 70);
+        keys[i] = cutChars(k + entries_[i].Time, 78);
+    }
+    // The collation is costly, so each key gets its rank once (through collation
+    // sort keys) and the exchange sort below compares ranks: the same comparisons
+    // give the same order.
+    QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
+    collator.setCaseSensitivity(Qt::CaseSensitive);
+    std::vector<QCollatorSortKey> sortKeys;
+    sortKeys.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sortKeys.push_back(collator.sortKey(QString::fromStdString(keys[i])));
+    std::vector<std::size_t> order(n);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return sortKeys[a].compare(sortKeys[b]) < 0;
+    });
+    std::vector<int> rank(n);
+    int r = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && sortKeys[order[i - 1]].compare(sortKeys[order[i]]) != 0)
+            ++r;
+        rank[order[i]] = r;
+    }
+    std::vector<std::size_t> pos(n);
+    std::iota(pos.begin(), pos.end(), 0);
+    for (std::size_t i = 0; i + 1 < n; ++i) {
+        int ri = rank[i];
+        for (std::size_t j = n - 1; j > i; --j) {
+            if (ri > rank[j]) {
+                rank[i] = rank[j];
+                rank[j] = ri;
+                ri = rank[i];
+                std::swap(pos[i], pos[j]);
+            }
+        }
+    }
+    std::vector<TLogCacheEntry> sorted;
+    sorted.reserve(n);
+    for (std::size_t i = 0; i < n; ++i)
+        sorted.push_back(std::move(entries_[pos[i]]));
+    entries_ = std::move(sorted);
+    index_.clear();
+}
+
+const std::vector<int>* TLogCache::find(std::string_view name, std::string_view number) const {
+    // A name holds no zero byte, so name + '\0' + number is unambiguous.
+    auto keyOf = [](std::string_view a, std::string_view b) {
+        std::string k(a);
+        k += '\0';
+        k += b;
+        return k;
+    };
+    if (index_.empty() && !entries_.empty())
+        for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
+            index_[keyOf(entries_[static_cast<size_t>(i)].Name,
+                         entries_[static_cast<size_t>(i)].Number)]
+                .push_back(i);
+    auto it = index_.find(keyOf(name, number));
+    return it == index_.end() ? nullptr : &it->second;
+}
+
+std::string TLogCache::FindEntry(std::string_view name, std::string_view number,
+                                 const std::string& def) const {
+    const auto* found = find(name, number);
+    return found ? entries_[static_cast<size_t>(found->front())].Time : def;
+}
+
+void TLogCache::MarkEntries(std::string_view name, std::string_view number) {
+    if (const auto* found = find(name, number))
+        for (int i : *found)
+            entries_[static_cast<size_t>(i)].Marked = 1;
+}
+
+bool TLogCache::LoadFromLog(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::uint8_t buf[kResultRecordSize];
+    while (in.read(reinterpret_cast<char*>(buf), sizeof buf) && in.gcount() == sizeof buf)
+        AddResultRecord(decodeResultRecord(buf));
+    return true;
+}
+
+} // namespace zelan

@@ -1,0 +1,99 @@
+#include "MessageWaveCheck.h"
+
+#include "RiffExplorer.h"
+#include "texts/LanguageTexts.h"
+
+#include <cstdio>
+
+namespace zelan {
+
+namespace {
+
+std::uint16_t le16(const unsigned char* p) {
+    return std::uint16_t(p[0] | (p[1] << 8));
+}
+std::uint32_t le32(const unsigned char* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+std::string formatPart(std::uint32_t rate, int bits, const std::string& channels) {
+    return "(" + std::to_string(rate) + "Hz, " + std::to_string(bits) + "bit, " + channels + ")";
+}
+
+std::string hexTag(std::uint16_t tag) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%04X", unsigned(tag));
+    return buf;
+}
+
+} // namespace
+
+TWaveFormatBlock ReadWaveFormat(const std::string& path) {
+    unsigned char raw[18] = {};
+    try {
+        TRiffExplorer riff(path);
+        riff.Descend("RIFF\\fmt");
+        riff.Read(raw, sizeof raw);
+    } catch (const TMMIOError&) {
+        // Whatever was read stays; the rest of the block is zero.
+    }
+    TWaveFormatBlock f;
+    f.FormatTag = le16(raw);
+    f.Channels = le16(raw + 2);
+    f.SamplesPerSec = le32(raw + 4);
+    f.AvgBytesPerSec = le32(raw + 8);
+    f.BlockAlign = le16(raw + 12);
+    f.BitsPerSample = le16(raw + 14);
+    f.ExtraSize = le16(raw + 16);
+    return f;
+}
+
+bool IsMessageWaveFormat(const TWaveFormatBlock& f) {
+    return f.FormatTag == kWaveFormatPcm && f.Channels == kMessageChannels &&
+           f.SamplesPerSec == kMessageSampleRate && f.BitsPerSample == kMessageBits;
+}
+
+std::string ChannelCountName(int channels, const LanguageTexts& t) {
+    switch (channels) {
+    case 0:
+        return "NULL";
+    case 1:
+        return t.zelan.textMono;
+    case 2:
+        return t.zelan.textStereo;
+    case 3:
+        return t.zelan.textTrio;
+    case 4:
+        return t.zelan.textQuadro;
+    case 5:
+        return t.zelan.textSystem50;
+    case 6:
+        return t.zelan.textSystem51;
+    case 7:
+    case 8:
+        return "DolbySurround";
+    default:
+        return channels < 0 ? "NULL" : t.zelan.textManyChannels;
+    }
+}
+
+std::string WaveFormatWarning(const TWaveFormatBlock& f, const LanguageTexts& t) {
+    const auto& z = t.zelan;
+    if (f.FormatTag == 0) {
+        return z.textFileFormat + " " + z.textCannotBeUsed + " (" +
+               std::to_string(kMessageSampleRate) + "Hz, " + std::to_string(kMessageBits) +
+               "bit, " + std::to_string(kMessageChannels) + " " + z.textChannel + ") Wav";
+    }
+    std::string have = ChannelCountName(f.Channels, t);
+    std::string want = ChannelCountName(kMessageChannels, t);
+    // A file that differs only in its encoding would otherwise read as the same format twice.
+    if (f.FormatTag != kWaveFormatPcm) {
+        have += ", " + hexTag(f.FormatTag);
+        want += ", PCM";
+    }
+    return z.textFileFormat + " " + formatPart(f.SamplesPerSec, f.BitsPerSample, have) + " " +
+           z.textCannotBeUsed + " " + formatPart(kMessageSampleRate, kMessageBits, want);
+}
+
+} // namespace zelan

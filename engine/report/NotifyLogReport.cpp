@@ -1,0 +1,277 @@
+#include "NotifyLogReport.h"
+
+#include "Workbook.h"
+#include "texts/LanguageTexts.h"
+#include "texts/LineState.h"
+
+#include <Collation.h>
+#include <Cp1251.h>
+#include <Paths.h>
+
+#include <filesystem>
+#include <system_error>
+
+namespace zelan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kNotified = 14;
+constexpr int kNotNotified = 15;
+
+bool isZero(const DateTime& t) {
+    return t == DateTime{};
+}
+
+std::string timeText(const DateTime& t) {
+    return isZero(t) ? std::string() : formatTime(t);
+}
+
+std::string dateTimeText(const DateTime& t) {
+    return formatDate(t) + " " + formatTime(t);
+}
+
+struct Counts {
+    int total = 0, notified = 0, notNotified = 0;
+};
+
+class ReportWriter {
+public:
+    ReportWriter(const TReportRequest& req, TLogCache& cache, const TProgressFn& progress)
+        : req_(req), cache_(cache), progress_(progress) {}
+
+    std::string run();
+
+private:
+    void progress(int pos, int max, const std::string& caption) {
+        if (progress_)
+            progress_(pos, max, caption);
+    }
+    void cell(int row, int col, const std::string& text) {
+        if (format_ >= 0)
+            wb_.SetCellFormat(row, col, format_);
+        wb_.SetCellText(row, col, text);
+    }
+    void cell(int row, int col, std::int64_t value) {
+        if (format_ >= 0)
+            wb_.SetCellFormat(row, col, format_);
+        wb_.SetCellInt(row, col, value);
+    }
+    std::string stateName(std::int32_t code) const {
+        return req_.lineStateName ? req_.lineStateName(code) : lineStateName(code);
+    }
+    void header();
+    // One row per subscriber that `wanted` keeps, in list order from the first data
+    // row, with the progress shown for every subscriber.
+    template <class Wanted, class Write>
+    void subscriberRows(const std::string& caption, Wanted wanted, Write write) {
+        const int count = static_cast<int>(req_.subscribers.size());
+        int row = kReportFirstDataRow;
+        for (int i = 0; i < count; ++i) {
+            progress(i, count, caption);
+            const TReportSubscriber& s = req_.subscribers[i];
+            if (wanted(s))
+                write(s, row++);
+        }
+    }
+    void sheetAll();
+    void sheetNotified();
+    void sheetNotNotified();
+    void sheetCalls(bool failedOnly, const std::string& caption);
+
+    const TReportRequest& req_;
+    TLogCache& cache_;
+    const TProgressFn& progress_;
+    TWorkbook wb_;
+    int format_ = -1;
+    Counts counts_;
+};
+
+void ReportWriter::header() {
+    const auto& t = texts().zelan;
+    wb_.SetCellText(1, 1, cp1251::toUpper(t.textAlarmResults) + " " + formatDate(req_.ReportTime));
+    wb_.SetCellText(2, 1, t.textAlarmStarted + ": " + dateTimeText(req_.ReportTime));
+    wb_.SetCellText(3, 1, t.textAlarmEnded + ": " + dateTimeText(req_.StopTime));
+    wb_.SetCellText(4, 1, t.textAbonentCount + ": " + std::to_string(counts_.total));
+    wb_.SetCellText(5, 1, t.textAbonentsAlarmed + ": " + std::to_string(counts_.notified));
+    wb_.SetCellText(6, 1, t.textAbonentsNotAlarmed + ": " + std::to_string(counts_.notNotified));
+}
+
+void ReportWriter::sheetAll() {
+    const auto& t = texts().zelan;
+    const std::string caption =
+        t.textReportCreation + " - " + cp1251::toLower(t.textCommonM) + "...";
+    wb_.SetActiveSheet(1);
+    auto marked = [](const TReportSubscriber& s) { return s.Marked; };
+    subscriberRows(caption, marked, [&](const TReportSubscriber& s, int row) {
+        ++counts_.total;
+        const bool notified = s.Status == kNotified;
+        ++(notified ? counts_.notified : counts_.notNotified);
+        cell(row, 1, s.FIO);
+        cell(row, 2, ReportTelephone(s.TLF));
+        cell(row, 3, timeText(s.LastCallTime));
+        cell(row, 4, s.Attempts);
+        cell(row, 5, stateName(notified ? kNotified : kNotNotified));
+        cell(row, 6, notified ? std::string() : stateName(s.Status));
+        cell(row, 7, s.Comment);
+    });
+    header();
+}
+
+void ReportWriter::sheetNotified() {
+    const auto& t = texts().zelan;
+    const std::string caption = t.textReportCreation + " - " + cp1251::toLower(t.textAlarm) + "...";
+    wb_.SetActiveSheet(2);
+    header();
+    auto notified = [](const TReportSubscriber& s) { return s.Marked && s.Status == kNotified; };
+    subscriberRows(caption, notified, [&](const TReportSubscriber& s, int row) {
+        const std::string tlf = ReportTelephone(s.TLF);
+        cell(row, 1, s.FIO);
+        cell(row, 2, tlf);
+        cell(row, 3, timeText(s.LastCallTime));
+        cell(row, 4, s.Attempts);
+        cell(row, 5, s.Comment);
+        cache_.MarkEntries(s.FIO, tlf);
+    });
+}
+
+void ReportWriter::sheetNotNotified() {
+    const auto& t = texts().zelan;
+    const std::string caption =
+        t.textReportCreation + " - " + cp1251::toLower(t.textAlarmed) + "...";
+    wb_.SetActiveSheet(3);
+    header();
+    auto notNotified = [](const TReportSubscriber& s) { return s.Marked && s.Status != kNotified; };
+    subscriberRows(caption, notNotified, [&](const TReportSubscriber& s, int row) {
+        const std::string tlf = ReportTelephone(s.TLF);
+        cell(row, 1, s.FIO);
+        cell(row, 2, tlf);
+        cell(row, 3, cache_.FindEntry(s.FIO, tlf, timeText(s.LastCallTime)));
+        cell(row, 4, s.Attempts);
+        cell(row, 5, stateName(s.Status));
+        cell(row, 6, s.Comment);
+    });
+}
+
+// One row per call; the name stands on the first of a subscriber's rows only
+// and column 4 counts the calls of that subscriber.
+void ReportWriter::sheetCalls(bool failedOnly, const std::string& caption) {
+    header();
+    const int count = cache_.Count();
+    int row = kReportFirstDataRow;
+    int counter = 0;
+    for (int i = 0; i < count; ++i) {
+        progress(i, count, caption);
+        const auto& e = cache_.GetEntry(i);
+        if (failedOnly && e.State == kNotified)
+            continue;
+        bool same = false;
+        if (i > 0) {
+            const auto& prev = cache_.GetEntry(i - 1);
+            auto equal = [](const std::string& x, const std::string& y) {
+                return x == y || localeCompare(x, y) == 0;
+            };
+            same = equal(prev.Name, e.Name) && equal(prev.Number, e.Number);
+        }
+        if (same) {
+            ++counter;
+            cell(row, 1, std::string());
+        } else {
+            counter = 1;
+            cell(row, 1, e.Name);
+        }
+        cell(row, 2, e.Number);
+        cell(row, 3, e.Time);
+        cell(row, 4, std::to_string(counter));
+        cell(row, 5, e.StateName);
+        ++row;
+    }
+}
+
+std::string ReportWriter::run() {
+    if (!wb_.Open(req_.templatePath))
+        return {};
+    try {
+        wb_.SetActiveSheet(1);
+        TCellFormat f = wb_.GetFormat(wb_.GetCellFormat(1, 3));
+        SetThinBorders(f);
+        format_ = wb_.AddFormat(f);
+    } catch (...) {
+        format_ = -1;
+    }
+    const auto& t = texts().zelan;
+    try {
+        sheetAll();
+        cache_.Clear();
+        cache_.LoadFromLog(req_.resultLogPath);
+        cache_.SortEntries();
+        sheetNotified();
+        wb_.SetActiveSheet(5);
+        sheetCalls(false, t.textReportCreation + " - " + cp1251::toLower(t.textDetailedM) + "...");
+        sheetNotNotified();
+        wb_.SetActiveSheet(4);
+        sheetCalls(true, t.textReportCreation + " - " + t.textCommonM + "...");
+    } catch (...) {
+        // A partial workbook is still saved.
+    }
+    std::string name;
+    try {
+        wb_.SetActiveSheet(1);
+        progress(0, 0, std::string());
+        std::error_code ec;
+        fs::create_directories(req_.reportsDir, ec);
+        name = FreeReportName(req_.reportsDir, ReportStamp(req_.ReportTime));
+        if (!wb_.Save(name))
+            name.clear();
+        wb_.Close();
+    } catch (...) {
+        name.clear();
+    }
+    return name;
+}
+
+} // namespace
+
+std::string FindReportTemplate(const std::string& programDir, const std::string& exeDir) {
+    std::error_code ec;
+    for (const auto& dir : {programDir, exeDir}) {
+        if (dir.empty())
+            continue;
+        if (auto p = paths::findNoCase(dir, kReportTemplateName); p && fs::is_regular_file(*p, ec))
+            return *p;
+    }
+    return {};
+}
+
+std::string ReportStamp(const DateTime& t) {
+    return formatDateTime("dd_mm_yyyy hh_nn_ss", t);
+}
+
+std::string FreeReportName(const std::string& dir, const std::string& stamp) {
+    std::error_code ec;
+    std::string name = paths::join(dir, stamp + ".xlsx");
+    for (int n = 2; fs::exists(name, ec) && n < 10000; ++n)
+        name = paths::join(dir, stamp + " (" + std::to_string(n) + ").xlsx");
+    return name;
+}
+
+std::string ReportTelephone(const std::string& tlf) {
+    if (tlf.size() >= 2 && tlf[0] == '#')
+        return tlf.substr(cutChars(tlf, 2).size());
+    return tlf;
+}
+
+std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
+                              const TProgressFn& progress) {
+    try {
+        ReportWriter w(request, cache, progress);
+        return w.run();
+    } catch (...) {
+        if (progress)
+            progress(0, 0, std::string());
+        return {};
+    }
+}
+
+} // namespace zelan

@@ -1,0 +1,756 @@
+#include "NotifyRun.h"
+
+#include "NotifyState.h"
+#include "ZELLines.h"
+#include "logs/EventLog.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "texts/LanguageTexts.h"
+
+#include <Cp1251.h>
+#include <Paths.h>
+#include <zelan.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <filesystem>
+
+namespace zelan {
+
+namespace {
+
+constexpr std::int32_t kNotified = ZELAN_LS_NOTIFIED;
+constexpr std::int64_t kMinuteMs = 60 * 1000;
+constexpr std::size_t kQueueRecords = 12000 / 12;
+// A pass polls the driver again before a candidate only when this much time has
+// passed since the last poll: lines change state in tenths of seconds, and a
+// poll per subscriber would make a pass over a long list slow.
+constexpr std::int64_t kRepollMs = 10;
+// A dialled line that still reads free this many polls later without its end
+// being announced has ended without an announcement.
+constexpr int kPendingFreePolls = 25;
+
+std::int64_t timeOfDayMs(const DateTime& t) {
+    return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.msec;
+}
+
+std::string hhnn(std::int64_t ms) {
+    if (ms < 0)
+        ms = 0;
+    const std::int64_t minutes = ms / kMinuteMs;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%02d:%02d", static_cast<int>((minutes / 60) % 24),
+                  static_cast<int>(minutes % 60));
+    return buf;
+}
+
+} // namespace
+
+std::mutex TNotifyRun::queueMutex_;
+std::deque<TNotifyRun::ResultRecord> TNotifyRun::queue_;
+TNotifyRun* TNotifyRun::queueOwner_ = nullptr;
+
+bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now) {
+    if (!w.Active)
+        return true;
+    const auto from = timeOfDayMs(w.From), to = timeOfDayMs(w.To), t = timeOfDayMs(now);
+    if (from <= to)
+        return from <= t && t <= to;
+    return t >= from || t <= to; // across midnight
+}
+
+void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now) {
+    std::lock_guard lock(list.Mutex());
+    for (int i = 0, n = list.GetCount(); i < n; ++i) {
+        TUserListItem* s = list.GetItem(i);
+        if (!s->Marked)
+            continue;
+        if (!TimeWindowHolds(s->TimeWindow, now))
+            s->Marked = false;
+        else if (onlyNotNotified && s->Status == kNotified)
+            s->Marked = false;
+    }
+}
+
+TNotifyRun::TNotifyRun(TUserList& list, QObject* parent) : QObject(parent), list_(list) {
+    qRegisterMetaType<zelan::TLineView>("zelan::TLineView");
+}
+
+TNotifyRun::~TNotifyRun() {
+    StopWorker();
+}
+
+void TNotifyRun::SetLines(std::vector<TRunLineSetup> lines) {
+    std::lock_guard lock(list_.Mutex());
+    lines_.clear();
+    for (auto& l : lines) {
+        RunLine r;
+        r.setup = l;
+        lines_.push_back(std::move(r));
+    }
+}
+
+int TNotifyRun::LineCount() const {
+    std::lock_guard lock(list_.Mutex());
+    return static_cast<int>(lines_.size());
+}
+
+void TNotifyRun::UseLineObjects(TZELLines& objects) {
+    std::vector<TRunLineSetup> lines;
+    for (int i = 0; i < objects.GetCount(); ++i) {
+        const TZELANLine* o = objects.GetItem(i);
+        const TLineSettings st = o->Settings();
+        TRunLineSetup l;
+        l.Board = o->Board;
+        l.Channel = o->Channel;
+        l.Enabled = st.Enabled == 1;
+        l.DialMode = st.DialMode;
+        l.TimeParams = st.TimeParams;
+        lines.push_back(l);
+    }
+    SetLines(std::move(lines));
+    std::lock_guard lock(list_.Mutex());
+    objects_ = &objects;
+    DialStringFor = [&objects](const TUserListItem& s, int line) {
+        const TZELANLine* o = objects.GetItem(line);
+        return o ? o->DialStringFor(s) : s.TLF;
+    };
+    ConfirmMethodFor = [](const TUserListItem& s) {
+        return ConfirmMethodManager().MethodFor(s.ConfirmType, s.TLF);
+    };
+}
+
+// Called with the list's lock held.
+void TNotifyRun::mirror(size_t index) {
+    if (!objects_)
+        return;
+    TZELANLine* o = objects_->GetItem(static_cast<int>(index));
+    if (!o)
+        return;
+    const RunLine& l = lines_[index];
+    o->Assigned = l.assigned;
+    o->State = l.state;
+    o->Result = l.result;
+    o->Flag = l.flag;
+    o->SetSubscriber(l.subscriber);
+}
+
+TRunLineSetup TNotifyRun::LineSetup(int index) const {
+    std::lock_guard lock(list_.Mutex());
+    if (index < 0 || index >= static_cast<int>(lines_.size()))
+        return {};
+    return lines_[static_cast<size_t>(index)].setup;
+}
+
+TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* message) {
+    if (running_)
+        return TStartResult::AlreadyRunning;
+    // A repeat run: the previous worker has ended; join it before the next.
+    if (thread_.joinable()) {
+        stop_ = true;
+        wake_.notify_all();
+        thread_.join();
+    }
+    const auto& t = texts().zelan;
+    auto fail = [&](TStartResult r, const std::string& shown, const std::string& logged) {
+        if (message)
+            *message = shown;
+        WriteLog(logged, kLogLevelError);
+        return r;
+    };
+    params_ = params;
+    WriteLog(t.textAlarmStarted, kLogLevelNotify);
+    PrepareSelection(list_, false, zelan::clock().now());
+    {
+        std::lock_guard lock(list_.Mutex());
+        marked_ = 0;
+        minAttempts_ = 0;
+        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
+            TUserListItem* s = list_.GetItem(i);
+            if (s->Marked) {
+                s->InCall = 0;
+                ++marked_;
+            }
+        }
+    }
+    {
+        std::lock_guard q(queueMutex_);
+        queue_.clear();
+    }
+    const std::string confirm = paths::join(params.ProgramDirectory, "Confirm.dat");
+    const auto found = paths::findNoCase(params.ProgramDirectory, "Confirm.dat");
+    if (!found)
+        return fail(TStartResult::NoConfirmFile,
+                    "\"CONFIRM.DAT\"  - " + cp1251::toLower(t.textFileNotFound) + "! " +
+                        t.textCannotContinueRun + "!",
+                    "\"CONFIRM.DAT\" - " + cp1251::toLower(t.textFileNotFound));
+    WriteLog(t.textMessageFileLoad + " \"" + params.MessageWaveFile + "\"", kLogLevelNotes);
+    if (LoadSoundFile(params.MessageWaveFile.c_str(), 1) != 0)
+        return fail(TStartResult::SoundLoadFailed,
+                    t.textErrorMessageFileLoad + "!\n\"" + params.MessageWaveFile + "\"",
+                    t.textErrorMessageFileLoad);
+    WriteLog(t.textConfirmFileLoad + " \"" + *found + "\"", kLogLevelNotes);
+    if (LoadConfirmFile(found->c_str(), 2) != 0)
+        return fail(TStartResult::ConfirmLoadFailed,
+                    t.textErrorConfirmFileLoad + "!\n\"" + *found + "\"",
+                    t.textErrorConfirmFileLoad);
+    if (StartDll() != 0)
+        return fail(TStartResult::DriverStartFailed, t.textErrorAlarmProcessStart + "!",
+                    t.textErrorAlarmProcessStart);
+    TProgrammState ps{};
+    GetProgrammState(&ps);
+    for (int i = 0; i < 51 && ps.State != ZELAN_PS_RUN; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(params.StartPollPauseMs));
+        GetProgrammState(&ps);
+    }
+    if (ps.State != ZELAN_PS_RUN)
+        return fail(TStartResult::DriverNeverRan,
+                    t.textDriverLoadError + "! " + t.textCannotContinueRun + "!",
+                    t.textDriverLoadError + "! " + t.textCannotContinueRun + "!");
+
+    SetConfirmOn(params.AbonentConfirmation ? -1 : 0);
+    std::vector<int> changed;
+    {
+        std::lock_guard lock(list_.Mutex());
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            RunLine& l = lines_[i];
+            l.subscriber.reset();
+            l.state = 0;
+            l.result = 0;
+            l.flag = 0;
+            l.dropped = false;
+            l.dialPending = false;
+            l.number.clear();
+            l.name.clear();
+            l.assigned = false;
+            if (l.setup.Enabled) {
+                AssignLine(l.setup.Board, l.setup.Channel);
+                l.assigned = true;
+            }
+            SetTimeParam(l.setup.Board, l.setup.Channel, l.setup.TimeParams.data());
+            mirror(i);
+            changed.push_back(static_cast<int>(i));
+        }
+    }
+    if (RestoreState) {
+        RestoreState();
+    } else if (!params.StateDumpFile.empty() && std::filesystem::exists(params.StateDumpFile)) {
+        LoadNotifyState(params.StateDumpFile, list_); // failures are ignored
+    }
+    for (int i : changed)
+        announceLine(i);
+    updateCounters(true);
+
+    {
+        std::lock_guard q(queueMutex_);
+        queueOwner_ = this;
+    }
+    setNotifyResultCallback(&TNotifyRun::resultCallback);
+    stop_ = false;
+    workerEnded_ = false;
+    running_ = true;
+    {
+        std::lock_guard lock(list_.Mutex());
+        notifiedAtEnd_.clear();
+        notNotifiedAtEnd_.clear();
+        deviceState_ = 0;
+        limit_.Minutes = params.TimeLimitMinutes;
+        countsDirty_ = true;
+        walkNeeded_ = true;
+    }
+    thread_ = std::thread([this] { worker(); });
+    return TStartResult::Started;
+}
+
+void TNotifyRun::resultCallback(std::int32_t board, std::int32_t channel, std::int32_t result) {
+    std::lock_guard q(queueMutex_);
+    if (!queueOwner_ || queue_.size() >= kQueueRecords)
+        return; // a full queue takes nothing
+    queue_.push_back({board, channel, result});
+}
+
+void TNotifyRun::drainResults() {
+    std::deque<ResultRecord> got;
+    {
+        std::lock_guard q(queueMutex_);
+        got.swap(queue_);
+    }
+    // One announcement per call, in order: a line's call has ended when every
+    // call started on it was announced, so a late one never ends the next call.
+    for (auto& r : got)
+        for (auto& l : lines_)
+            if (l.setup.Board == r.board && l.setup.Channel == r.channel) {
+                if (l.endedCalls < l.startedCalls) {
+                    ++l.endedCalls;
+                    l.endedResult = r.result;
+                }
+            }
+}
+
+void TNotifyRun::worker() {
+    const DateTime start = zelan::clock().now();
+    {
+        std::lock_guard lock(list_.Mutex());
+        logName_ = notifyLogNameFor(start);
+        timeTextKey_ = -1;
+        setNotifyLogName(logName_);
+        limit_.StartTime = limit_.ReportTime = start;
+        if (limit_.Minutes > 0)
+            limit_.EndTime = start.addMsecs(static_cast<std::int64_t>(limit_.Minutes) * kMinuteMs);
+    }
+    while (!stop_)
+        pass(true);
+    {
+        // What the run reached, before a stop resets the results.
+        std::lock_guard lock(list_.Mutex());
+        notifiedAtEnd_.clear();
+        notNotifiedAtEnd_.clear();
+        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
+            auto s = list_.GetItemPtr(i);
+            if (s && s->Marked)
+                (s->Status == kNotified ? notifiedAtEnd_ : notNotifiedAtEnd_).push_back(s);
+        }
+    }
+    workerEnded_ = true;
+    running_ = false;
+    emit notificationFinished();
+}
+
+void TNotifyRun::RunPassForTest() {
+    pass(false);
+}
+
+bool TNotifyRun::eligible(const TUserListItem& s, const DateTime& cutoff) const {
+    // now - LastCallTime >= RetryInterval, with cutoff = now - RetryInterval.
+    return s.Attempts <= 0 || s.LastCallTime <= cutoff;
+}
+
+// A subscriber bound to a line that does not exist or takes no part in the run
+// can never be called.
+bool TNotifyRun::reachable(const TUserListItem& s) const {
+    if (s.Line < 0)
+        return true;
+    if (s.Line >= static_cast<int>(lines_.size()))
+        return false;
+    const RunLine& l = lines_[static_cast<size_t>(s.Line)];
+    return l.assigned || l.subscriber != nullptr;
+}
+
+void TNotifyRun::pass(bool pause) {
+    std::vector<int> changedLines;
+    std::vector<int> changedSubscribers;
+    {
+        std::lock_guard lock(list_.Mutex());
+        const DateTime now = zelan::clock().now();
+        const DateTime cutoff =
+            now.addMsecs(-static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs);
+        const auto& items = list_.Items();
+        const std::int64_t mono = zelan::clock().monotonicMs();
+        // While everyone waits for an interval that has not run out and nothing
+        // changed, the walk finds nobody: only the lines are polled (and the list is
+        // walked once a second for changes made elsewhere).
+        const bool waiting = idleUntil_.has_value() && !walkNeeded_ && now < *idleUntil_ &&
+                             mono - walkedAtMs_ < 1000 &&
+                             static_cast<size_t>(items.size()) == open_.size();
+        const int n = waiting ? 0 : static_cast<int>(items.size());
+        int minAttempts = INT_MAX;
+        if (!waiting) {
+            walkedAtMs_ = mono;
+            walkNeeded_ = false;
+            open_.assign(static_cast<size_t>(n), 0);
+            std::optional<DateTime> firstWait;
+            for (int i = 0; i < n; ++i) {
+                const TUserListItem* s = items[static_cast<size_t>(i)].get();
+                if (!s->Marked || s->Status == kNotified || !reachable(*s))
+                    continue;
+                if (eligible(*s, cutoff)) {
+                    open_[static_cast<size_t>(i)] = std::max(0, s->Attempts) + 1;
+                    minAttempts = std::min(minAttempts, s->Attempts);
+                } else if (!firstWait || s->LastCallTime < *firstWait) {
+                    firstWait = s->LastCallTime;
+                }
+            }
+            minAttempts_ = minAttempts;
+            idleUntil_.reset();
+            if (minAttempts == INT_MAX && firstWait)
+                idleUntil_ = firstWait->addMsecs(static_cast<std::int64_t>(params_.RetryInterval) *
+                                                 kMinuteMs);
+        }
+
+        std::int64_t lastPoll = LLONG_MIN / 2;
+        int freeLines = 0;
+        int sinceClock = 0;
+        // Nobody is open (all wait for their interval or are done): no walk.
+        for (int i = 0; i < n && minAttempts != INT_MAX && !stop_; ++i) {
+            // open_ holds attempts + 1 of the open subscribers: most are passed over
+            // without touching their items.
+            const int attempts = open_[static_cast<size_t>(i)] - 1;
+            if (attempts < 0 || attempts >= params_.MaxAttempts || attempts > minAttempts)
+                continue;
+            // The clock is read every few candidates only: it costs more than a candidate.
+            bool repoll = lastPoll == LLONG_MIN / 2;
+            if (!repoll && ++sinceClock >= 64) {
+                sinceClock = 0;
+                repoll = zelan::clock().monotonicMs() - lastPoll >= kRepollMs;
+            }
+            if (repoll) {
+                lastPoll = zelan::clock().monotonicMs();
+                std::vector<int> changed;
+                pollLines(changed);
+                changedLines.insert(changedLines.end(), changed.begin(), changed.end());
+                freeLines = 0;
+                for (const RunLine& l : lines_)
+                    freeLines += l.state == ZELAN_LS_FREE && l.assigned && !l.subscriber;
+            }
+            if (freeLines == 0)
+                continue; // every line busy: wait for the next poll
+            TUserListItem* s = items[static_cast<size_t>(i)].get();
+            // A poll earlier in this walk may have ended the subscriber's call.
+            if (s->InCall || s->Status == kNotified || !s->Marked ||
+                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts ||
+                !eligible(*s, cutoff))
+                continue;
+            for (size_t li = 0; freeLines > 0 && li < lines_.size(); ++li) {
+                RunLine& l = lines_[li];
+                if (l.state != ZELAN_LS_FREE || !l.assigned || l.subscriber ||
+                    (s->Line != -1 && s->Line != static_cast<int>(li)))
+                    continue;
+                auto item = list_.GetItemPtr(i);
+                const std::string dial =
+                    DialStringFor ? DialStringFor(*s, static_cast<int>(li))
+                                  : BuildDialString(FilterNumber(s->TLF), TLineSettings{});
+                const std::int32_t method = ConfirmMethodFor ? ConfirmMethodFor(*s) : 0;
+                ++s->Attempts;
+                s->InCall = 1;
+                l.number = dial;
+                l.name = s->FIO;
+                const std::int32_t rc = CallAbonent(l.setup.Board, l.setup.Channel, dial.c_str(),
+                                                    l.setup.DialMode, 1, 2, method);
+                --freeLines;
+                if (rc == ZELAN_OK) {
+                    l.subscriber = item;
+                    // Until the driver reports the call, the line is not free.
+                    l.state = ZELAN_LS_DIALLING;
+                    l.dialPending = true;
+                    ++l.startedCalls;
+                    l.pendingFreePolls = 0;
+                } else {
+                    // Refused: the attempt counts, the subscriber waits for its interval.
+                    s->InCall = 0;
+                    s->LastCallTime = now;
+                    l.number.clear();
+                    l.name.clear();
+                }
+                mirror(li);
+                changedLines.push_back(static_cast<int>(li));
+                changedSubscribers.push_back(s->RecNo);
+                countsDirty_ = true;
+                walkNeeded_ = true;
+                break;
+            }
+            updateTimeText(now);
+        }
+        // A pass without candidates still sees the calls end.
+        if (lastPoll == LLONG_MIN / 2 && !stop_) {
+            std::vector<int> changed;
+            pollLines(changed);
+            changedLines.insert(changedLines.end(), changed.begin(), changed.end());
+        }
+        updateTimeText(now);
+    }
+    std::sort(changedLines.begin(), changedLines.end());
+    changedLines.erase(std::unique(changedLines.begin(), changedLines.end()), changedLines.end());
+    for (int i : changedLines)
+        announceLine(i);
+    for (int r : changedSubscribers)
+        emit subscriberChanged(r);
+    endCheck(zelan::clock().now());
+    if (pause && !stop_) {
+        std::unique_lock lk(wakeMutex_);
+        wake_.wait_for(lk, std::chrono::milliseconds(params_.PassPauseMs),
+                       [this] { return stop_.load(); });
+    }
+}
+
+// Called with the list's lock held.
+void TNotifyRun::pollLines(std::vector<int>& changed) {
+    if (stop_)
+        return;
+    TLineStateBuffer buf{};
+    GetLineState(&buf);
+    drainResults();
+    if (buf.DeviceState != deviceState_) {
+        deviceState_ = buf.DeviceState;
+        if (deviceState_ >= ZELAN_DS_NOT_STARTED)
+            emit deviceError(deviceState_);
+    }
+    const DateTime now = zelan::clock().now();
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        RunLine& l = lines_[i];
+        const int b = l.setup.Board, c = l.setup.Channel;
+        if (b < 0 || b >= ZELAN_MAX_BOARDS || c < 0 || c >= ZELAN_MAX_CHANNELS)
+            continue;
+        std::int32_t state = buf.LineState[b][c];
+        const std::int32_t result = buf.Result[b][c];
+        const std::uint8_t flag = static_cast<std::uint8_t>(buf.Flags[b][c] & 0xFF);
+        if (!l.assigned && state != 0)
+            state = ZELAN_LS_NO_LINE;
+        const bool ended = l.startedCalls > 0 && l.endedCalls >= l.startedCalls;
+        if (l.dialPending) {
+            if (state != ZELAN_LS_FREE)
+                l.dialPending = false; // the driver took the call
+            else if (!ended && ++l.pendingFreePolls < kPendingFreePolls)
+                continue; // still the "free" seen before the driver took the call
+        }
+        const bool was = l.state != state || l.result != result || l.flag != flag;
+        l.state = state;
+        l.flag = flag;
+        l.result = result;
+        if (state == ZELAN_LS_FREE && l.subscriber) {
+            const std::int32_t callResult = ended ? l.endedResult : result;
+            TUserListItem& s = *l.subscriber;
+            s.InCall = 0;
+            AppendResultRecord(
+                makeResultRecord(static_cast<int>(i), callResult, now, l.number, s.FIO));
+            s.LastCallTime = now;
+            s.Status = static_cast<std::int8_t>(callResult);
+            if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
+                l.assigned = false;
+                l.dropped = true;
+            }
+            if (s.Status == kNotified)
+                s.NotifiedTime = now;
+            if (flag)
+                s.Flags |= 1;
+            emit subscriberChanged(s.RecNo);
+            countsDirty_ = true;
+            walkNeeded_ = true;
+            l.subscriber.reset();
+            l.dialPending = false;
+            l.number.clear();
+            l.name.clear();
+            changed.push_back(static_cast<int>(i));
+        } else if (state == ZELAN_LS_FREE && (!l.number.empty() || !l.name.empty())) {
+            l.number.clear();
+            l.name.clear();
+            changed.push_back(static_cast<int>(i));
+        } else if (was) {
+            changed.push_back(static_cast<int>(i));
+        }
+        mirror(i);
+    }
+}
+
+int TNotifyRun::updateCounters(bool announce) {
+    int notified = 0, failed = 0;
+    std::string text;
+    {
+        std::lock_guard lock(list_.Mutex());
+        for (const auto& item : list_.Items()) {
+            const TUserListItem* s = item.get();
+            if (!s->Marked)
+                continue;
+            if (s->Status == kNotified)
+                ++notified;
+            else if (!s->InCall && (s->Attempts >= params_.MaxAttempts || !reachable(*s)))
+                ++failed;
+        }
+        done_ = notified + failed;
+        countsDirty_ = false;
+        countedAtMs_ = zelan::clock().monotonicMs();
+        const auto& t = texts().zelan;
+        text = " " + t.textAbonentsToAlarm + " - " + std::to_string(marked_) + "   " +
+               t.textAlarmed + " - " + std::to_string(notified) + "   " + t.textNot + " " +
+               cp1251::toLower(t.textAlarmed) + " - " + std::to_string(failed);
+        if (text == counters_)
+            announce = false;
+        counters_ = text;
+    }
+    if (announce)
+        emit countersChanged(QString::fromStdString(text));
+    return marked_ - notified - failed;
+}
+
+// A marked subscriber is done when notified, or out of attempts and not in a
+// call, or bound to a line outside the run. The counts are taken again when a
+// call began or ended, and once a second for changes made elsewhere.
+void TNotifyRun::endCheck(const DateTime& now) {
+    bool recount;
+    {
+        std::lock_guard lock(list_.Mutex());
+        recount = countsDirty_ || zelan::clock().monotonicMs() - countedAtMs_ >= 1000;
+    }
+    if (recount)
+        updateCounters(true);
+    std::lock_guard lock(list_.Mutex());
+    if (done_ >= marked_) {
+        stop_ = true;
+    } else if (limit_.Minutes > 0 && now > limit_.EndTime) {
+        stop_ = true;
+    }
+}
+
+void TNotifyRun::updateTimeText(const DateTime& now) {
+    // The text shows minutes: building it once a second is enough.
+    const std::int64_t key = now.toMsecs() / 1000;
+    if (key == timeTextKey_)
+        return;
+    timeTextKey_ = key;
+    const auto& t = texts().notifyStatus;
+    std::string text =
+        texts().main.textTime + ":   " + t.textCurrentTime + " - " + formatDateTime("hh:nn", now);
+    if (limit_.Minutes > 0) {
+        text += "   " + t.textTimeElapsed + " - " +
+                hhnn(now.toMsecs() - limit_.StartTime.toMsecs()) + "   " + t.textTimeLeft + " - " +
+                hhnn(limit_.EndTime.toMsecs() - now.toMsecs() + kMinuteMs) + "   " +
+                t.textTimeBorder + " - " + formatDateTime("hh:nn", limit_.EndTime);
+    }
+    if (text == timeText_)
+        return;
+    timeText_ = text;
+    emit timeTextChanged(QString::fromStdString(text));
+}
+
+void TNotifyRun::announceLine(int index) {
+    TLineView v = LineView(index);
+    emit lineChanged(index, v);
+}
+
+TLineView TNotifyRun::LineView(int index) const {
+    std::lock_guard lock(list_.Mutex());
+    TLineView v;
+    if (index < 0 || index >= static_cast<int>(lines_.size()))
+        return v;
+    const RunLine& l = lines_[static_cast<size_t>(index)];
+    v.State = l.state;
+    v.Result = l.result;
+    v.Assigned = l.assigned;
+    v.Dropped = l.dropped;
+    v.Number = l.number;
+    v.Name = l.name;
+    return v;
+}
+
+void TNotifyRun::ReleaseLines() {
+    std::vector<int> changed;
+    {
+        std::lock_guard lock(list_.Mutex());
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            RunLine& l = lines_[i];
+            if (!l.setup.Enabled)
+                continue;
+            FreeLine(l.setup.Board, l.setup.Channel);
+            l.assigned = false;
+            mirror(i);
+            changed.push_back(static_cast<int>(i));
+        }
+    }
+    for (int i : changed)
+        announceLine(i);
+}
+
+void TNotifyRun::StopWorker() {
+    // No driver thread enters the callback after this returns; what it left is dropped.
+    bool owner;
+    {
+        std::lock_guard q(queueMutex_);
+        owner = queueOwner_ == this;
+    }
+    // Outside the queue's lock: the driver waits for a callback under way.
+    if (owner)
+        setNotifyResultCallback(nullptr);
+    {
+        std::lock_guard q(queueMutex_);
+        if (queueOwner_ == this) {
+            queue_.clear();
+            queueOwner_ = nullptr;
+        }
+    }
+    stop_ = true;
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
+    running_ = false;
+}
+
+void TNotifyRun::StopNotify() {
+    StopWorker();
+    WriteLog(texts().zelan.textAlarmClosing, kLogLevelNotify);
+    {
+        std::lock_guard lock(list_.Mutex());
+        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
+            TUserListItem* s = list_.GetItem(i);
+            s->Attempts = 0;
+            s->Status = 0;
+            s->InCall = 0;
+        }
+        for (size_t i = 0; i < lines_.size(); ++i) {
+            lines_[i].subscriber.reset();
+            lines_[i].dialPending = false;
+            mirror(i);
+        }
+    }
+    StopDll();
+}
+
+TTimeLimit TNotifyRun::TimeLimit() const {
+    std::lock_guard lock(list_.Mutex());
+    return limit_;
+}
+
+void TNotifyRun::SetStopTime(const DateTime& t) {
+    std::lock_guard lock(list_.Mutex());
+    limit_.StopTime = t;
+}
+
+std::string TNotifyRun::ResultLogName() const {
+    std::lock_guard lock(list_.Mutex());
+    return logName_;
+}
+
+std::string TNotifyRun::CountersText() const {
+    std::lock_guard lock(list_.Mutex());
+    return counters_;
+}
+
+std::string TNotifyRun::TimeText() const {
+    std::lock_guard lock(list_.Mutex());
+    return timeText_;
+}
+
+int TNotifyRun::MarkedCount() const {
+    std::lock_guard lock(list_.Mutex());
+    return marked_;
+}
+
+int TNotifyRun::NotNotifiedCount() const {
+    std::lock_guard lock(list_.Mutex());
+    int n = 0;
+    for (auto& s : notNotifiedAtEnd_)
+        n += s->Marked ? 1 : 0;
+    return n;
+}
+
+int TNotifyRun::MarkedAtEnd() const {
+    std::lock_guard lock(list_.Mutex());
+    int n = 0;
+    for (auto* v : {&notifiedAtEnd_, &notNotifiedAtEnd_})
+        for (auto& s : *v)
+            n += s->Marked ? 1 : 0;
+    return n;
+}
+
+void TNotifyRun::PrepareRepeat() {
+    std::lock_guard lock(list_.Mutex());
+    for (auto& s : notNotifiedAtEnd_) {
+        s->Status = 0;
+        s->Attempts = 0;
+        s->Flags |= 4;
+    }
+    for (auto& s : notifiedAtEnd_)
+        s->Marked = false;
+    notifiedAtEnd_.clear();
+    notNotifiedAtEnd_.clear();
+}
+
+} // namespace zelan

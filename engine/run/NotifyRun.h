@@ -1,0 +1,216 @@
+#pragma once
+// A notification run: calls every marked subscriber over the seized lines,
+// least-tried first, until each is notified or out of attempts, or the time
+// limit passes. One worker thread per run polls the line driver; it changes the
+// subscriber items and its line records under the subscriber list's lock and
+// tells the windows through signals (queued to their thread). The worker never
+// waits for the window thread, so stopping (which joins it) cannot deadlock.
+#include "DateTime.h"
+#include "subscribers/UserList.h"
+
+#include <QObject>
+#include <QString>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace zelan {
+
+class TZELLines;
+
+// The run's time limit and its moments.
+struct TTimeLimit {
+    std::uint32_t Minutes = 0; // 0 = no limit
+    DateTime EndTime, StartTime, ReportTime, StopTime;
+};
+
+// What the run needs of a line object.
+struct TRunLineSetup {
+    std::int32_t Board = 0, Channel = 0;
+    bool Enabled = true;
+    std::int32_t DialMode = 1;
+    std::array<std::int32_t, 7> TimeParams{5, 3, 30, 3, 30, 5, 3};
+};
+
+struct TRunParams {
+    std::string ProgramDirectory;
+    std::string MessageWaveFile;
+    std::int32_t MaxAttempts = 5;
+    std::int32_t RetryInterval = 0; // minutes
+    bool AbonentConfirmation = true;
+    bool UserDropLines = true;
+    std::uint32_t TimeLimitMinutes = 0;
+    std::string StateDumpFile;  // restores attempts and results when it exists
+    int PassPauseMs = 200;      // between passes of the worker
+    int StartPollPauseMs = 100; // while the driver starts
+};
+
+// What a line's row shows.
+struct TLineView {
+    std::int32_t State = 0;
+    std::int32_t Result = 0;
+    bool Assigned = false;
+    bool Dropped = false; // left the run after "no line"
+    std::string Number;   // dial string of the call on the line
+    std::string Name;     // subscriber on the line
+};
+
+enum class TStartResult {
+    Started,
+    AlreadyRunning,
+    NoConfirmFile,     // the run does not start
+    SoundLoadFailed,   // the run does not start
+    ConfirmLoadFailed, // the run does not start
+    DriverStartFailed, // the run does not start
+    DriverNeverRan,    // the program must close
+};
+
+// A subscriber's calling time window holds `now` (times of day, to the
+// millisecond). A window whose end lies before its start crosses midnight.
+bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now);
+// Unmarks the marked subscribers whose active window does not hold `now`, and
+// with `onlyNotNotified` also those already notified.
+void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now);
+
+class TNotifyRun : public QObject {
+    Q_OBJECT
+public:
+    explicit TNotifyRun(TUserList& list, QObject* parent = nullptr);
+    ~TNotifyRun() override;
+
+    // The lines of the boards in index order; set before a run.
+    void SetLines(std::vector<TRunLineSetup> lines);
+    int LineCount() const;
+    TRunLineSetup LineSetup(int index) const;
+    // The dial string and confirmation method of a subscriber on a line (the line
+    // objects know the prefixes and the patterns). Defaults: the filtered number
+    // with the default line settings, method 0.
+    std::function<std::string(const TUserListItem&, int line)> DialStringFor;
+    std::function<std::int32_t(const TUserListItem&)> ConfirmMethodFor;
+    // Called after the lines are seized and before calling starts; by default the
+    // state dump named in the parameters is restored.
+    std::function<void()> RestoreState;
+
+    // Takes the lines from the program's line objects (settings, dial strings,
+    // confirmation methods) and copies every poll's states into them.
+    void UseLineObjects(TZELLines& lines);
+
+    // Starts a run; on a failure `message` gets the text to show (its caption is
+    // "Ошибка" + "!").
+    TStartResult StartNotify(const TRunParams& params, std::string* message = nullptr);
+    // Result callback off and drained, worker asked to stop and joined. Safe to
+    // call more than once; the stop sequence calls it before freeing the lines.
+    void StopWorker();
+    // Stops the run: StopWorker, every subscriber's attempts and result reset,
+    // StopDll.
+    void StopNotify();
+    // Frees every enabled line (the stop sequence does this before the report).
+    void ReleaseLines();
+    bool IsRunning() const { return running_.load(); }
+    // The worker has ended (its end was announced).
+    bool WorkerEnded() const { return workerEnded_.load(); }
+
+    TTimeLimit TimeLimit() const;
+    void SetStopTime(const DateTime& t);
+    std::string ResultLogName() const;
+    TLineView LineView(int index) const;
+    std::string CountersText() const;
+    std::string TimeText() const;
+    int MarkedCount() const;
+
+    // After the worker ended: marked subscribers not notified when it ended (an
+    // operator stop resets results afterwards; this keeps what the run reached).
+    int NotNotifiedCount() const;
+    int MarkedAtEnd() const;
+    // Repeat preparation: marked subscribers not notified get result and attempts
+    // 0 and the repeated-run flag; the notified ones are unmarked.
+    void PrepareRepeat();
+
+    // One scheduling pass without the pause (tests and benchmarks).
+    void RunPassForTest();
+
+signals:
+    void lineChanged(int index, zelan::TLineView view);
+    void countersChanged(QString text);
+    void timeTextChanged(QString text);
+    void subscriberChanged(int recNo);
+    void deviceError(int state);
+    void notificationFinished();
+
+private:
+    struct RunLine {
+        TRunLineSetup setup;
+        bool assigned = false;
+        bool dropped = false;
+        std::int32_t state = 0, result = 0;
+        std::uint8_t flag = 0;
+        TUserListItemPtr subscriber;
+        bool dialPending = false;                       // dialled, the driver not yet seen busy
+        std::uint64_t startedCalls = 0, endedCalls = 0; // accepted / announced ended
+        int pendingFreePolls = 0;
+        std::int32_t endedResult = 0; // of the last announced end
+        std::string number, name;
+    };
+
+    void worker();
+    void pass(bool pause);
+    void pollLines(std::vector<int>& changed);
+    bool eligible(const TUserListItem& s, const DateTime& cutoff) const;
+    bool reachable(const TUserListItem& s) const;
+    int updateCounters(bool announce);
+    void endCheck(const DateTime& now);
+    void updateTimeText(const DateTime& now);
+    void announceLine(int index);
+    void drainResults();
+    static void resultCallback(std::int32_t board, std::int32_t channel, std::int32_t result);
+
+    void mirror(size_t index);
+
+    TUserList& list_;
+    TZELLines* objects_ = nullptr;
+    std::vector<RunLine> lines_; // guarded by list_.Mutex() while a run exists
+    TRunParams params_;
+    TTimeLimit limit_;
+    std::string logName_;
+    std::string counters_, timeText_;
+    std::int64_t timeTextKey_ = -1;
+    std::vector<int> open_; // per subscriber: attempts + 1 when open in this pass, else 0
+    bool countsDirty_ = true;
+    std::optional<DateTime> idleUntil_; // nobody open before this, unless something changes
+    std::int64_t walkedAtMs_ = 0;
+    bool walkNeeded_ = true;
+    std::int64_t countedAtMs_ = 0;
+    int done_ = 0;
+    int marked_ = 0;
+    int minAttempts_ = 0;
+    std::int32_t deviceState_ = 0;
+    std::vector<TUserListItemPtr> notifiedAtEnd_, notNotifiedAtEnd_;
+
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> running_{false};
+    std::atomic<bool> workerEnded_{false};
+    std::mutex wakeMutex_;
+    std::condition_variable wake_;
+
+    // Call ends announced by the driver's thread: 12-byte records, at most 1000.
+    struct ResultRecord {
+        std::int32_t board, channel, result;
+    };
+    static std::mutex queueMutex_;
+    static std::deque<ResultRecord> queue_;
+    static TNotifyRun* queueOwner_;
+};
+
+} // namespace zelan
+
+Q_DECLARE_METATYPE(zelan::TLineView)

@@ -1,0 +1,126 @@
+#include "NotifyState.h"
+
+#include <cstring>
+#include <mutex>
+
+#include "Cp1251.h"
+#include "Paths.h"
+#include "subscribers/UserList.h"
+#include "texts/LineState.h"
+
+namespace zelan {
+
+namespace {
+
+void putLe32(std::uint8_t* p, std::int32_t v) {
+    const auto u = std::uint32_t(v);
+    for (int i = 0; i < 4; ++i) {
+        p[i] = std::uint8_t(u >> (8 * i));
+    }
+}
+
+std::int32_t getLe32(const std::uint8_t* p) {
+    return std::int32_t(std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                        std::uint32_t(p[3]) << 24);
+}
+
+// A text as its field holds it.
+std::string stored(const std::string& utf8, std::size_t size) {
+    char field[kNotifyStateNameSize];
+    cp1251::writeField(field, size, utf8);
+    return cp1251::readField(field, size);
+}
+
+TNotifyStateRecord recordOf(const TUserListItem& item) {
+    return {item.FIO, item.TLF, item.Attempts, item.Status};
+}
+
+} // namespace
+
+std::array<std::uint8_t, kNotifyStateRecordSize>
+encodeNotifyStateRecord(const TNotifyStateRecord& r) {
+    std::array<std::uint8_t, kNotifyStateRecordSize> b{};
+    cp1251::writeField(b.data(), kNotifyStateNameSize, r.Name);
+    cp1251::writeField(b.data() + 32, kNotifyStateNumberSize, r.Number);
+    putLe32(b.data() + 56, r.Attempts);
+    putLe32(b.data() + 60, r.Status);
+    b[64] = '\r';
+    b[65] = '\n';
+    return b;
+}
+
+TNotifyStateRecord decodeNotifyStateRecord(const std::uint8_t* b) {
+    TNotifyStateRecord r;
+    r.Name = cp1251::readField(b, kNotifyStateNameSize);
+    r.Number = cp1251::readField(b + 32, kNotifyStateNumberSize);
+    r.Attempts = getLe32(b + 56);
+    r.Status = getLe32(b + 60);
+    return r;
+}
+
+bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserListItem*>& rows) {
+    std::string data;
+    for (const TUserListItem* item : rows) {
+        if (item && item->Marked) {
+            const auto b = encodeNotifyStateRecord(recordOf(*item));
+            data.append(reinterpret_cast<const char*>(b.data()), b.size());
+        }
+    }
+    return paths::writeFileAtomic(fileName, data);
+}
+
+int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem*>& rows) {
+    const auto data = paths::readFile(fileName);
+    if (!data) {
+        return -1;
+    }
+    // Each row's name and number as a record would hold them.
+    std::vector<std::pair<std::string, std::string>> keys;
+    keys.reserve(rows.size());
+    for (const TUserListItem* item : rows) {
+        keys.emplace_back(item ? stored(item->FIO, kNotifyStateNameSize) : std::string(),
+                          item ? stored(item->TLF, kNotifyStateNumberSize) : std::string());
+    }
+    std::vector<char> restored(rows.size(), 0);
+    int count = 0;
+    const auto* p = reinterpret_cast<const std::uint8_t*>(data->data());
+    for (std::size_t pos = 0; pos + kNotifyStateRecordSize <= data->size();
+         pos += kNotifyStateRecordSize) {
+        const TNotifyStateRecord r = decodeNotifyStateRecord(p + pos);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            if (!rows[i] || restored[i] || keys[i].first != r.Name || keys[i].second != r.Number) {
+                continue;
+            }
+            if (r.Attempts >= 0 && r.Attempts <= kMaxRestoredAttempts) {
+                rows[i]->Attempts = r.Attempts;
+            }
+            if (r.Status >= kLineStateMin && r.Status <= kLineStateMax) {
+                rows[i]->Status = r.Status;
+            }
+            restored[i] = 1;
+            ++count;
+            break;
+        }
+    }
+    return count;
+}
+
+bool SaveNotifyState(const std::string& fileName, const TUserList& list) {
+    std::lock_guard lock(list.Mutex());
+    std::vector<const TUserListItem*> rows;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        rows.push_back(list.GetItem(i));
+    }
+    return SaveNotifyState(fileName, rows);
+}
+
+int LoadNotifyState(const std::string& fileName, TUserList& list) {
+    std::lock_guard lock(list.Mutex());
+    std::vector<TUserListItem*> rows;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        rows.push_back(list.GetItem(i));
+    }
+    return LoadNotifyState(fileName, rows);
+}
+
+} // namespace zelan

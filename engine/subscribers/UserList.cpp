@@ -1,0 +1,751 @@
+#include "UserList.h"
+
+#include "ConfirmMethodManager.h"
+#include "Cp1251.h"
+#include "Paths.h"
+#include "SortKeys.h"
+#include "ZelanUtils.h"
+#include "settings/Settings.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <thread>
+#include <unistd.h>
+
+namespace zelan {
+
+const std::vector<std::string>& TUserList::FixedDefinitions() {
+    static const std::vector<std::string> defs = {
+        "ID         ;C;05;011;0", "FIO        ;C;05;040;0", "TLF        ;C;05;030;0",
+        "TIME       ;C;05;016;0", "LINE       ;C;05;008;0", "COMMENT    ;C;05;050;0",
+        "CONFIRMTYPE;C;05;002;0",
+    };
+    return defs;
+}
+
+std::string TUserList::ExtraDefinition(int index, int width) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%-11s;C;05;%3.3d;0",
+                  ("ADT_FLD" + std::to_string(index)).c_str(), width);
+    return line;
+}
+
+TUserList::TUserList(const std::string& fileName, const TConfirmMethodManager* methods)
+    : methods_(methods ? methods : &ConfirmMethodManager()) {
+    const std::filesystem::path p(fileName);
+    table_.FilePath = p.parent_path().string();
+    table_.FileName = p.filename().string();
+    openTable();
+    Load();
+}
+
+TUserList::~TUserList() {
+    table_.Close();
+    releaseItems(items_);
+}
+
+namespace {
+
+std::size_t workerCount(std::size_t jobs) {
+    return jobs < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
+template <class Work> void forEachRun(std::size_t n, Work work) {
+    const std::size_t threads = workerCount(n);
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
+    work(0, n / threads);
+    for (std::thread& w : workers)
+        w.join();
+}
+
+} // namespace
+
+void TUserList::releaseItems(std::vector<TUserListItemPtr>& items) {
+    // Freeing a large list is shared out like building it: each thread lets go of one
+    // run of items (a line still holding one keeps it).
+    forEachRun(items.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            items[i].reset();
+    });
+    items.clear();
+}
+
+void TUserList::openTable() {
+    const bool exists = table_.FilePath.empty()
+                            ? std::filesystem::exists(table_.FileName)
+                            : paths::findNoCase(table_.FilePath, table_.FileName).has_value();
+    if (!exists)
+        table_.CreateTable(FixedDefinitions());
+    table_.Open();
+}
+
+void TUserList::buildColumns() {
+    columns_.Clear();
+    for (int i = 1; i < table_.FieldCount(); ++i) {
+        const TJDXField* f = table_.Field(i);
+        columns_.Add({f->Name(), f->Length(), 0});
+    }
+}
+
+namespace {
+
+// Loading decodes every field of every record: one table lookup a byte.
+class Decoder {
+public:
+    Decoder() {
+        for (int b = 0; b < 256; ++b) {
+            const char c = static_cast<char>(b);
+            const std::string u = cp1251::toUtf8(std::string_view(&c, 1));
+            length_[b] = static_cast<std::uint8_t>(u.size());
+            std::copy(u.begin(), u.end(), bytes_[b]);
+        }
+    }
+    std::string text(std::string_view cp, std::size_t maxChars = std::string::npos) const {
+        if (cp.size() > maxChars)
+            cp = cp.substr(0, maxChars); // one byte a character
+        std::size_t size = 0;
+        for (char c : cp)
+            size += length_[static_cast<unsigned char>(c)];
+        std::string out(size, '\0');
+        char* p = out.data();
+        for (char c : cp) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                *p++ = c;
+            } else {
+                for (std::uint8_t i = 0; i < length_[b]; ++i)
+                    *p++ = bytes_[b][i];
+            }
+        }
+        return out;
+    }
+
+private:
+    char bytes_[256][4]{};
+    std::uint8_t length_[256]{};
+};
+
+const Decoder& decoder() {
+    static const Decoder d;
+    return d;
+}
+
+// One field of a record image: its bytes up to the first NUL.
+std::string_view fieldBytes(const char* record, const TJDXField* f) {
+    const char* p = record + f->Position() - 1;
+    const void* nul = std::memchr(p, 0, f->Length());
+    return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p)
+                                   : f->Length());
+}
+
+int bytesToInt(std::string_view b, int def) {
+    if (b.empty())
+        return def;
+    // Plain decimal digits are read at once; anything else takes the full conversion.
+    if (b.size() <= 9 &&
+        std::all_of(b.begin(), b.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        int v = 0;
+        for (char c : b)
+            v = v * 10 + (c - '0');
+        return v;
+    }
+    return TextToInt(decoder().text(b)).value_or(def);
+}
+
+} // namespace
+
+TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo,
+                                           WindowCache& windows) const {
+    const Decoder& d = decoder();
+    auto item = std::make_shared<TUserListItem>();
+    const int n = table_.FieldCount();
+    auto field = [&](int i) { return fieldBytes(record, table_.Field(i)); };
+    item->ID = bytesToInt(field(0), 0);
+    item->RecNo = recNo;
+    if (n > 1)
+        item->FIO = d.text(field(1), kFioLength);
+    if (n > 2)
+        item->TLF = d.text(field(2), kTlfLength);
+    if (n > 3) {
+        const std::string_view window = field(3);
+        if (!window.empty()) {
+            // Few distinct windows recur across a table: each is parsed once a load.
+            auto found = windows.find(window);
+            if (found == windows.end())
+                found = windows.emplace(std::string(window), ParseTimeWindow(d.text(window))).first;
+            item->TimeWindow = found->second;
+        }
+    }
+    if (n > 4) {
+        const int line = bytesToInt(field(4), 0);
+        item->Line = line >= 1 ? line - 1 : -1;
+    }
+    if (n > 5)
+        item->Comment = d.text(field(5), kCommentLength);
+    if (n > 6)
+        item->ConfirmType = bytesToInt(field(6), 0);
+    if (n > 7) {
+        item->Extra.reserve(static_cast<std::size_t>(n - 7));
+        for (int i = 7; i < n; ++i)
+            item->Extra.push_back(d.text(field(i)));
+    }
+    return item;
+}
+
+void TUserList::Load() {
+    std::lock_guard lock(mutex_);
+    releaseItems(items_);
+    clearRankCache();
+    if (!table_.Active())
+        return;
+    if (columns_.Count() == 0)
+        buildColumns();
+    // One scan of the file, shared out between threads for a large table: each reads
+    // its own run of record slots in blocks and turns the wanted records into items.
+    const Decoder& d = decoder();
+    const auto length = static_cast<std::size_t>(table_.RecordLength());
+    const std::uint32_t slotCount = table_.SlotCount();
+    std::string statuses(slotCount, '\0');
+    struct Part {
+        std::vector<TUserListItemPtr> items;
+        std::uint32_t limit = 0; // first slot of the next part
+        std::uint32_t end = 0;   // first slot not read
+    };
+    const std::size_t threads = workerCount(slotCount);
+    std::vector<Part> parts(threads);
+    auto scan = [&](std::size_t t) {
+        const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
+        const auto end = static_cast<std::uint32_t>(std::uint64_t{slotCount} * (t + 1) / threads);
+        Part& part = parts[t];
+        part.limit = end;
+        part.items.reserve(end - begin);
+        const std::uint32_t block =
+            std::max<std::uint32_t>(1, static_cast<std::uint32_t>((256 * 1024) / length));
+        std::vector<char> buffer(block * length);
+        WindowCache windows;
+        std::uint32_t slot = begin;
+        while (slot < end) {
+            const std::uint32_t want = std::min(block, end - slot);
+            const std::uint32_t got = table_.ReadSlots(slot, want, buffer.data());
+            for (std::uint32_t k = 0; k < got; ++k) {
+                const char* record = buffer.data() + k * length;
+                statuses[slot + k] = record[0];
+                if (!table_.Stops(record[0]))
+                    continue;
+                if (!filter_.empty() &&
+                    !filterSet_.contains(d.text(fieldBytes(record, table_.Field(0)))))
+                    continue;
+                part.items.push_back(itemFromRecord(record, static_cast<int>(slot + k), windows));
+            }
+            slot += got;
+            if (got < want)
+                break;
+        }
+        part.end = slot;
+    };
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(scan, t);
+    scan(0);
+    for (std::thread& w : workers)
+        w.join();
+    // A slot that could not be read ends the scan there, as it ends a sequential one.
+    std::uint32_t scanned = slotCount;
+    for (const Part& part : parts)
+        if (part.end < part.limit) {
+            scanned = part.end;
+            break;
+        }
+    std::size_t count = 0;
+    for (const Part& part : parts)
+        count += part.items.size();
+    items_.reserve(count);
+    for (Part& part : parts)
+        for (TUserListItemPtr& item : part.items)
+            if (static_cast<std::uint32_t>(item->RecNo) < scanned)
+                items_.push_back(std::move(item));
+    table_.EndScan(std::string_view(statuses).substr(0, scanned));
+}
+
+int TUserList::GetCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(items_.size());
+}
+
+TUserListItem* TUserList::GetItem(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return nullptr;
+    return items_[static_cast<std::size_t>(index)].get();
+}
+
+TUserListItemPtr TUserList::GetItemPtr(int index) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return nullptr;
+    return items_[static_cast<std::size_t>(index)];
+}
+
+int TUserList::IndexOfItem(const TUserListItem* item) const {
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].get() == item)
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TUserList::AddItem(const TUserListItem& item) {
+    std::lock_guard lock(mutex_);
+    const int count = table_.AppendRecord(ItemToStrings(item));
+    if (count < 0)
+        return -1;
+    auto copy = std::make_shared<TUserListItem>(item);
+    copy->FIO = CutChars(copy->FIO, kFioLength);
+    copy->TLF = CutChars(copy->TLF, kTlfLength);
+    copy->Comment = CutChars(copy->Comment, kCommentLength);
+    copy->RecNo = count - 1;
+    items_.push_back(std::move(copy));
+    for (std::vector<CachedRank>& cache : rankCache_)
+        if (!cache.empty())
+            cache.emplace_back();
+    return static_cast<int>(items_.size());
+}
+
+bool TUserList::UpdateItem(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return false;
+    const TUserListItem& item = *items_[static_cast<std::size_t>(index)];
+    if (item.RecNo < 0 || !table_.GoToRecord(item.RecNo))
+        return false;
+    return table_.WriteRecord(ItemToStrings(item));
+}
+
+int TUserList::Delete(int index) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(items_.size()))
+        return -1;
+    const TUserListItem& item = *items_[static_cast<std::size_t>(index)];
+    if (item.RecNo < 0 || !table_.GoToRecord(item.RecNo) || !table_.DeleteRecord())
+        return -1;
+    items_[static_cast<std::size_t>(index)] = std::move(items_.back());
+    items_.pop_back();
+    for (std::vector<CachedRank>& cache : rankCache_) {
+        if (cache.empty())
+            continue;
+        cache[static_cast<std::size_t>(index)] = std::move(cache.back());
+        cache.pop_back();
+    }
+    return static_cast<int>(items_.size());
+}
+
+int TUserList::NextID() const {
+    std::lock_guard lock(mutex_);
+    int largest = 1;
+    if (filter_.empty()) {
+        for (const auto& item : items_)
+            largest = std::max(largest, item->ID);
+    } else {
+        // A group shows part of the table: the next ID must be new to the whole table.
+        auto& table = const_cast<TJDXTable&>(table_);
+        for (bool ok = table.First(); ok; ok = table.Next())
+            largest = std::max(largest, table.Field(0)->GetAsInteger());
+    }
+    return largest == INT32_MAX ? largest : largest + 1;
+}
+
+void TUserList::SetFilter(const std::string& groupFileName) {
+    std::lock_guard lock(mutex_);
+    filter_.clear();
+    filterSet_.clear();
+    filterFileName_.clear();
+    std::optional<std::string> bytes;
+    if (!groupFileName.empty() && std::filesystem::is_regular_file(groupFileName))
+        bytes = paths::readFile(groupFileName);
+    if (bytes) {
+        // Lines end with CR LF, CR or LF; no line follows the last line end.
+        const std::string text = cp1251::toUtf8(*bytes);
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find_first_of("\r\n", start);
+            if (end == std::string::npos)
+                end = text.size();
+            filter_.push_back(text.substr(start, end - start));
+            if (end < text.size() && text[end] == '\r' && end + 1 < text.size() &&
+                text[end + 1] == '\n')
+                ++end;
+            start = end + 1;
+        }
+        filterSet_.insert(filter_.begin(), filter_.end());
+        filterFileName_ = groupFileName;
+    }
+    Load();
+}
+
+namespace {
+
+const std::string& keyedText(const TUserListItem& item, int slot) {
+    return slot == 0 ? item.FIO : slot == 1 ? item.TLF : item.Comment;
+}
+
+struct Ranked {
+    std::uint32_t rank;
+    std::int32_t index;
+};
+
+// The quicksort decides the order of equal keys, and so who is dialled first: it is
+// kept step for step. `before(a, b)`: a belongs before b. Pending ranges are not
+// limited in number.
+template <class T, class Before> void quickSort(std::vector<T>& e, Before before) {
+    const int count = static_cast<int>(e.size());
+    auto at = [&](int i) -> T& { return e[static_cast<std::size_t>(i)]; };
+    std::vector<std::pair<int, int>> pending;
+    pending.emplace_back(0, count - 1);
+    while (!pending.empty()) {
+        auto [l, r] = pending.back();
+        pending.pop_back();
+        do {
+            const int middle = (l + r) / 2;
+            const T pivot = at(middle);
+            int i = l, j = r;
+            do {
+                while (i < r && before(at(i), pivot))
+                    ++i;
+                while (j > l && before(pivot, at(j)))
+                    --j;
+                if (i <= j) {
+                    std::swap(at(i), at(j));
+                    ++i;
+                    --j;
+                }
+            } while (i <= j);
+            if (i < middle) {
+                if (i < r)
+                    pending.emplace_back(i, r);
+                r = j;
+            } else {
+                if (j > l)
+                    pending.emplace_back(l, j);
+                l = i;
+            }
+        } while (l < r);
+    }
+}
+
+int keyedSlot(int column) {
+    return column == TUserList::kSortFIO       ? 0
+           : column == TUserList::kSortTLF     ? 1
+           : column == TUserList::kSortComment ? 2
+                                               : -1;
+}
+
+// Ranks for the columns whose keys are small numbers or a few ordinal texts: they
+// compare as the keys do, as single numbers. False for the other columns.
+bool plainRanks(const std::vector<TUserListItemPtr>& items, int column,
+                const TConfirmMethodManager& methods, std::vector<Ranked>& out) {
+    const std::size_t n = items.size();
+    out.resize(n);
+    auto put = [&](auto rankOf) {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = {rankOf(*items[i]), static_cast<std::int32_t>(i)};
+        return true;
+    };
+    // Ranks of texts: their places among the distinct texts in byte order.
+    auto textRanks = [](std::vector<std::string_view> distinct) {
+        std::sort(distinct.begin(), distinct.end());
+        distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+        std::unordered_map<std::string_view, std::uint32_t> rank;
+        for (std::size_t k = 0; k < distinct.size(); ++k)
+            rank.emplace(distinct[k], static_cast<std::uint32_t>(k));
+        return rank;
+    };
+    switch (column) {
+    case TUserList::kSortFIO:
+    case TUserList::kSortTLF:
+    case TUserList::kSortComment:
+        return false;
+    case TUserList::kSortTime: {
+        // Times of day to the millisecond; anything beyond a day takes the general keys.
+        for (const auto& it : items) {
+            const DateTime& t = it->TimeWindow.From;
+            const long long ms = ((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.msec;
+            if (ms < 0 || ms > 0xFFFFFFFFLL)
+                return false;
+        }
+        return put([](const TUserListItem& it) {
+            const DateTime& t = it.TimeWindow.From;
+            return static_cast<std::uint32_t>(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 +
+                                              t.msec);
+        });
+    }
+    case TUserList::kSortLine:
+        // Flipping the sign bit orders signed numbers as unsigned ones.
+        return put([](const TUserListItem& it) {
+            return static_cast<std::uint32_t>(it.Line) ^ 0x80000000u;
+        });
+    case TUserList::kSortMarked:
+        return put([](const TUserListItem& it) { return it.Marked ? 1u : 0u; });
+    case TUserList::kSortConfirmType: {
+        std::map<int, std::string> texts;
+        for (const auto& it : items)
+            if (!texts.contains(it->ConfirmType))
+                texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType));
+        std::vector<std::string_view> distinct;
+        for (const auto& [code, text] : texts)
+            distinct.push_back(text);
+        const auto rank = textRanks(distinct);
+        std::map<int, std::uint32_t> byCode;
+        for (const auto& [code, text] : texts)
+            byCode.emplace(code, rank.at(text));
+        return put([&](const TUserListItem& it) { return byCode.at(it.ConfirmType); });
+    }
+    default:
+        if (column >= TUserList::kSortExtraBase)
+            return false; // many distinct texts: the general keys sort them faster
+        return put([](const TUserListItem&) { return 0u; }); // the ID and unknown codes
+    }
+}
+
+// The keys of one sort, computed once: comparing collation keys is a byte
+// comparison, where comparing the texts would collate them again at every step.
+SortKeys columnKeys(const std::vector<TUserListItemPtr>& items, int column,
+                    const TConfirmMethodManager& methods) {
+    switch (column) {
+    case TUserList::kSortFIO:
+    case TUserList::kSortTLF:
+    case TUserList::kSortComment: {
+        std::vector<std::string_view> texts;
+        texts.reserve(items.size());
+        for (const auto& it : items)
+            texts.push_back(column == TUserList::kSortFIO   ? it->FIO
+                            : column == TUserList::kSortTLF ? it->TLF
+                                                            : it->Comment);
+        return SortKeys::Collated(texts);
+    }
+    case TUserList::kSortTime:
+    case TUserList::kSortLine:
+    case TUserList::kSortMarked: {
+        std::vector<long long> numbers;
+        numbers.reserve(items.size());
+        for (const auto& it : items) {
+            if (column == TUserList::kSortTime) {
+                // Times of day to the millisecond.
+                const DateTime& t = it->TimeWindow.From;
+                numbers.push_back(((t.hour * 60LL + t.minute) * 60 + t.second) * 1000 + t.msec);
+            } else if (column == TUserList::kSortLine) {
+                numbers.push_back(it->Line);
+            } else {
+                numbers.push_back(it->Marked ? 1 : 0);
+            }
+        }
+        return SortKeys::Numbers(numbers);
+    }
+    case TUserList::kSortConfirmType: {
+        std::map<int, std::string> texts;
+        std::vector<const std::string*> refs;
+        refs.reserve(items.size());
+        for (const auto& it : items) {
+            auto found = texts.find(it->ConfirmType);
+            if (found == texts.end())
+                found =
+                    texts.emplace(it->ConfirmType, methods.ConfirmTypeText(it->ConfirmType)).first;
+            refs.push_back(&found->second);
+        }
+        return SortKeys::Ordinal(refs);
+    }
+    default:
+        if (column >= TUserList::kSortExtraBase) {
+            const auto e = static_cast<std::size_t>(column - TUserList::kSortExtraBase);
+            std::vector<const std::string*> refs;
+            refs.reserve(items.size());
+            for (const auto& it : items)
+                refs.push_back(e < it->Extra.size() ? &it->Extra[e] : nullptr);
+            return SortKeys::Ordinal(refs);
+        }
+        return SortKeys::Equal(items.size()); // the ID and unknown codes
+    }
+}
+
+} // namespace
+
+void TUserList::Sort(int column, int direction) {
+    std::lock_guard lock(mutex_);
+    const std::size_t count = items_.size();
+    if (count < 1)
+        return;
+    // Positions before the sort, in sorted order.
+    std::vector<std::int32_t> order;
+    order.reserve(count);
+    const int slot = keyedSlot(column);
+    SortKeys keys;
+    if (slot >= 0) {
+        std::vector<CachedRank>& cache = rankCache_[slot];
+        cache.resize(count);
+        bool current = true;
+        for (std::size_t i = 0; i < count && current; ++i)
+            current = cache[i].holds(keyedText(*items_[i], slot));
+        if (current) {
+            // No text changed since the keys were ranked: the ranks order the items
+            // exactly as the keys do, and compare as single numbers.
+            std::vector<Ranked> r(count);
+            for (std::size_t i = 0; i < count; ++i)
+                r[i] = {cache[i].rank, static_cast<std::int32_t>(i)};
+            if (direction > 0)
+                quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+            else if (direction < 0)
+                quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+            else
+                quickSort(r, [](const Ranked&, const Ranked&) { return false; });
+            for (const Ranked& x : r)
+                order.push_back(x.index);
+        } else {
+            std::vector<std::string_view> texts(count);
+            for (std::size_t i = 0; i < count; ++i)
+                texts[i] = keyedText(*items_[i], slot);
+            keys = SortKeys::Collated(texts);
+            // The texts the ranks below belong to.
+            forEachRun(count, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    cache[i].text.assign(texts[i]);
+                    cache[i].ranked = false;
+                }
+            });
+        }
+    } else if (std::vector<Ranked> r; plainRanks(items_, column, *methods_, r)) {
+        if (direction > 0)
+            quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+        else if (direction < 0)
+            quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+        else
+            quickSort(r, [](const Ranked&, const Ranked&) { return false; });
+        for (const Ranked& x : r)
+            order.push_back(x.index);
+    } else {
+        keys = columnKeys(items_, column, *methods_);
+    }
+    if (order.empty()) {
+        std::vector<SortKeys::Entry>& e = keys.entries();
+        if (direction > 0)
+            quickSort(e, [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+                return keys.compare(a, b) > 0;
+            });
+        else if (direction < 0)
+            quickSort(e, [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
+                return keys.compare(a, b) < 0;
+            });
+        else
+            quickSort(e, [](const SortKeys::Entry&, const SortKeys::Entry&) { return false; });
+        for (const SortKeys::Entry& entry : e)
+            order.push_back(entry.index);
+        if (slot >= 0 && direction != 0) {
+            // The sorted keys give their ranks for the next sort by this column: equal
+            // neighbours share one, and a larger key has a larger rank.
+            std::vector<CachedRank>& cache = rankCache_[slot];
+            std::uint32_t rank = 0;
+            bool ordered = true;
+            for (std::size_t k = 0; k < count && ordered; ++k) {
+                const int c = k > 0 ? keys.compare(e[k - 1], e[k]) : 0;
+                ordered = direction > 0 ? c >= 0 : c <= 0;
+                if (c != 0)
+                    ++rank;
+                cache[static_cast<std::size_t>(e[k].index)].rank = rank;
+            }
+            for (CachedRank& c : cache) {
+                if (direction > 0)
+                    c.rank = rank - c.rank;
+                c.ranked = ordered;
+            }
+        }
+    }
+    std::vector<TUserListItemPtr> sorted;
+    sorted.reserve(count);
+    for (const std::int32_t k : order)
+        sorted.push_back(std::move(items_[static_cast<std::size_t>(k)]));
+    items_ = std::move(sorted);
+    for (std::vector<CachedRank>& cache : rankCache_) {
+        if (cache.empty())
+            continue;
+        std::vector<CachedRank> moved;
+        moved.reserve(count);
+        for (const std::int32_t k : order)
+            moved.push_back(std::move(cache[static_cast<std::size_t>(k)]));
+        cache = std::move(moved);
+    }
+}
+
+void TUserList::clearRankCache() {
+    for (std::vector<CachedRank>& cache : rankCache_)
+        cache.clear();
+}
+
+bool TUserList::Restructure(const TColumnList& columns) {
+    std::lock_guard lock(mutex_);
+    const TColumnList previous = columns_;
+    columns_ = columns;
+
+    TJDXTable temp;
+    temp.FilePath = table_.FilePath;
+    temp.FileName = kTempTableName;
+    const std::string tempPath =
+        temp.FilePath.empty() ? temp.FileName : paths::join(temp.FilePath, temp.FileName);
+    std::vector<std::string> defs = FixedDefinitions();
+    for (int i = 6; i < columns.Count(); ++i)
+        defs.push_back(ExtraDefinition(i, columns.Get(i).Width));
+
+    bool ok = table_.Active() && temp.CreateTable(defs) == 0 && temp.Open() == 0;
+    if (ok) {
+        temp.SetBufferedAppends(true);
+        const int oldFields = table_.FieldCount();
+        const int newFields = temp.FieldCount();
+        std::vector<std::string> values(static_cast<std::size_t>(newFields));
+        for (bool more = table_.First(); ok && more; more = table_.Next()) {
+            std::fill(values.begin(), values.end(), std::string());
+            values[0] = table_.Field(0)->GetAsString();
+            // Every new field is filled, also one beyond the old field count (a column
+            // moved below a newly added one).
+            for (int i = 1; i < newFields; ++i) {
+                const int source = i - 1 < columns.Count() ? columns.Get(i - 1).SourceField : 0;
+                if (source > 0 && source < oldFields)
+                    values[static_cast<std::size_t>(i)] = table_.Field(source)->GetAsString();
+            }
+            ok = temp.AppendRecord(values) >= 0;
+        }
+        ok = ok && temp.Sync();
+    }
+    temp.Close();
+
+    const std::string target = table_.FullPath();
+    table_.Close();
+    if (ok) {
+        // One rename replaces the table: a crash leaves either the old or the new one.
+        ok = std::rename(tempPath.c_str(), target.c_str()) == 0;
+        if (ok) {
+            const std::string folder = table_.FilePath.empty() ? "." : table_.FilePath;
+            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dir >= 0) {
+                ::fsync(dir);
+                ::close(dir);
+            }
+        }
+    }
+    if (!ok) {
+        std::error_code ec;
+        std::filesystem::remove(tempPath, ec);
+        columns_ = previous;
+    }
+    table_.Open();
+    if (!ok && table_.Active() && columns_.Count() != table_.FieldCount() - 1)
+        buildColumns();
+    Load();
+    return ok;
+}
+
+} // namespace zelan

@@ -1,0 +1,228 @@
+#include "report/NotifyLogReport.h"
+
+#include "logs/EventLog.h"
+#include "logs/LogCache.h"
+#include "report/Workbook.h"
+
+#include <Paths.h>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string stateText(std::int32_t code) {
+    return "R" + std::to_string(code);
+}
+std::string stateName(std::int32_t code) {
+    return "S" + std::to_string(code);
+}
+
+TResultRecord rec(const char* name, const char* dial, const char* time, int result) {
+    TResultRecord r;
+    r.Name = name;
+    r.DialString = dial;
+    r.Time = time;
+    r.Result = result;
+    return r;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zelan_rep_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_ / "Log");
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    void writeLog(const std::vector<TResultRecord>& records) {
+        std::ofstream out(dir_ / "Log" / "run.log", std::ios::binary);
+        for (auto& r : records) {
+            auto bytes = encodeResultRecord(r);
+            out.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+    }
+
+    TReportRequest request() const {
+        TReportRequest q;
+        q.templatePath = paths::join(paths::executableDir(), "report.dat");
+        q.reportsDir = (dir_ / "Reports").string();
+        q.resultLogPath = (dir_ / "Log" / "run.log").string();
+        q.ReportTime = DateTime{2026, 5, 4, 9, 8, 7, 0};
+        q.StopTime = DateTime{2026, 5, 4, 10, 0, 0, 0};
+        q.lineStateName = stateName;
+        return q;
+    }
+    fs::path dir_;
+};
+
+} // namespace
+
+TEST(LogCacheTest, NumberIsWhatFollowsTheLastWait) {
+    struct Case {
+        const char* dial;
+        const char* number;
+    } cases[] = {{"w9w123", "123"}, {"123", "123"}, {"w", ""}, {"8w", ""}, {"", ""}};
+    for (auto& c : cases)
+        EXPECT_EQ(numberOfDialString(c.dial), c.number) << c.dial;
+    EXPECT_EQ(numberOfDialString(std::string(40, '1')).size(), 30u);
+    EXPECT_EQ(ReportTelephone("#2123"), "123");
+    EXPECT_EQ(ReportTelephone("#"), "#");
+    EXPECT_EQ(ReportTelephone("123"), "123");
+    EXPECT_EQ(ReportTelephone("#Ж12"), "12");
+}
+
+TEST(LogCacheTest, EntriesSortedFindAndMark) {
+    TLogCache cache(stateText);
+    cache.AddResultRecord(rec("Петров", "w2", "10:00:02", 9));
+    cache.AddResultRecord(rec("Иванов", "w1", "10:00:05", 14));
+    cache.AddResultRecord(rec("Иванов", "w1", "10:00:01", 9));
+    cache.AddResultRecord(rec("Абрамов", "3", "09:00:00", 15));
+    cache.SortEntries();
+    ASSERT_EQ(cache.Count(), 4);
+    const char* names[] = {"Абрамов", "Иванов", "Иванов", "Петров"};
+    const char* times[] = {"09:00:00", "10:00:01", "10:00:05", "10:00:02"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(cache.GetEntry(i).Name, names[i]) << i;
+        EXPECT_EQ(cache.GetEntry(i).Time, times[i]) << i;
+    }
+    EXPECT_EQ(cache.GetEntry(0).StateName, "R15");
+    EXPECT_EQ(cache.GetEntry(3).StateName, "R9");
+    EXPECT_EQ(cache.FindEntry("Иванов", "1", "def"), "10:00:01");
+    EXPECT_EQ(cache.FindEntry("Иванов", "2", "def"), "def");
+    cache.MarkEntries("Иванов", "1");
+    EXPECT_EQ(cache.GetEntry(1).Marked, 1);
+    EXPECT_EQ(cache.GetEntry(2).Marked, 1);
+    EXPECT_EQ(cache.GetEntry(3).Marked, 0);
+    cache.Clear();
+    EXPECT_EQ(cache.Count(), 0);
+}
+
+TEST(LogCacheTest, ExchangeSortOrderOfEqualKeys) {
+    // The exchange sort moves the last of equal minimal keys forward first.
+    TLogCache cache;
+    auto r1 = rec("Б", "1", "1", 1);
+    auto a1 = rec("А", "1", "1", 2);
+    auto a2 = rec("А", "1", "1", 3);
+    for (auto& r : {r1, a1, a2})
+        cache.AddResultRecord(r);
+    cache.SortEntries();
+    EXPECT_EQ(cache.GetEntry(0).State, 3);
+    EXPECT_EQ(cache.GetEntry(1).State, 2);
+    EXPECT_EQ(cache.GetEntry(2).State, 1);
+}
+
+TEST_F(ReportTest, NoTemplateWritesNothing) {
+    TLogCache cache;
+    auto q = request();
+    q.templatePath = (dir_ / "none.dat").string();
+    EXPECT_EQ(WriteNotifyReport(q, cache), "");
+    EXPECT_FALSE(fs::exists(dir_ / "Reports" / "04_05_2026 09_08_07.xlsx"));
+    EXPECT_EQ(FindReportTemplate((dir_ / "x").string(), dir_.string()), "");
+    std::ofstream(dir_ / "REPORT.DAT") << "t";
+    EXPECT_EQ(FindReportTemplate((dir_ / "x").string(), dir_.string()),
+              (dir_ / "REPORT.DAT").string());
+}
+
+TEST_F(ReportTest, FiveSheetsAsOpenpyxlReadsThem) {
+    writeLog({rec("Иванов", "w9w123", "10:00:01", 9), rec("Петров", "456", "10:00:02", 16),
+              rec("Иванов", "w9w123", "10:01:01", 9), rec("Петров", "456", "10:01:02", 16),
+              rec("Иванов", "w9w123", "10:02:01", 14)});
+    TReportRequest q = request();
+    q.subscribers = {
+        {true, "Иванов", "123", "к1", DateTime{2026, 5, 4, 10, 2, 1, 0}, 14, 3},
+        {false, "Сидоров", "789", "", DateTime{}, 0, 0},
+        {true, "Петров", "#2456", "к2", DateTime{2026, 5, 4, 10, 1, 2, 0}, 16, 2},
+        {true, "Новый", "000", "", DateTime{}, 0, 0},
+    };
+    TLogCache cache(stateText);
+    int progressCalls = 0;
+    bool closed = false;
+    const std::string name = WriteNotifyReport(q, cache, [&](int p, int m, const std::string&) {
+        ++progressCalls;
+        closed = p == 0 && m == 0;
+    });
+    ASSERT_EQ(name, (dir_ / "Reports" / "04_05_2026 09_08_07.xlsx").string());
+    EXPECT_GT(progressCalls, 0);
+    EXPECT_TRUE(closed) << "the progress display is closed at the end";
+
+    const char* script = R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+assert len(wb.sheetnames) >= 5
+assert wb.active.title == wb.sheetnames[0]
+def rows(ws, cols):
+    out = []
+    r = 9
+    while any(ws.cell(r, c).value not in (None, '') for c in range(1, 8)):
+        out.append(tuple('' if ws.cell(r, c).value is None else ws.cell(r, c).value
+                         for c in range(1, cols + 1)))
+        r += 1
+    return out
+for ws in wb.worksheets[:5]:
+    assert ws['A1'].value == 'РЕЗУЛЬТАТЫ ОПОВЕЩЕНИЯ 04.05.2026', ws['A1'].value
+    assert ws['A2'].value == 'Оповещение начато: 04.05.2026 09:08:07', ws['A2'].value
+    assert ws['A3'].value == 'Оповещение закончено: 04.05.2026 10:00:00', ws['A3'].value
+    assert ws['A4'].value == 'Количество абонентов: 3', ws['A4'].value
+    assert ws['A5'].value == 'Оповещено абонентов: 1'
+    assert ws['A6'].value == 'Не оповещено абонентов: 2'
+    assert ws['A8'].value == 'Абонент'
+s1, s2, s3, s4, s5 = wb.worksheets[:5]
+got = rows(s1, 7)
+assert got == [('Иванов', '123', '10:02:01', 3, 'S14', '', 'к1'),
+               ('Петров', '456', '10:01:02', 2, 'S15', 'S16', 'к2'),
+               ('Новый', '000', '', 0, 'S15', 'S0', '')], got
+assert s1['A9'].border.left.style == 'thin'
+got = rows(s2, 5)
+assert got == [('Иванов', '123', '10:02:01', 3, 'к1')], got
+got = rows(s3, 6)
+assert got == [('Петров', '456', '10:00:02', 2, 'S16', 'к2'),
+               ('Новый', '000', '', 0, 'S0', '')], got
+got = rows(s5, 5)
+assert got == [('Иванов', '123', '10:00:01', '1', 'R9'),
+               ('', '123', '10:01:01', '2', 'R9'),
+               ('', '123', '10:02:01', '3', 'R14'),
+               ('Петров', '456', '10:00:02', '1', ''),
+               ('', '456', '10:01:02', '2', '')], got
+got = rows(s4, 5)
+assert got == [('Иванов', '123', '10:00:01', '1', 'R9'),
+               ('', '123', '10:01:01', '2', 'R9'),
+               ('Петров', '456', '10:00:02', '1', ''),
+               ('', '456', '10:01:02', '2', '')], got
+)";
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(name)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    EXPECT_EQ(p.exitCode(), 0)
+        << (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+}
+
+TEST_F(ReportTest, TwoReportsInOneSecondKeepBoth) {
+    writeLog({});
+    TReportRequest q = request();
+    q.subscribers = {{true, "А", "1", "", DateTime{}, 14, 1}};
+    TLogCache cache;
+    const std::string first = WriteNotifyReport(q, cache);
+    const std::string second = WriteNotifyReport(q, cache);
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(fs::exists(first));
+    EXPECT_TRUE(fs::exists(second));
+    EXPECT_EQ(fs::path(second).filename().string(), "04_05_2026 09_08_07 (2).xlsx");
+    // A missing result log leaves the per-call sheets empty.
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(second));
+    wb.SetActiveSheet(5);
+    EXPECT_EQ(wb.MaxRow(), 8);
+}

@@ -1,0 +1,202 @@
+#include "report/Workbook.h"
+
+#include <Paths.h>
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QStringList>
+
+#include <filesystem>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The shipped template lies next to the test program.
+std::string templatePath() {
+    return paths::join(paths::executableDir(), "report.dat");
+}
+
+class WorkbookTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zelan_wb_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+    fs::path dir_;
+};
+
+// Runs a check script with the system python and openpyxl; empty when it passed.
+std::string runPython(const std::string& script, const QStringList& args) {
+    QProcess p;
+    QStringList all{"-c", QString::fromStdString(script)};
+    all += args;
+    p.start("/usr/bin/python3", all);
+    if (!p.waitForFinished(60000))
+        return "python did not finish";
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+    return {};
+}
+
+} // namespace
+
+TEST(WorkbookRefs, ColumnNamesAndReferences) {
+    struct Case {
+        int col;
+        const char* name;
+    } cases[] = {{1, "A"}, {26, "Z"}, {27, "AA"}, {28, "AB"}, {702, "ZZ"}, {703, "AAA"}};
+    for (auto& c : cases)
+        EXPECT_EQ(TWorkbook::ColumnName(c.col), c.name) << c.col;
+
+    struct Ref {
+        const char* text;
+        bool ok;
+        int row, col;
+    } refs[] = {{"A1", true, 1, 1},   {"C9", true, 9, 3},  {"$AB$12", true, 12, 28},
+                {"", false, 0, 0},    {"1A", false, 0, 0}, {"A0", false, 0, 0},
+                {"A1x", false, 0, 0}, {"A", false, 0, 0}};
+    for (auto& r : refs) {
+        int row = 0, col = 0;
+        EXPECT_EQ(TWorkbook::ParseRef(r.text, row, col), r.ok) << r.text;
+        if (r.ok) {
+            EXPECT_EQ(row, r.row) << r.text;
+            EXPECT_EQ(col, r.col) << r.text;
+        }
+    }
+}
+
+TEST_F(WorkbookTest, MissingOrForeignFileDoesNotOpen) {
+    TWorkbook wb;
+    EXPECT_FALSE(wb.Open(file("none.xlsx")));
+    EXPECT_FALSE(wb.IsOpen());
+    ASSERT_TRUE(paths::writeFileAtomic(file("text.xlsx"), "not a workbook"));
+    EXPECT_FALSE(wb.Open(file("text.xlsx")));
+    EXPECT_FALSE(wb.Save(file("out.xlsx")));
+    EXPECT_FALSE(fs::exists(file("out.xlsx")));
+}
+
+TEST_F(WorkbookTest, TemplateHasFiveSheetsWithTitlesAndDataFormat) {
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath())) << wb.LastError();
+    // Five report sheets (a sixth may follow for the list export).
+    ASSERT_GE(wb.SheetCount(), 5);
+    for (int s = 1; s <= 5; ++s) {
+        ASSERT_TRUE(wb.SetActiveSheet(s));
+        EXPECT_FALSE(wb.SheetName(s).empty()) << s;
+        EXPECT_FALSE(wb.GetCellText(7, 1).empty()) << "title row 7 of sheet " << s;
+        EXPECT_EQ(wb.GetCellText(8, 1), "Абонент") << "sheet " << s;
+        EXPECT_EQ(wb.MaxRow(), 8) << s;
+    }
+    wb.SetActiveSheet(1);
+    int c1 = wb.GetCellFormat(1, 3);
+    EXPECT_GT(c1, 0);
+    EXPECT_TRUE(wb.GetFormat(c1).left.style.empty());
+    EXPECT_FALSE(wb.SetActiveSheet(0));
+    EXPECT_FALSE(wb.SetActiveSheet(wb.SheetCount() + 1));
+    EXPECT_EQ(wb.ActiveSheet(), 1);
+}
+
+TEST_F(WorkbookTest, FormatWithBordersIsRegisteredOnceAndKeepsTheRest) {
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath()));
+    TCellFormat f = wb.GetFormat(wb.GetCellFormat(1, 3));
+    SetThinBorders(f);
+    int count = wb.FormatCount();
+    int ix = wb.AddFormat(f);
+    EXPECT_EQ(ix, count);
+    EXPECT_EQ(wb.AddFormat(f), ix) << "an equal format is reused";
+    TCellFormat back = wb.GetFormat(ix);
+    EXPECT_EQ(back.left.style, "thin");
+    EXPECT_EQ(back.bottom.style, "thin");
+    EXPECT_EQ(back.fontId, wb.GetFormat(wb.GetCellFormat(1, 3)).fontId);
+    EXPECT_EQ(back.alignment, wb.GetFormat(wb.GetCellFormat(1, 3)).alignment);
+}
+
+TEST_F(WorkbookTest, ValuesRoundTripThroughSave) {
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath()));
+    TCellFormat f = wb.GetFormat(wb.GetCellFormat(1, 3));
+    SetThinBorders(f);
+    int fmt = wb.AddFormat(f);
+    wb.SetActiveSheet(2);
+    wb.SetCellText(9, 1, "Иванов & <Сын> \"А\"");
+    wb.SetCellFormat(9, 1, fmt);
+    wb.SetCellInt(9, 4, 3);
+    wb.SetCellText(10, 2, " lead and trail ");
+    wb.SetCellNumber(10, 3, 2.5);
+    wb.SetCellText(11, 1,
+                   "ctl\x01"
+                   "char");
+    wb.SetActiveSheet(2);
+    ASSERT_TRUE(wb.Save(file("r.xlsx"))) << wb.LastError();
+
+    TWorkbook back;
+    ASSERT_TRUE(back.Open(file("r.xlsx"))) << back.LastError();
+    back.SetActiveSheet(2);
+    EXPECT_EQ(back.GetCellText(9, 1), "Иванов & <Сын> \"А\"");
+    EXPECT_EQ(back.GetCell(9, 4).kind, TCellValue::Number);
+    EXPECT_EQ(back.GetCell(9, 4).number, 3);
+    EXPECT_EQ(back.GetCellText(9, 4), "3");
+    EXPECT_EQ(back.GetCellText(10, 2), " lead and trail ");
+    EXPECT_EQ(back.GetCell(10, 3).number, 2.5);
+    EXPECT_EQ(back.GetCellText(11, 1), "ctlchar");
+    EXPECT_EQ(back.GetFormat(back.GetCellFormat(9, 1)).top.style, "thin");
+    EXPECT_EQ(back.GetCellText(8, 1), "Абонент") << "template titles are kept";
+    back.SetActiveSheet(1);
+    EXPECT_EQ(back.GetCell(9, 1).kind, TCellValue::Empty);
+    // No temporary file is left beside the report.
+    int files = 0;
+    for ([[maybe_unused]] auto& e : fs::directory_iterator(dir_))
+        ++files;
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(WorkbookTest, SaveToUnwritableFolderFailsAndLeavesNothing) {
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath()));
+    EXPECT_FALSE(wb.Save(file("missing/dir/r.xlsx")));
+    EXPECT_FALSE(fs::exists(file("missing")));
+}
+
+TEST_F(WorkbookTest, OpenpyxlReadsWhatWeWrite) {
+    if (!fs::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no python";
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath()));
+    TCellFormat f = wb.GetFormat(wb.GetCellFormat(1, 3));
+    SetThinBorders(f);
+    int fmt = wb.AddFormat(f);
+    for (int s = 1; s <= 5; ++s) {
+        wb.SetActiveSheet(s);
+        wb.SetCellText(1, 1, "ЛИСТ " + std::to_string(s));
+        for (int r = 9; r < 12; ++r) {
+            wb.SetCellFormat(r, 1, fmt);
+            wb.SetCellText(r, 1, "Абонент " + std::to_string(r));
+            wb.SetCellInt(r, 2, r * 10);
+        }
+    }
+    wb.SetActiveSheet(3);
+    ASSERT_TRUE(wb.Save(file("py.xlsx")));
+    const char* script = R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+assert len(wb.sheetnames) >= 5, wb.sheetnames
+assert wb.active.title == wb.sheetnames[2], wb.active.title
+for i, ws in enumerate(wb.worksheets[:5], start=1):
+    assert ws['A1'].value == 'ЛИСТ %d' % i, ws['A1'].value
+    assert ws['A8'].value == 'Абонент'
+    rows = [(ws.cell(r, 1).value, ws.cell(r, 2).value) for r in range(9, 12)]
+    assert rows == [('Абонент %d' % r, r * 10) for r in range(9, 12)], rows
+    assert ws['A9'].border.left.style == 'thin'
+    assert ws['A9'].font.name == 'Arial'
+)";
+    EXPECT_EQ(runPython(script, {QString::fromStdString(file("py.xlsx"))}), "");
+}

@@ -1,0 +1,446 @@
+#include "run/NotifyRun.h"
+
+#include "logs/EventLog.h"
+#include "run/ZELLines.h"
+#include "subscribers/UserList.h"
+#include "texts/LanguageTexts.h"
+
+#include <sim_control.h>
+#include <zelan.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+class QtEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { app_ = std::make_unique<QCoreApplication>(argc_, argv_); }
+    void TearDown() override { app_.reset(); }
+
+private:
+    int argc_ = 1;
+    char arg0_[8] = "mt_test";
+    char* argv_[2] = {arg0_, nullptr};
+    std::unique_ptr<QCoreApplication> app_;
+};
+[[maybe_unused]] auto* const env_ = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
+
+// Waits (processing queued signals) until the condition holds; false after 60 s.
+bool waitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+struct Sub {
+    const char* fio;
+    const char* tlf;
+    int line = -1;
+    int attempts = 0;
+};
+
+class NotifyRunTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zelan_run_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        setProgramDirectory(dir_.string());
+        std::ofstream(dir_ / "Confirm.dat") << "prompt";
+        std::ofstream(dir_ / "msg.wav") << "wave";
+    }
+    void TearDown() override {
+        run_.reset();
+        list_.reset();
+        ShutdownDll();
+        zelanSimUseFile(nullptr);
+        fs::remove_all(dir_);
+    }
+
+    // Boards with `channels` lines, calls 100 times faster, and the given rules.
+    void startDriver(int channels, const std::string& rules, double scale = 0.01,
+                     const std::string& faults = "") {
+        const std::string ini = (dir_ / "sim.ini").string();
+        std::ofstream(ini) << "[Simulator]\nTimeScale=" << scale
+                           << "\nInitMs=0\nStartMs=0\n[Board1]\nChannels=" << channels
+                           << "\n[Rules]\n"
+                           << rules << "\n[Faults]\n"
+                           << faults << "\n";
+        ASSERT_EQ(zelanSimUseFile(ini.c_str()), 0);
+        ASSERT_EQ(InitDll(dir_.string().c_str()), 0);
+        ASSERT_TRUE(waitFor([] {
+            TProgrammState ps{};
+            GetProgrammState(&ps);
+            return ps.State == ZELAN_PS_INITIALISED;
+        }));
+        lineCount_ = channels;
+    }
+
+    void makeList(std::initializer_list<Sub> subs) {
+        list_ = std::make_unique<TUserList>((dir_ / "Users.dbf").string());
+        int id = 1;
+        for (auto& s : subs) {
+            TUserListItem it;
+            it.ID = id++;
+            it.FIO = s.fio;
+            it.TLF = s.tlf;
+            it.Line = s.line;
+            ASSERT_GT(list_->AddItem(it), 0);
+        }
+        for (int i = 0; i < list_->GetCount(); ++i) {
+            list_->GetItem(i)->Marked = true;
+            list_->GetItem(i)->Attempts = std::data(subs)[i].attempts;
+        }
+        run_ = std::make_unique<TNotifyRun>(*list_);
+        std::vector<TRunLineSetup> lines(static_cast<size_t>(lineCount_));
+        for (int c = 0; c < lineCount_; ++c)
+            lines[static_cast<size_t>(c)].Channel = c;
+        run_->SetLines(lines);
+        // With the run as context the worker's signals arrive queued on this thread.
+        QObject::connect(run_.get(), &TNotifyRun::notificationFinished, run_.get(),
+                         [this] { ++finished_; });
+        QObject::connect(run_.get(), &TNotifyRun::deviceError, run_.get(),
+                         [this](int s) { deviceErrors_.push_back(s); });
+    }
+
+    TRunParams params(int maxAttempts = 3) const {
+        TRunParams p;
+        p.ProgramDirectory = dir_.string();
+        p.MessageWaveFile = (dir_ / "msg.wav").string();
+        p.MaxAttempts = maxAttempts;
+        p.PassPauseMs = 5;
+        p.StartPollPauseMs = 5;
+        return p;
+    }
+
+    std::vector<TResultRecord> resultLog() const {
+        return readResultLog((dir_ / "Log" / run_->ResultLogName()).string());
+    }
+    TUserListItem& sub(int i) { return *list_->GetItem(i); }
+
+    bool runToEnd(const TRunParams& p) {
+        std::string msg;
+        if (run_->StartNotify(p, &msg) != TStartResult::Started) {
+            ADD_FAILURE() << "start failed: " << msg;
+            return false;
+        }
+        return waitFor([this] { return finished_ > 0; });
+    }
+
+    fs::path dir_;
+    int lineCount_ = 0;
+    std::unique_ptr<TUserList> list_;
+    std::unique_ptr<TNotifyRun> run_;
+    int finished_ = 0;
+    std::vector<int> deviceErrors_;
+};
+
+} // namespace
+
+TEST(TimeWindowTest, WindowsIncludingMidnight) {
+    auto at = [](int h, int m) { return DateTime{2026, 1, 1, h, m, 0, 0}; };
+    auto win = [&](int h1, int m1, int h2, int m2) {
+        return TTimeWindow{true, at(h1, m1), at(h2, m2)};
+    };
+    struct Case {
+        const char* name;
+        TTimeWindow w;
+        DateTime now;
+        bool holds;
+    } cases[] = {
+        {"inactive holds always", TTimeWindow{}, at(3, 0), true},
+        {"inside a day window", win(8, 0, 17, 30), at(12, 0), true},
+        {"start is inside", win(8, 0, 17, 30), at(8, 0), true},
+        {"end is inside", win(8, 0, 17, 30), at(17, 30), true},
+        {"before a day window", win(8, 0, 17, 30), at(7, 59), false},
+        {"after a day window", win(8, 0, 17, 30), at(17, 31), false},
+        {"late evening in 22-06", win(22, 0, 6, 0), at(23, 0), true},
+        {"early morning in 22-06", win(22, 0, 6, 0), at(5, 0), true},
+        {"noon outside 22-06", win(22, 0, 6, 0), at(12, 0), false},
+    };
+    for (auto& c : cases)
+        EXPECT_EQ(TimeWindowHolds(c.w, c.now), c.holds) << c.name;
+}
+
+TEST_F(NotifyRunTest, EverySubscriberNotifiedAndLogged) {
+    startDriver(2, "");
+    makeList({{"Иванов", "0101"}, {"Петров", "0201"}, {"Сидоров", "0301"}});
+    ASSERT_TRUE(runToEnd(params()));
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(sub(i).Status, ZELAN_LS_NOTIFIED) << i;
+        EXPECT_EQ(sub(i).Attempts, 1) << i;
+        EXPECT_EQ(sub(i).InCall, 0) << i;
+    }
+    auto log = resultLog();
+    ASSERT_EQ(log.size(), 3u);
+    for (auto& r : log)
+        EXPECT_EQ(r.Result, ZELAN_LS_NOTIFIED);
+    EXPECT_EQ(finished_, 1);
+    EXPECT_NE(run_->CountersText().find("3"), std::string::npos);
+    EXPECT_EQ(run_->NotNotifiedCount(), 0);
+    run_->ReleaseLines();
+    run_->StopNotify();
+    EXPECT_EQ(sub(0).Status, 0) << "the stop resets every result";
+    EXPECT_EQ(run_->NotNotifiedCount(), 0) << "what the run reached is kept for the repeat";
+}
+
+TEST_F(NotifyRunTest, BusyRetriedUntilNotifiedAndAttemptsRunOut) {
+    startDriver(1, "*0102=busy,busy,notified\n*0103=noanswer");
+    makeList({{"Занятый", "0102"}, {"Молчун", "0103"}});
+    ASSERT_TRUE(runToEnd(params(3)));
+    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    EXPECT_EQ(sub(0).Attempts, 3);
+    EXPECT_EQ(sub(1).Attempts, 3);
+    EXPECT_NE(sub(1).Status, ZELAN_LS_NOTIFIED);
+    auto log = resultLog();
+    ASSERT_EQ(log.size(), 6u);
+    // Least-tried first: the two alternate.
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].Name, i % 2 ? "Молчун" : "Занятый") << i;
+    EXPECT_EQ(run_->NotNotifiedCount(), 1);
+    run_->PrepareRepeat();
+    EXPECT_FALSE(sub(0).Marked) << "the notified are unmarked";
+    EXPECT_TRUE(sub(1).Marked);
+    EXPECT_EQ(sub(1).Attempts, 0);
+    EXPECT_EQ(sub(1).Flags & 4, 4);
+}
+
+TEST_F(NotifyRunTest, LeastTriedSubscriberIsCalledFirst) {
+    startDriver(1, "");
+    makeList({{"Трижды", "0111", -1, 2}, {"Однажды", "0222", -1, 1}});
+    ASSERT_TRUE(runToEnd(params(5)));
+    auto log = resultLog();
+    ASSERT_EQ(log.size(), 2u);
+    EXPECT_EQ(log[0].Name, "Однажды");
+    EXPECT_EQ(log[1].Name, "Трижды");
+}
+
+TEST_F(NotifyRunTest, SubscriberBoundToMissingOrDisabledLineDoesNotHoldTheRun) {
+    startDriver(2, "");
+    makeList({{"Есть", "0101"}, {"Нет линии", "0202", 7}, {"Выключена", "0303", 1}});
+    std::vector<TRunLineSetup> lines(2);
+    lines[1].Channel = 1;
+    lines[1].Enabled = false;
+    run_->SetLines(lines);
+    ASSERT_TRUE(runToEnd(params(3))) << "without a time limit the run still ends";
+    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    EXPECT_EQ(sub(1).Attempts, 0);
+    EXPECT_EQ(sub(2).Attempts, 0);
+    EXPECT_EQ(run_->NotNotifiedCount(), 2);
+    EXPECT_EQ(resultLog().size(), 1u);
+}
+
+TEST_F(NotifyRunTest, CallsEndingBetweenPollsAreAllBooked) {
+    // Calls last well under a millisecond: each ends before the next poll.
+    startDriver(3, "*0102=busy,notified", 0.00001);
+    makeList({{"А", "0101"}, {"Б", "0102"}, {"В", "0103"}, {"Г", "0104"}});
+    auto p = params(3);
+    p.PassPauseMs = 50;
+    ASSERT_TRUE(runToEnd(p));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(sub(i).Status, ZELAN_LS_NOTIFIED) << i;
+    EXPECT_EQ(sub(1).Attempts, 2);
+    EXPECT_EQ(resultLog().size(), 5u) << "a subscriber notified during a walk is not called again";
+}
+
+TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
+    startDriver(2, "*0103=noanswer", 0.1);
+    makeList({{"Сразу", "0101"}, {"Долго", "0103"}});
+    auto p = params(3);
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+    ASSERT_TRUE(waitFor([this] {
+        std::lock_guard lock(list_->Mutex());
+        return sub(0).Status == ZELAN_LS_NOTIFIED && sub(1).InCall == 1;
+    }));
+    run_->ReleaseLines();
+    run_->SetStopTime(zelan::clock().now());
+    run_->StopNotify();
+    EXPECT_TRUE(run_->WorkerEnded());
+    EXPECT_FALSE(run_->IsRunning());
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    EXPECT_EQ(sub(0).Status, 0);
+    EXPECT_EQ(sub(1).InCall, 0);
+    EXPECT_EQ(run_->NotNotifiedCount(), 1) << "the notified one is not offered the repeat";
+    TProgrammState ps{};
+    GetProgrammState(&ps);
+    EXPECT_EQ(ps.State, ZELAN_PS_INITIALISED) << "the driver was stopped";
+    ZelanSimLineInfo info{};
+    zelanSimGetLineInfo(0, 0, &info);
+    EXPECT_EQ(info.Assigned, 0);
+}
+
+TEST_F(NotifyRunTest, DeviceErrorIsAnnouncedOnce) {
+    startDriver(1, "*0103=noanswer", 1.0);
+    makeList({{"Долго", "0103"}});
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(params(), &msg), TStartResult::Started) << msg;
+    zelanSimInjectDeviceState(6);
+    ASSERT_TRUE(waitFor([this] { return !deviceErrors_.empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(deviceErrors_, std::vector<int>{6});
+    run_->ReleaseLines();
+    run_->StopNotify();
+}
+
+TEST_F(NotifyRunTest, NoLineDropsTheLineWhenLinesAreNotKept) {
+    startDriver(2, "*0106=noline");
+    makeList({{"Без линии", "0106"}, {"Второй", "0101"}});
+    auto p = params(1);
+    p.UserDropLines = false;
+    ASSERT_TRUE(runToEnd(p));
+    EXPECT_EQ(sub(0).Status, ZELAN_LS_NO_LINE);
+    EXPECT_EQ(sub(1).Status, ZELAN_LS_NOTIFIED);
+    TLineView v = run_->LineView(0);
+    EXPECT_TRUE(v.Dropped);
+    EXPECT_FALSE(v.Assigned);
+}
+
+TEST_F(NotifyRunTest, TimeLimitEndsTheRun) {
+    ManualClock clk(DateTime{2026, 3, 1, 10, 0, 0, 0});
+    setClock(&clk);
+    startDriver(1, "*0103=noanswer", 0.0001);
+    makeList({{"Молчун", "0103"}});
+    auto p = params(1000);
+    p.TimeLimitMinutes = 1;
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+    ASSERT_TRUE(waitFor([this] {
+        std::lock_guard lock(list_->Mutex());
+        return sub(0).Attempts >= 2;
+    }));
+    EXPECT_EQ(finished_, 0);
+    clk.advance(61 * 1000);
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    EXPECT_EQ(run_->TimeLimit().EndTime, (DateTime{2026, 3, 1, 10, 1, 0, 0}));
+    run_->ReleaseLines();
+    run_->StopNotify();
+    setClock(nullptr);
+}
+
+TEST_F(NotifyRunTest, StartRefusals) {
+    startDriver(1, "");
+    makeList({{"А", "0101"}});
+    struct Case {
+        const char* name;
+        std::function<void(TRunParams&)> setup;
+        TStartResult result;
+        std::string text;
+    } cases[] = {
+        {"no confirmation prompt", [this](TRunParams&) { fs::remove(dir_ / "Confirm.dat"); },
+         TStartResult::NoConfirmFile,
+         "\"CONFIRM.DAT\"  - файл не найден! Продолжение работы не возможно!"},
+        {"message missing",
+         [this](TRunParams& p) {
+             std::ofstream(dir_ / "Confirm.dat") << "x";
+             p.MessageWaveFile = (dir_ / "none.wav").string();
+         },
+         TStartResult::SoundLoadFailed, "Ошибка загрузки звукового сообщения!\n\""},
+    };
+    for (auto& c : cases) {
+        auto p = params();
+        c.setup(p);
+        std::string msg;
+        EXPECT_EQ(run_->StartNotify(p, &msg), c.result) << c.name;
+        EXPECT_EQ(msg.substr(0, c.text.size()), c.text) << c.name;
+        EXPECT_FALSE(run_->IsRunning()) << c.name;
+    }
+}
+
+TEST_F(NotifyRunTest, LineObjectsGiveSettingsDialStringsAndSeeTheStates) {
+    startDriver(2, "");
+    makeList({{"Иванов", "01-01"}, {"Петров", "0202"}});
+    TProgrammState ps{};
+    GetProgrammState(&ps);
+    TZELLines objects(ps);
+    ASSERT_EQ(objects.GetCount(), 2);
+    TLineSettings st = objects.GetItem(0)->Settings();
+    st.WaitDialTone = 1;
+    st.Prefix1 = 9;
+    st.Prefix1Wait = 0;
+    objects.GetItem(0)->SetSettings(st);
+    st = objects.GetItem(1)->Settings();
+    st.Enabled = 0;
+    objects.GetItem(1)->SetSettings(st);
+    run_->UseLineObjects(objects);
+    EXPECT_FALSE(run_->LineSetup(1).Enabled);
+    ASSERT_TRUE(runToEnd(params()));
+    auto log = resultLog();
+    ASSERT_EQ(log.size(), 2u);
+    for (auto& r : log) {
+        EXPECT_EQ(r.LineIndex, 0) << "the disabled line takes no call";
+        EXPECT_EQ(r.DialString.substr(0, 2), "w9") << r.DialString;
+    }
+    EXPECT_EQ(log[0].DialString, "w90101");
+    EXPECT_TRUE(objects.GetItem(0)->Assigned.load());
+    EXPECT_FALSE(objects.GetItem(1)->Assigned.load());
+    EXPECT_EQ(objects.GetItem(0)->Subscriber(), nullptr);
+    run_->ReleaseLines();
+    EXPECT_FALSE(objects.GetItem(0)->Assigned.load());
+    run_->StopNotify();
+}
+
+TEST_F(NotifyRunTest, RetryWaitsForTheIntervalThenCallsAgain) {
+    ManualClock clk(DateTime{2026, 3, 1, 10, 0, 0, 0});
+    setClock(&clk);
+    startDriver(1, "*0102=busy,notified");
+    makeList({{"Занятый", "0102"}});
+    auto p = params(2);
+    p.RetryInterval = 1;
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+    ASSERT_TRUE(waitFor([this] {
+        std::lock_guard lock(list_->Mutex());
+        return sub(0).Attempts == 1 && sub(0).InCall == 0;
+    }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // many passes
+    {
+        std::lock_guard lock(list_->Mutex());
+        EXPECT_EQ(sub(0).Attempts, 1) << "the interval has not run out";
+        EXPECT_EQ(sub(0).Status, ZELAN_LS_BUSY);
+    }
+    clk.advance(61 * 1000);
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    EXPECT_EQ(sub(0).Attempts, 2);
+    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    run_->ReleaseLines();
+    run_->StopNotify();
+    setClock(nullptr);
+}
+
+TEST_F(NotifyRunTest, SelectionDropsClosedWindowsAndOnRequestTheNotified) {
+    makeList({{"Днём", "1"}, {"Ночью", "2"}, {"Всегда", "3"}, {"Оповещён", "4"}});
+    auto at = [](int h) { return DateTime{2026, 1, 1, h, 0, 0, 0}; };
+    sub(0).TimeWindow = {true, at(8), at(17)};
+    sub(1).TimeWindow = {true, at(22), at(6)};
+    sub(3).Status = ZELAN_LS_NOTIFIED;
+    PrepareSelection(*list_, false, at(23));
+    EXPECT_FALSE(sub(0).Marked);
+    EXPECT_TRUE(sub(1).Marked) << "a window across midnight holds the late evening";
+    EXPECT_TRUE(sub(2).Marked);
+    EXPECT_TRUE(sub(3).Marked);
+    PrepareSelection(*list_, true, at(23));
+    EXPECT_FALSE(sub(3).Marked);
+    EXPECT_TRUE(sub(2).Marked);
+}

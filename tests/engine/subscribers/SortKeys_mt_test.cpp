@@ -1,0 +1,66 @@
+#include "Collation.h"
+#include "subscribers/SortKeys.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+using namespace zelan;
+
+namespace {
+int sign(int v) {
+    return (v > 0) - (v < 0);
+}
+} // namespace
+
+// The keys must order texts exactly as the locale comparison does.
+TEST(SortKeys, CollatedAgreesWithLocaleComparison) {
+    const std::vector<std::string> texts = {
+        "",         "а",       "А",        "б",         "ё",        "е",      "Ёлка",
+        "елка",     "Елена",   "abc",      "ABC",       "abd",      "Иванов", "иванов",
+        "Иванов И", "Иванова", "Иванов-2", "Иванов 10", "Иванов 9", "12",     "9",
+        " пробел",  "«Мир»",   "Мир",      "№5",        "…",        "x…y",    "Ђ",
+        "ђ",        "Ґ",       "ґ",        "Ї",         "ї",        "Ў",      "Юрий",
+        "юрий",     "Я",       "z",        "Z",         "8-900",    "8900",   "-",
+    };
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    const SortKeys keys = SortKeys::Collated(views);
+    ASSERT_EQ(keys.size(), texts.size());
+    for (std::size_t a = 0; a < texts.size(); ++a)
+        for (std::size_t b = 0; b < texts.size(); ++b)
+            EXPECT_EQ(sign(keys.compare(a, b)), sign(localeCompare(texts[a], texts[b])))
+                << "'" << texts[a] << "' vs '" << texts[b] << "'";
+}
+
+TEST(SortKeys, CollatedInParallelAgreesToo) {
+    // Enough texts for the keys to be computed on several threads.
+    const char* parts[] = {"Иван", "иван", "Пётр", "петр", "Ёж", "еж", "A", "a", " ", "-"};
+    std::mt19937 rng(7);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 30000; ++i)
+        texts.push_back(std::string(parts[rng() % 10]) + parts[rng() % 10] +
+                        std::to_string(rng() % 100));
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    const SortKeys keys = SortKeys::Collated(views);
+    ASSERT_EQ(keys.size(), texts.size());
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t a = rng() % texts.size(), b = rng() % texts.size();
+        ASSERT_EQ(sign(keys.compare(a, b)), sign(localeCompare(texts[a], texts[b])))
+            << "'" << texts[a] << "' vs '" << texts[b] << "'";
+    }
+}
+
+TEST(SortKeys, OrdinalBytesAndAbsent) {
+    const std::string a = "abc", b = "abcdefghij", c = "abcdefghik", d = "b", e;
+    const SortKeys keys = SortKeys::Ordinal({&a, &b, &c, &d, &e, nullptr});
+    EXPECT_LT(keys.compare(0, 1), 0) << "shorter first";
+    EXPECT_LT(keys.compare(1, 2), 0) << "past the first eight bytes";
+    EXPECT_GT(keys.compare(3, 2), 0);
+    EXPECT_LT(keys.compare(4, 0), 0) << "empty first";
+    EXPECT_EQ(keys.compare(1, 1), 0);
+    EXPECT_EQ(keys.compare(5, 0), 0) << "absent equals anything";
+    EXPECT_EQ(keys.compare(3, 5), 0);
+    const std::string hi = "\xD0\xAF", lo = "z";
+    const SortKeys bytes = SortKeys::Ordinal({&hi, &lo});
+    EXPECT_GT(bytes.compare(0, 1), 0) << "bytes compare unsigned";
+}

@@ -1,0 +1,118 @@
+#include "Collation.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/JDXTable.h"
+#include "subscribers/UserList.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <thread>
+
+using namespace zelan;
+
+// The worker stores call results in the subscribers it holds while the window thread
+// sorts and reloads the list: each result reaches the subscriber that was called.
+TEST(UserListThreads, ResultsReachTheCalledSubscriberWhileTheListChanges) {
+    QTemporaryDir dir;
+    TConfirmMethodManager methods;
+    TUserList list(dir.filePath("Users.dbf").toStdString(), &methods);
+    for (int id = 1; id <= 200; ++id) {
+        TUserListItem it;
+        it.ID = id;
+        it.FIO = "n" + std::to_string(1000 - id);
+        it.Line = id % 7;
+        ASSERT_GT(list.AddItem(it), 0);
+    }
+    for (int i = 0; i < list.GetCount(); ++i)
+        list.GetItem(i)->Marked = true;
+
+    std::atomic<bool> stop{false};
+    std::map<int, int> calls; // worker's own record: ID -> calls made
+    std::thread worker([&] {
+        while (!stop.load()) {
+            TUserListItemPtr called;
+            {
+                std::lock_guard lock(list.Mutex());
+                for (int i = 0; i < list.GetCount(); ++i) {
+                    TUserListItem* it = list.GetItem(i);
+                    if (it->Marked && it->InCall == 0) {
+                        called = list.GetItemPtr(i);
+                        it->InCall = 1;
+                        break;
+                    }
+                }
+            }
+            if (!called)
+                continue;
+            std::this_thread::yield(); // the call goes on without the lock
+            std::lock_guard lock(list.Mutex());
+            called->InCall = 0;
+            called->Attempts += 1;
+            called->Status = called->ID; // the result names its subscriber
+            ++calls[called->ID];
+        }
+    });
+    for (int round = 0; round < 30; ++round) {
+        list.Sort(round % 2 ? TUserList::kSortFIO : TUserList::kSortLine, round % 3 ? 1 : -1);
+        std::lock_guard lock(list.Mutex());
+        for (int i = 0; i < list.GetCount(); ++i) {
+            const TUserListItem* it = list.GetItem(i);
+            ASSERT_TRUE(it->Status == 0 || it->Status == it->ID) << "ID " << it->ID;
+        }
+    }
+    stop = true;
+    worker.join();
+    int total = 0;
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TUserListItem* it = list.GetItem(i);
+        EXPECT_EQ(it->Attempts, calls[it->ID]) << "ID " << it->ID;
+        total += it->Attempts;
+    }
+    EXPECT_GT(total, 0);
+}
+
+// A large table is turned into items on several threads: every record arrives once,
+// in table order, with its own fields.
+TEST(UserListThreads, LargeLoadKeepsEveryRecordInOrder) {
+    QTemporaryDir dir;
+    const int records = 30000;
+    {
+        TJDXTable t;
+        t.FilePath = dir.path().toStdString();
+        t.FileName = "Users.dbf";
+        ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
+        ASSERT_EQ(t.Open(), 0);
+        t.SetBufferedAppends(true);
+        for (int id = 1; id <= records; ++id)
+            ASSERT_EQ(t.AppendRecord({std::to_string(id), "Абонент " + std::to_string(id),
+                                      std::to_string(1000 + id), id % 2 ? "8:00 - 9:00" : "",
+                                      std::to_string(id % 5), "", std::to_string(id % 4)}),
+                      id);
+        ASSERT_TRUE(t.GoToRecord(7));
+        ASSERT_TRUE(t.DeleteRecord());
+        ASSERT_TRUE(t.Sync());
+    }
+    TConfirmMethodManager methods;
+    TUserList list(dir.filePath("Users.dbf").toStdString(), &methods);
+    ASSERT_EQ(list.GetCount(), records - 1);
+    for (int i = 0; i < list.GetCount(); ++i) {
+        const TUserListItem* it = list.GetItem(i);
+        const int id = i < 7 ? i + 1 : i + 2;
+        ASSERT_EQ(it->ID, id) << "index " << i;
+        ASSERT_EQ(it->RecNo, id - 1) << "ID " << id;
+        ASSERT_EQ(it->FIO, "Абонент " + std::to_string(id)) << "ID " << id;
+        ASSERT_EQ(it->TimeWindow.Active, id % 2 == 1) << "ID " << id;
+        ASSERT_EQ(it->Line, id % 5 - 1) << "ID " << id;
+        ASSERT_EQ(it->ConfirmType, id % 4) << "ID " << id;
+    }
+    // Keys of a large list are made on several threads, then kept for the next sort.
+    for (int direction : {1, -1}) {
+        list.Sort(TUserList::kSortFIO, direction);
+        for (int i = 1; i < list.GetCount(); ++i)
+            ASSERT_LE(direction * localeCompare(list.GetItem(i)->FIO, list.GetItem(i - 1)->FIO), 0)
+                << "direction " << direction << " index " << i;
+    }
+}

@@ -1,0 +1,476 @@
+#include "Collation.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/UserList.h"
+#include "subscribers/ZelanUtils.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/resource.h>
+
+using namespace zelan;
+
+namespace {
+
+class UserListTest : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TConfirmMethodManager methods;
+
+    std::string path(const std::string& name = "Users.dbf") const {
+        return dir.filePath(QString::fromStdString(name)).toStdString();
+    }
+    std::string readAll(const std::string& name = "Users.dbf") const {
+        std::ifstream f(path(name), std::ios::binary);
+        std::stringstream ss;
+        ss << f.rdbuf();
+        return ss.str();
+    }
+    void writeAll(const std::string& name, const std::string& bytes) const {
+        std::ofstream f(path(name), std::ios::binary | std::ios::trunc);
+        f << bytes;
+    }
+    std::unique_ptr<TUserList> open() { return std::make_unique<TUserList>(path(), &methods); }
+    static TUserListItem item(int id, const std::string& fio, int line = -1,
+                              const std::string& window = "", int confirm = 0,
+                              std::vector<std::string> extra = {}) {
+        TUserListItem it;
+        it.ID = id;
+        it.FIO = fio;
+        it.TLF = "8" + std::to_string(id);
+        it.Line = line;
+        it.TimeWindow = ParseTimeWindow(window);
+        it.ConfirmType = confirm;
+        it.Comment = "c" + std::to_string(id);
+        it.Extra = std::move(extra);
+        return it;
+    }
+    static std::vector<int> ids(const TUserList& list) {
+        std::vector<int> out;
+        for (int i = 0; i < list.GetCount(); ++i)
+            out.push_back(list.GetItem(i)->ID);
+        return out;
+    }
+    // The fixed six columns fed from their own fields.
+    static TColumnList keepColumns(const TUserList& list) {
+        TColumnList c;
+        for (int i = 0; i < list.Columns().Count(); ++i) {
+            TColumnItem col = list.Columns().Get(i);
+            col.SourceField = i + 1;
+            c.Add(col);
+        }
+        return c;
+    }
+};
+
+} // namespace
+
+TEST_F(UserListTest, CreatesMissingTableWithSevenFields) {
+    auto list = open();
+    EXPECT_EQ(list->GetCount(), 0);
+    ASSERT_TRUE(list->Table().Active());
+    EXPECT_EQ(list->Table().FieldCount(), 7);
+    EXPECT_EQ(readAll().size(), 185u);
+    ASSERT_EQ(list->Columns().Count(), 6);
+    EXPECT_EQ(list->Columns().Get(0).Name, "FIO        ");
+    EXPECT_EQ(list->Columns().Get(0).Width, 40);
+    EXPECT_EQ(list->Columns().Get(5).Name, "CONFIRMTYPE");
+    EXPECT_EQ(list->Columns().Get(5).Width, 2);
+    EXPECT_EQ(list->Columns().Get(5).SourceField, 0);
+    EXPECT_EQ(list->GetItem(0), nullptr);
+}
+
+TEST_F(UserListTest, AddAndLoadRoundTrip) {
+    {
+        auto list = open();
+        TUserListItem a = item(7, "Иванов Иван", 2, "8:00 - 17:30", 2);
+        a.Marked = true;
+        a.Attempts = 3;
+        a.Status = 14;
+        EXPECT_EQ(list->AddItem(a), 1);
+        EXPECT_EQ(list->AddItem(item(8, std::string(45, 'x'))), 2);
+        EXPECT_EQ(list->GetItem(1)->RecNo, 1);
+        EXPECT_EQ(list->GetItem(1)->FIO, std::string(40, 'x'));
+    }
+    auto list = open();
+    ASSERT_EQ(list->GetCount(), 2);
+    const TUserListItem& a = *list->GetItem(0);
+    EXPECT_EQ(a.ID, 7);
+    EXPECT_EQ(a.FIO, "Иванов Иван");
+    EXPECT_EQ(a.TLF, "87");
+    EXPECT_TRUE(a.TimeWindow.Active);
+    EXPECT_EQ(TimeWindowToStr(a.TimeWindow), "8:00 - 17:30");
+    EXPECT_EQ(a.Line, 2);
+    EXPECT_EQ(a.Comment, "c7");
+    EXPECT_EQ(a.ConfirmType, 2);
+    EXPECT_EQ(a.RecNo, 0);
+    EXPECT_FALSE(a.Marked) << "run fields are not stored";
+    EXPECT_EQ(a.Attempts, 0);
+    EXPECT_EQ(a.Status, 0);
+    EXPECT_EQ(list->IndexOfItem(list->GetItem(1)), 1);
+    EXPECT_EQ(list->IndexOfItem(nullptr), -1);
+}
+
+TEST_F(UserListTest, NonNumericStoredValues) {
+    {
+        TJDXTable t;
+        t.FilePath = dir.path().toStdString();
+        t.FileName = "Users.dbf";
+        ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
+        ASSERT_EQ(t.Open(), 0);
+        ASSERT_EQ(t.AppendRecord({"x", "A", "1", "abc - 9:00", "zz", "", "q"}), 1);
+    }
+    auto list = open();
+    ASSERT_EQ(list->GetCount(), 1);
+    const TUserListItem& a = *list->GetItem(0);
+    EXPECT_EQ(a.ID, 0);
+    EXPECT_EQ(a.Line, -1);
+    EXPECT_FALSE(a.TimeWindow.Active);
+    EXPECT_EQ(a.ConfirmType, 0);
+}
+
+TEST_F(UserListTest, UpdateItemRewritesOnlyItsRecord) {
+    auto list = open();
+    for (int id : {1, 2, 3})
+        list->AddItem(item(id, "n" + std::to_string(id)));
+    list->GetItem(1)->FIO = "Сидоров";
+    list->GetItem(1)->Line = -1;
+    ASSERT_TRUE(list->UpdateItem(1));
+    EXPECT_FALSE(list->UpdateItem(3));
+    auto again = open();
+    ASSERT_EQ(again->GetCount(), 3);
+    EXPECT_EQ(again->GetItem(0)->FIO, "n1");
+    EXPECT_EQ(again->GetItem(1)->FIO, "Сидоров");
+    EXPECT_EQ(again->GetItem(2)->FIO, "n3");
+}
+
+TEST_F(UserListTest, DeleteMovesLastItemIntoPlace) {
+    auto list = open();
+    for (int id : {1, 2, 3})
+        list->AddItem(item(id, "n"));
+    EXPECT_EQ(list->Delete(3), -1);
+    EXPECT_EQ(list->Delete(-1), -1);
+    EXPECT_EQ(list->Delete(0), 2);
+    EXPECT_EQ(ids(*list), (std::vector<int>{3, 2}));
+    EXPECT_EQ(list->Table().DeletedCount(), 1u);
+    auto again = open();
+    EXPECT_EQ(ids(*again), (std::vector<int>{2, 3}));
+}
+
+TEST_F(UserListTest, NextID) {
+    auto list = open();
+    EXPECT_EQ(list->NextID(), 2);
+    list->AddItem(item(5, "a"));
+    list->AddItem(item(3, "b"));
+    EXPECT_EQ(list->NextID(), 6);
+    auto neg = open();
+    neg->AddItem(item(-4, "c"));
+    EXPECT_EQ(neg->NextID(), 6);
+}
+
+TEST_F(UserListTest, NextIDOfAGroupCountsTheWholeTable) {
+    auto list = open();
+    for (int id : {1, 9, 4})
+        list->AddItem(item(id, "n"));
+    writeAll("g.lst", "1\r\n4\r\n");
+    list->SetFilter(path("g.lst"));
+    EXPECT_EQ(ids(*list), (std::vector<int>{1, 4}));
+    EXPECT_EQ(list->NextID(), 10) << "ID 9 is hidden by the group, not free";
+}
+
+TEST_F(UserListTest, GroupFilter) {
+    auto list = open();
+    for (int id : {1, 2, 3, 4})
+        list->AddItem(item(id, "n"));
+    struct Case {
+        const char* what;
+        const char* bytes; // null: no file
+        std::vector<int> ids;
+        bool filterSet;
+    };
+    const Case cases[] = {
+        {"lines with CR LF", "2\r\n4\r\n", {2, 4}, true},
+        {"last line without end", "3\r\n1", {1, 3}, true},
+        {"duplicates", "2\r\n2\r\n", {2}, true},
+        {"empty file shows all", "", {1, 2, 3, 4}, true},
+        {"ID of no subscriber", "7\r\n", {}, true},
+        {"IDs compared as stored text", " 2\r\n02\r\n", {}, true},
+        {"missing file clears", nullptr, {1, 2, 3, 4}, false},
+    };
+    for (const Case& c : cases) {
+        std::filesystem::remove(path("g.lst"));
+        if (c.bytes)
+            writeAll("g.lst", c.bytes);
+        list->SetFilter(path("g.lst"));
+        EXPECT_EQ(ids(*list), c.ids) << c.what;
+        EXPECT_EQ(list->FilterFileName().empty(), !c.filterSet) << c.what;
+    }
+}
+
+TEST_F(UserListTest, SortTable) {
+    auto list = open();
+    list->AddItem(item(1, "борис", 2, "9:00 - 10:00", 2, {"b"}));
+    list->AddItem(item(2, "Анна", 0, "8:00 - 10:00", 1, {"c"}));
+    list->AddItem(item(3, "вера", 5, "", 3, {}));
+    list->AddItem(item(4, "Ёлка", -1, "23:59 - 23:59", 0, {"a"}));
+    list->GetItem(2)->Marked = true;
+    struct Case {
+        int column, direction;
+        std::vector<int> ids;
+    };
+    const Case cases[] = {
+        {TUserList::kSortFIO, -1, {2, 1, 3, 4}},
+        {TUserList::kSortFIO, 1, {4, 3, 1, 2}},
+        {TUserList::kSortLine, 1, {3, 1, 2, 4}},
+        {TUserList::kSortLine, -1, {4, 2, 1, 3}},
+        {TUserList::kSortTime, -1, {3, 2, 1, 4}},
+        {TUserList::kSortComment, -1, {1, 2, 3, 4}},
+        // Texts "<по умолчанию>", "DTMF", "DTMF или ...", "Положенная трубка" by code.
+        {TUserList::kSortConfirmType, -1, {4, 2, 3, 1}},
+    };
+    for (const Case& c : cases) {
+        list->Sort(c.column, c.direction);
+        EXPECT_EQ(ids(*list), c.ids) << "column " << c.column << " direction " << c.direction;
+    }
+}
+
+TEST_F(UserListTest, SortKeepsTheQuicksortOrderOfEqualKeys) {
+    auto list = open();
+    for (int id : {1, 2, 3})
+        list->AddItem(item(id, "same"));
+    list->Sort(TUserList::kSortID, 1);
+    EXPECT_EQ(ids(*list), (std::vector<int>{3, 2, 1})) << "ID compares equal";
+    list->Sort(TUserList::kSortFIO, 1);
+    EXPECT_EQ(ids(*list), (std::vector<int>{1, 2, 3}));
+
+    // Marked first: the marked keep the order the exchanges give them.
+    auto m = std::make_unique<TUserList>(path("M.dbf"), &methods);
+    for (int id = 1; id <= 6; ++id) {
+        m->AddItem(item(id, "m"));
+        m->GetItem(id - 1)->Marked = id % 2 == 0;
+    }
+    m->Sort(TUserList::kSortMarked, 1);
+    EXPECT_EQ(ids(*m), (std::vector<int>{4, 2, 6, 5, 1, 3}));
+}
+
+TEST_F(UserListTest, RepeatedSortsGiveWhatAFirstSortGives) {
+    // Keys kept from an earlier sort must order exactly as freshly computed ones,
+    // equal keys included, and follow edits, appends and deletes.
+    const char* names[] = {"Иванов", "иванов", "Ёлка", "елка", "Пётр", "", "Анна", "z"};
+    {
+        auto list = open();
+        for (int id = 1; id <= 200; ++id) {
+            // Distinct window starts: a sort by time gives back the order of the file.
+            const std::string window = std::to_string(id / 60) + ":" + (id % 60 < 10 ? "0" : "") +
+                                       std::to_string(id % 60) + " - 23:59";
+            TUserListItem it = item(id, names[(id * 7) % 8], -1, window);
+            it.TLF = names[(id * 3) % 8];
+            it.Comment = names[(id * 5) % 8];
+            list->AddItem(it);
+        }
+    }
+    for (int column : {TUserList::kSortFIO, TUserList::kSortTLF, TUserList::kSortComment}) {
+        for (int first : {-1, 1}) {
+            auto kept = open();
+            kept->Sort(column, first); // keys kept from here on
+            for (int direction : {-1, 1}) {
+                kept->Sort(TUserList::kSortTime, -1);
+                kept->Sort(column, direction);
+                auto fresh = open();
+                fresh->Sort(column, direction);
+                EXPECT_EQ(ids(*kept), ids(*fresh))
+                    << "column " << column << " first " << first << " direction " << direction;
+            }
+        }
+    }
+
+    auto kept = open();
+    // An edited text and an added item are keyed again; a deleted one leaves no gap.
+    kept->Sort(TUserList::kSortFIO, -1);
+    kept->GetItem(kept->GetCount() - 1)->FIO = "Аа";
+    kept->AddItem(item(500, "Ааа"));
+    ASSERT_EQ(kept->Delete(0), 200);
+    kept->Sort(TUserList::kSortFIO, -1);
+    ASSERT_EQ(kept->GetCount(), 200);
+    for (int i = 1; i < kept->GetCount(); ++i)
+        ASSERT_LE(localeCompare(kept->GetItem(i - 1)->FIO, kept->GetItem(i)->FIO), 0) << i;
+}
+
+TEST_F(UserListTest, SortByExtraColumnMissingValuesCompareEqual) {
+    auto list = open();
+    TColumnList cols = keepColumns(*list);
+    cols.Add({"", 10, 0});
+    ASSERT_TRUE(list->Restructure(cols));
+    for (auto [id, extra] :
+         std::vector<std::pair<int, std::string>>{{1, "b"}, {2, "a"}, {3, "c"}}) {
+        list->AddItem(item(id, "x", -1, "", 0, {extra}));
+    }
+    list->Sort(TUserList::kSortExtraBase, -1);
+    EXPECT_EQ(ids(*list), (std::vector<int>{2, 1, 3}));
+    list->Sort(TUserList::kSortExtraBase + 1, -1); // no such extra value: all equal
+    EXPECT_EQ(ids(*list), (std::vector<int>{3, 1, 2}));
+}
+
+TEST_F(UserListTest, LargeSortIsOrderedAndKeepsEveryItem) {
+    auto list = open();
+    for (int id = 1; id <= 3000; ++id)
+        list->AddItem(item(id, "n", (id * 7919) % 97));
+    std::vector<TUserListItem*> before;
+    for (int i = 0; i < list->GetCount(); ++i)
+        before.push_back(list->GetItem(i));
+    list->Sort(TUserList::kSortLine, -1);
+    for (int i = 1; i < list->GetCount(); ++i)
+        ASSERT_LE(list->GetItem(i - 1)->Line, list->GetItem(i)->Line) << i;
+    std::vector<TUserListItem*> after;
+    for (int i = 0; i < list->GetCount(); ++i)
+        after.push_back(list->GetItem(i));
+    std::sort(before.begin(), before.end());
+    std::sort(after.begin(), after.end());
+    EXPECT_EQ(before, after);
+}
+
+TEST_F(UserListTest, ItemsKeepIdentityAcrossSortDeleteAndReload) {
+    auto list = open();
+    for (int id : {1, 2, 3})
+        list->AddItem(item(id, "n" + std::to_string(id), id));
+    // A line holds subscriber 1 while the list changes under it.
+    TUserListItemPtr held = list->GetItemPtr(0);
+    list->Sort(TUserList::kSortLine, 1);
+    EXPECT_EQ(held->ID, 1);
+    EXPECT_EQ(list->IndexOfItem(held.get()), 2);
+    held->Status = 14;
+    EXPECT_EQ(list->GetItem(2)->Status, 14);
+    EXPECT_EQ(list->GetItem(0)->Status, 0);
+    list->Delete(2);
+    EXPECT_EQ(held->ID, 1) << "still alive after deletion";
+    held->Status = 9;
+    for (int i = 0; i < list->GetCount(); ++i)
+        EXPECT_EQ(list->GetItem(i)->Status, 0) << "result went to another subscriber";
+    list->Load();
+    EXPECT_EQ(held->FIO, "n1");
+}
+
+TEST_F(UserListTest, RestructureAddsColumnAndDropsDeletedRecords) {
+    auto list = open();
+    for (int id : {1, 2, 3})
+        list->AddItem(item(id, "n" + std::to_string(id), id, "8:00 - 9:00", 1));
+    list->Delete(1);
+    TColumnList cols = keepColumns(*list);
+    cols.Add({"", 20, 0});
+    ASSERT_TRUE(list->Restructure(cols));
+    EXPECT_FALSE(std::filesystem::exists(path("_Tmp.dbf")));
+    EXPECT_EQ(list->Table().FieldCount(), 8);
+    EXPECT_EQ(list->Table().RecordCount(), 2u);
+    EXPECT_EQ(list->Table().DeletedCount(), 0u);
+    EXPECT_EQ(list->Table().Field(7)->Name(), "ADT_FLD6   ");
+    EXPECT_EQ(list->Table().Field(7)->Length(), 20);
+    ASSERT_EQ(list->GetCount(), 2);
+    EXPECT_EQ(ids(*list), (std::vector<int>{1, 3}));
+    EXPECT_EQ(list->GetItem(1)->FIO, "n3");
+    EXPECT_EQ(list->GetItem(1)->Line, 3);
+    EXPECT_EQ(list->GetItem(1)->ConfirmType, 1);
+    EXPECT_EQ(TimeWindowToStr(list->GetItem(1)->TimeWindow), "8:00 - 9:00");
+    EXPECT_EQ(list->GetItem(1)->Extra, (std::vector<std::string>{""}));
+    EXPECT_EQ(list->Columns().Count(), 7);
+
+    // The new file byte for byte: header, eight descriptors, two records.
+    const std::string bytes = readAll();
+    const int recordLength = 158 + 20;
+    const int headerLength = 16 + 24 * 8 + 1;
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(headerLength + 2 * recordLength));
+    EXPECT_EQ(static_cast<unsigned char>(bytes[0]), 2);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[8]), recordLength);
+    EXPECT_EQ(static_cast<unsigned char>(bytes[10]), 8);
+    EXPECT_EQ(bytes.substr(16 + 24 * 7, 12), "ADT_FLD6   C");
+    EXPECT_EQ(bytes[headerLength - 1], '\x0D');
+    EXPECT_EQ(bytes.substr(headerLength, 3), std::string("@1\0", 3));
+    EXPECT_EQ(bytes.substr(headerLength + recordLength, 3), std::string("@3\0", 3));
+
+    // A column given no source loses its data; an empty source gives empty text.
+    TColumnList drop = keepColumns(*list);
+    TColumnItem comment = drop.Get(4);
+    comment.SourceField = 0;
+    drop.Replace(4, comment);
+    ASSERT_TRUE(list->Restructure(drop));
+    EXPECT_EQ(list->GetItem(0)->Comment, "");
+    EXPECT_EQ(list->GetItem(0)->FIO, "n1");
+}
+
+TEST_F(UserListTest, RestructureKeepsAColumnMovedBelowANewOne) {
+    auto list = open();
+    TColumnList two = keepColumns(*list);
+    two.Add({"", 5, 0});
+    two.Add({"", 6, 0});
+    ASSERT_TRUE(list->Restructure(two));
+    list->AddItem(item(1, "a", -1, "", 0, {"e6", "e7"}));
+    // A new column goes in at index 6; the old extras move to 7 and 8.
+    TColumnList moved = keepColumns(*list);
+    TColumnItem e6 = moved.Get(6), e7 = moved.Get(7);
+    moved.Replace(6, {"", 4, 0});
+    e6.SourceField = 7;
+    e7.SourceField = 8;
+    moved.Replace(7, e6);
+    moved.Add(e7);
+    ASSERT_TRUE(list->Restructure(moved));
+    ASSERT_EQ(list->Table().FieldCount(), 10);
+    ASSERT_EQ(list->GetCount(), 1);
+    EXPECT_EQ(list->GetItem(0)->Extra, (std::vector<std::string>{"", "e6", "e7"}));
+}
+
+TEST_F(UserListTest, RestructureFailingWriteLeavesOldTableWhole) {
+    auto list = open();
+    for (int id = 1; id <= 20; ++id)
+        list->AddItem(item(id, "n"));
+    const std::string before = readAll();
+    TColumnList cols = keepColumns(*list);
+    cols.Add({"", 30, 0});
+
+    // Writes past 1000 bytes fail, as a full disk or a crash would cut the copy.
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 1000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool ok = list->Restructure(cols);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    sigaction(SIGXFSZ, &old, nullptr);
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(readAll(), before);
+    EXPECT_FALSE(std::filesystem::exists(path("_Tmp.dbf")));
+    ASSERT_TRUE(list->Table().Active());
+    EXPECT_EQ(list->GetCount(), 20);
+    EXPECT_EQ(list->Columns().Count(), 6);
+    EXPECT_EQ(list->AddItem(item(21, "later")), 21) << "the table is open again";
+}
+
+TEST_F(UserListTest, RestructureBeyondTwentyTwoFieldsRefused) {
+    auto list = open();
+    list->AddItem(item(1, "a"));
+    const std::string before = readAll();
+    TColumnList cols = keepColumns(*list);
+    for (int i = 0; i < 16; ++i)
+        cols.Add({"", 3, 0});
+    EXPECT_FALSE(list->Restructure(cols));
+    EXPECT_EQ(readAll(), before);
+    EXPECT_EQ(list->GetCount(), 1);
+}
+
+TEST_F(UserListTest, DamagedTableGivesEmptyListAndRefusedWrites) {
+    writeAll("Users.dbf", std::string("\0\0\0\0\0\0\0\0\x9E\0\x17\0\xB9\0\0\0", 16));
+    auto list = open();
+    EXPECT_FALSE(list->Table().Active());
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(list->AddItem(item(1, "a")), -1);
+    EXPECT_EQ(list->GetCount(), 0);
+    EXPECT_EQ(list->NextID(), 2);
+}
