@@ -750,7 +750,11 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
     writeTable({{"Иванов", "101", "x"}, {"Петров", "102", "y"}});
     makeForm();
     const auto out = dir_ / "out.xlsx";
-    ASSERT_TRUE(form_->ExportTo(out.string()));
+    form_->AskExportFile = [&out](const std::string&) { return out.string(); };
+    form_->ExportClick();
+    ASSERT_FALSE(dlg_.shown.empty());
+    EXPECT_NE(dlg_.shown.back().text.find(out.string()), std::string::npos)
+        << "the program says where it saved the list";
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(out.string()));
     ASSERT_TRUE(wb.SetActiveSheet(6));
@@ -764,7 +768,10 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
                                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
                                  "ws = wb.active\n"
                                  "assert ws.title == wb.sheetnames[5], ws.title\n"
-                                 "assert ws['A2'].value == 'Иванов', ws['A2'].value\n";
+                                 "assert ws['A2'].value == 'Иванов', ws['A2'].value\n"
+                                 "for ref in ('A1', 'B2'):\n"
+                                 "    b = ws[ref].border\n"
+                                 "    assert b.left.style == b.bottom.style == 'thin', ref\n";
         const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
