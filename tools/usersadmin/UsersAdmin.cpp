@@ -175,6 +175,7 @@ bool TUsersAdmin::startUp() {
             startMode_ = 1;
         } else if (!base_.open(usersPath_)) {
             DisableUserMenus();
+            splash_.reset(); // the splash stays on top: no message behind it
             if (startMode_ == 0)
                 ShowMessageBox(texts::kErrorExcl, q(base_.lastError()) + "\n" + texts::kNetworkOnly,
                                kColourYellow, kBoxOk);
@@ -193,6 +194,7 @@ bool TUsersAdmin::startUp() {
             }
             if (entries_.empty()) {
                 DisableUserMenus();
+                splash_.reset();
                 const std::string cipher = UsersFile::CipherProblem();
                 ShowMessageBox(texts::kErrorExcl,
                                cipher.empty() ? texts::kListReadError
@@ -206,6 +208,7 @@ bool TUsersAdmin::startUp() {
 
         row = findLogin(entries_, typedName, typedPassword);
         if (row < 0) {
+            splash_.reset();
             if (startMode_ == 0)
                 ShowMessageBox(texts::kRefusal, texts::kAccessDenied, kColourYellow, kBoxOk);
             UserListView->clear();
@@ -213,7 +216,6 @@ bool TUsersAdmin::startUp() {
             base_.close();
             if (localBase_) {
                 localBase_ = false;
-                splash_.reset();
                 continue;
             }
             startMode_ = 1;
