@@ -485,20 +485,29 @@ bool TForm1::ExportTo(const std::string& path) {
         wb.SetCellFormat(1, static_cast<int>(c) + 1, format);
     }
     const int cols = model_->columnCount();
+    // Each column as wide as its longest text (characters), within reason.
+    std::vector<int> widest(static_cast<std::size_t>(std::max(cols, 0)), 8);
+    for (std::size_t c = 0; c < titles.size() && c < widest.size(); ++c)
+        widest[c] = std::max(widest[c], int(q(titles[c]).size()));
     {
         std::lock_guard lock(userList_->Mutex());
         const int n = userList_->GetCount();
         for (int r = 0; r < n; ++r) {
             const TUserListItem* item = userList_->GetItem(r);
             for (int c = 0; c < cols; ++c) {
-                wb.SetCellText(r + 2, c + 1, TSubscriberModel::CellText(*item, c).toStdString());
+                const QString text = TSubscriberModel::CellText(*item, c);
+                wb.SetCellText(r + 2, c + 1, text.toStdString());
                 wb.SetCellFormat(r + 2, c + 1, format);
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], int(text.size()));
             }
             if (r % 1000 == 0)
                 ShowProgress(r, n, texts().zelan.textDataProcessing);
         }
         ShowProgress(n, n, texts().zelan.textDataProcessing);
     }
+    for (int c = 0; c < cols; ++c)
+        wb.SetColumnWidth(c + 1, std::min(widest[static_cast<std::size_t>(c)], 60) + 2);
     // Saved beside the target and renamed over it: the old file stays until then.
     return wb.Save(path);
 }

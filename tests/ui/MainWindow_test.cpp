@@ -771,7 +771,9 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
                                  "assert ws['A2'].value == 'Иванов', ws['A2'].value\n"
                                  "for ref in ('A1', 'B2'):\n"
                                  "    b = ws[ref].border\n"
-                                 "    assert b.left.style == b.bottom.style == 'thin', ref\n";
+                                 "    assert b.left.style == b.bottom.style == 'thin', ref\n"
+                                 "w = ws.column_dimensions['A'].width\n"
+                                 "assert w >= len('Иванов') + 2, w\n";
         const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
