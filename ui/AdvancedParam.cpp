@@ -96,6 +96,7 @@ TfAdvancedParam::TfAdvancedParam(TAdvancedHost host, QWidget* parent)
     auto* lay = new QVBoxLayout(this);
     lay->addWidget(PageControl1, 1);
     lay->addLayout(bottom);
+    resize(900, 600);
     connect(ok, &QPushButton::clicked, this, &TfAdvancedParam::btnOkClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 

@@ -5,6 +5,8 @@
 #include "FindUser.h"
 #include "FormGeometry.h"
 #include "MainWindow.h"
+#include "NotifyParam.h"
+#include "NotifyStatus.h"
 #include "NumbersChange.h"
 #include "RecordInterface.h"
 #include "Restructure.h"
@@ -120,6 +122,13 @@ void TForm1::AdvancedClick() {
     TfAdvancedParam w(std::move(h), this);
     w.exec();
     model_->SetMaxAttempts(options_.MaxAttempts);
+    // The windows that keep a copy of the folders take the new ones.
+    const TProgramFolders& f = ProgramFolders();
+    TNotifyParamHost& p = notifyParam_->Host();
+    p.WavMessageDirectory = f.WavMessageDirectory;
+    p.GroupDirectory = f.GroupDirectory;
+    p.NotifySchemeDirectory = f.NotifySchemeDirectory;
+    status_->ReportsDirectory = f.ReportsDirectory;
 }
 
 void TForm1::DevReportClick() {

@@ -59,6 +59,7 @@ TNumbersChange::TNumbersChange(TListToolHost host, QWidget* parent)
     lay->addWidget(RadioButton2);
     lay->addWidget(pb);
     lay->addLayout(buttons);
+    lay->setSizeConstraint(QLayout::SetFixedSize); // shrinks back when the bar hides
     connect(dxButton1, &QPushButton::clicked, this, [this] { ApplyClick(); });
     connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
 }

@@ -10,7 +10,10 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -20,6 +23,34 @@ namespace {
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
+
+// In-place editors: the title of at most 20 characters, the size 4 to 254.
+class CellEditors : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        if (index.column() == 2) {
+            auto* spin = new QSpinBox(parent);
+            spin->setRange(TStructureEditor::kMinSize, TStructureEditor::kMaxSize);
+            return spin;
+        }
+        QWidget* w = QStyledItemDelegate::createEditor(parent, option, index);
+        if (auto* edit = qobject_cast<QLineEdit*>(w))
+            edit->setMaxLength(TStructureEditor::kMaxTitle);
+        return w;
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
+        if (auto* spin = qobject_cast<QSpinBox*>(editor)) {
+            // An emptied box stores empty text: the editor's rule makes it 10.
+            model->setData(index, spin->cleanText().isEmpty() ? QString()
+                                                              : QString::number(spin->value()));
+            return;
+        }
+        QStyledItemDelegate::setModelData(editor, model, index);
+    }
+};
 } // namespace
 
 TRestructure::TRestructure(TListToolHost host, QWidget* parent)
@@ -40,6 +71,7 @@ TRestructure::TRestructure(TListToolHost host, QWidget* parent)
     RestListView->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     RestListView->setColumnWidth(0, 40);
     RestListView->setColumnWidth(2, 70);
+    RestListView->setItemDelegate(new CellEditors(RestListView));
 
     btnAdd = new QPushButton(q(t.advancedParam.textAdd), this);
     btnDelete = new QPushButton(q(t.advancedParam.textDelete), this);

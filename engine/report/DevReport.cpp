@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
 
@@ -19,13 +20,6 @@ namespace fs = std::filesystem;
 namespace zelan {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
 
 std::string mb(std::uint64_t value) {
     return std::to_string(value) + " Mb.";
@@ -83,7 +77,7 @@ std::vector<std::string> SysInfoLines(const TSysInfoFacts& f, const LanguageText
     const int boards = std::clamp<int>(f.State.BoardCount, 0, ZELAN_MAX_BOARDS);
     value("", z.textDeviceCount, std::to_string(f.State.BoardCount));
     out.emplace_back();
-    const std::string adapterWord = trimmed(t.hardwareInfo.textSogl);
+    const std::string adapterWord = Trim(t.hardwareInfo.textSogl);
     for (int b = 0; b < boards; ++b) {
         const TBoardInfo& board = f.State.Boards[b];
         out.push_back("******* " + cp1251::toUpper(z.textDevice) + " #" + std::to_string(b + 1) +

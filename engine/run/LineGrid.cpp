@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "ZELLines.h"
 #include "settings/Settings.h"
+#include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 #include "zelan.h"
 
@@ -13,20 +14,13 @@ namespace zelan {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
-    const auto b = s.find_first_not_of(' ');
-    if (b == std::string::npos)
-        return {};
-    return s.substr(b, s.find_last_not_of(' ') - b + 1);
-}
-
 std::string prefixText(std::int32_t prefix) {
     return prefix < 0 ? std::string() : std::to_string(prefix);
 }
 
 // -1 for an empty cell; the old value for text that is no prefix.
 std::int32_t parsePrefix(const std::string& cell, std::int32_t old) {
-    const std::string t = trimmed(cell);
+    const std::string t = Trim(cell);
     if (t.empty())
         return -1;
     int v = 0;

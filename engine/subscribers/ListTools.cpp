@@ -17,14 +17,6 @@ namespace zelan {
 
 namespace {
 
-std::string trimmed(std::string_view s) {
-    const char* blanks = " \t\r\n";
-    const auto b = s.find_first_not_of(blanks);
-    if (b == std::string_view::npos)
-        return {};
-    return std::string(s.substr(b, s.find_last_not_of(blanks) - b + 1));
-}
-
 // Byte offset of character `n` of a UTF-8 text (its size when it is shorter).
 std::size_t charOffset(std::string_view utf8, std::size_t n) {
     std::size_t i = 0;
@@ -84,7 +76,7 @@ bool TStructureEditor::MoveDown(int row) {
 bool TStructureEditor::SetTitle(int row, std::string_view text, const std::string& fieldWord) {
     if (!CanEdit(row))
         return false;
-    std::string t = trimmed(text);
+    std::string t = Trim(text);
     if (t.empty())
         t = fieldWord + " " + std::to_string(row + 1);
     rows_[static_cast<std::size_t>(row)].Title = CutChars(t, kMaxTitle);
@@ -94,7 +86,7 @@ bool TStructureEditor::SetTitle(int row, std::string_view text, const std::strin
 bool TStructureEditor::SetSize(int row, std::string_view text) {
     if (!CanEdit(row))
         return false;
-    const std::string t = trimmed(text);
+    const std::string t = Trim(text);
     int value = kNewSize;
     if (!t.empty()) {
         const auto r = std::from_chars(t.data(), t.data() + t.size(), value);
