@@ -116,7 +116,14 @@ TEST_F(AdvancedParamTest, OkWithNothingChangedWritesOnlyLinesAndColours) {
 TEST_F(AdvancedParamTest, WithoutRightsThePagesAreHiddenAndTheirSettingsKept) {
     CurrentUser().Admin = 0;
     CurrentUser().LineParamsChange = 0;
+    CurrentUser().InterfaceChange = 0;
+    CurrentUser().NotifyParamsChange = 0;
     auto w = make();
+    EXPECT_FALSE(w->PageShown(w->tsColors));
+    for (QCheckBox* b :
+         {w->cbReportAutoSave, w->cbNotConfirmEditAbonList, w->cbAbonentConfirmation})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_TRUE(w->cbReportAutoShow->isEnabled());
     EXPECT_FALSE(w->PageShown(w->TabSheet1));
     EXPECT_FALSE(w->PageShown(w->tsLineParam));
     EXPECT_FALSE(w->PageShown(w->tsSignalParameters));

@@ -8,7 +8,9 @@
 
 #include <Paths.h>
 #include <logs/EventLog.h>
+#include <run/ZELLines.h>
 #include <settings/Settings.h>
+#include <sim_control.h>
 #include <subscribers/UserGroup.h>
 #include <subscribers/UserList.h>
 #include <users/CurrentUser.h>
@@ -69,6 +71,7 @@ protected:
     }
     void TearDown() override {
         form_.reset();
+        zelanSimUseFile(nullptr);
         fs::remove_all(dir_);
     }
     std::vector<int> selected() const { return form_->SelectedRows(); }
@@ -167,4 +170,28 @@ TEST_F(ListToolsWindowTest, MessageFileDeletion) {
     std::ifstream log(dir_ / SysLogFileName());
     std::string all((std::istreambuf_iterator<char>(log)), {});
     EXPECT_NE(all.find("a.wav"), std::string::npos);
+}
+
+TEST_F(ListToolsWindowTest, AppliedLineSettingsReachTheRun) {
+    form_.reset();
+    const auto sim = dir_ / "sim.ini";
+    std::ofstream(sim) << "[Simulator]\nInitMs=0\n[Board1]\nChannels=2\n";
+    zelanSimUseFile(sim.string().c_str());
+    TMainWindowOptions o;
+    o.StatePollMs = 5;
+    o.MessageDialog = dlg_.fn();
+    form_ = std::make_unique<TForm1>(o);
+    ASSERT_EQ(ZELLines().GetCount(), 2);
+    TLineSettings s = ZELLines().GetItem(1)->Settings();
+    s.Enabled = 0;
+    s.DialMode = 0;
+    s.TimeParams[2] = 45;
+    ZELLines().GetItem(1)->SetSettings(s);
+    form_->LineSettingsChanged();
+    EXPECT_FALSE(form_->Lines()[1].Enabled);
+    EXPECT_TRUE(form_->Lines()[0].Enabled);
+    const TRunLineSetup run = form_->Run()->LineSetup(1);
+    EXPECT_FALSE(run.Enabled);
+    EXPECT_EQ(run.DialMode, 0);
+    EXPECT_EQ(run.TimeParams[2], 45);
 }
