@@ -27,7 +27,6 @@ namespace zelan {
 
 class TfrRecordInterface;
 class TFindUser;
-
 class TLoadAbonentsList;
 class TSaveAbonentsList;
 class TNotifyParam;

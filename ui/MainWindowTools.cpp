@@ -46,8 +46,14 @@ TListToolHost TForm1::ListToolHost() {
         SaveColumnWidths(ListView, MainSettings().FileName(), ColWidthsSection());
         BuildListColumns();
         refreshList();
+        if (find_ && find_->isVisible())
+            find_->Activate(); // its column list
     };
-    h.TitlesChanged = [this] { BuildListColumns(); };
+    h.TitlesChanged = [this] {
+        BuildListColumns();
+        if (find_ && find_->isVisible())
+            find_->Activate();
+    };
     return h;
 }
 
