@@ -94,20 +94,18 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     SaveNotifyState = [this](const std::string& file) { zelan::SaveNotifyState(file, list_); };
 
     auto top = new QVBoxLayout(this);
-    lSystemState = new QLabel(this);
-    lSystemState->setObjectName("lSystemState");
-    lLineStatus = new QLabel(this);
-    lLineStatus->setObjectName("lLineStatus");
-    lNumber = new QLabel(this);
-    lNumber->setObjectName("lNumber");
-    lAbonent = new QLabel(this);
-    lAbonent->setObjectName("lAbonent");
-    Timelebel = new QLabel(this);
-    Timelebel->setObjectName("Timelebel");
-    LSystemStatus = new QLabel(this);
-    LSystemStatus->setObjectName("LSystemStatus");
-    ErrorLabel = new QLabel(this);
-    ErrorLabel->setObjectName("ErrorLabel");
+    auto label = [this](const char* name) {
+        auto l = new QLabel(this);
+        l->setObjectName(name);
+        return l;
+    };
+    lSystemState = label("lSystemState");
+    lLineStatus = label("lLineStatus");
+    lNumber = label("lNumber");
+    lAbonent = label("lAbonent");
+    Timelebel = label("Timelebel");
+    LSystemStatus = label("LSystemStatus");
+    ErrorLabel = label("ErrorLabel");
     ErrorLabel->setStyleSheet("color: red;");
     sbChannelContainer = new QScrollArea(this);
     sbChannelContainer->setObjectName("sbChannelContainer");
