@@ -16,6 +16,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -116,6 +117,17 @@ public:
     // file then stays as it was).
     bool ExportTo(const std::string& path);
     void ExportClick();
+
+    // Import, the reports viewer and printing the list.
+    void ImportClick();
+    void ReportClick();
+    void PrintClick();
+    // The reports viewer on a file; printOnly: the print command's form.
+    void ShowReport(const std::string& file, bool printOnly);
+    // Replaced by tests: the report open dialog (empty = cancelled), the viewer.
+    std::function<std::string(const std::string& folder)> AskReportFile;
+    std::function<void(const std::string& file, bool printOnly)> ReportViewer;
+    std::function<void(QDialog& importWindow)> RunImport;
 
     // Closing without the questions (the driver never ran).
     void ForceClose();
