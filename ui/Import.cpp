@@ -115,7 +115,7 @@ TImport::TImport(TUserList& list, std::vector<std::string> titles, TSettings* se
     if (settings_)
         initialDir_ = folderOf(settings_->ReadValue(SID_IMPORT_DIR, std::string()));
 
-    connect(FNE, &QLineEdit::textChanged, this, &TImport::fileChanged);
+    connect(FNE, &QLineEdit::textChanged, this, &TImport::nameTyped);
     connect(FNEButton, &QToolButton::clicked, this, &TImport::browse);
     connect(bOk, &QPushButton::clicked, this, &TImport::OkClick);
     connect(bCancel, &QPushButton::clicked, this, &QDialog::reject);
@@ -149,6 +149,22 @@ TTextImportOptions TImport::TextOptions() const {
         o.separator = sep.toStdString();
     o.repeatedSeparator = CheckBox1->isChecked();
     return o;
+}
+
+void TImport::nameTyped() {
+    const std::string f = FileName();
+    // A typed name whose extension belongs to another kind than the chosen one
+    // takes that kind (the dialog's choice stands for ".txt", which has two).
+    const QString ext = QString::fromStdString(std::filesystem::path(f).extension().string());
+    if (ext.compare(".csv", Qt::CaseInsensitive) == 0)
+        filterIndex_ = 4;
+    else if (ext.compare(".xls", Qt::CaseInsensitive) == 0 ||
+             ext.compare(".xlsx", Qt::CaseInsensitive) == 0)
+        filterIndex_ = 1;
+    else if (ext.compare(".txt", Qt::CaseInsensitive) == 0 &&
+             (filterIndex_ == 1 || filterIndex_ == 4))
+        filterIndex_ = 2;
+    fileChanged();
 }
 
 void TImport::fileChanged() {

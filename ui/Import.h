@@ -68,6 +68,7 @@ protected:
 
 private:
     void fileChanged();
+    void nameTyped();
     void browse();
     int message(const std::string& text, const std::string& caption, int buttons, int kind);
 

@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPrinter>
 
+#include <algorithm>
+
 namespace zelan {
 
 namespace {
@@ -166,7 +168,11 @@ void paintPage(QPainter& p, const TPrintSheet& s, const TPageArea& area) {
                 if (!st.fill.empty())
                     p.fillRect(rect, argb(st.fill, Qt::white));
                 if (!cell->text.empty()) {
-                    p.setFont(TReportSheetModel::FontOf(*s.book, cell->style));
+                    // Pixels of the 96-dpi drawing, not points of the printer.
+                    QFont font = TReportSheetModel::FontOf(*s.book, cell->style);
+                    font.setPixelSize(std::max(
+                        1, static_cast<int>(s.book->Font(st.fontId).size * 96.0 / 72.0 + 0.5)));
+                    p.setFont(font);
                     const std::string& fc = s.book->Font(st.fontId).color;
                     p.setPen(argb(fc, Qt::black));
                     int flags = alignmentOf(st, cell->number);

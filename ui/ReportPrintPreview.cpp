@@ -4,6 +4,8 @@
 
 #include <QComboBox>
 #include <QGraphicsView>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPageSetupDialog>
@@ -73,6 +75,8 @@ TfReportPrintPreview::TfReportPrintPreview(QWidget* owner, TPrintSheet sheet, QP
     applyLanguage();
     PreparePreview();
     SetZoomIndex(2);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        resize(screen->availableGeometry().size());
     setWindowState(Qt::WindowMaximized);
 }
 

@@ -65,6 +65,17 @@ TEST_F(ImportWindowTest, ApplyOnlyForAnExistingFileAndTheSeparatorsOnlyForTexts)
         w->SetFilterIndex(index);
         EXPECT_EQ(w->Panel1->isHidden(), index == 1) << index;
     }
+    // A typed name of another kind takes that kind; ".txt" keeps the DOS choice.
+    struct Typed {
+        const char* name;
+        int before, after;
+    } typed[] = {{"b.csv", 2, 4}, {"b.XLSX", 3, 1}, {"b.txt", 1, 2}, {"b.txt", 3, 3}};
+    for (const auto& t : typed) {
+        w->SetFilterIndex(t.before);
+        w->SetFileName(file(t.name));
+        EXPECT_EQ(w->FilterIndex(), t.after) << t.name;
+    }
+    w->SetFileName(file("a.txt"));
     // Defaults: the tab, repeated separators ticked.
     EXPECT_EQ(w->TextOptions().separator, "\t");
     EXPECT_TRUE(w->TextOptions().repeatedSeparator);
