@@ -1,5 +1,7 @@
 #include "Cp866.h"
 
+#include "Cp1251.h"
+
 namespace zelan::cp866 {
 
 namespace {
@@ -31,19 +33,6 @@ constexpr char16_t kUpper[128] = {
     0x0401, 0x0451, 0x0404, 0x0454, 0x0407, 0x0457, 0x040E, 0x045E, 0x00B0, 0x2219, 0x00B7, 0x221A,
     0x2116, 0x00A4, 0x25A0, 0x00A0};
 
-void append(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 } // namespace
 
 char32_t toUnicode(unsigned char byte) {
@@ -54,7 +43,7 @@ std::string toUtf8(std::string_view cp) {
     std::string out;
     out.reserve(cp.size() * 2);
     for (char ch : cp)
-        append(out, toUnicode(static_cast<unsigned char>(ch)));
+        cp1251::appendUtf8(out, toUnicode(static_cast<unsigned char>(ch)));
     return out;
 }
 

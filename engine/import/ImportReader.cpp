@@ -74,16 +74,6 @@ private:
     TTextImportOptions options_;
 };
 
-std::string numberText(double v) {
-    char buf[64];
-    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
-        auto w = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-        return std::string(buf, w.ptr);
-    }
-    auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    return std::string(buf, w.ptr);
-}
-
 // Legacy binary workbooks: the first sheet, through freexl.
 bool readXls(const std::string& path, const TImportReader::RowHandler& onRow, std::string* why) {
     const void* h = nullptr;
@@ -111,7 +101,7 @@ bool readXls(const std::string& path, const TImportReader::RowHandler& onRow, st
                 fields[c] = std::to_string(v.value.int_value);
                 break;
             case FREEXL_CELL_DOUBLE:
-                fields[c] = numberText(v.value.double_value);
+                fields[c] = NumberText(v.value.double_value);
                 break;
             case FREEXL_CELL_TEXT:
             case FREEXL_CELL_SST_TEXT:

@@ -55,22 +55,12 @@ double toDouble(const char* s, double def = 0) {
     return r.ec == std::errc() && std::isfinite(v) ? v : def;
 }
 
-// A number as a person would type it: integers without a decimal point, others
-// in the shortest form that reads back the same.
 std::string numberText(std::string_view raw) {
     double v = 0;
     auto r = std::from_chars(raw.data(), raw.data() + raw.size(), v);
     if (r.ec != std::errc() || !std::isfinite(v))
         return std::string(raw);
-    char buf[64];
-    if (v == std::floor(v) && std::fabs(v) < 1e15) {
-        auto w = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
-        return std::string(buf, w.ptr);
-    }
-    // Fifteen significant digits, as a spreadsheet shows them.
-    auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-    std::string s(buf, w.ptr);
-    return s;
+    return NumberText(v);
 }
 
 std::string dirOf(const std::string& path) {
@@ -439,6 +429,16 @@ private:
 };
 
 } // namespace
+
+std::string NumberText(double v) {
+    char buf[64];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        auto w = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+        return std::string(buf, w.ptr);
+    }
+    auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, w.ptr);
+}
 
 int ColumnWidthToPixels(double characters) {
     if (characters <= 0)

@@ -65,6 +65,9 @@ struct TSheetData {
 // Excel's column width in characters of the default font and the same width in
 // pixels at 96 dots per inch (a seven-pixel digit and five pixels of padding).
 int ColumnWidthToPixels(double characters);
+// A cell's number as a person would type it: integers without a decimal point,
+// others with fifteen significant digits, as a spreadsheet shows them.
+std::string NumberText(double value);
 double PixelsToColumnWidth(int pixels);
 
 class TWorkbookReader {

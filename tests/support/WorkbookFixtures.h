@@ -39,6 +39,20 @@ else:
     wb.save(path)
 )";
 
+// Runs a script with the system python (openpyxl and xlwt at hand); empty when it
+// passed, else what it printed.
+inline std::string RunPython(const std::string& script, const QStringList& args) {
+    QProcess p;
+    QStringList all{"-c", QString::fromStdString(script)};
+    all += args;
+    p.start("/usr/bin/python3", all);
+    if (!p.waitForFinished(120000))
+        return "python did not finish";
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+    return {};
+}
+
 // Writes the rows into `path` as `kind` ("xlsx" or "xls"); empty when done, else
 // the python's complaint.
 inline std::string WriteWorkbook(const std::string& path, const std::string& kind,
@@ -52,15 +66,11 @@ inline std::string WriteWorkbook(const std::string& path, const std::string& kin
     }
     const std::string json = path + ".json";
     std::ofstream(json, std::ios::binary) << QJsonDocument(all).toJson().toStdString();
-    QProcess p;
-    p.start("/usr/bin/python3", {"-c", kWorkbookScript, QString::fromStdString(path),
-                                 QString::fromStdString(kind), QString::fromStdString(json)});
-    if (!p.waitForFinished(120000))
-        return "python did not finish";
+    std::string result =
+        RunPython(kWorkbookScript, {QString::fromStdString(path), QString::fromStdString(kind),
+                                    QString::fromStdString(json)});
     std::remove(json.c_str());
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
-    return {};
+    return result;
 }
 
 } // namespace zelan::testing

@@ -2,6 +2,7 @@
 #include "NotifyReport.h"
 #include "ReportPrintPreview.h"
 #include "UiTestSupport.h"
+#include "WorkbookFixtures.h"
 #include "report/ReportViewerFiles.h"
 #include "report/Workbook.h"
 #include "settings/Settings.h"
@@ -12,7 +13,6 @@
 
 #include <QFrame>
 #include <QPrinter>
-#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -183,18 +183,15 @@ TEST_F(NotifyReportTest, ThePrintCommandsFormShowsOneWorkbookOnly) {
 TEST_F(NotifyReportTest, PreviewCountsPagesAndAPageRangePrintsOnlyThosePages) {
     // Three rows of the largest height: one page each.
     const std::string path = file("tall.xlsx");
-    QProcess p;
-    p.start("/usr/bin/python3", {"-c",
-                                 "import sys, openpyxl\n"
-                                 "wb = openpyxl.Workbook()\n"
-                                 "ws = wb.active\n"
-                                 "for r in (1, 2, 3):\n"
-                                 "    ws.cell(row=r, column=1, value='page %d' % r)\n"
-                                 "    ws.row_dimensions[r].height = 409\n"
-                                 "wb.save(sys.argv[1])\n",
-                                 QString::fromStdString(path)});
-    ASSERT_TRUE(p.waitForFinished(60000));
-    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    ASSERT_EQ(zelan::testing::RunPython("import sys, openpyxl\n"
+                                        "wb = openpyxl.Workbook()\n"
+                                        "ws = wb.active\n"
+                                        "for r in (1, 2, 3):\n"
+                                        "    ws.cell(row=r, column=1, value='page %d' % r)\n"
+                                        "    ws.row_dimensions[r].height = 409\n"
+                                        "wb.save(sys.argv[1])\n",
+                                        {QString::fromStdString(path)}),
+              "");
     ASSERT_TRUE(w_->LoadReport(path));
 
     const std::string pdf = file("out.pdf");

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WorkbookFixtures.h"
+
 #include <QProcess>
 
 #include <filesystem>
@@ -28,18 +30,6 @@ protected:
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
     fs::path dir_;
 };
-
-std::string runPython(const std::string& script, const QStringList& args) {
-    QProcess p;
-    QStringList all{"-c", QString::fromStdString(script)};
-    all += args;
-    p.start("/usr/bin/python3", all);
-    if (!p.waitForFinished(60000))
-        return "python did not finish";
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
-    return {};
-}
 
 // Two sheets, the second active; widths, heights, a bold font, borders, shared and
 // inline texts, numbers, a cell far right on one row only.
@@ -71,7 +61,7 @@ wb.save(sys.argv[1])
 
 TEST_F(WorkbookReaderTest, ReadsTextsNumbersAndWhatTheViewerDraws) {
     const std::string path = file("styled.xlsx");
-    ASSERT_EQ(runPython(kStyled, {QString::fromStdString(path)}), "");
+    ASSERT_EQ(zelan::testing::RunPython(kStyled, {QString::fromStdString(path)}), "");
     TWorkbookReader wb;
     ASSERT_TRUE(wb.Open(path)) << wb.LastError();
     ASSERT_EQ(wb.SheetCount(), 2);
@@ -116,7 +106,7 @@ TEST_F(WorkbookReaderTest, ReadsTextsNumbersAndWhatTheViewerDraws) {
 
 TEST_F(WorkbookReaderTest, StreamsRowsAndStopsWhenAsked) {
     const std::string path = file("styled.xlsx");
-    ASSERT_EQ(runPython(kStyled, {QString::fromStdString(path)}), "");
+    ASSERT_EQ(zelan::testing::RunPython(kStyled, {QString::fromStdString(path)}), "");
     TWorkbookReader wb;
     ASSERT_TRUE(wb.Open(path));
     std::vector<int> rows;
