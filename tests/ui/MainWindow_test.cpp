@@ -277,12 +277,12 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     form_->SetMode(0);
     EXPECT_TRUE(form_->bNotify->isEnabled());
     EXPECT_TRUE(form_->bSaveGroup->isEnabled());
-    // Windows of later work stay disabled in every mode.
+    // Import, print and the reports viewer are there; windows of later work stay disabled.
     EXPECT_TRUE(form_->aImport->isEnabled());
+    EXPECT_TRUE(form_->aPrint->isEnabled());
     EXPECT_TRUE(form_->bReport->isEnabled());
-    EXPECT_FALSE(form_->aFind->isEnabled());
     EXPECT_FALSE(form_->aSoundMessage->isEnabled());
-    EXPECT_FALSE(form_->aAdvanced->isEnabled());
+    EXPECT_FALSE(form_->aSynth->isEnabled());
     form_->SetMode(7); // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }
