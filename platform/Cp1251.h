@@ -6,6 +6,9 @@
 
 namespace zelan::cp1251 {
 
+// Appends one character in UTF-8 (the code page tables' common output).
+void appendUtf8(std::string& out, char32_t cp);
+
 // CP1251 bytes to UTF-8. Every byte maps; 0x98, unassigned, maps to U+0098 so the page round-trips.
 std::string toUtf8(std::string_view cp);
 

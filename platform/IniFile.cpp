@@ -106,6 +106,14 @@ int IniFile::findKey(int sectionLine, std::string_view key) const {
 }
 
 std::optional<std::string> IniFile::value(std::string_view section, std::string_view key) const {
+    auto v = fullValue(section, key);
+    if (v)
+        *v = cutChars(*v, kMaxValue);
+    return v;
+}
+
+std::optional<std::string> IniFile::fullValue(std::string_view section,
+                                              std::string_view key) const {
     std::lock_guard lock(mutex_);
     reloadIfChanged();
     const int s = findSection(section);
@@ -118,7 +126,7 @@ std::optional<std::string> IniFile::value(std::string_view section, std::string_
     std::string_view v = trim(std::string_view(text).substr(text.find('=') + 1));
     if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
         v = v.substr(1, v.size() - 2);
-    return cutChars(std::string(v), kMaxValue);
+    return std::string(v);
 }
 
 std::string IniFile::readString(std::string_view section, std::string_view key,
@@ -180,7 +188,8 @@ double IniFile::readFloat(std::string_view section, std::string_view key, double
 
 bool IniFile::readStruct(std::string_view section, std::string_view key, void* data,
                          std::size_t size) const {
-    const auto v = value(section, key);
+    // A struct is read whole like the profile call reads it: no cut at kMaxValue.
+    const auto v = fullValue(section, key);
     if (!v || v->size() != 2 * (size + 1))
         return false;
     auto nibble = [](char c) -> int {

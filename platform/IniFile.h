@@ -56,6 +56,7 @@ private:
         std::string name; // section or key name, trimmed
     };
     void reloadIfChanged() const;
+    std::optional<std::string> fullValue(std::string_view section, std::string_view key) const;
     bool save();
     int findSection(std::string_view section) const;          // index of header or -1
     int findKey(int sectionLine, std::string_view key) const; // index of pair or -1

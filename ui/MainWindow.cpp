@@ -224,6 +224,7 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     };
     status_->ProgramDirectory = ProgramDirectory();
     status_->ReportsDirectory = ProgramFolders().ReportsDirectory;
+    status_->ShowReport = [this](const std::string& report) { ShowReport(report, false); };
     aru_ = new TAru(this);
     {
         std::vector<std::pair<int, int>> addresses;
@@ -371,6 +372,7 @@ void TForm1::buildUi() {
     connect(bCancel, &QPushButton::clicked, this, &TForm1::CancelRecord);
     connect(bNotify, &QPushButton::clicked, this, &TForm1::NotifyClick);
     connect(bLoadGroup, &QPushButton::clicked, this, &TForm1::LoadGroupClick);
+    connect(bReport, &QPushButton::clicked, this, &TForm1::ReportClick);
     connect(bSaveGroup, &QPushButton::clicked, this, &TForm1::SaveGroupClick);
     connect(bGroupMarked, &QPushButton::clicked, this, &TForm1::GroupMarked);
     connect(Record, &TfrRecordInterface::applyEnabled, this, [this](bool on) {
@@ -393,9 +395,9 @@ void TForm1::buildMenus() {
     };
     mBase = bar->addMenu(QString());
     aRestruct = act(mBase, "aRestruct", [this] { RestructureClick(); });
-    aImport = act(mBase, "aImport", [] {});
+    aImport = act(mBase, "aImport", [this] { ImportClick(); });
     aExport = act(mBase, "aExport", [this] { ExportClick(); });
-    aPrint = act(mBase, "aPrint", [] {});
+    aPrint = act(mBase, "aPrint", [this] { PrintClick(); });
     mBase->addSeparator();
     aClose = act(mBase, "aClose", [this] { close(); });
 
@@ -634,9 +636,8 @@ void TForm1::SetMode(int mode) {
 
 // Commands whose windows are not part of this program yet stay disabled.
 void TForm1::enableLaterCommands() {
-    for (QAction* a : {aImport, aPrint, aSoundMessage, aConfirmMessage, aSynth})
+    for (QAction* a : {aSoundMessage, aConfirmMessage, aSynth})
         a->setEnabled(false);
-    bReport->setEnabled(false);
     if (!notifyAvailable_)
         bNotify->setEnabled(false);
 }

@@ -17,6 +17,7 @@
 
 class QAction;
 class QComboBox;
+class QDialog;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -123,6 +124,17 @@ public:
     std::string ManualFile() const;
     void ShowManual();
     std::function<bool(const std::string& file)> OpenDocument; // tests replace the desktop
+
+    // Import, the reports viewer and printing the list.
+    void ImportClick();
+    void ReportClick();
+    void PrintClick();
+    // The reports viewer on a file; printOnly: the print command's form.
+    void ShowReport(const std::string& file, bool printOnly);
+    // Replaced by tests: the report open dialog (empty = cancelled), the viewer.
+    std::function<std::string(const std::string& folder)> AskReportFile;
+    std::function<void(const std::string& file, bool printOnly)> ReportViewer;
+    std::function<void(QDialog& importWindow)> RunImport;
 
     // List tools, advanced settings and the developer report.
     TListToolHost ListToolHost();

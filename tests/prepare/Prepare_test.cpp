@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 
 using namespace zelan;
@@ -165,3 +166,46 @@ TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
 }
 
 } // namespace
+
+TEST_F(PrepareTest, ImportAppendsTheRowsOfAFileWithTheWindowsDefaults) {
+    const std::string table = path("Users.dbf");
+    const std::string text = path("in.txt");
+    // CP1251 "Иванов", two tabs, "123"; then a line separated by ";".
+    std::ofstream(text, std::ios::binary) << "\xC8\xE2\xE0\xED\xEE\xE2\t\t123\r\nA;1\r\n";
+    ASSERT_EQ(run({"import", text, table, "--format", "win"}), 0) << err_.str();
+    {
+        TUserList list(table);
+        ASSERT_EQ(list.GetCount(), 2);
+        EXPECT_EQ(list.GetItem(0)->FIO, "Иванов");
+        EXPECT_EQ(list.GetItem(0)->TLF, "123");
+        EXPECT_EQ(list.GetItem(1)->FIO, "A;1") << "the default separator is the tab";
+    }
+    // Appends, with the options.
+    ASSERT_EQ(run({"import", text, table, "--format", "win", "--separator", ";",
+                   "--no-repeated-separator"}),
+              0)
+        << err_.str();
+    TUserList list(table);
+    ASSERT_EQ(list.GetCount(), 4);
+    EXPECT_EQ(list.GetItem(3)->ID, list.GetItem(2)->ID + 1);
+    EXPECT_EQ(list.GetItem(3)->FIO, "A");
+    EXPECT_EQ(list.GetItem(3)->TLF, "1");
+    EXPECT_NE(out_.str().find("2 subscribers added"), std::string::npos) << out_.str();
+}
+
+TEST_F(PrepareTest, ImportRefusesWrongCommandLinesAndMissingFiles) {
+    const std::string table = path("Users.dbf");
+    struct Case {
+        std::vector<std::string> args;
+        int code;
+    } cases[] = {
+        {{"import", path("in.txt"), table}, 2},
+        {{"import", path("in.txt"), table, "--format", "lotus"}, 2},
+        {{"import", path("in.txt"), "--format", "csv"}, 2},
+        {{"import", path("none.txt"), table, "--format", "csv"}, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(run(c.args), c.code) << c.args.size();
+        EXPECT_FALSE(err_.str().empty());
+    }
+}

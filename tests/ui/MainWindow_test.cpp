@@ -1,4 +1,5 @@
 #include "GroupWindows.h"
+#include "Import.h"
 #include "MainWindow.h"
 #include "NotifyParam.h"
 #include "NotifyStatus.h"
@@ -281,8 +282,10 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     form_->SetMode(0);
     EXPECT_TRUE(form_->bNotify->isEnabled());
     EXPECT_TRUE(form_->bSaveGroup->isEnabled());
-    // Windows of later work stay disabled in every mode.
-    EXPECT_FALSE(form_->aImport->isEnabled());
+    // Import, print and the reports viewer are there; windows of later work stay disabled.
+    EXPECT_TRUE(form_->aImport->isEnabled());
+    EXPECT_TRUE(form_->aPrint->isEnabled());
+    EXPECT_TRUE(form_->bReport->isEnabled());
     EXPECT_FALSE(form_->aSoundMessage->isEnabled());
     EXPECT_FALSE(form_->aSynth->isEnabled());
     form_->SetMode(7); // other values change nothing
@@ -783,6 +786,57 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
     fs::create_directories(old / "old.xlsx");
     EXPECT_FALSE(form_->ExportTo((old / "old.xlsx").string()));
     EXPECT_TRUE(fs::is_directory(old / "old.xlsx"));
+}
+
+TEST_F(MainWindowTest, ImportPrintAndTheReportButtonOpenTheirWindows) {
+    writeTable({{"Иванов", "101", "x"}});
+    makeForm();
+    std::vector<std::pair<std::string, bool>> shown;
+    bool printable = false;
+    form_->ReportViewer = [&](const std::string& file, bool printOnly) {
+        shown.emplace_back(file, printOnly);
+        if (printOnly) {
+            // The list workbook exists while the viewer shows it.
+            TWorkbook wb;
+            printable = wb.Open(file) && wb.SetActiveSheet(6) && wb.GetCellText(2, 1) == "Иванов";
+        }
+    };
+    std::string askedIn;
+    std::string chosen;
+    form_->AskReportFile = [&](const std::string& folder) {
+        askedIn = folder;
+        return chosen;
+    };
+    form_->ReportClick();
+    EXPECT_TRUE(shown.empty()) << "cancelled";
+    chosen = (dir_ / "Reports" / "r.xlsx").string();
+    form_->bReport->click();
+    EXPECT_EQ(askedIn, (dir_ / "Reports").string());
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0], std::make_pair(chosen, false));
+
+    form_->aPrint->trigger();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_TRUE(shown[1].second);
+    EXPECT_TRUE(printable);
+    EXPECT_FALSE(fs::exists(shown[1].first)) << "the print workbook is removed afterwards";
+
+    // The end of a run shows its report through the same viewer.
+    ASSERT_TRUE(form_->NotifyStatus()->ShowReport);
+    form_->NotifyStatus()->ShowReport("end.xlsx");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[2], std::make_pair(std::string("end.xlsx"), false));
+
+    // Import appends to the shown list.
+    std::ofstream(dir_ / "in.txt", std::ios::binary) << "\xCF\xE5\xF2\xF0\xEE\xE2\t102\r\n";
+    form_->RunImport = [&](QDialog& d) {
+        auto& w = dynamic_cast<TImport&>(d);
+        w.SetFilterIndex(2);
+        w.SetFileName((dir_ / "in.txt").string());
+        w.OkClick();
+    };
+    form_->aImport->trigger();
+    EXPECT_EQ(names(), (std::vector<std::string>{"Иванов", "Петров"}));
 }
 
 // ------------------------------------------------------------ runs over the simulator

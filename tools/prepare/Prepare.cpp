@@ -1,5 +1,7 @@
 #include "Prepare.h"
 
+#include "import/ImportReader.h"
+#include "import/Importer.h"
 #include "subscribers/JDXTable.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
@@ -125,7 +127,12 @@ constexpr const char* kUsage =
     "  zelan-prepare user <users file> <name> <password> <rights>\n"
     "      [--full-name TEXT] [--description TEXT]\n"
     "      adds the user, or replaces the user of that name; rights: \"all\" or a\n"
-    "      number of right bits (0x1FF = all)\n";
+    "      number of right bits (0x1FF = all)\n"
+    "  zelan-prepare import <file> <table.dbf> --format excel|win|dos|csv\n"
+    "      [--separator space|tab|TEXT] [--no-repeated-separator]\n"
+    "      appends the rows of a workbook (.xlsx, .xls) or a text file as subscribers\n"
+    "      with new IDs (the table is created when missing); the separator of texts\n"
+    "      is a tab and repeated separators count as one unless told otherwise\n";
 
 // A whole decimal (or 0x hexadecimal) number within the limits.
 std::optional<int> number(std::string_view text, int min, int max) {
@@ -146,6 +153,7 @@ std::optional<int> number(std::string_view text, int min, int max) {
 struct Parsed {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;
+    std::vector<std::string> flags; // options without a value
     std::string error;
 
     const std::string* last(std::string_view name) const {
@@ -158,12 +166,17 @@ struct Parsed {
     }
 };
 
-Parsed parse(const std::vector<std::string>& args, const std::vector<std::string_view>& known) {
+Parsed parse(const std::vector<std::string>& args, const std::vector<std::string_view>& known,
+             const std::vector<std::string_view>& knownFlags = {}) {
     Parsed p;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
         if (a.size() > 2 && a.starts_with("--")) {
             const std::string name = a.substr(2);
+            if (std::find(knownFlags.begin(), knownFlags.end(), name) != knownFlags.end()) {
+                p.flags.push_back(name);
+                continue;
+            }
             if (std::find(known.begin(), known.end(), name) == known.end()) {
                 p.error = "unknown option " + a;
                 return p;
@@ -291,6 +304,45 @@ int user(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+int importFile(const Parsed& p, std::ostream& out, std::ostream& err) {
+    if (p.positional.size() != 2) {
+        err << "import: a file and a table are needed\n" << kUsage;
+        return 2;
+    }
+    const std::string* format = p.last("format");
+    static const std::array<std::pair<std::string_view, TImportFormat>, 4> kFormats = {{
+        {"excel", TImportFormat::Excel},
+        {"win", TImportFormat::WinText},
+        {"dos", TImportFormat::DosText},
+        {"csv", TImportFormat::Csv},
+    }};
+    const auto kind = std::find_if(kFormats.begin(), kFormats.end(),
+                                   [&](const auto& f) { return format && f.first == *format; });
+    if (kind == kFormats.end()) {
+        err << "import: --format must be excel, win, dos or csv\n" << kUsage;
+        return 2;
+    }
+    TTextImportOptions options;
+    if (const std::string* sep = p.last("separator"))
+        options.separator = *sep == "space" ? " " : *sep == "tab" ? "\t" : *sep;
+    options.repeatedSeparator =
+        std::find(p.flags.begin(), p.flags.end(), "no-repeated-separator") == p.flags.end();
+    if (!std::filesystem::exists(p.positional[0])) {
+        err << "import: " << p.positional[0] << ": " << texts().zelan.textSpecifiedFileNotFound
+            << '\n';
+        return 1;
+    }
+    TUserList list(p.positional[1]);
+    auto reader = MakeImportReader(kind->second, options);
+    const TImportResult r = ImportSubscribers(list, *reader, p.positional[0]);
+    if (!r.ok) {
+        err << "import: " << r.why << " (" << r.added << " subscribers added)\n";
+        return 1;
+    }
+    out << p.positional[1] << ": " << r.added << " subscribers added\n";
+    return 0;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -299,7 +351,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         return args.empty() ? 2 : 0;
     }
     const std::string& command = args[0];
-    std::vector<std::string_view> known;
+    std::vector<std::string_view> known, flags;
     int (*run)(const Parsed&, std::ostream&, std::ostream&) = nullptr;
     if (command == "subscribers") {
         known = {"first-id", "group"};
@@ -310,11 +362,15 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (command == "user") {
         known = {"full-name", "description"};
         run = user;
+    } else if (command == "import") {
+        known = {"format", "separator"};
+        flags = {"no-repeated-separator"};
+        run = importFile;
     } else {
         err << "unknown command " << command << '\n' << kUsage;
         return 2;
     }
-    const Parsed p = parse(args, known);
+    const Parsed p = parse(args, known, flags);
     if (!p.error.empty()) {
         err << command << ": " << p.error << '\n' << kUsage;
         return 2;

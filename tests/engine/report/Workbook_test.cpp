@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "WorkbookFixtures.h"
+
 #include <QProcess>
 #include <QStringList>
 
@@ -32,19 +34,6 @@ protected:
     std::string file(const std::string& name) const { return (dir_ / name).string(); }
     fs::path dir_;
 };
-
-// Runs a check script with the system python and openpyxl; empty when it passed.
-std::string runPython(const std::string& script, const QStringList& args) {
-    QProcess p;
-    QStringList all{"-c", QString::fromStdString(script)};
-    all += args;
-    p.start("/usr/bin/python3", all);
-    if (!p.waitForFinished(60000))
-        return "python did not finish";
-    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
-    return {};
-}
 
 } // namespace
 
@@ -198,5 +187,5 @@ for i, ws in enumerate(wb.worksheets[:5], start=1):
     assert ws['A9'].border.left.style == 'thin'
     assert ws['A9'].font.name == 'Arial'
 )";
-    EXPECT_EQ(runPython(script, {QString::fromStdString(file("py.xlsx"))}), "");
+    EXPECT_EQ(zelan::testing::RunPython(script, {QString::fromStdString(file("py.xlsx"))}), "");
 }

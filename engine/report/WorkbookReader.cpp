@@ -1,0 +1,739 @@
+#include "WorkbookReader.h"
+
+#include <expat.h>
+#include <pugixml.hpp>
+#include <zip.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <map>
+
+namespace zelan {
+
+namespace {
+
+constexpr const char* kRelOfficeDocument =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
+constexpr const char* kRelStyles =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
+constexpr const char* kRelSharedStrings =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+
+// Parts are fed to the parser in pieces of this size.
+constexpr std::size_t kChunk = 256 * 1024;
+
+// Element name without a namespace prefix ("x:row" -> "row").
+const char* localName(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
+const char* attr(const char** atts, const char* name) {
+    for (int i = 0; atts[i]; i += 2)
+        if (std::strcmp(localName(atts[i]), name) == 0)
+            return atts[i + 1];
+    return nullptr;
+}
+
+int toInt(const char* s, int def = 0) {
+    if (!s)
+        return def;
+    int v = def;
+    const char* end = s + std::strlen(s);
+    auto r = std::from_chars(s, end, v);
+    return r.ec == std::errc() ? v : def;
+}
+
+double toDouble(const char* s, double def = 0) {
+    if (!s)
+        return def;
+    double v = def;
+    const char* end = s + std::strlen(s);
+    auto r = std::from_chars(s, end, v);
+    return r.ec == std::errc() && std::isfinite(v) ? v : def;
+}
+
+std::string numberText(std::string_view raw) {
+    double v = 0;
+    auto r = std::from_chars(raw.data(), raw.data() + raw.size(), v);
+    if (r.ec != std::errc() || !std::isfinite(v))
+        return std::string(raw);
+    return NumberText(v);
+}
+
+std::string dirOf(const std::string& path) {
+    auto p = path.rfind('/');
+    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
+}
+
+std::string resolveTarget(const std::string& baseDir, const std::string& target) {
+    if (!target.empty() && target[0] == '/')
+        return target.substr(1);
+    std::vector<std::string> parts;
+    std::string all = baseDir + target;
+    std::size_t start = 0;
+    while (start <= all.size()) {
+        std::size_t slash = all.find('/', start);
+        std::string piece =
+            all.substr(start, slash == std::string::npos ? std::string::npos : slash - start);
+        if (piece == "..") {
+            if (!parts.empty())
+                parts.pop_back();
+        } else if (!piece.empty() && piece != ".") {
+            parts.push_back(piece);
+        }
+        if (slash == std::string::npos)
+            break;
+        start = slash + 1;
+    }
+    std::string out;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out += (i ? "/" : "") + parts[i];
+    return out;
+}
+
+std::string relsPathOf(const std::string& part) {
+    const std::string dir = dirOf(part);
+    return dir + "_rels/" + part.substr(dir.size()) + ".rels";
+}
+
+std::string colorOf(const pugi::xml_node& c) {
+    if (!c)
+        return {};
+    if (auto rgb = c.attribute("rgb"))
+        return rgb.as_string();
+    if (auto ix = c.attribute("indexed")) {
+        // The first eight indexed colours; the others draw as automatic.
+        static const char* kIndexed[] = {"FF000000", "FFFFFFFF", "FFFF0000", "FF00FF00",
+                                         "FF0000FF", "FFFFFF00", "FFFF00FF", "FF00FFFF"};
+        const int i = ix.as_int(-1);
+        if (i >= 0 && i < 8)
+            return kIndexed[i];
+        if (i >= 8 && i < 16)
+            return kIndexed[i - 8];
+    }
+    return {};
+}
+
+TBorderSide sideOf(const pugi::xml_node& border, const char* name) {
+    TBorderSide s;
+    auto n = border.child(name);
+    if (!n)
+        return s;
+    s.style = n.attribute("style").as_string();
+    s.color = colorOf(n.child("color"));
+    return s;
+}
+
+// Expat with the handlers of one reading; the part is streamed into it.
+class Parser {
+public:
+    Parser() : p_(XML_ParserCreate(nullptr)) {
+        XML_SetUserData(p_, this);
+        XML_SetElementHandler(p_, &Parser::onStart, &Parser::onEnd);
+        XML_SetCharacterDataHandler(p_, &Parser::onText);
+    }
+    virtual ~Parser() { XML_ParserFree(p_); }
+    Parser(const Parser&) = delete;
+    Parser& operator=(const Parser&) = delete;
+
+    // False when the part is missing, unreadable or not well formed; a handler
+    // that asks to stop ends the reading with true.
+    bool parsePart(zip_t* z, const std::string& name) {
+        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+        if (!f)
+            return false;
+        std::vector<char> buf(kChunk);
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+            if (got < 0) {
+                ok = false;
+                break;
+            }
+            if (XML_Parse(p_, buf.data(), static_cast<int>(got), got == 0) == XML_STATUS_ERROR) {
+                ok = stopped_;
+                break;
+            }
+            if (got == 0)
+                break;
+        }
+        zip_fclose(f);
+        return ok;
+    }
+
+protected:
+    virtual void start(const char* name, const char** atts) = 0;
+    virtual void end(const char* name) = 0;
+    void stop() {
+        stopped_ = true;
+        XML_StopParser(p_, XML_FALSE);
+    }
+    bool collecting_ = false;
+    std::string text_;
+
+private:
+    static void onStart(void* self, const char* name, const char** atts) {
+        static_cast<Parser*>(self)->start(localName(name), atts);
+    }
+    static void onEnd(void* self, const char* name) {
+        static_cast<Parser*>(self)->end(localName(name));
+    }
+    static void onText(void* self, const char* s, int len) {
+        auto* p = static_cast<Parser*>(self);
+        if (p->collecting_)
+            p->text_.append(s, static_cast<std::size_t>(len));
+    }
+    XML_Parser p_;
+    bool stopped_ = false;
+};
+
+// The shared texts: the <t> of each <si>, phonetic runs left out.
+class SharedStringsParser : public Parser {
+public:
+    explicit SharedStringsParser(std::vector<std::string>& out) : out_(out) {}
+
+protected:
+    void start(const char* name, const char**) override {
+        if (std::strcmp(name, "si") == 0) {
+            current_.clear();
+        } else if (std::strcmp(name, "rPh") == 0) {
+            ++phonetic_;
+        } else if (std::strcmp(name, "t") == 0 && !phonetic_) {
+            collecting_ = true;
+            text_.clear();
+        }
+    }
+    void end(const char* name) override {
+        if (std::strcmp(name, "t") == 0 && collecting_) {
+            current_ += text_;
+            collecting_ = false;
+        } else if (std::strcmp(name, "rPh") == 0) {
+            --phonetic_;
+        } else if (std::strcmp(name, "si") == 0) {
+            out_.push_back(std::move(current_));
+            current_.clear();
+        }
+    }
+
+private:
+    std::vector<std::string>& out_;
+    std::string current_;
+    int phonetic_ = 0;
+};
+
+// One sheet: its format, columns and rows.
+class SheetParser : public Parser {
+public:
+    SheetParser(const std::vector<std::string>& strings, const TWorkbookReader::RowHandler& onRow,
+                TSheetData* data, int* lastRow)
+        : strings_(strings), onRow_(onRow), data_(data), lastRow_(lastRow) {}
+
+protected:
+    void start(const char* name, const char** atts) override {
+        switch (name[0]) {
+        case 'c':
+            if (name[1] == 0 && inRow_) {
+                startCell(atts);
+            } else if (std::strcmp(name, "col") == 0 && data_) {
+                const int from = std::max(1, toInt(attr(atts, "min"), 1));
+                const int to = std::min(16384, toInt(attr(atts, "max"), from));
+                const double w = toDouble(attr(atts, "width"), 0);
+                if (to >= from && w > 0) {
+                    if (static_cast<int>(data_->colWidths.size()) < to)
+                        data_->colWidths.resize(static_cast<std::size_t>(to), 0);
+                    for (int c = from; c <= to; ++c)
+                        data_->colWidths[static_cast<std::size_t>(c - 1)] = w;
+                }
+            }
+            break;
+        case 'r':
+            if (name[1] == 'o' && std::strcmp(name, "row") == 0) {
+                inRow_ = true;
+                row_.row = toInt(attr(atts, "r"), nextRow_);
+                if (row_.row < 1)
+                    row_.row = nextRow_;
+                nextRow_ = row_.row + 1;
+                nextCol_ = 1;
+                row_.height = toDouble(attr(atts, "ht"), 0);
+                row_.cells.clear();
+            }
+            break;
+        case 'v':
+            if (name[1] == 0 && inCell_) {
+                collecting_ = true;
+                text_.clear();
+            }
+            break;
+        case 't':
+            if (name[1] == 0 && inInline_) {
+                collecting_ = true;
+                text_.clear();
+            }
+            break;
+        case 'i':
+            if (std::strcmp(name, "is") == 0 && inCell_) {
+                inInline_ = true;
+                value_.clear();
+            }
+            break;
+        case 'd':
+            if (std::strcmp(name, "dimension") == 0 && lastRow_) {
+                // "A1:F120": the row of the last reference.
+                const char* ref = attr(atts, "ref");
+                if (ref) {
+                    std::string r = ref;
+                    auto colon = r.find(':');
+                    int row = 0, col = 0;
+                    if (TWorkbook::ParseRef(colon == std::string::npos ? r : r.substr(colon + 1),
+                                            row, col))
+                        *lastRow_ = row;
+                }
+            }
+            break;
+        case 's':
+            if (std::strcmp(name, "sheetFormatPr") == 0 && data_) {
+                data_->defaultColWidth = toDouble(attr(atts, "defaultColWidth"), 0);
+                if (data_->defaultColWidth <= 0) {
+                    const double base = toDouble(attr(atts, "baseColWidth"), 8);
+                    data_->defaultColWidth = base + 0.43;
+                }
+                data_->defaultRowHeight = toDouble(attr(atts, "defaultRowHeight"), 15);
+                if (data_->defaultRowHeight <= 0)
+                    data_->defaultRowHeight = 15;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    void end(const char* name) override {
+        switch (name[0]) {
+        case 'v':
+            if (name[1] == 0 && collecting_) {
+                value_ = std::move(text_);
+                text_.clear();
+                hasValue_ = true;
+                collecting_ = false;
+            }
+            break;
+        case 't':
+            if (name[1] == 0 && collecting_ && inInline_) {
+                value_ += text_;
+                collecting_ = false;
+            }
+            break;
+        case 'i':
+            if (std::strcmp(name, "is") == 0 && inInline_) {
+                inInline_ = false;
+                hasValue_ = true;
+            }
+            break;
+        case 'c':
+            if (name[1] == 0 && inCell_)
+                endCell();
+            break;
+        case 'r':
+            if (std::strcmp(name, "row") == 0 && inRow_) {
+                inRow_ = false;
+                endRow();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    void startCell(const char** atts) {
+        inCell_ = true;
+        hasValue_ = false;
+        value_.clear();
+        cell_ = TReadCell();
+        int r = row_.row, c = nextCol_;
+        if (const char* ref = attr(atts, "r"))
+            TWorkbook::ParseRef(ref, r, c);
+        cell_.col = c;
+        nextCol_ = c + 1;
+        cell_.style = toInt(attr(atts, "s"), 0);
+        const char* t = attr(atts, "t");
+        type_ = t ? t[0] : 'n';
+        if (t && std::strcmp(t, "str") == 0)
+            type_ = 'f'; // a formula's text
+        else if (t && std::strcmp(t, "inlineStr") == 0)
+            type_ = 'i';
+    }
+
+    void endCell() {
+        inCell_ = false;
+        if (hasValue_) {
+            switch (type_) {
+            case 's': {
+                int ix = -1;
+                std::from_chars(value_.data(), value_.data() + value_.size(), ix);
+                if (ix >= 0 && ix < static_cast<int>(strings_.size()))
+                    cell_.text = strings_[static_cast<std::size_t>(ix)];
+                break;
+            }
+            case 'b':
+                cell_.text = value_ == "1" ? "TRUE" : "FALSE";
+                break;
+            case 'n':
+                cell_.text = numberText(value_);
+                cell_.number = true;
+                break;
+            default:
+                cell_.text = std::move(value_);
+                break;
+            }
+        }
+        value_.clear();
+        if (hasValue_ || cell_.style)
+            row_.cells.push_back(std::move(cell_));
+    }
+
+    void endRow() {
+        // Cells out of order are rare; keep the rows' columns ascending for lookups.
+        if (!std::is_sorted(row_.cells.begin(), row_.cells.end(),
+                            [](const TReadCell& a, const TReadCell& b) { return a.col < b.col; }))
+            std::stable_sort(row_.cells.begin(), row_.cells.end(),
+                             [](const TReadCell& a, const TReadCell& b) { return a.col < b.col; });
+        if (data_) {
+            if (row_.height > 0) {
+                if (static_cast<int>(data_->rowHeights.size()) < row_.row)
+                    data_->rowHeights.resize(static_cast<std::size_t>(row_.row), 0);
+                data_->rowHeights[static_cast<std::size_t>(row_.row - 1)] = row_.height;
+            }
+            if (!row_.cells.empty()) {
+                data_->maxRow = std::max(data_->maxRow, row_.row);
+                data_->maxCol = std::max(data_->maxCol, row_.cells.back().col);
+            }
+        }
+        if (!row_.cells.empty() && onRow_ && !onRow_(row_))
+            stop();
+    }
+
+    const std::vector<std::string>& strings_;
+    const TWorkbookReader::RowHandler& onRow_;
+    TSheetData* data_;
+    int* lastRow_;
+    TReadRow row_;
+    TReadCell cell_;
+    std::string value_;
+    char type_ = 'n';
+    bool inRow_ = false, inCell_ = false, inInline_ = false, hasValue_ = false;
+    int nextRow_ = 1, nextCol_ = 1;
+};
+
+} // namespace
+
+std::string NumberText(double v) {
+    char buf[64];
+    if (std::isfinite(v) && v == std::floor(v) && std::fabs(v) < 1e15) {
+        auto w = std::to_chars(buf, buf + sizeof buf, static_cast<long long>(v));
+        return std::string(buf, w.ptr);
+    }
+    auto w = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+    return std::string(buf, w.ptr);
+}
+
+int ColumnWidthToPixels(double characters) {
+    if (characters <= 0)
+        return 0;
+    return static_cast<int>(std::lround(characters * 7 + 5));
+}
+
+double PixelsToColumnWidth(int pixels) {
+    return pixels <= 5 ? 0 : (pixels - 5) / 7.0;
+}
+
+double TSheetData::ColWidth(int col) const {
+    if (col >= 1 && col <= static_cast<int>(colWidths.size()) &&
+        colWidths[static_cast<std::size_t>(col - 1)] > 0)
+        return colWidths[static_cast<std::size_t>(col - 1)];
+    return defaultColWidth;
+}
+
+double TSheetData::RowHeight(int row) const {
+    if (row >= 1 && row <= static_cast<int>(rowHeights.size()) &&
+        rowHeights[static_cast<std::size_t>(row - 1)] > 0)
+        return rowHeights[static_cast<std::size_t>(row - 1)];
+    return defaultRowHeight;
+}
+
+const TReadRow* TSheetData::Row(int row) const {
+    auto it = std::lower_bound(rows.begin(), rows.end(), row,
+                               [](const TReadRow& r, int n) { return r.row < n; });
+    return it != rows.end() && it->row == row ? &*it : nullptr;
+}
+
+const TReadCell* TSheetData::Cell(int row, int col) const {
+    const TReadRow* r = Row(row);
+    if (!r)
+        return nullptr;
+    auto it = std::lower_bound(r->cells.begin(), r->cells.end(), col,
+                               [](const TReadCell& c, int n) { return c.col < n; });
+    return it != r->cells.end() && it->col == col ? &*it : nullptr;
+}
+
+struct TWorkbookReader::Impl {
+    zip_t* zip = nullptr;
+    std::vector<std::string> sheetNames;
+    std::vector<std::string> sheetParts;
+    int activeTab = 0;
+    std::vector<std::string> strings;
+    std::vector<TFontInfo> fonts;
+    std::vector<TCellStyle> styles;
+    TFontInfo defaultFont;
+    TCellStyle defaultStyle;
+
+    ~Impl() {
+        if (zip)
+            zip_discard(zip);
+    }
+
+    bool readPart(const std::string& name, std::string& out) const {
+        zip_stat_t st;
+        if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+            return false;
+        // Small parts only (workbook, relationships, styles): a bound against bombs.
+        if (st.size > 64u * 1024 * 1024)
+            return false;
+        zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+        if (!f)
+            return false;
+        out.assign(static_cast<std::size_t>(st.size), '\0');
+        const zip_int64_t got = out.empty() ? 0 : zip_fread(f, out.data(), st.size);
+        zip_fclose(f);
+        return got >= 0 && static_cast<zip_uint64_t>(got) == st.size;
+    }
+
+    bool loadXml(const std::string& name, pugi::xml_document& doc) const {
+        std::string text;
+        return readPart(name, text) && doc.load_buffer(text.data(), text.size());
+    }
+
+    void readStyles(const std::string& part) {
+        pugi::xml_document doc;
+        if (part.empty() || !loadXml(part, doc))
+            return;
+        auto ss = doc.child("styleSheet");
+        for (auto f : ss.child("fonts").children("font")) {
+            TFontInfo fi;
+            if (auto n = f.child("name"))
+                fi.name = n.attribute("val").as_string("Calibri");
+            if (auto sz = f.child("sz"))
+                fi.size = sz.attribute("val").as_double(11);
+            if (fi.size <= 0 || fi.size > 409)
+                fi.size = 11;
+            auto flag = [&](const char* tag) {
+                auto n = f.child(tag);
+                return n && n.attribute("val").as_bool(true);
+            };
+            fi.bold = flag("b");
+            fi.italic = flag("i");
+            fi.underline =
+                f.child("u") &&
+                std::strcmp(f.child("u").attribute("val").as_string("single"), "none") != 0;
+            fi.color = colorOf(f.child("color"));
+            fonts.push_back(std::move(fi));
+        }
+        std::vector<pugi::xml_node> borders;
+        for (auto b : ss.child("borders").children("border"))
+            borders.push_back(b);
+        std::vector<std::string> fills;
+        for (auto f : ss.child("fills").children("fill")) {
+            auto p = f.child("patternFill");
+            fills.push_back(std::strcmp(p.attribute("patternType").as_string(), "solid") == 0
+                                ? colorOf(p.child("fgColor"))
+                                : std::string());
+        }
+        for (auto xf : ss.child("cellXfs").children("xf")) {
+            TCellStyle s;
+            s.fontId = xf.attribute("fontId").as_int();
+            if (s.fontId < 0 || s.fontId >= static_cast<int>(fonts.size()))
+                s.fontId = 0;
+            const std::size_t b = xf.attribute("borderId").as_uint();
+            if (b < borders.size()) {
+                s.left = sideOf(borders[b], "left");
+                s.right = sideOf(borders[b], "right");
+                s.top = sideOf(borders[b], "top");
+                s.bottom = sideOf(borders[b], "bottom");
+            }
+            const std::size_t fill = xf.attribute("fillId").as_uint();
+            if (fill < fills.size())
+                s.fill = fills[fill];
+            if (auto a = xf.child("alignment")) {
+                s.horizontal = a.attribute("horizontal").as_string();
+                s.vertical = a.attribute("vertical").as_string();
+                s.wrap = a.attribute("wrapText").as_bool();
+            }
+            styles.push_back(std::move(s));
+        }
+        if (fonts.empty())
+            fonts.push_back(TFontInfo());
+    }
+};
+
+TWorkbookReader::TWorkbookReader() = default;
+TWorkbookReader::~TWorkbookReader() = default;
+
+bool TWorkbookReader::Open(const std::string& path) {
+    Close();
+    auto d = std::make_unique<Impl>();
+    int err = 0;
+    d->zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
+    if (!d->zip) {
+        error_ = "cannot open " + path;
+        return false;
+    }
+    std::string workbookPath = "xl/workbook.xml";
+    pugi::xml_document rootRels;
+    if (d->loadXml("_rels/.rels", rootRels)) {
+        for (auto r : rootRels.child("Relationships").children("Relationship"))
+            if (std::strcmp(r.attribute("Type").as_string(), kRelOfficeDocument) == 0)
+                workbookPath = resolveTarget("", r.attribute("Target").as_string());
+    }
+    pugi::xml_document workbook;
+    if (!d->loadXml(workbookPath, workbook) || !workbook.child("workbook")) {
+        error_ = "no workbook part in " + path;
+        return false;
+    }
+    std::map<std::string, std::string> targets;
+    std::string stylesPath, sstPath;
+    pugi::xml_document rels;
+    if (d->loadXml(relsPathOf(workbookPath), rels)) {
+        for (auto r : rels.child("Relationships").children("Relationship")) {
+            const std::string target =
+                resolveTarget(dirOf(workbookPath), r.attribute("Target").as_string());
+            const char* type = r.attribute("Type").as_string();
+            targets[r.attribute("Id").as_string()] = target;
+            if (std::strcmp(type, kRelStyles) == 0)
+                stylesPath = target;
+            else if (std::strcmp(type, kRelSharedStrings) == 0)
+                sstPath = target;
+        }
+    }
+    auto wb = workbook.child("workbook");
+    for (auto s : wb.child("sheets").children("sheet")) {
+        auto it = targets.find(s.attribute("r:id").as_string());
+        if (it == targets.end()) {
+            error_ = "sheet without part: " + std::string(s.attribute("name").as_string());
+            return false;
+        }
+        d->sheetNames.push_back(s.attribute("name").as_string());
+        d->sheetParts.push_back(it->second);
+    }
+    if (d->sheetParts.empty()) {
+        error_ = "no sheets in " + path;
+        return false;
+    }
+    d->activeTab = wb.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
+    if (!sstPath.empty()) {
+        SharedStringsParser p(d->strings);
+        if (!p.parsePart(d->zip, sstPath)) {
+            error_ = "malformed shared strings in " + path;
+            return false;
+        }
+    }
+    d->readStyles(stylesPath);
+    if (d->fonts.empty())
+        d->fonts.push_back(TFontInfo());
+    d_ = std::move(d);
+    error_.clear();
+    return true;
+}
+
+void TWorkbookReader::Close() {
+    d_.reset();
+}
+
+bool TWorkbookReader::IsOpen() const {
+    return d_ != nullptr;
+}
+
+int TWorkbookReader::SheetCount() const {
+    return d_ ? static_cast<int>(d_->sheetParts.size()) : 0;
+}
+
+std::string TWorkbookReader::SheetName(int sheet) const {
+    if (sheet < 1 || sheet > SheetCount())
+        return {};
+    return d_->sheetNames[static_cast<std::size_t>(sheet - 1)];
+}
+
+int TWorkbookReader::ActiveSheet() const {
+    if (!d_)
+        return 0;
+    const int s = d_->activeTab + 1;
+    return s >= 1 && s <= SheetCount() ? s : 1;
+}
+
+const std::vector<TFontInfo>& TWorkbookReader::Fonts() const {
+    static const std::vector<TFontInfo> none;
+    return d_ ? d_->fonts : none;
+}
+
+const std::vector<TCellStyle>& TWorkbookReader::Styles() const {
+    static const std::vector<TCellStyle> none;
+    return d_ ? d_->styles : none;
+}
+
+const TCellStyle& TWorkbookReader::Style(int index) const {
+    static const TCellStyle none;
+    if (!d_ || index < 0 || index >= static_cast<int>(d_->styles.size()))
+        return none;
+    return d_->styles[static_cast<std::size_t>(index)];
+}
+
+const TFontInfo& TWorkbookReader::Font(int index) const {
+    static const TFontInfo none;
+    if (!d_ || index < 0 || index >= static_cast<int>(d_->fonts.size()))
+        return d_ && !d_->fonts.empty() ? d_->fonts.front() : none;
+    return d_->fonts[static_cast<std::size_t>(index)];
+}
+
+bool TWorkbookReader::ReadRows(int sheet, const RowHandler& onRow, int* lastRow) {
+    if (lastRow)
+        *lastRow = 0;
+    if (sheet < 1 || sheet > SheetCount()) {
+        error_ = "no sheet " + std::to_string(sheet);
+        return false;
+    }
+    SheetParser p(d_->strings, onRow, nullptr, lastRow);
+    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
+        error_ = "malformed sheet " + SheetName(sheet);
+        return false;
+    }
+    return true;
+}
+
+bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
+    out = TSheetData();
+    if (sheet < 1 || sheet > SheetCount()) {
+        error_ = "no sheet " + std::to_string(sheet);
+        return false;
+    }
+    out.name = SheetName(sheet);
+    RowHandler keep = [&out](const TReadRow& row) {
+        out.rows.push_back(row);
+        return true;
+    };
+    SheetParser p(d_->strings, keep, &out, nullptr);
+    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
+        error_ = "malformed sheet " + SheetName(sheet);
+        out = TSheetData();
+        return false;
+    }
+    // Rows out of order are rare; lookups need them ascending.
+    if (!std::is_sorted(out.rows.begin(), out.rows.end(),
+                        [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; }))
+        std::stable_sort(out.rows.begin(), out.rows.end(),
+                         [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; });
+    return true;
+}
+
+} // namespace zelan

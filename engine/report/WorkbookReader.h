@@ -1,0 +1,113 @@
+#pragma once
+// Reads Office Open XML workbooks (.xlsx) without building a tree of the sheets:
+// every sheet is parsed as its part is read from the archive, row by row, so a
+// sheet of a hundred thousand rows costs its cells' texts and no more. Gives the
+// cells' texts and what a viewer needs to draw them: column widths, row heights,
+// fonts, borders, alignment.
+#include "Workbook.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace zelan {
+
+struct TFontInfo {
+    std::string name = "Calibri";
+    double size = 11; // points
+    bool bold = false;
+    bool italic = false;
+    bool underline = false;
+    std::string color; // ARGB, empty for automatic
+};
+
+// A cell format as drawn: font, borders, fill and alignment.
+struct TCellStyle {
+    int fontId = 0;
+    TBorderSide left, right, top, bottom;
+    std::string fill;       // ARGB of a solid fill, empty for none
+    std::string horizontal; // "", "left", "center", "right", ...
+    std::string vertical;   // "", "top", "center", "bottom"
+    bool wrap = false;
+};
+
+struct TReadCell {
+    int col = 0;   // 1-based
+    int style = 0; // index into Styles()
+    std::string text;
+    bool number = false;
+};
+
+struct TReadRow {
+    int row = 0;                  // 1-based
+    double height = 0;            // points; 0 for the sheet's default
+    std::vector<TReadCell> cells; // ascending columns
+};
+
+struct TSheetData {
+    std::string name;
+    int maxRow = 0; // the last row holding a cell, 0 for an empty sheet
+    int maxCol = 0;
+    double defaultColWidth = 8.43;  // characters
+    double defaultRowHeight = 15;   // points
+    std::vector<double> colWidths;  // characters, column 1 first; 0 for the default
+    std::vector<double> rowHeights; // points, row 1 first; 0 for the default
+    std::vector<TReadRow> rows;     // rows with cells, ascending
+
+    double ColWidth(int col) const;  // characters
+    double RowHeight(int row) const; // points
+    // The row's cells, or null when it has none.
+    const TReadRow* Row(int row) const;
+    const TReadCell* Cell(int row, int col) const;
+};
+
+// Excel's column width in characters of the default font and the same width in
+// pixels at 96 dots per inch (a seven-pixel digit and five pixels of padding).
+int ColumnWidthToPixels(double characters);
+// A cell's number as a person would type it: integers without a decimal point,
+// others with fifteen significant digits, as a spreadsheet shows them.
+std::string NumberText(double value);
+double PixelsToColumnWidth(int pixels);
+
+class TWorkbookReader {
+public:
+    TWorkbookReader();
+    ~TWorkbookReader();
+    TWorkbookReader(const TWorkbookReader&) = delete;
+    TWorkbookReader& operator=(const TWorkbookReader&) = delete;
+
+    // Reads the workbook's part list, sheet names, shared texts and styles; the
+    // sheets are read when asked for. False (with LastError) when it is no workbook.
+    bool Open(const std::string& path);
+    void Close();
+    bool IsOpen() const;
+    const std::string& LastError() const { return error_; }
+
+    int SheetCount() const;
+    std::string SheetName(int sheet) const; // 1-based
+    // The sheet selected when the file was saved; 1 when the stored one is out of range.
+    int ActiveSheet() const;
+
+    const std::vector<TFontInfo>& Fonts() const;
+    const std::vector<TCellStyle>& Styles() const;
+    // The style of an index, the default one for an index out of range.
+    const TCellStyle& Style(int index) const;
+    const TFontInfo& Font(int index) const;
+
+    // Calls onRow for each row holding cells, in file order, while it returns true.
+    // `lastRow` is set, before the first row, to the sheet's stated last row (0 when
+    // the sheet does not state it). False when the sheet cannot be read.
+    using RowHandler = std::function<bool(const TReadRow&)>;
+    bool ReadRows(int sheet, const RowHandler& onRow, int* lastRow = nullptr);
+    // The whole sheet with its widths and heights.
+    bool LoadSheet(int sheet, TSheetData& out);
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> d_;
+    std::string error_;
+};
+
+} // namespace zelan

@@ -1,0 +1,153 @@
+// Import of subscribers: 100 000 rows from CSV and .xlsx, 65 536 rows from a legacy
+// .xls, each appended to a fresh subscriber table. The .xlsx run also reports the
+// peak memory of the import itself.
+#include <import/ImportReader.h>
+#include <import/Importer.h>
+#include <subscribers/UserList.h>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kRows = 100000;
+constexpr int kXlsRows = 65536;
+
+// A folder of the run, removed at exit.
+struct RunDir {
+    fs::path path =
+        fs::temp_directory_path() / ("zelan_bench_import_" + std::to_string(::getpid()));
+    RunDir() {
+        fs::remove_all(path);
+        fs::create_directories(path);
+    }
+    ~RunDir() { fs::remove_all(path); }
+};
+
+fs::path dir() {
+    static const RunDir d;
+    return d.path;
+}
+
+// The rows as a python list literal maker: name, telephone, time window, line, comment.
+const char* kRowsPython = R"(
+def rows(n):
+    for i in range(n):
+        yield ['Абонент %d' % i, '8912%07d' % i, '8:00-17:00', str(i % 12 + 1), 'Отдел %d' % (i % 50)]
+)";
+
+bool python(const std::string& body, const fs::path& out) {
+    const fs::path script = dir() / "make.py";
+    std::ofstream(script) << "import sys\n" << kRowsPython << body;
+    const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'";
+    return std::system(cmd.c_str()) == 0 && fs::exists(out);
+}
+
+const fs::path& csvFile() {
+    static const fs::path p = [] {
+        const fs::path f = dir() / "rows.csv";
+        python("with open(sys.argv[1], 'w', encoding='cp1251', newline='\\r\\n') as f:\n"
+               "    for r in rows(" +
+                   std::to_string(kRows) + "):\n        f.write(';'.join(r) + '\\n')\n",
+               f);
+        return f;
+    }();
+    return p;
+}
+
+const fs::path& xlsxFile() {
+    static const fs::path p = [] {
+        const fs::path f = dir() / "rows.xlsx";
+        python("import openpyxl\nwb = openpyxl.Workbook(write_only=True)\nws = wb.create_sheet()\n"
+               "for r in rows(" +
+                   std::to_string(kRows) + "):\n    ws.append(r)\nwb.save(sys.argv[1])\n",
+               f);
+        return f;
+    }();
+    return p;
+}
+
+const fs::path& xlsFile() {
+    static const fs::path p = [] {
+        const fs::path f = dir() / "rows.xls";
+        python("import xlwt\nwb = xlwt.Workbook(encoding='utf-8')\nws = wb.add_sheet('S')\n"
+               "for i, r in enumerate(rows(" +
+                   std::to_string(kXlsRows) +
+                   ")):\n    for c, t in enumerate(r):\n        ws.write(i, c, t)\n"
+                   "wb.save(sys.argv[1])\n",
+               f);
+        return f;
+    }();
+    return p;
+}
+
+// Resets the process's peak resident size; the peak since then in MB.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+double peakMB() {
+    std::ifstream f("/proc/self/status");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
+    return 0;
+}
+
+void runImport(benchmark::State& state, const fs::path& file, TImportFormat format, int expected,
+               bool memory) {
+    if (file.empty() || !fs::exists(file)) {
+        state.SkipWithError("the input file could not be made");
+        return;
+    }
+    const std::string table = (dir() / "Users.dbf").string();
+    double peak = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::remove(table);
+        if (memory)
+            resetPeak();
+        state.ResumeTiming();
+        TUserList list(table);
+        auto reader = MakeImportReader(format, {";", true});
+        const TImportResult r = ImportSubscribers(list, *reader, file.string());
+        state.PauseTiming();
+        if (!r.ok || r.added != expected) {
+            state.SkipWithError("import failed or incomplete");
+            break;
+        }
+        if (memory)
+            peak = std::max(peak, peakMB());
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = expected;
+    if (memory)
+        state.counters["peak_MB"] = peak;
+}
+
+void BM_ImportXlsx100k(benchmark::State& state) {
+    runImport(state, xlsxFile(), TImportFormat::Excel, kRows, true);
+}
+BENCHMARK(BM_ImportXlsx100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportCsv100k(benchmark::State& state) {
+    runImport(state, csvFile(), TImportFormat::Csv, kRows, false);
+}
+BENCHMARK(BM_ImportCsv100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportXls65536(benchmark::State& state) {
+    runImport(state, xlsFile(), TImportFormat::Excel, kXlsRows, false);
+}
+BENCHMARK(BM_ImportXls65536)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,76 @@
+#pragma once
+// Workbooks for tests, written by the system python: .xlsx with openpyxl, legacy
+// .xls with xlwt. Texts are cells of text; a text starting with '#' is a number.
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QStringList>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace zelan::testing {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+inline constexpr const char* kWorkbookScript = R"(
+import json, sys
+path, kind, data = sys.argv[1], sys.argv[2], json.load(open(sys.argv[3], encoding='utf-8'))
+def value(t):
+    return float(t[1:]) if t.startswith('#') else t
+if kind == 'xlsx':
+    import openpyxl
+    wb = openpyxl.Workbook()
+    ws = wb.active
+    for r, row in enumerate(data, 1):
+        for c, t in enumerate(row, 1):
+            if t != '':
+                ws.cell(row=r, column=c, value=value(t))
+    wb.save(path)
+else:
+    import xlwt
+    wb = xlwt.Workbook(encoding='utf-8')
+    ws = wb.add_sheet('Sheet1')
+    for r, row in enumerate(data):
+        for c, t in enumerate(row):
+            if t != '':
+                ws.write(r, c, value(t))
+    wb.save(path)
+)";
+
+// Runs a script with the system python (openpyxl and xlwt at hand); empty when it
+// passed, else what it printed.
+inline std::string RunPython(const std::string& script, const QStringList& args) {
+    QProcess p;
+    QStringList all{"-c", QString::fromStdString(script)};
+    all += args;
+    p.start("/usr/bin/python3", all);
+    if (!p.waitForFinished(120000))
+        return "python did not finish";
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+    return {};
+}
+
+// Writes the rows into `path` as `kind` ("xlsx" or "xls"); empty when done, else
+// the python's complaint.
+inline std::string WriteWorkbook(const std::string& path, const std::string& kind,
+                                 const Rows& rows) {
+    QJsonArray all;
+    for (const auto& row : rows) {
+        QJsonArray r;
+        for (const auto& t : row)
+            r.append(QString::fromStdString(t));
+        all.append(r);
+    }
+    const std::string json = path + ".json";
+    std::ofstream(json, std::ios::binary) << QJsonDocument(all).toJson().toStdString();
+    std::string result =
+        RunPython(kWorkbookScript, {QString::fromStdString(path), QString::fromStdString(kind),
+                                    QString::fromStdString(json)});
+    std::remove(json.c_str());
+    return result;
+}
+
+} // namespace zelan::testing

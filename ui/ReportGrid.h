@@ -1,0 +1,75 @@
+#pragma once
+// A report sheet on screen and on paper: a read-only table model over the cells
+// of a loaded sheet (texts, fonts, alignment, fills; borders drawn by the
+// delegate), and the drawing of printed pages laid out by the paginator.
+#include "report/ReportPaginator.h"
+#include "report/WorkbookReader.h"
+
+#include <QAbstractTableModel>
+#include <QStyledItemDelegate>
+
+#include <vector>
+
+class QPainter;
+class QPrinter;
+
+namespace zelan {
+
+// Role of a cell's style index (int), for the delegate's borders.
+inline constexpr int kCellStyleRole = Qt::UserRole + 1;
+
+class TReportSheetModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit TReportSheetModel(QObject* parent = nullptr);
+
+    // The sheet and the workbook it came from (its styles); both outlive the model's
+    // use of them. Null: no sheet.
+    void SetSheet(const TSheetData* sheet, const TWorkbookReader* book);
+    const TSheetData* Sheet() const { return sheet_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+    // The font of a style, at the points of its workbook font.
+    static QFont FontOf(const TWorkbookReader& book, int style);
+
+private:
+    const TSheetData* sheet_ = nullptr;
+    const TWorkbookReader* book_ = nullptr;
+};
+
+// Draws the cell borders of the workbook's styles over the normal cell.
+class TReportCellDelegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void SetBook(const TWorkbookReader* book) { book_ = book; }
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    const TWorkbookReader* book_ = nullptr;
+};
+
+// The borders of a style around a rectangle.
+void PaintCellBorders(QPainter& p, const QRectF& r, const TCellStyle& style);
+
+// A sheet's used range with its column widths and row heights in pixels at 96
+// dots per inch, as it is printed.
+struct TPrintSheet {
+    const TSheetData* sheet = nullptr;
+    const TWorkbookReader* book = nullptr;
+    std::vector<double> colWidths;  // the used columns
+    std::vector<double> rowHeights; // the used rows
+};
+
+// The pages of the sheet on the printer's page (its printable area).
+std::vector<TPageArea> PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer);
+// Prints the pages from..to (1-based, to = -1: to the end) of the layout; only
+// those pages reach the printer. The number of pages printed.
+int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to);
+
+} // namespace zelan
