@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "DeviceForm.h"
+#include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "SimLocalBoard.h"
 #include "Skin.h"
@@ -113,11 +114,19 @@ TEST_F(MainWindowTest, ExitButtonSavesSettingsAndTheMessageList) {
     EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 5000);
 }
 
-TEST_F(MainWindowTest, TitleBarCloseWritesNoSettings) {
+TEST_F(MainWindowTest, TitleBarCloseKeepsOnlyTheWindowPositions) {
+    {
+        auto form = Make();
+        form->WriteToDiskChann->setChecked(true);
+        form->setGeometry(40, 50, 700, 500);
+        form->close();
+    }
+    zelan::IniFile ini(dir.file("virktest.ini"));
+    EXPECT_FALSE(ini.valueExists("Main", "WriteChannels")) << "no program key is written";
+    EXPECT_TRUE(ini.valueExists("MainForm", "NormPos"));
     auto form = Make();
-    form->WriteToDiskChann->setChecked(true);
-    form->close();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("virktest.ini")));
+    EXPECT_FALSE(form->WriteToDiskChann->isChecked());
+    EXPECT_EQ(form->geometry(), QRect(40, 50, 700, 500)) << "the position is restored";
 }
 
 TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {

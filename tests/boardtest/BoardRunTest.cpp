@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "BoardRun.h"
+#include "Event.h"
+#include "SimGroup.h"
+#include "SimLocalBoard.h"
+#include "SimNetBoard.h"
+#include "Skin.h"
+#include "TestDir.h"
+
+using namespace zelan::boardtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t Word(std::uint32_t version, int ch0, int ch1 = 0, int ch2 = 0) {
+    return version << 12 | std::uint32_t(ch0) | std::uint32_t(ch1) << 4 | std::uint32_t(ch2) << 8;
+}
+
+class BoardRunTest : public ::testing::Test {
+protected:
+    BoardRunTest() {
+        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
+        skin = std::make_unique<CSkin>(dir.path.string());
+        search = std::make_unique<TDeviceSearch>(board, udp, *skin,
+                                                 [this](const std::string& s) { Log(s); });
+        rx.Create();
+        tx.Create();
+        pultRx.Create();
+    }
+    ~BoardRunTest() override {
+        run.reset();
+        udp.Close();
+    }
+    void Log(const std::string& s) {
+        std::lock_guard lock(logMutex);
+        log.push_back(s);
+    }
+    bool Logged(const std::string& line) {
+        std::lock_guard lock(logMutex);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    TBoardRun& MakeRun(int deviceType) {
+        TBoardRun::Env e;
+        e.search = search.get();
+        e.udp = &udp;
+        e.board = &board;
+        e.pult = &pult;
+        e.rxEvent = rx.Handle();
+        e.txEvent = tx.Handle();
+        e.pultRxEvent = pultRx.Handle();
+        e.folder = dir.path.string();
+        e.log = [this](const std::string& s) { Log(s); };
+        e.deviceType = [deviceType] { return deviceType; };
+        e.channelsOn = [this] { return channels; };
+        e.channelFormat = [] { return 1; };
+        e.dumpOn = [this] { return dump; };
+        e.pause = [](unsigned) {};
+        run = std::make_unique<TBoardRun>(e);
+        return *run;
+    }
+    // Ticks the loop until `done` holds or two seconds pass.
+    template <typename Done> bool RunUntil(Done done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            if (!run->Tick())
+                return done();
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+    void NetSearch(SimNetBoard& sim) {
+        TDeviceSearch::NetOptions o;
+        o.confPort = group.port;
+        o.timeoutMs = 300;
+        o.broadcast = sim.Address();
+        o.logFolder = dir.path.string();
+        search->SetNetOptions(o);
+        search->SearchDevices(1);
+        search->DeviceNumberChange(0);
+    }
+
+    TestDir dir;
+    SimLocalBus bus;
+    CJdx32Driver board, pult;
+    CEvent rx, tx, pultRx;
+    TUdpTransport udp;
+    std::unique_ptr<CSkin> skin;
+    std::unique_ptr<TDeviceSearch> search;
+    std::unique_ptr<TBoardRun> run;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    SimGroup group;
+    bool channels = false;
+    bool dump = false;
+};
+
+} // namespace
+
+TEST_F(BoardRunTest, LocalRunStreamsRecordsAndStops) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    channels = true;
+    dump = true;
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    EXPECT_TRUE(r.Started.load());
+    EXPECT_TRUE(sim->Streaming());
+    // ADC 0 runs; at least one block of 1024 samples reaches the channel files.
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[0].load() > 2100; }));
+    EXPECT_EQ(r.Parser.Counters().SyncErrors.load(), 0u);
+    EXPECT_GT(r.Parser.Counters().TotalBytes.load(), 0u);
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(r.Started.load());
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_TRUE(Logged("Драйвер остановлен"));
+    // Channel 0 has its samples; channels of absent positions are deleted.
+    const auto chan0 = dir.path / "Chann_00.wav";
+    ASSERT_TRUE(std::filesystem::exists(chan0));
+    const auto size = std::filesystem::file_size(chan0);
+    EXPECT_EQ((size - 58) % 2048, 0u);
+    const std::string wav = dir.read("Chann_00.wav");
+    std::uint32_t data = 0;
+    std::memcpy(&data, wav.data() + 54, 4);
+    EXPECT_EQ(data, size - 58);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Chann_06.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Chann_12.wav"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "Dump18.dat"));
+    EXPECT_GE(std::filesystem::file_size(dir.path / "Dump18.dat"),
+              r.Parser.Counters().TotalBytes.load());
+}
+
+TEST_F(BoardRunTest, AFailingAdcLoadLeavesNothingOpen) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    SimLocalFaults f;
+    f.stuckBits = 1u << 14; // the ADC load never ends
+    sim->SetFaults(f);
+    TBoardRun& r = MakeRun(0);
+    EXPECT_FALSE(r.Start());
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_EQ(r.Adc.InitErrors[0].load(), 1u);
+    EXPECT_TRUE(Logged("Старт АЦП_0 16 KHz - Ошибка"));
+}
+
+TEST_F(BoardRunTest, AdcTestEndsAfterItsCycles) {
+    // The console chosen: no ADC is present, so the passes cost nothing.
+    bus.Add(kVirk18LDevice, 1, Word(0x101, 0));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.StartAdcTest());
+    unsigned ticks = 0;
+    while (r.Tick())
+        ++ticks;
+    EXPECT_EQ(ticks, TBoardRun::kAdcTestCycles);
+    EXPECT_EQ(r.Adc.InitAttempts.load(), TBoardRun::kAdcTestCycles);
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(pult.IsOpen());
+}
+
+TEST_F(BoardRunTest, NetworkRunAndTheOperatorsStop) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.2";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    ASSERT_EQ(search->Table().size(), 1u);
+    TBoardRun& r = MakeRun(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(r.Start()) << "pass " << pass;
+        EXPECT_TRUE(sim.Streaming());
+        EXPECT_EQ(sim.AdcWords().size(), 8u);
+        EXPECT_EQ(sim.GroupMask() & 1u, 1u);
+        ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[0].load() > 500; }));
+        EXPECT_EQ(r.Parser.Counters().SyncErrors.load(), 0u);
+        r.RequestStop();
+        EXPECT_FALSE(r.Tick());
+        EXPECT_FALSE(sim.Streaming()) << "the stop button stops the board's stream";
+        EXPECT_FALSE(udp.IsOpen());
+    }
+    EXPECT_FALSE(Logged("Устройство уже запущено"));
+}
+
+TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.3";
+    c.packetsPerSecond = 200;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    sim.SendUnsolicited(udp::kStopPressed, sim.Address(), udp::ParseAddr("127.0.0.1"),
+                        sim.LastRequestPort());
+    ASSERT_TRUE(RunUntil([&] { return !r.Active(); }));
+    EXPECT_TRUE(Logged("Нажата кнопка \"Стоп\" на устройстве"));
+    const auto cmds = sim.Commands();
+    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
+                             [](const SimNetCommand& x) { return x.code == udp::kCmdStopStream; }));
+}
+
+TEST_F(BoardRunTest, PolarityTimerChecksStartedUnitsLineByLine) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 2));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    r.Sogl.SoglStarted[0] = true;
+    sim->ClearCommands();
+    for (int i = 0; i < 18; ++i)
+        r.CheckPolarTick(true);
+    std::vector<std::uint32_t> words;
+    for (const auto& [cmd, data] : sim->Commands())
+        if (cmd == 0x47470018u)
+            words.push_back(data);
+    // Lines 1 and 0 of unit 0 (two channels), each with code 26 value 2.
+    const std::vector<std::uint32_t> want = {SoglCommandWord(1, 26, 2), SoglCommandWord(0, 26, 2)};
+    EXPECT_EQ(words, want);
+    EXPECT_TRUE(r.Parser.Polarity(0, 0).Active.load() || r.Parser.Polarity(0, 0).Finished.load());
+    r.StopNow();
+}
