@@ -1,8 +1,5 @@
 #include "StreamThreads.h"
 
-#include <pthread.h>
-#include <sched.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -10,13 +7,6 @@
 #include "JdxDriver.h"
 
 namespace zelan::boardtest {
-
-bool RaiseThreadPriority() {
-    sched_param p{};
-    p.sched_priority = sched_get_priority_max(SCHED_FIFO);
-    // An ordinary user may not take a real-time class; the thread then keeps its own.
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
-}
 
 // ---- receive thread ----
 

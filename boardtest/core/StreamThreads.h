@@ -13,14 +13,11 @@
 
 #include "FrameParser.h"
 #include "SoglProtocol.h"
+#include "ThreadPriority.h"
 
 namespace zelan::boardtest {
 
 class CJdx32Driver;
-
-// Raises the calling thread to the highest real-time priority when the system allows
-// it (root or CAP_SYS_NICE); otherwise it keeps its priority. True when raised.
-bool RaiseThreadPriority();
 
 // Receive thread: per wake-up one read of up to 1 MB, the run counters, the dump and
 // the frame parser.

@@ -467,7 +467,9 @@ void TmainVirkTestForm::ShowBoardStatus() {
 
 TDeviceSearch::NetOptions TmainVirkTestForm::NetOptions() const {
     TDeviceSearch::NetOptions o;
-    o.confPort = static_cast<std::uint16_t>(deviceForm_->ConfPortNumberEdit->text().toUInt());
+    // An empty port reads as the lowest configuration port a board accepts.
+    const QString port = deviceForm_->ConfPortNumberEdit->text().trimmed();
+    o.confPort = port.isEmpty() ? 4096 : static_cast<std::uint16_t>(port.toUInt());
     o.timeoutMs = static_cast<std::uint32_t>(deviceForm_->TimeoutRxSpinEdit->value());
     o.broadcast = udp::ParseAddr(settings_.BroadcastAddress);
     o.logFolder = programFolder_;
@@ -527,8 +529,12 @@ void TmainVirkTestForm::ConfigureNetDevice() {
 void TmainVirkTestForm::DelFilesBitBtnClick() {
     int deleted = 0;
     auto remove = [&](const std::string& name) {
+        // Recordings only: a folder of that name is left alone.
+        const std::string path = paths::join(programFolder_, name);
         std::error_code ec;
-        if (std::filesystem::remove(paths::join(programFolder_, name), ec))
+        if (std::filesystem::is_directory(path, ec))
+            return;
+        if (std::filesystem::remove(path, ec))
             ++deleted;
     };
     remove("Virk18l.dat");

@@ -133,8 +133,10 @@ TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
     dir.write("Virk18l.dat", "x");
     dir.write("Chann_07.raw", "x");
     dir.write("Other.wav", "x");
+    std::filesystem::create_directory(dir.file("Chann_00.wav")); // a folder is no recording
     auto form = Make();
     form->DelFilesBitBtnClick();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("Chann_00.wav")));
     const QString last = form->logListBox->item(form->logListBox->count() - 1)->text();
     EXPECT_TRUE(last.endsWith("Удалено: 2 файл(ов)")) << last.toStdString();
     EXPECT_TRUE(std::filesystem::exists(dir.file("Other.wav")));
