@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "Event.h"
 #include "Lng.h"
 #include "Paths.h"
 
@@ -581,7 +582,42 @@ bool TBoardRun::Tick() {
     return false;
 }
 
+bool TBoardRun::StartTransmit(const std::string& path, std::uint32_t lineMask, bool cycle) {
+    if (!Started || device_.kind != kKindPci2 || !env_.board || tx_)
+        return false;
+    auto tx = std::make_unique<TTxThread>(
+        Tx, env_.txEvent,
+        [this](const std::uint8_t* data, std::uint32_t size, std::uint32_t* done) {
+            return env_.board->Write(data, size, done);
+        });
+    if (!tx->Open(path, lineMask, cycle))
+        return false;
+    tx_ = std::move(tx);
+    env_.board->SetTxLineMask(lineMask & 0x3FFFF);
+    tx_->Start();
+    SetEventHandle(env_.txEvent); // the first wake-up fills the board's FIFO
+    return true;
+}
+
+void TBoardRun::StopTransmit() {
+    if (!tx_)
+        return;
+    tx_->TxOn = false;
+    tx_->Stop();
+    tx_.reset();
+    if (env_.board && env_.board->IsOpen())
+        env_.board->SetTxLineMask(0);
+}
+
+int TBoardRun::TransmitProgress() const {
+    if (!tx_ || tx_->FileSize() == 0)
+        return 0;
+    const std::uint64_t read = Tx.BytesRead.load();
+    return static_cast<int>(std::min<std::uint64_t>(100, read * 100 / tx_->FileSize()));
+}
+
 void TBoardRun::Finish() {
+    StopTransmit();
     if (env_.runEnded)
         env_.runEnded();
     if (Started && !Network()) {

@@ -111,6 +111,15 @@ public:
     void StopDevice();
     bool StopNetDevice(bool operatorStop);
 
+    // Transmission of a file's 16-bit samples to the lines of `lineMask` (a board of the
+    // second PCI kind, during a run); stopped by StopTransmit and at the run's end.
+    bool StartTransmit(const std::string& path, std::uint32_t lineMask, bool cycle);
+    void StopTransmit();
+    bool Transmitting() const { return tx_ != nullptr; }
+    bool TransmitEnded() const { return tx_ && tx_->Ended.load(); }
+    // Percent of the current pass of the file sent to the board.
+    int TransmitProgress() const;
+
     std::uint32_t AdcFrequencyIndex(unsigned adc) const;
     bool AdcPresent(unsigned adc) const;
     const TCurrentDevice& Device() const { return device_; }
@@ -135,6 +144,7 @@ private:
     int streamIndex_ = -1;
     std::unique_ptr<TMainRxThread> rx_;
     std::unique_ptr<TPultRxThread> pultRx_;
+    std::unique_ptr<TTxThread> tx_;
 
     // Files; written by the receive threads while they run, closed after they ended.
     std::FILE* dump_ = nullptr;

@@ -295,6 +295,8 @@ void TmainVirkTestForm::RunTimerTick() {
     const bool adcTest = run_->CurrentMode() == TBoardRun::Mode::AdcTest;
     if (!adcTest)
         ShowBoardStatus();
+    if (run_->Transmitting())
+        Gauge->setValue(run_->TransmitProgress());
     if (run_->Tick()) {
         if (adcTest)
             resultForm_->ShowStatistics(TickCount());

@@ -8,11 +8,13 @@
 #include <thread>
 #include <vector>
 
+#include "BoardGlobals.h"
 #include "BoardRun.h"
 #include "Event.h"
 #include "SimGroup.h"
 #include "SimLocalBoard.h"
 #include "SimNetBoard.h"
+#include "SimSoglUnit.h"
 #include "Skin.h"
 #include "TestDir.h"
 
@@ -232,4 +234,87 @@ TEST_F(BoardRunTest, PolarityTimerChecksStartedUnitsLineByLine) {
     EXPECT_EQ(words, want);
     EXPECT_TRUE(r.Parser.Polarity(0, 0).Active.load() || r.Parser.Polarity(0, 0).Finished.load());
     r.StopNow();
+}
+
+TEST_F(BoardRunTest, AdcRateChosenDrivesTheBoardsFrameRate) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    r.Adc.values.rate[0] = 2; // 32 kHz
+    r.Adc.values.rate[1] = 0; // 8 kHz
+    ASSERT_TRUE(r.Start());
+    const auto words = sim->AdcWords(0);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(words[0], 0x810Eu);
+    EXPECT_EQ(sim->AdcWords(1)[0], 0x810Cu);
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[1].load() > 2000; }));
+    const double ratio =
+        double(r.Parser.Counters().AdcFrames[0].load()) / r.Parser.Counters().AdcFrames[1].load();
+    EXPECT_GT(ratio, 3.0);
+    EXPECT_LT(ratio, 5.0);
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, RepliesTravelTheStreamIntoTheTables) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    sim->ConfigureUnit(0, [](SimSoglUnit& u) {
+        u.SetVersion(123);
+        u.SetSerial(7);
+    });
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    board.EnableGroup(1, true); // unit 0's replies
+    r.Sogl.SoglDataMode = 2;
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 0, 0, kSoglAskVersion));
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 0, 0, kSoglAskNumber));
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 2, 2, kSoglDataModeCode));
+    sim->InjectReplies(0, SimSoglUnit::DialledDigits(3, {1, 2, 12}));
+    ASSERT_TRUE(RunUntil([&] {
+        std::lock_guard lock(SoglDialDigitsLock);
+        return r.Sogl.SoglMeasurement[0][2].load() != 0 && SoglDialDigits[0][3].size() == 3;
+    }));
+    EXPECT_DOUBLE_EQ(r.Sogl.SoglVersion[0].load(), 1.23);
+    EXPECT_EQ(r.Sogl.SoglSerial[0].load(), 7u);
+    EXPECT_EQ(r.Sogl.SoglLevel[0][2].load(), 42u);
+    EXPECT_EQ(r.Sogl.SoglMeasurement[0][2].load(), 0x0312u);
+    EXPECT_EQ(r.Sogl.RetCmdTx.load(), 2u);
+    EXPECT_EQ(r.Sogl.RetCmdRx.load(), 2u);
+    EXPECT_EQ(r.Sogl.LostCmd.load(), 0);
+    {
+        std::lock_guard lock(SoglDialDigitsLock);
+        EXPECT_EQ(SoglDialDigits[0][3], "12?");
+    }
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, TransmitsAFileToTheChosenLines) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    std::string samples;
+    for (int i = 0; i < 3000; ++i) {
+        samples += static_cast<char>(0x34);
+        samples += static_cast<char>(0x12 + i % 2);
+    }
+    dir.write("tx.dat", samples);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.StartTransmit(dir.file("tx.dat"), 0x5, false));
+    EXPECT_EQ(sim->TxLineMask(), 0x5u);
+    ASSERT_TRUE(RunUntil([&] { return r.TransmitEnded(); }));
+    const auto capture = sim->TxCapture();
+    ASSERT_EQ(capture.size(), 3000u * 64);
+    EXPECT_EQ(capture[0], 0x34);
+    EXPECT_EQ(capture[1], 0x12);
+    EXPECT_EQ(capture[4], 0x34) << "slot 2";
+    EXPECT_EQ(capture[2], 0) << "slot 1 is not chosen";
+    EXPECT_EQ(capture[64 + 1], 0x13);
+    EXPECT_GT(r.Tx.FifoUnderflows.load(), 0u) << "the run sums the board's underflows";
+    EXPECT_EQ(r.Tx.BytesWritten.load(), 3000u * 64);
+    EXPECT_EQ(r.TransmitProgress(), 100);
+    r.StopNow();
+    EXPECT_EQ(sim->TxLineMask(), 0u);
 }
