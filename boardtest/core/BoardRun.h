@@ -123,6 +123,8 @@ public:
     std::uint32_t AdcFrequencyIndex(unsigned adc) const;
     bool AdcPresent(unsigned adc) const;
     const TCurrentDevice& Device() const { return device_; }
+    // CPU seconds of the receive thread of the run (the benchmarks read it).
+    double ReceiveCpuSeconds() { return rx_ ? rx_->CpuSeconds() : 0; }
 
 private:
     void Log(const std::string& text) const;

@@ -9,6 +9,14 @@ namespace {
 constexpr std::uint8_t kG = 0x47;
 constexpr std::int16_t kLow = -32768; // 0x8000
 constexpr std::int16_t kHigh = 32767; // 0x7FFF
+
+// Counters that only the receive thread writes: a plain load and store is enough and
+// spares the locked read-modify-write per sample. Returns the new value.
+template <typename T> T Bump(std::atomic<T>& a, T by = 1) {
+    const T v = a.load(std::memory_order_relaxed) + by;
+    a.store(v, std::memory_order_relaxed);
+    return v;
+}
 } // namespace
 
 void TRxCounters::Reset() {
@@ -191,7 +199,7 @@ void TFrameParser::ProcessRecord(const std::uint8_t* body) {
         return;
     }
     const unsigned adc = kind_;
-    counters_.AdcFrames[adc].fetch_add(1, std::memory_order_relaxed);
+    Bump(counters_.AdcFrames[adc]);
     if (FrameSize() == 12) {
         ProcessAdcFrame(adc, body);
         return;
@@ -225,13 +233,13 @@ void TFrameParser::ProcessAdcFrame(unsigned adc, const std::uint8_t* frame) {
                 continue;
             int decided = -1;
             if (s[c] == kLow) {
-                if (p.Run8000.fetch_add(1, std::memory_order_relaxed) + 1 >= runLength)
+                if (Bump(p.Run8000) >= runLength)
                     decided = 0;
             } else {
                 p.Run8000.store(0, std::memory_order_relaxed);
             }
             if (s[c] == kHigh) {
-                if (p.Run7FFF.fetch_add(1, std::memory_order_relaxed) + 1 >= runLength)
+                if (Bump(p.Run7FFF) >= runLength)
                     decided = 1;
             } else {
                 p.Run7FFF.store(0, std::memory_order_relaxed);
@@ -239,15 +247,15 @@ void TFrameParser::ProcessAdcFrame(unsigned adc, const std::uint8_t* frame) {
             if (decided >= 0) {
                 p.Result = static_cast<std::uint32_t>(decided);
                 p.Active = false;
-                p.Finished.fetch_add(1, std::memory_order_relaxed);
+                Bump(p.Finished);
                 if (hooks_.unitStarted && hooks_.unitStarted(adc) && hooks_.polarity)
                     hooks_.polarity(adc, c, static_cast<std::uint8_t>(decided));
                 continue;
             }
-            if (p.Samples.fetch_add(1, std::memory_order_relaxed) + 1 >= limit) {
+            if (Bump(p.Samples) >= limit) {
                 p.Result = 2;
                 p.Active = false;
-                p.Finished.fetch_add(1, std::memory_order_relaxed);
+                Bump(p.Finished);
             }
         }
     }
@@ -259,12 +267,12 @@ void TFrameParser::ProcessAdcFrame(unsigned adc, const std::uint8_t* frame) {
                     l.Max.store(s[c], std::memory_order_relaxed);
                 if (s[c] < l.Min.load(std::memory_order_relaxed))
                     l.Min.store(s[c], std::memory_order_relaxed);
-                l.Count.fetch_add(1, std::memory_order_relaxed);
+                Bump(l.Count);
             }
             if (overloadOn_) {
                 if (s[c] == kHigh || s[c] == kLow)
-                    l.Max.fetch_add(1, std::memory_order_relaxed);
-                l.Count.fetch_add(1, std::memory_order_relaxed);
+                    Bump(l.Max);
+                Bump(l.Count);
             }
         }
     }

@@ -1,5 +1,8 @@
 #include "StreamThreads.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -30,6 +33,16 @@ void TMainRxThread::Stop() {
     terminated_ = true;
     SetEventHandle(options_.event);
     thread_.join();
+}
+
+double TMainRxThread::CpuSeconds() {
+    if (!thread_.joinable())
+        return 0;
+    clockid_t id;
+    timespec ts{};
+    if (pthread_getcpuclockid(thread_.native_handle(), &id) != 0 || clock_gettime(id, &ts) != 0)
+        return 0;
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 void TMainRxThread::Execute() {

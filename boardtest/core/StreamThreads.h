@@ -48,6 +48,8 @@ public:
     // Asks the thread to end, signals its event once and waits for it.
     void Stop();
     bool Running() const { return thread_.joinable(); }
+    // CPU time the thread has used, in seconds (0 when it does not run).
+    double CpuSeconds();
 
 private:
     void Execute();
