@@ -443,13 +443,17 @@ void TBoardRun::StopRxThread() {
     rx_.reset();
 }
 
-bool TBoardRun::Start() {
-    if (Active() || !env_.search)
-        return false;
-    if (!StartDevice())
+bool TBoardRun::Begin() {
+    if (Active() || !env_.search || !StartDevice())
         return false;
     ResetRunCounters();
     EndFlag = false;
+    return true;
+}
+
+bool TBoardRun::Start() {
+    if (!Begin())
+        return false;
     StopRequest = false;
     DeviceStopButton = false;
     if (Started) {
@@ -673,12 +677,8 @@ void TBoardRun::StopNow() {
 }
 
 bool TBoardRun::StartAdcTest() {
-    if (Active() || !env_.search)
+    if (!Begin())
         return false;
-    if (!StartDevice())
-        return false;
-    ResetRunCounters();
-    EndFlag = false;
     StartRxThread();
     if (!Network() && env_.board) {
         for (unsigned g : {1u, 3u, 5u})

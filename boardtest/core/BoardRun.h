@@ -130,6 +130,8 @@ private:
     void Log(const std::string& text) const;
     void Pause(unsigned ms) const;
     bool Network() const;
+    // The common start of a run and of the ADC test: the device started, counters reset.
+    bool Begin();
     void StartRxThread();
     void StopRxThread();
     void Finish();

@@ -475,7 +475,7 @@ TDeviceSearch::NetOptions TmainVirkTestForm::NetOptions() const {
     o.timeoutMs = static_cast<std::uint32_t>(deviceForm_->TimeoutRxSpinEdit->value());
     o.broadcast = udp::ParseAddr(settings_.BroadcastAddress);
     o.logFolder = programFolder_;
-    o.fixed = LoadFixedAddrList(settingsPath_);
+    o.fixed = addrForm_->Addresses(); // the address window's list, saved or not
     return o;
 }
 

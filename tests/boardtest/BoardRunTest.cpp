@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "BoardGlobals.h"
 #include "BoardRun.h"
 #include "Event.h"
+#include "NetConfig.h"
 #include "SimGroup.h"
 #include "SimLocalBoard.h"
 #include "SimNetBoard.h"
@@ -50,7 +52,8 @@ protected:
         std::lock_guard lock(logMutex);
         return std::find(log.begin(), log.end(), line) != log.end();
     }
-    TBoardRun& MakeRun(int deviceType) {
+    TBoardRun& MakeRun(int deviceType,
+                       const std::function<void(TBoardRun::Env&)>& change = nullptr) {
         TBoardRun::Env e;
         e.search = search.get();
         e.udp = &udp;
@@ -66,6 +69,8 @@ protected:
         e.channelFormat = [] { return 1; };
         e.dumpOn = [this] { return dump; };
         e.pause = [](unsigned) {};
+        if (change)
+            change(e);
         run = std::make_unique<TBoardRun>(e);
         return *run;
     }
@@ -317,4 +322,115 @@ TEST_F(BoardRunTest, TransmitsAFileToTheChosenLines) {
     EXPECT_EQ(r.TransmitProgress(), 100);
     r.StopNow();
     EXPECT_EQ(sim->TxLineMask(), 0u);
+}
+
+TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
+    TestDir dir;
+    std::FILE* f = std::fopen(dir.file("Chann_00.wav").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    const std::string h = WaveHeader58(1, 16000, 16, 0);
+    ASSERT_EQ(h.size(), 58u);
+    std::fwrite(h.data(), 1, h.size(), f);
+    const std::string samples(2048, '\x11');
+    std::fwrite(samples.data(), 1, samples.size(), f);
+    ASSERT_TRUE(CompleteWaveHeader(f, 1, 16000, 16));
+    std::fclose(f);
+    const std::string w = dir.read("Chann_00.wav");
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, w.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 58u + 2048 - 8);
+    EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 18u);
+    EXPECT_EQ(u32(24), 16000u);
+    EXPECT_EQ(u32(28), 32000u) << "bytes per second";
+    EXPECT_EQ(w.substr(38, 4), "fact");
+    EXPECT_EQ(u32(46), 1024u) << "sample count";
+    EXPECT_EQ(w.substr(50, 4), "data");
+    EXPECT_EQ(u32(54), 2048u);
+}
+
+TEST_F(BoardRunTest, LocalBoardStatusAndOverflowReachTheCounters) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    sim->SetSensors(true, true);
+    SimLocalFaults f;
+    f.overflow = true;
+    f.lostInterrupts = 3;
+    f.transferErrors = 2;
+    sim->SetFaults(f);
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().Overflows.load() > 0; }));
+    TRxCounters& c = r.Parser.Counters();
+    EXPECT_TRUE(c.WatchdogAlarm.load());
+    EXPECT_TRUE(c.PhotoOpen.load());
+    EXPECT_GE(c.LostInterrupts.load(), 3u);
+    EXPECT_GE(c.TransferErrors.load(), 2u);
+    bool reset = false;
+    for (const auto& [cmd, data] : sim->Commands())
+        reset = reset || cmd == 0x4747000Bu;
+    EXPECT_TRUE(reset) << "the receive thread resets the board after an overflow";
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, SilentNetworkStreamReportsADataTimeout) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.4";
+    c.packetsPerSecond = 0; // streams nothing
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    for (int i = 1; i <= 4; ++i)
+        r.SpeedTick(1000u * i);
+    EXPECT_FALSE(Logged("Таймаут в данных"));
+    r.SpeedTick(5000);
+    EXPECT_TRUE(Logged("Таймаут в данных"));
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, ConfigurationWithoutPasswordChangeKeepsTheStartPassword) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.5";
+    c.protection = 2;
+    c.configPassword = "conf";
+    c.startPassword = "go";
+    c.packetsPerSecond = 100;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TDeviceSearch::ConfigUi ui;
+    ui.askPassword = [](std::string& p) {
+        p = "conf";
+        return true;
+    };
+    ui.editConfig = [](const std::uint8_t* record, std::uint8_t* block) {
+        TConfigBlock ref;
+        std::memcpy(ref.data(), record + udp::rec::kConfig, ref.size());
+        TConfigFields f = ReadConfigFields(ref, record[udp::rec::kType]);
+        f.description = "Renamed";
+        const TConfigBlock b = BuildConfigBlock(ref, f, "conf", {});
+        std::memcpy(block, b.data(), b.size());
+        return true;
+    };
+    ui.pause = [](unsigned) {};
+    search->ConfigureNetDevice(ui);
+    EXPECT_EQ(udp::ReadText(sim.ConfigBlock().data() + udp::cfg::kDescription, 32), "Renamed");
+    EXPECT_EQ(sim.ConfigBlock()[udp::cfg::kProtection], 2);
+    search->DeviceNumberChange(0);
+    // The start password still opens the stream.
+    MakeRun(1, [](TBoardRun::Env& e) {
+        e.askStartPassword = [](std::string& p) {
+            p = "go";
+            return true;
+        };
+    });
+    ASSERT_TRUE(run->Start());
+    EXPECT_TRUE(sim.Streaming());
+    EXPECT_FALSE(Logged("Неверный пароль для Renamed (127.0.19.5)"));
+    run->StopNow();
 }

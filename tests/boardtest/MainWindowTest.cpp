@@ -11,30 +11,13 @@
 #include "SimLocalBoard.h"
 #include "Skin.h"
 #include "TestDir.h"
+#include "WindowFixture.h"
 
 using namespace zelan::boardtest;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "boardtest_window_test";
-        static char* argv[] = {name, nullptr};
-        if (!qApp)
-            new QApplication(argc, argv);
-    }
-    MainWindowTest() {
-        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
-        skin = std::make_unique<CSkin>(dir.path.string());
-    }
-    std::unique_ptr<TmainVirkTestForm> Make() {
-        return std::make_unique<TmainVirkTestForm>(*skin, dir.file("virktest"));
-    }
-    TestDir dir;
-    std::unique_ptr<CSkin> skin;
-};
+class MainWindowTest : public BoardWindowFixture {};
 
 } // namespace
 
