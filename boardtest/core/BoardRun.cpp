@@ -169,14 +169,6 @@ std::string TBoardRun::DeviceText() const {
     return env_.search->Lines()[static_cast<std::size_t>(chosen_)];
 }
 
-std::string TBoardRun::NetWho() const {
-    std::uint8_t record[kRecordSize] = {};
-    if (env_.udp)
-        env_.udp->GetDeviceData(streamIndex_, record);
-    return ReadText(record + rec::kDescription, rec::kDescriptionSize) + " (" +
-           AddrText(GetAddr(record + rec::kAddress)) + ")";
-}
-
 void TBoardRun::ResetRunCounters() {
     Parser.Reset();
     Sogl.Reset(false, Tr("capt_No", "Нет"));
@@ -518,7 +510,6 @@ bool TBoardRun::StopNetDevice(bool operatorStop) {
         Log("Стоп");
         return true;
     }
-    const std::string who = NetWho();
     switch (r) {
     case 1:
         Log(Tr("l1_capt_DeviceNotOpen", "Устройство не открыто"));

@@ -139,7 +139,6 @@ private:
     void CloseFiles();
     void OnBlock(unsigned adc, const std::int16_t (*block)[kChannelBlock]);
     std::string DeviceText() const;
-    std::string NetWho() const;
 
     Env env_;
     Mode mode_ = Mode::Idle;
