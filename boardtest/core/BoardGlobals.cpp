@@ -11,6 +11,6 @@ CEvent PultRxEvent;
 } // namespace zelan::boardtest
 
 namespace zelan::boardtest {
-std::string SoglDialDigits[3][6];
+std::string SoglDialDigits[3][8];
 std::mutex SoglDialDigitsLock;
 } // namespace zelan::boardtest

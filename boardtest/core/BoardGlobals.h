@@ -18,7 +18,9 @@ extern CEvent PultRxEvent;
 #include <string>
 
 namespace zelan::boardtest {
-// Dialled digits per line-matching unit and line, appended to by the unit replies.
-extern std::string SoglDialDigits[3][6];
+// Dialled digits per line-matching unit and line, appended to by the unit replies (on
+// the receive thread) and shown by the windows: read and written under the lock. A
+// reply can name lines 0 to 7, so every per-line table has eight lines.
+extern std::string SoglDialDigits[3][8];
 extern std::mutex SoglDialDigitsLock;
 } // namespace zelan::boardtest

@@ -255,7 +255,10 @@ TDeviceChoice TDeviceSearch::DeviceNumberChange(int chosen) {
 }
 
 int TDeviceSearch::NetIndexOfChosen() const {
-    if (chosen_ < 0 || chosen_ >= static_cast<int>(table_.size()))
+    // Only a network board has a transport index; a local board's or the console's
+    // driver index would name another (network) board.
+    if (chosen_ < 0 || chosen_ >= static_cast<int>(table_.size()) ||
+        table_[chosen_].kind != kKindNet)
         return -1;
     return static_cast<int>(table_[chosen_].driverIndex);
 }

@@ -99,6 +99,8 @@ std::uint32_t SimLocalBoard::RxTransferBytes() const {
 }
 
 std::uint32_t SimLocalBoard::Read(unsigned word) const {
+    if (word == 4)
+        return words_[4].exchange(0); // counts since the last reading
     return word < kWords ? words_[word].load() : 0;
 }
 
@@ -133,6 +135,19 @@ void SimLocalBoard::Execute(std::uint32_t command, std::uint32_t data) {
         break;
     case kCmdTxLineMask:
         txLineMask_ = data & 0x3FFFF;
+        break;
+    case kCmdAdcSelect:
+        adcSelected_ = data < 3 ? data : 0;
+        adcWordCount_ = 0;
+        adcWords_[adcSelected_].clear();
+        break;
+    case kCmdAdcParam:
+        adcWords_[adcSelected_].push_back(data);
+        // Word 0 is the sampling rate: 0x810C + index for 8, 16, 32, 64 kHz.
+        if (adcWordCount_++ == 0 && (data & 0xFFFC) == 0x810C)
+            adcFramesPerMs_[adcSelected_] = 8u << (data & 3);
+        break;
+    case kCmdAdcHalt:
         break;
     case kCmdSogl0:
     case kCmdSogl0 + 1:
@@ -240,9 +255,10 @@ void SimLocalBoard::Run() {
         next += std::chrono::milliseconds(1);
         std::this_thread::sleep_until(next);
         std::lock_guard lock(mutex_);
+        TxClockLocked();
         if (framesPerMs_ == 0)
             continue;
-        AppendFramesLocked(framesPerMs_);
+        AppendFramesLocked(0);
         SignalLocked();
     }
 }
@@ -256,10 +272,18 @@ void SimLocalBoard::AppendFramesLocked(unsigned framesPerAdc) {
         RefreshStatusLocked();
         return;
     }
+    // framesPerAdc 0: each ADC at its loaded rate (the board's own rate before a load).
+    unsigned frames[3];
+    unsigned most = 0;
+    for (unsigned adc = 0; adc < 3; ++adc) {
+        frames[adc] = framesPerAdc ? framesPerAdc
+                                   : (adcFramesPerMs_[adc] ? adcFramesPerMs_[adc] : framesPerMs_);
+        most = std::max(most, frames[adc]);
+    }
     std::size_t before = queue_.size();
-    for (unsigned f = 0; f < framesPerAdc; ++f) {
+    for (unsigned f = 0; f < most; ++f) {
         for (unsigned adc = 0; adc < 3; ++adc) {
-            if (!(groupMask_ & (1u << (2 * adc))))
+            if (!(groupMask_ & (1u << (2 * adc))) || f >= frames[adc])
                 continue;
             queue_.push_back(static_cast<std::uint8_t>(adc));
             queue_.push_back('G');
@@ -306,18 +330,71 @@ bool SimLocalBoard::ReadStream(void* buffer, std::uint32_t count, std::uint32_t*
     return true;
 }
 
-bool SimLocalBoard::WriteStream(const void*, std::uint32_t count, std::uint32_t* done) {
-    txBytes_ += count;
+bool SimLocalBoard::WriteStream(const void* data, std::uint32_t count, std::uint32_t* done) {
+    // The FIFO takes up to 64 KB ahead of what it plays out.
+    std::lock_guard lock(mutex_);
+    const std::size_t room = txQueued_ < 65536 ? 65536 - txQueued_ : 0;
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(room, count));
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    if (txCapture_.size() < (16u << 20))
+        txCapture_.insert(txCapture_.end(), p, p + n);
+    txQueued_ += n;
+    txBytes_ += n;
     if (done)
-        *done = count;
-    std::int32_t ev;
-    {
-        std::lock_guard lock(mutex_);
-        ev = txEvent_;
-    }
-    if (ev != -1)
-        SetEventHandle(ev);
+        *done = n;
     return true;
+}
+
+void SimLocalBoard::TxClockLocked() {
+    // One 64-byte line frame per sample at 16 kHz: 1 KB per millisecond played out.
+    if (txEvent_ == -1)
+        return;
+    constexpr std::size_t kPerMs = 16 * 64;
+    if (txQueued_ >= kPerMs) {
+        txQueued_ -= kPerMs;
+    } else {
+        txQueued_ = 0;
+        if (txBytes_ > 0) {
+            // Starved once transmission began: the board counts an underflow.
+            ++txUnderflows_;
+            const std::uint32_t w = words_[4].load();
+            const std::uint32_t count = std::min<std::uint32_t>(((w >> 8) & 0xFF) + 1, 255);
+            words_[4] = (w & ~0xFF00u) | count << 8;
+        }
+    }
+    if (txQueued_ < 65536 - 4096)
+        SetEventHandle(txEvent_);
+}
+
+std::vector<std::uint8_t> SimLocalBoard::TxCapture() const {
+    std::lock_guard lock(mutex_);
+    return txCapture_;
+}
+
+std::uint32_t SimLocalBoard::TxUnderflows() const {
+    std::lock_guard lock(mutex_);
+    return txUnderflows_;
+}
+
+std::vector<std::uint32_t> SimLocalBoard::AdcWords(unsigned adc) const {
+    std::lock_guard lock(mutex_);
+    return adc < 3 ? adcWords_[adc] : std::vector<std::uint32_t>{};
+}
+
+void SimLocalBoard::ConfigureUnit(unsigned unit, const std::function<void(SimSoglUnit&)>& change) {
+    std::lock_guard lock(mutex_);
+    if (unit < 3 && change)
+        change(units_[unit]);
+}
+
+void SimLocalBoard::InjectReplies(unsigned unit, const std::vector<SimSoglReply>& replies) {
+    std::lock_guard lock(mutex_);
+    if (unit >= 3 || !(groupMask_ & (1u << (2 * unit + 1))))
+        return;
+    for (const auto& r : replies)
+        SimSoglUnit::AppendRecord(queue_, unit, r);
+    sinceSignal_ += 4 * replies.size();
+    SignalLocked();
 }
 
 // ---- the bus ----

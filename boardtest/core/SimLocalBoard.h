@@ -3,6 +3,7 @@
 // status area with its mailbox, a generated data stream and injectable faults.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +45,16 @@ public:
     void Generate(unsigned framesPerAdc);
     void QueueStreamBytes(const std::vector<std::uint8_t>& bytes);
 
+    // A line-matching unit's settings, changed under the board's lock.
+    void ConfigureUnit(unsigned unit, const std::function<void(SimSoglUnit&)>& change);
+    // Replies that a unit sends of its own (dialled digits and the like).
+    void InjectReplies(unsigned unit, const std::vector<SimSoglReply>& replies);
+    // The parameter words last loaded into an ADC (command 0x10 after 0x12 selected it).
+    std::vector<std::uint32_t> AdcWords(unsigned adc) const;
+    // The transmit side: every byte written, and how many times the FIFO ran dry.
+    std::vector<std::uint8_t> TxCapture() const;
+    std::uint32_t TxUnderflows() const;
+
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Commands() const; // {command, data}
     void ClearCommands();
     std::uint32_t GroupMask() const;
@@ -72,11 +83,14 @@ private:
     void StopStreaming();
     void Run();
 
+    void TxClockLocked();
+
     static constexpr unsigned kWords = 8;
     static constexpr std::size_t kQueueLimit = 4u << 20;
 
     mutable std::mutex mutex_;
-    std::atomic<std::uint32_t> words_[kWords];
+    // Word 4 (transmit counts) is cleared by each reading: the run sums it.
+    mutable std::atomic<std::uint32_t> words_[kWords];
     SimLocalFaults faults_;
     std::uint32_t token_;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> commands_;
@@ -96,6 +110,13 @@ private:
     std::int32_t rxEvent_ = -1;
     std::int32_t txEvent_ = -1;
     std::uint32_t phase_[3] = {0, 0, 0};
+    unsigned adcSelected_ = 0;
+    unsigned adcWordCount_ = 0;
+    std::vector<std::uint32_t> adcWords_[3];
+    unsigned adcFramesPerMs_[3] = {0, 0, 0}; // 0: the board's own rate (framesPerMs_)
+    std::vector<std::uint8_t> txCapture_;
+    std::size_t txQueued_ = 0; // bytes written and not yet played out
+    std::uint32_t txUnderflows_ = 0;
     std::uint32_t records_ = 0;
     unsigned framesPerMs_ = 16;
     std::atomic<bool> streaming_{false};

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -144,6 +145,11 @@ bool SimNetBoard::Streaming() const {
     return streaming_;
 }
 
+std::vector<std::uint32_t> SimNetBoard::AdcWords() const {
+    std::lock_guard lock(mutex_);
+    return adcWords_;
+}
+
 std::uint32_t SimNetBoard::GroupMask() const {
     std::lock_guard lock(mutex_);
     return groupMask_;
@@ -260,6 +266,10 @@ void SimNetBoard::HandleRequest(const std::uint8_t* req, std::size_t n, std::uin
             clientPort_ = static_cast<std::uint16_t>(c.p1);
             streamStartMs_ = NowMs();
             autoSent_ = 0;
+            // A new stream starts at its first packet and on a record boundary.
+            nextPacket_ = config_.firstPacket;
+            pending_bytes_.clear();
+            held_.clear();
             break;
         case kCmdStopStream:
             streaming_ = false;
@@ -277,7 +287,12 @@ void SimNetBoard::HandleRequest(const std::uint8_t* req, std::size_t n, std::uin
             }
             break;
         }
+        case kCmdAdcWord:
+            adcWords_.push_back(c.p2);
+            break;
         case kCmdStopAdc:
+            adcWords_.clear();
+            break;
         case kCmdAonPoint:
             break;
         case kCmdRestart:
@@ -309,22 +324,24 @@ void SimNetBoard::BuildPacketLocked(std::uint16_t number, std::uint8_t* p) {
     Put16(p, kSync);
     Put16(p + 2, number);
     // The payload continues the board's byte stream: ADC 0 frames, header, "G", samples.
+    // Boards of version 3.00 and later pack 24 bytes: groups of as many samples as
+    // the board has channels (1, 2 or 3), one group per sampling instant.
     const bool wide = config_.hwVersion >= 300;
     const std::size_t frame = wide ? 24 : 12;
+    const unsigned perInstant =
+        wide ? std::min<unsigned>(3, std::max<unsigned>(1, config_.channels)) : 6;
     while (pending_bytes_.size() < kPacketData) {
         pending_bytes_.push_back(0x00);
         pending_bytes_.push_back('G');
         for (std::size_t i = 0; i < frame / 2; ++i) {
-            const unsigned ch = wide ? 0 : static_cast<unsigned>(i);
+            const unsigned ch = static_cast<unsigned>(i) % perInstant;
             auto s = static_cast<std::int16_t>(std::lround(
                 1000.0 * (ch + 1) * std::sin(6.283185307179586 * samplePhase_ / (16.0 + 4 * ch))));
-            if (wide)
+            if (ch + 1 == perInstant)
                 ++samplePhase_;
             pending_bytes_.push_back(static_cast<std::uint8_t>(s & 0xFF));
             pending_bytes_.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
         }
-        if (!wide)
-            ++samplePhase_;
     }
     std::memcpy(p + 4, pending_bytes_.data(), kPacketData);
     pending_bytes_.erase(pending_bytes_.begin(), pending_bytes_.begin() + kPacketData);

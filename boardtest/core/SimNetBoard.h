@@ -75,6 +75,8 @@ public:
     std::array<std::uint8_t, udp::kConfigSize> ConfigBlock() const;
     bool Streaming() const;
     std::uint32_t GroupMask() const;
+    // The ADC parameter words since the last ADC stop (network commands 16 and 17).
+    std::vector<std::uint32_t> AdcWords() const;
     std::uint32_t PacketsSent() const { return packetsSent_.load(); }
     std::uint16_t ClientPort() const;
     // The port of the client socket that sent the last request.
@@ -119,6 +121,7 @@ private:
     SimSoglUnit unit_{0};
     std::vector<std::uint16_t> resends_;
     std::vector<SimNetCommand> commands_;
+    std::vector<std::uint32_t> adcWords_;
     std::atomic<std::uint32_t> packetsSent_{0};
 };
 

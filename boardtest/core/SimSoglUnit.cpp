@@ -7,7 +7,6 @@ namespace {
 constexpr std::uint8_t kRead[9] = {1, 3, 28, 5, 7, 9, 11, 13, 15};
 constexpr std::uint8_t kWrite[9] = {2, 4, 29, 6, 8, 10, 12, 14, 16};
 constexpr std::uint8_t kDefaults[9] = {20, 200, 30, 60, 40, 10, 3, 5, 2};
-constexpr std::uint8_t kVersion = 105; // 1.05
 } // namespace
 
 SimSoglUnit::SimSoglUnit(unsigned number) : number_(number) {
@@ -36,10 +35,19 @@ std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
     case 18:
         return {{0, 18, static_cast<std::uint8_t>(number_)}};
     case 21:
-        return {{6, 21, kVersion}}; // the line field carries the number of lines
-    case 24:
+        return {{6, 21, version_}}; // the line field carries the number of lines
+    case 24: {
+        // The data mode: 1 reports the line's level, 2 also its 16-bit measurement.
         dataMode_[line] = value;
-        return {};
+        std::vector<SimSoglReply> r;
+        if (value >= 1)
+            r.push_back({line, 24, level_[line]});
+        if (value >= 2) {
+            r.push_back({line, 31, static_cast<std::uint8_t>(measurement_[line] >> 8)});
+            r.push_back({line, 30, static_cast<std::uint8_t>(measurement_[line] & 0xFF)});
+        }
+        return r;
+    }
     case 26:
         if (value <= 1)
             state_[line] = value;
@@ -49,6 +57,14 @@ std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
     default:
         return {};
     }
+}
+
+std::vector<SimSoglReply> SimSoglUnit::DialledDigits(unsigned line,
+                                                     const std::vector<std::uint8_t>& digits) {
+    std::vector<SimSoglReply> r;
+    for (std::uint8_t d : digits)
+        r.push_back({line, 22, d});
+    return r;
 }
 
 void SimSoglUnit::AppendRecord(std::vector<std::uint8_t>& stream, unsigned unit,

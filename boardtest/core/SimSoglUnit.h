@@ -23,6 +23,18 @@ public:
     static void AppendRecord(std::vector<std::uint8_t>& stream, unsigned unit,
                              const SimSoglReply& reply);
 
+    // What replies 21 and 18 report (version x 100, the unit's number).
+    void SetVersion(std::uint8_t hundredths) { version_ = hundredths; }
+    void SetSerial(std::uint8_t serial) { number_ = serial; }
+    // The level and the 16-bit measurement that the data mode reports for a line.
+    void SetMeasure(unsigned line, std::uint8_t level, std::uint16_t measurement) {
+        level_[line % 6] = level;
+        measurement_[line % 6] = measurement;
+    }
+    // Digits dialled by a subscriber on a line: one reply 22 each (10 or more: "?").
+    static std::vector<SimSoglReply> DialledDigits(unsigned line,
+                                                   const std::vector<std::uint8_t>& d);
+
     std::uint8_t Param(unsigned line, unsigned index) const { return params_[line % 6][index % 9]; }
     std::uint8_t DataMode(unsigned line) const { return dataMode_[line % 6]; }
     std::uint8_t LineState(unsigned line) const { return state_[line % 6]; }
@@ -32,6 +44,9 @@ private:
     std::uint8_t params_[6][9];
     std::uint8_t dataMode_[6] = {};
     std::uint8_t state_[6] = {};
+    std::uint8_t version_ = 105; // 1.05
+    std::uint8_t level_[6] = {40, 41, 42, 43, 44, 45};
+    std::uint16_t measurement_[6] = {0x0310, 0x0311, 0x0312, 0x0313, 0x0314, 0x0315};
 };
 
 } // namespace zelan::boardtest

@@ -46,6 +46,7 @@ enum NetCommand : std::uint8_t {
     kCmdStopStream = 6,
     kCmdStartStream = 7,
     kCmdGroupMask = 12,
+    kCmdAdcWord = 16,
     kCmdStopAdc = 17,
     kCmdSoglWord = 24,
     kCmdAonPoint = 32,

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <span>
 
+#include "ThreadPriority.h"
+
 namespace zelan::boardtest {
 
 using namespace udp;
@@ -264,16 +266,16 @@ int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMa
         pendingAddr_ = 0;
         pendingIndex_ = -1;
     }
+    // A failed send is reported at the end; the other addresses are still asked.
     int result = 0;
-    for (int pass = 0; pass < 3 && result == 0; ++pass) {
+    for (int pass = 0; pass < 3; ++pass) {
         if (!SendRequest(broadcast_.load()))
             result = 2;
         for (std::uint32_t a : fixed) {
-            if (result == 0 && !SendRequest(a))
+            if (!SendRequest(a))
                 result = 2;
         }
-        if (result == 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs_ / 3));
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs_ / 3));
     }
     std::lock_guard lock(mutex_);
     pending_ = kPendNone;
@@ -373,8 +375,10 @@ int TUdpTransport::StartStream(int index, std::uint32_t p2, int windowCode, std:
     } catch (...) {
         return 4;
     }
-    int r = receiver->Open(workSocket_, logLevel, windowCode, event, logFolder_, addr, confPort_,
-                           flags);
+    // Resend requests go to the work port that the start command names, until the
+    // board's packets show the port it streams from.
+    int r = receiver->Open(workSocket_, logLevel, windowCode, event, logFolder_, addr,
+                           workPort_.load(), flags);
     if (r != 0)
         return 4 + r;
     {
@@ -536,6 +540,7 @@ void TUdpTransport::HandleReply(const std::uint8_t* d, std::uint32_t from) {
 }
 
 void TUdpTransport::WorkThread() {
+    RaiseThreadPriority(); // time-critical where the system allows it
     std::vector<std::uint8_t> buf(2048);
     while (open_.load()) {
         if (!WaitReadable(workSocket_))

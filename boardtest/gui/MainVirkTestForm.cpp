@@ -3,19 +3,26 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QThread>
 #include <QVBoxLayout>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 
+#include "AdcSetForm.h"
 #include "BoardGlobals.h"
 #include "Cp1251.h"
 #include "DeviceForm.h"
+#include "IniFile.h"
 #include "Lng.h"
+#include "NetConfigForms.h"
 #include "Paths.h"
+#include "ResultForm.h"
 #include "Skin.h"
 
 namespace zelan::boardtest {
@@ -137,6 +144,13 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     basePath_ = basePath.empty() ? TBoardTestSettings::ExecutablePathWith("") : basePath;
     programFolder_ = std::filesystem::path(basePath_).parent_path().string();
     settingsPath_ = basePath_ + ".ini";
+    addrForm_ = new TAddrForm(settingsPath_, this);
+    passwForm_ = new TPasswForm(this);
+    newPasswForm_ = new TNewPasswForm(*passwForm_, this);
+    configForm_ = new TConfigForm(*passwForm_, *newPasswForm_, this);
+    run_ = std::make_unique<TBoardRun>(RunEnv());
+    adcForm_ = new TAdcSetForm(run_->Adc, this);
+    resultForm_ = new TresultForm(*run_, *udp_, this);
     settings_.Load(settingsPath_);
     {
         std::lock_guard lock(SoglDialDigitsLock);
@@ -145,6 +159,8 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
                 line = Tr("capt_No", "Нет");
     }
     ApplySettingsToControls();
+    SetRunHooks([this] { return run_->Active(); }, [this] { run_->StopNow(); });
+    LoadPlacements();
 
     connect(CloseBtn, &QPushButton::clicked, this, &TmainVirkTestForm::CloseBtnClick);
     connect(DelFilesBitBtn, &QPushButton::clicked, this, &TmainVirkTestForm::DelFilesBitBtnClick);
@@ -156,16 +172,178 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     connect(WriteToDiskChann, &QCheckBox::toggled, this,
             [this](bool on) { WriteChannelsFlag = on; });
 
+    connect(StartSoglBtn, &QPushButton::clicked, this, &TmainVirkTestForm::StartSoglBtnClick);
+    connect(TestADCBtn, &QPushButton::clicked, this, &TmainVirkTestForm::TestADCBtnClick);
+    connect(stopBtn, &QPushButton::clicked, this, &TmainVirkTestForm::stopBtnClick);
+    connect(ADC_0_Btn, &QPushButton::clicked, this,
+            [this] { adcForm_->setVisible(!adcForm_->isVisible()); });
+    connect(ResultBtn, &QPushButton::clicked, this,
+            [this] { resultForm_->setVisible(!resultForm_->isVisible()); });
+    connect(deviceForm_->SetAddrBitBtn, &QPushButton::clicked, this, [this] { addrForm_->exec(); });
+    stopBtn->setEnabled(false);
+
     DrawTimer = new QTimer(this);
     DrawTimer->setObjectName("DrawTimer");
     DrawTimer->setInterval(200);
+    connect(DrawTimer, &QTimer::timeout, this,
+            [this] { resultForm_->ShowStatistics(TickCount()); });
     DrawTimer->start();
+    RunTimer = new QTimer(this);
+    RunTimer->setObjectName("RunTimer");
+    RunTimer->setInterval(20);
+    connect(RunTimer, &QTimer::timeout, this, &TmainVirkTestForm::RunTimerTick);
+    CheckPolarTimer = new QTimer(this);
+    CheckPolarTimer->setObjectName("CheckPolarTimer");
+    CheckPolarTimer->setInterval(100);
+    // The line-matching window's polarity box decides; until it exists the check is on.
+    connect(CheckPolarTimer, &QTimer::timeout, this,
+            [this] { run_->CheckPolarTick(settings_.CheckPolar); });
+    SpeedTimer = new QTimer(this);
+    SpeedTimer->setObjectName("SpeedTimer");
+    SpeedTimer->setInterval(1000);
+    connect(SpeedTimer, &QTimer::timeout, this, [this] { run_->SpeedTick(TickCount()); });
     ShowBoardStatus();
+}
+
+std::uint64_t TmainVirkTestForm::TickCount() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+TBoardRun::Env TmainVirkTestForm::RunEnv() {
+    TBoardRun::Env e;
+    e.search = search_.get();
+    e.udp = udp_.get();
+    e.board = &BoardDriver;
+    e.pult = &PultDriver;
+    e.rxEvent = RxEvent.Handle();
+    e.txEvent = TxEvent.Handle();
+    e.pultRxEvent = PultRxEvent.Handle();
+    e.folder = programFolder_;
+    e.log = [this](const std::string& text) { AddLog(text); };
+    e.deviceType = [this] { return std::max(0, deviceForm_->DeviceType->currentIndex()); };
+    e.rxTransferCode = [this] {
+        return deviceForm_->DeviceType->currentIndex() == 1 ? settings_.NetTransferSize
+                                                            : settings_.PciRxTransferSize;
+    };
+    e.txTransferCode = [this] { return settings_.PciTxTransferSize; };
+    e.netTransferCode = [this] { return settings_.NetTransferSize; };
+    e.askStartPassword = [this](std::string& password) {
+        passwForm_->PasswEdit->clear();
+        if (passwForm_->exec() != QDialog::Accepted)
+            return false;
+        password = passwForm_->PasswEdit->text().toStdString();
+        return true;
+    };
+    e.dumpOn = [this] { return WriteStreamFlag.load(); };
+    e.channelsOn = [this] { return WriteChannelsFlag.load(); };
+    e.channelFormat = [this] { return FormatComboBox->currentIndex(); };
+    e.pause = [](unsigned ms) { QThread::msleep(ms); };
+    return e;
+}
+
+void TmainVirkTestForm::DisableControls() {
+    deviceForm_->EnableControls(false);
+    for (QPushButton* b : {StartSoglBtn, TestADCBtn, DelFilesBitBtn, RestartBtn, CloseBtn})
+        b->setEnabled(false);
+    stopBtn->setEnabled(true);
+}
+
+void TmainVirkTestForm::EnableControls() {
+    deviceForm_->EnableControls(true);
+    for (QPushButton* b : {DelFilesBitBtn, RestartBtn, CloseBtn})
+        b->setEnabled(true);
+    stopBtn->setEnabled(false);
+    DeviceNumberChange();
+}
+
+void TmainVirkTestForm::StartSoglBtnClick() {
+    if (run_->Active())
+        return;
+    DisableControls();
+    if (!run_->Start()) {
+        EnableControls();
+        return;
+    }
+    CheckPolarTimer->start();
+    if (run_->Device().kind == kKindNet)
+        SpeedTimer->start();
+    RunTimer->start();
+}
+
+void TmainVirkTestForm::TestADCBtnClick() {
+    if (run_->Active())
+        return;
+    DisableControls();
+    if (!run_->StartAdcTest()) {
+        EnableControls();
+        return;
+    }
+    RunTimer->start();
+}
+
+void TmainVirkTestForm::stopBtnClick() {
+    run_->RequestStop();
+}
+
+void TmainVirkTestForm::RunTimerTick() {
+    TRxCounters& c = run_->Parser.Counters();
+    WatchdogOn = c.WatchdogOn.load();
+    WatchdogAlarm = c.WatchdogAlarm.load();
+    PhotoOpen = c.PhotoOpen.load();
+    const bool adcTest = run_->CurrentMode() == TBoardRun::Mode::AdcTest;
+    if (!adcTest)
+        ShowBoardStatus();
+    if (run_->Transmitting())
+        Gauge->setValue(run_->TransmitProgress());
+    if (run_->Tick()) {
+        if (adcTest)
+            resultForm_->ShowStatistics(TickCount());
+        return;
+    }
+    RunTimer->stop();
+    CheckPolarTimer->stop();
+    SpeedTimer->stop();
+    ShowBoardStatus();
+    EnableControls();
+}
+
+void TmainVirkTestForm::LoadPlacements() {
+    IniFile ini(settingsPath_);
+    auto load = [&](QWidget* w, const char* section) {
+        const std::string pos = ini.readString(section, "NormPos");
+        int l = 0, t = 0, r = 0, b = 0;
+        if (std::sscanf(pos.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t)
+            w->setGeometry(l, t, r - l, b - t);
+    };
+    load(this, "MainForm");
+    load(adcForm_, "AdcForm");
+    load(resultForm_, "ResultForm");
+    load(addrForm_, "AddrForm");
+    load(configForm_, "ConfigForm");
+}
+
+void TmainVirkTestForm::SavePlacements() {
+    IniFile ini(settingsPath_);
+    auto save = [&](QWidget* w, const char* section) {
+        const QRect g = w->geometry();
+        char pos[64];
+        std::snprintf(pos, sizeof pos, "%d,%d,%d,%d", g.left(), g.top(), g.left() + g.width(),
+                      g.top() + g.height());
+        ini.writeString(section, "NormPos", pos);
+    };
+    save(this, "MainForm");
+    save(adcForm_, "AdcForm");
+    save(resultForm_, "ResultForm");
+    save(addrForm_, "AddrForm");
+    save(configForm_, "ConfigForm");
 }
 
 TmainVirkTestForm::~TmainVirkTestForm() {
     if (RunActive() && stopAndWait_)
         stopAndWait_();
+    run_.reset();
     udp_->Close();
     delete deviceForm_;
 }
@@ -186,6 +364,7 @@ void TmainVirkTestForm::ApplySettingsToControls() {
     ListeningCheckBox->setChecked(settings_.Listening);
     ListenChComboBox->setCurrentIndex(settings_.ListenChannel);
     ResetWDSRCheckBox->setChecked(settings_.ResetWD);
+    adcForm_->SetValues(settings_.Adc);
 }
 
 void TmainVirkTestForm::ReadControlsIntoSettings() {
@@ -200,6 +379,9 @@ void TmainVirkTestForm::ReadControlsIntoSettings() {
     settings_.Listening = ListeningCheckBox->isChecked();
     settings_.ListenChannel = std::max(0, ListenChComboBox->currentIndex());
     settings_.ResetWD = ResetWDSRCheckBox->isChecked();
+    adcForm_->GetValues(settings_.Adc);
+    settings_.ShowAdc = adcForm_->isVisible();
+    settings_.ShowResult = resultForm_->isVisible();
 }
 
 void TmainVirkTestForm::SetRunHooks(std::function<bool()> running,
@@ -287,11 +469,13 @@ void TmainVirkTestForm::ShowBoardStatus() {
 
 TDeviceSearch::NetOptions TmainVirkTestForm::NetOptions() const {
     TDeviceSearch::NetOptions o;
-    o.confPort = static_cast<std::uint16_t>(deviceForm_->ConfPortNumberEdit->text().toUInt());
+    // An empty port reads as the lowest configuration port a board accepts.
+    const QString port = deviceForm_->ConfPortNumberEdit->text().trimmed();
+    o.confPort = port.isEmpty() ? 4096 : static_cast<std::uint16_t>(port.toUInt());
     o.timeoutMs = static_cast<std::uint32_t>(deviceForm_->TimeoutRxSpinEdit->value());
     o.broadcast = udp::ParseAddr(settings_.BroadcastAddress);
     o.logFolder = programFolder_;
-    o.fixed = LoadFixedAddrList(settingsPath_);
+    o.fixed = addrForm_->Addresses(); // the address window's list, saved or not
     return o;
 }
 
@@ -305,34 +489,54 @@ void TmainVirkTestForm::SearchDevices() {
 
 void TmainVirkTestForm::DeviceNumberChange() {
     const TDeviceChoice c = search_->DeviceNumberChange(deviceForm_->DeviceNumber->currentIndex());
-    StartSoglBtn->setEnabled(c.startEnabled);
-    TestADCBtn->setEnabled(c.adcTestEnabled);
+    const bool idle = !run_ || !run_->Active();
+    StartSoglBtn->setEnabled(c.startEnabled && idle);
+    TestADCBtn->setEnabled(c.adcTestEnabled && idle);
     AddonParam->setEnabled(c.addonEnabled);
+    for (unsigned k = 0; k < 3; ++k)
+        adcForm_->EnableAdc(k, c.adcEnabled[k]);
     ShowBoardStatus();
 }
 
 void TmainVirkTestForm::ConfigureNetDevice() {
+    if (run_->Active())
+        return;
     TDeviceSearch::ConfigUi ui;
+    passwForm_->PasswEdit->clear();
     ui.askPassword = [this](std::string& password) {
-        bool ok = false;
-        const QString text = QInputDialog::getText(this, T("t5_capt_PasswForm", "Пароль"),
-                                                   T("t5_capt_Label1", "Введите пароль:"),
-                                                   QLineEdit::Password, {}, &ok);
-        password = text.left(30).toStdString();
-        return ok;
+        if (passwForm_->exec() != QDialog::Accepted)
+            return false;
+        password = passwForm_->PasswEdit->text().toStdString();
+        return true;
+    };
+    ui.editConfig = [this](const std::uint8_t* record, std::uint8_t* block) {
+        configForm_->SetDeviceConfig(record);
+        if (configForm_->exec() != QDialog::Accepted)
+            return false;
+        const TConfigBlock b = configForm_->GetDeviceConfig();
+        std::memcpy(block, b.data(), b.size());
+        return true;
     };
     ui.enableControls = [this](bool on) { deviceForm_->EnableControls(on); };
     ui.pause = [](unsigned ms) { QThread::msleep(ms); };
     search_->SetNetOptions(NetOptions());
     search_->ConfigureNetDevice(ui);
+    passwForm_->PasswEdit->clear();
     deviceForm_->SetDevices(search_->Lines(), search_->Chosen());
+    // The window shows the state of the board now chosen, not the one configured.
+    PultBitBtn->setEnabled(search_->ConsoleFound());
+    DeviceNumberChange();
 }
 
 void TmainVirkTestForm::DelFilesBitBtnClick() {
     int deleted = 0;
     auto remove = [&](const std::string& name) {
+        // Recordings only: a folder of that name is left alone.
+        const std::string path = paths::join(programFolder_, name);
         std::error_code ec;
-        if (std::filesystem::remove(paths::join(programFolder_, name), ec))
+        if (std::filesystem::is_directory(path, ec))
+            return;
+        if (std::filesystem::remove(path, ec))
             ++deleted;
     };
     remove("Virk18l.dat");
@@ -349,12 +553,16 @@ void TmainVirkTestForm::DelFilesBitBtnClick() {
 }
 
 void TmainVirkTestForm::RestartBtnClick() {
-    search_->Restart();
+    if (!run_->Active())
+        search_->Restart();
 }
 
 void TmainVirkTestForm::CloseBtnClick() {
+    if (RunActive() && stopAndWait_)
+        stopAndWait_();
     ReadControlsIntoSettings();
     settings_.Save(settingsPath_);
+    SavePlacements();
     SaveLog();
     QCoreApplication::quit();
 }
@@ -366,6 +574,8 @@ void TmainVirkTestForm::showEvent(QShowEvent* event) {
     shownOnce_ = true;
     deviceForm_->DeviceTypeChange();
     deviceForm_->setVisible(settings_.ShowDevice);
+    adcForm_->setVisible(settings_.ShowAdc);
+    resultForm_->setVisible(settings_.ShowResult);
 }
 
 void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
@@ -373,7 +583,11 @@ void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
     if (RunActive() && stopAndWait_)
         stopAndWait_();
     udp_->Close();
+    // The window positions are kept however the window closes.
+    SavePlacements();
     deviceForm_->hide();
+    adcForm_->hide();
+    resultForm_->hide();
     event->accept();
 }
 

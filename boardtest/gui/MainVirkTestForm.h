@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "BoardRun.h"
 #include "BoardStatus.h"
 #include "BoardTestSettings.h"
 #include "DeviceSearch.h"
@@ -23,6 +24,12 @@ namespace zelan::boardtest {
 
 class CSkin;
 class TDeviceForm;
+class TAdcSetForm;
+class TresultForm;
+class TAddrForm;
+class TPasswForm;
+class TNewPasswForm;
+class TConfigForm;
 
 class TmainVirkTestForm : public QWidget {
     Q_OBJECT
@@ -46,11 +53,24 @@ public:
     void DelFilesBitBtnClick();
     void RestartBtnClick();
     void CloseBtnClick();
+    // The test run and the ADC test; the stop button.
+    void StartSoglBtnClick();
+    void TestADCBtnClick();
+    void stopBtnClick();
+    void DisableControls();
+    void EnableControls();
 
     TBoardTestSettings& Settings() { return settings_; }
     TDeviceSearch& Search() { return *search_; }
     TUdpTransport& Udp() { return *udp_; }
     TDeviceForm* DeviceForm() const { return deviceForm_; }
+    TAdcSetForm* AdcSetForm() const { return adcForm_; }
+    TresultForm* ResultForm() const { return resultForm_; }
+    TAddrForm* AddrForm() const { return addrForm_; }
+    TPasswForm* PasswForm() const { return passwForm_; }
+    TNewPasswForm* NewPasswForm() const { return newPasswForm_; }
+    TConfigForm* ConfigForm() const { return configForm_; }
+    TBoardRun& Run() { return *run_; }
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& SettingsPath() const { return settingsPath_; }
 
@@ -92,6 +112,9 @@ public:
     QLabel* Label7;
     QProgressBar* Gauge;
     QTimer* DrawTimer;
+    QTimer* RunTimer; // the run loop's 20 ms pass
+    QTimer* CheckPolarTimer;
+    QTimer* SpeedTimer;
 
 signals:
     void logLine(const QString& text);
@@ -102,6 +125,11 @@ protected:
 
 private:
     void AppendLog(const QString& text);
+    void RunTimerTick();
+    static std::uint64_t TickCount();
+    TBoardRun::Env RunEnv();
+    void LoadPlacements();
+    void SavePlacements();
     void ApplySettingsToControls();
     void ReadControlsIntoSettings();
     TDeviceSearch::NetOptions NetOptions() const;
@@ -114,6 +142,13 @@ private:
     std::unique_ptr<TUdpTransport> udp_;
     std::unique_ptr<TDeviceSearch> search_;
     TDeviceForm* deviceForm_ = nullptr;
+    TAdcSetForm* adcForm_ = nullptr;
+    TresultForm* resultForm_ = nullptr;
+    TAddrForm* addrForm_ = nullptr;
+    TPasswForm* passwForm_ = nullptr;
+    TNewPasswForm* newPasswForm_ = nullptr;
+    TConfigForm* configForm_ = nullptr;
+    std::unique_ptr<TBoardRun> run_;
     bool shownOnce_ = false;
     std::function<bool()> running_;
     std::function<void()> stopAndWait_;

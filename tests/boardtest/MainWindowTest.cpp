@@ -6,34 +6,18 @@
 #include <thread>
 
 #include "DeviceForm.h"
+#include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "SimLocalBoard.h"
 #include "Skin.h"
 #include "TestDir.h"
+#include "WindowFixture.h"
 
 using namespace zelan::boardtest;
 
 namespace {
 
-class MainWindowTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "boardtest_window_test";
-        static char* argv[] = {name, nullptr};
-        if (!qApp)
-            new QApplication(argc, argv);
-    }
-    MainWindowTest() {
-        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
-        skin = std::make_unique<CSkin>(dir.path.string());
-    }
-    std::unique_ptr<TmainVirkTestForm> Make() {
-        return std::make_unique<TmainVirkTestForm>(*skin, dir.file("virktest"));
-    }
-    TestDir dir;
-    std::unique_ptr<CSkin> skin;
-};
+class MainWindowTest : public BoardWindowFixture {};
 
 } // namespace
 
@@ -113,19 +97,29 @@ TEST_F(MainWindowTest, ExitButtonSavesSettingsAndTheMessageList) {
     EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 5000);
 }
 
-TEST_F(MainWindowTest, TitleBarCloseWritesNoSettings) {
+TEST_F(MainWindowTest, TitleBarCloseKeepsOnlyTheWindowPositions) {
+    {
+        auto form = Make();
+        form->WriteToDiskChann->setChecked(true);
+        form->setGeometry(40, 50, 700, 500);
+        form->close();
+    }
+    zelan::IniFile ini(dir.file("virktest.ini"));
+    EXPECT_FALSE(ini.valueExists("Main", "WriteChannels")) << "no program key is written";
+    EXPECT_TRUE(ini.valueExists("MainForm", "NormPos"));
     auto form = Make();
-    form->WriteToDiskChann->setChecked(true);
-    form->close();
-    EXPECT_FALSE(std::filesystem::exists(dir.file("virktest.ini")));
+    EXPECT_FALSE(form->WriteToDiskChann->isChecked());
+    EXPECT_EQ(form->geometry(), QRect(40, 50, 700, 500)) << "the position is restored";
 }
 
 TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
     dir.write("Virk18l.dat", "x");
     dir.write("Chann_07.raw", "x");
     dir.write("Other.wav", "x");
+    std::filesystem::create_directory(dir.file("Chann_00.wav")); // a folder is no recording
     auto form = Make();
     form->DelFilesBitBtnClick();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("Chann_00.wav")));
     const QString last = form->logListBox->item(form->logListBox->count() - 1)->text();
     EXPECT_TRUE(last.endsWith("Удалено: 2 файл(ов)")) << last.toStdString();
     EXPECT_TRUE(std::filesystem::exists(dir.file("Other.wav")));

@@ -1,0 +1,436 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "BoardGlobals.h"
+#include "BoardRun.h"
+#include "Event.h"
+#include "NetConfig.h"
+#include "SimGroup.h"
+#include "SimLocalBoard.h"
+#include "SimNetBoard.h"
+#include "SimSoglUnit.h"
+#include "Skin.h"
+#include "TestDir.h"
+
+using namespace zelan::boardtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t Word(std::uint32_t version, int ch0, int ch1 = 0, int ch2 = 0) {
+    return version << 12 | std::uint32_t(ch0) | std::uint32_t(ch1) << 4 | std::uint32_t(ch2) << 8;
+}
+
+class BoardRunTest : public ::testing::Test {
+protected:
+    BoardRunTest() {
+        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
+        skin = std::make_unique<CSkin>(dir.path.string());
+        search = std::make_unique<TDeviceSearch>(board, udp, *skin,
+                                                 [this](const std::string& s) { Log(s); });
+        rx.Create();
+        tx.Create();
+        pultRx.Create();
+    }
+    ~BoardRunTest() override {
+        run.reset();
+        udp.Close();
+    }
+    void Log(const std::string& s) {
+        std::lock_guard lock(logMutex);
+        log.push_back(s);
+    }
+    bool Logged(const std::string& line) {
+        std::lock_guard lock(logMutex);
+        return std::find(log.begin(), log.end(), line) != log.end();
+    }
+    TBoardRun& MakeRun(int deviceType,
+                       const std::function<void(TBoardRun::Env&)>& change = nullptr) {
+        TBoardRun::Env e;
+        e.search = search.get();
+        e.udp = &udp;
+        e.board = &board;
+        e.pult = &pult;
+        e.rxEvent = rx.Handle();
+        e.txEvent = tx.Handle();
+        e.pultRxEvent = pultRx.Handle();
+        e.folder = dir.path.string();
+        e.log = [this](const std::string& s) { Log(s); };
+        e.deviceType = [deviceType] { return deviceType; };
+        e.channelsOn = [this] { return channels; };
+        e.channelFormat = [] { return 1; };
+        e.dumpOn = [this] { return dump; };
+        e.pause = [](unsigned) {};
+        if (change)
+            change(e);
+        run = std::make_unique<TBoardRun>(e);
+        return *run;
+    }
+    // Ticks the loop until `done` holds or two seconds pass.
+    template <typename Done> bool RunUntil(Done done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            if (!run->Tick())
+                return done();
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+    void NetSearch(SimNetBoard& sim) {
+        TDeviceSearch::NetOptions o;
+        o.confPort = group.port;
+        o.timeoutMs = 300;
+        o.broadcast = sim.Address();
+        o.logFolder = dir.path.string();
+        search->SetNetOptions(o);
+        search->SearchDevices(1);
+        search->DeviceNumberChange(0);
+    }
+
+    TestDir dir;
+    SimLocalBus bus;
+    CJdx32Driver board, pult;
+    CEvent rx, tx, pultRx;
+    TUdpTransport udp;
+    std::unique_ptr<CSkin> skin;
+    std::unique_ptr<TDeviceSearch> search;
+    std::unique_ptr<TBoardRun> run;
+    std::mutex logMutex;
+    std::vector<std::string> log;
+    SimGroup group;
+    bool channels = false;
+    bool dump = false;
+};
+
+} // namespace
+
+TEST_F(BoardRunTest, LocalRunStreamsRecordsAndStops) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    channels = true;
+    dump = true;
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    EXPECT_TRUE(r.Started.load());
+    EXPECT_TRUE(sim->Streaming());
+    // ADC 0 runs; at least one block of 1024 samples reaches the channel files.
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[0].load() > 2100; }));
+    EXPECT_EQ(r.Parser.Counters().SyncErrors.load(), 0u);
+    EXPECT_GT(r.Parser.Counters().TotalBytes.load(), 0u);
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(r.Started.load());
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_TRUE(Logged("Драйвер остановлен"));
+    // Channel 0 has its samples; channels of absent positions are deleted.
+    const auto chan0 = dir.path / "Chann_00.wav";
+    ASSERT_TRUE(std::filesystem::exists(chan0));
+    const auto size = std::filesystem::file_size(chan0);
+    EXPECT_EQ((size - 58) % 2048, 0u);
+    const std::string wav = dir.read("Chann_00.wav");
+    std::uint32_t data = 0;
+    std::memcpy(&data, wav.data() + 54, 4);
+    EXPECT_EQ(data, size - 58);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Chann_06.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Chann_12.wav"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "Dump18.dat"));
+    EXPECT_GE(std::filesystem::file_size(dir.path / "Dump18.dat"),
+              r.Parser.Counters().TotalBytes.load());
+}
+
+TEST_F(BoardRunTest, AFailingAdcLoadLeavesNothingOpen) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    SimLocalFaults f;
+    f.stuckBits = 1u << 14; // the ADC load never ends
+    sim->SetFaults(f);
+    TBoardRun& r = MakeRun(0);
+    EXPECT_FALSE(r.Start());
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_EQ(r.Adc.InitErrors[0].load(), 1u);
+    EXPECT_TRUE(Logged("Старт АЦП_0 16 KHz - Ошибка"));
+}
+
+TEST_F(BoardRunTest, AdcTestEndsAfterItsCycles) {
+    // The console chosen: no ADC is present, so the passes cost nothing.
+    bus.Add(kVirk18LDevice, 1, Word(0x101, 0));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.StartAdcTest());
+    unsigned ticks = 0;
+    while (r.Tick())
+        ++ticks;
+    EXPECT_EQ(ticks, TBoardRun::kAdcTestCycles);
+    EXPECT_EQ(r.Adc.InitAttempts.load(), TBoardRun::kAdcTestCycles);
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(pult.IsOpen());
+}
+
+TEST_F(BoardRunTest, NetworkRunAndTheOperatorsStop) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.2";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    ASSERT_EQ(search->Table().size(), 1u);
+    TBoardRun& r = MakeRun(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(r.Start()) << "pass " << pass;
+        EXPECT_TRUE(sim.Streaming());
+        EXPECT_EQ(sim.AdcWords().size(), 8u);
+        EXPECT_EQ(sim.GroupMask() & 1u, 1u);
+        ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[0].load() > 500; }));
+        EXPECT_EQ(r.Parser.Counters().SyncErrors.load(), 0u);
+        r.RequestStop();
+        EXPECT_FALSE(r.Tick());
+        EXPECT_FALSE(sim.Streaming()) << "the stop button stops the board's stream";
+        EXPECT_FALSE(udp.IsOpen());
+    }
+    EXPECT_FALSE(Logged("Устройство уже запущено"));
+}
+
+TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.3";
+    c.packetsPerSecond = 200;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    sim.SendUnsolicited(udp::kStopPressed, sim.Address(), udp::ParseAddr("127.0.0.1"),
+                        sim.LastRequestPort());
+    ASSERT_TRUE(RunUntil([&] { return !r.Active(); }));
+    EXPECT_TRUE(Logged("Нажата кнопка \"Стоп\" на устройстве"));
+    const auto cmds = sim.Commands();
+    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
+                             [](const SimNetCommand& x) { return x.code == udp::kCmdStopStream; }));
+}
+
+TEST_F(BoardRunTest, PolarityTimerChecksStartedUnitsLineByLine) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 2));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    r.Sogl.SoglStarted[0] = true;
+    sim->ClearCommands();
+    for (int i = 0; i < 18; ++i)
+        r.CheckPolarTick(true);
+    std::vector<std::uint32_t> words;
+    for (const auto& [cmd, data] : sim->Commands())
+        if (cmd == 0x47470018u)
+            words.push_back(data);
+    // Lines 1 and 0 of unit 0 (two channels), each with code 26 value 2.
+    const std::vector<std::uint32_t> want = {SoglCommandWord(1, 26, 2), SoglCommandWord(0, 26, 2)};
+    EXPECT_EQ(words, want);
+    EXPECT_TRUE(r.Parser.Polarity(0, 0).Active.load() || r.Parser.Polarity(0, 0).Finished.load());
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, AdcRateChosenDrivesTheBoardsFrameRate) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    r.Adc.values.rate[0] = 2; // 32 kHz
+    r.Adc.values.rate[1] = 0; // 8 kHz
+    ASSERT_TRUE(r.Start());
+    const auto words = sim->AdcWords(0);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(words[0], 0x810Eu);
+    EXPECT_EQ(sim->AdcWords(1)[0], 0x810Cu);
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[1].load() > 2000; }));
+    const double ratio =
+        double(r.Parser.Counters().AdcFrames[0].load()) / r.Parser.Counters().AdcFrames[1].load();
+    EXPECT_GT(ratio, 3.0);
+    EXPECT_LT(ratio, 5.0);
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, RepliesTravelTheStreamIntoTheTables) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    sim->ConfigureUnit(0, [](SimSoglUnit& u) {
+        u.SetVersion(123);
+        u.SetSerial(7);
+    });
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    board.EnableGroup(1, true); // unit 0's replies
+    r.Sogl.SoglDataMode = 2;
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 0, 0, kSoglAskVersion));
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 0, 0, kSoglAskNumber));
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 2, 2, kSoglDataModeCode));
+    sim->InjectReplies(0, SimSoglUnit::DialledDigits(3, {1, 2, 12}));
+    ASSERT_TRUE(RunUntil([&] {
+        std::lock_guard lock(SoglDialDigitsLock);
+        return r.Sogl.SoglMeasurement[0][2].load() != 0 && SoglDialDigits[0][3].size() == 3;
+    }));
+    EXPECT_DOUBLE_EQ(r.Sogl.SoglVersion[0].load(), 1.23);
+    EXPECT_EQ(r.Sogl.SoglSerial[0].load(), 7u);
+    EXPECT_EQ(r.Sogl.SoglLevel[0][2].load(), 42u);
+    EXPECT_EQ(r.Sogl.SoglMeasurement[0][2].load(), 0x0312u);
+    EXPECT_EQ(r.Sogl.RetCmdTx.load(), 2u);
+    EXPECT_EQ(r.Sogl.RetCmdRx.load(), 2u);
+    EXPECT_EQ(r.Sogl.LostCmd.load(), 0);
+    {
+        std::lock_guard lock(SoglDialDigitsLock);
+        EXPECT_EQ(SoglDialDigits[0][3], "12?");
+    }
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, TransmitsAFileToTheChosenLines) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    std::string samples;
+    for (int i = 0; i < 3000; ++i) {
+        samples += static_cast<char>(0x34);
+        samples += static_cast<char>(0x12 + i % 2);
+    }
+    dir.write("tx.dat", samples);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.StartTransmit(dir.file("tx.dat"), 0x5, false));
+    EXPECT_EQ(sim->TxLineMask(), 0x5u);
+    ASSERT_TRUE(RunUntil([&] { return r.TransmitEnded(); }));
+    const auto capture = sim->TxCapture();
+    ASSERT_EQ(capture.size(), 3000u * 64);
+    EXPECT_EQ(capture[0], 0x34);
+    EXPECT_EQ(capture[1], 0x12);
+    EXPECT_EQ(capture[4], 0x34) << "slot 2";
+    EXPECT_EQ(capture[2], 0) << "slot 1 is not chosen";
+    EXPECT_EQ(capture[64 + 1], 0x13);
+    EXPECT_GT(r.Tx.FifoUnderflows.load(), 0u) << "the run sums the board's underflows";
+    EXPECT_EQ(r.Tx.BytesWritten.load(), 3000u * 64);
+    EXPECT_EQ(r.TransmitProgress(), 100);
+    r.StopNow();
+    EXPECT_EQ(sim->TxLineMask(), 0u);
+}
+
+TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
+    TestDir dir;
+    std::FILE* f = std::fopen(dir.file("Chann_00.wav").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    const std::string h = WaveHeader58(1, 16000, 16, 0);
+    ASSERT_EQ(h.size(), 58u);
+    std::fwrite(h.data(), 1, h.size(), f);
+    const std::string samples(2048, '\x11');
+    std::fwrite(samples.data(), 1, samples.size(), f);
+    ASSERT_TRUE(CompleteWaveHeader(f, 1, 16000, 16));
+    std::fclose(f);
+    const std::string w = dir.read("Chann_00.wav");
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, w.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 58u + 2048 - 8);
+    EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 18u);
+    EXPECT_EQ(u32(24), 16000u);
+    EXPECT_EQ(u32(28), 32000u) << "bytes per second";
+    EXPECT_EQ(w.substr(38, 4), "fact");
+    EXPECT_EQ(u32(46), 1024u) << "sample count";
+    EXPECT_EQ(w.substr(50, 4), "data");
+    EXPECT_EQ(u32(54), 2048u);
+}
+
+TEST_F(BoardRunTest, LocalBoardStatusAndOverflowReachTheCounters) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    sim->SetSensors(true, true);
+    SimLocalFaults f;
+    f.overflow = true;
+    f.lostInterrupts = 3;
+    f.transferErrors = 2;
+    sim->SetFaults(f);
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().Overflows.load() > 0; }));
+    TRxCounters& c = r.Parser.Counters();
+    EXPECT_TRUE(c.WatchdogAlarm.load());
+    EXPECT_TRUE(c.PhotoOpen.load());
+    EXPECT_GE(c.LostInterrupts.load(), 3u);
+    EXPECT_GE(c.TransferErrors.load(), 2u);
+    bool reset = false;
+    for (const auto& [cmd, data] : sim->Commands())
+        reset = reset || cmd == 0x4747000Bu;
+    EXPECT_TRUE(reset) << "the receive thread resets the board after an overflow";
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, SilentNetworkStreamReportsADataTimeout) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.4";
+    c.packetsPerSecond = 0; // streams nothing
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    for (int i = 1; i <= 4; ++i)
+        r.SpeedTick(1000u * i);
+    EXPECT_FALSE(Logged("Таймаут в данных"));
+    r.SpeedTick(5000);
+    EXPECT_TRUE(Logged("Таймаут в данных"));
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, ConfigurationWithoutPasswordChangeKeepsTheStartPassword) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.5";
+    c.protection = 2;
+    c.configPassword = "conf";
+    c.startPassword = "go";
+    c.packetsPerSecond = 100;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TDeviceSearch::ConfigUi ui;
+    ui.askPassword = [](std::string& p) {
+        p = "conf";
+        return true;
+    };
+    ui.editConfig = [](const std::uint8_t* record, std::uint8_t* block) {
+        TConfigBlock ref;
+        std::memcpy(ref.data(), record + udp::rec::kConfig, ref.size());
+        TConfigFields f = ReadConfigFields(ref, record[udp::rec::kType]);
+        f.description = "Renamed";
+        const TConfigBlock b = BuildConfigBlock(ref, f, "conf", {});
+        std::memcpy(block, b.data(), b.size());
+        return true;
+    };
+    ui.pause = [](unsigned) {};
+    search->ConfigureNetDevice(ui);
+    EXPECT_EQ(udp::ReadText(sim.ConfigBlock().data() + udp::cfg::kDescription, 32), "Renamed");
+    EXPECT_EQ(sim.ConfigBlock()[udp::cfg::kProtection], 2);
+    search->DeviceNumberChange(0);
+    // The start password still opens the stream.
+    MakeRun(1, [](TBoardRun::Env& e) {
+        e.askStartPassword = [](std::string& p) {
+            p = "go";
+            return true;
+        };
+    });
+    ASSERT_TRUE(run->Start());
+    EXPECT_TRUE(sim.Streaming());
+    EXPECT_FALSE(Logged("Неверный пароль для Renamed (127.0.19.5)"));
+    run->StopNow();
+}
