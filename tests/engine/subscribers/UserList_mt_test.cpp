@@ -63,6 +63,11 @@ TEST(UserListThreads, ResultsReachTheCalledSubscriberWhileTheListChanges) {
             ASSERT_TRUE(it->Status == 0 || it->Status == it->ID) << "ID " << it->ID;
         }
     }
+    // On a loaded machine the sorts can all end before the worker is first scheduled.
+    for (bool called = false; !called; std::this_thread::yield()) {
+        std::lock_guard lock(list.Mutex());
+        called = !calls.empty();
+    }
     stop = true;
     worker.join();
     int total = 0;
