@@ -8,6 +8,7 @@ PKGS=(
   qt6-qpa-plugins libgl-dev
   nettle-dev libpcre2-dev libzip-dev libpugixml-dev libicu-dev
   libespeak-ng-dev espeak-ng-data espeak-ng libsamplerate0-dev libfreexl-dev
+  libpulse-dev pulseaudio pulseaudio-utils
   sox xdg-utils xauth xvfb xdotool python3 python3-openpyxl
 )
 missing=()
