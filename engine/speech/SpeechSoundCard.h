@@ -1,7 +1,6 @@
 #pragma once
 // Where spoken text goes when it is not written into a file: the sound card.
-// The speech object plays through this seam so that the sound card back end
-// (or a test's recorder) can be plugged in without the speech code knowing it.
+// The speech object plays through this seam; tests plug in a recorder.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -9,6 +8,10 @@
 #include <vector>
 
 namespace zelan {
+
+namespace audio {
+class AudioBackend;
+}
 
 class TSpeechSoundCard {
 public:
@@ -20,6 +23,10 @@ public:
     // Ends what is playing; from any thread.
     virtual void Stop() {}
 };
+
+// The sound card over the project's audio output of `backend`.
+std::shared_ptr<TSpeechSoundCard>
+AudioSpeechSoundCard(std::shared_ptr<audio::AudioBackend> backend);
 
 // Makes the sound card a new speech object plays on; tests and the program replace it.
 using TSpeechSoundCardFactory = std::function<std::shared_ptr<TSpeechSoundCard>()>;

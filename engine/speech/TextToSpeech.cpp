@@ -2,6 +2,7 @@
 
 #include "IniFile.h"
 #include "SpeechEngine.h"
+#include "WaveWriter.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +11,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <unistd.h>
 
@@ -18,48 +18,17 @@ namespace zelan {
 
 namespace {
 
-void put16(std::string& out, std::uint16_t v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-    out.push_back(static_cast<char>(v >> 8));
-}
-void put32(std::string& out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i)
-        out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-}
-
 // The message wave: the 58-byte header of recorded messages, then the samples.
 bool writeWave(const std::string& path, const TSpeechWaveFormat& f,
                const std::vector<std::int16_t>& samples, std::string& why) {
-    const std::uint32_t dataBytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::string header;
-    header.reserve(58);
-    header += "RIFF";
-    put32(header, 50 + dataBytes);
-    header += "WAVEfmt ";
-    put32(header, 18);
-    put16(header, f.FormatTag);
-    put16(header, f.Channels);
-    put32(header, f.SamplesPerSec);
-    put32(header, f.AvgBytesPerSec);
-    put16(header, f.BlockAlign);
-    put16(header, f.BitsPerSample);
-    put16(header, 0);
-    header += "fact";
-    put32(header, 4);
-    put32(header, static_cast<std::uint32_t>(samples.size()));
-    header += "data";
-    put32(header, dataBytes);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(header.data(), static_cast<std::streamsize>(header.size()));
-    for (std::int16_t s : samples) {
-        const char b[2] = {static_cast<char>(s & 0xFF), static_cast<char>((s >> 8) & 0xFF)};
-        out.write(b, 2);
-    }
-    out.flush();
-    if (!out) {
-        why = "cannot write " + path + ": " + std::strerror(errno);
+    audio::WaveWriter writer;
+    const audio::PcmFormat format{static_cast<int>(f.SamplesPerSec), 1, 16};
+    if (!writer.create(path, format) ||
+        !writer.append(samples.data(), samples.size() * sizeof(std::int16_t))) {
+        why = "cannot write " + path + ": " + std::strerror(writer.error());
         return false;
     }
+    writer.close();
     return true;
 }
 

@@ -1,6 +1,8 @@
 // The speech object over the real espeak-ng on its worker thread.
 #include "speech/TextToSpeech.h"
 
+#include "AudioDevice.h"
+#include "FakeAudio.h"
 #include "IniFile.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <thread>
 #include <unistd.h>
 
 namespace zelan {
@@ -461,6 +464,56 @@ TEST_F(TextToSpeechTest, ASoundCardThatCannotPlaySaysWhy) {
     EXPECT_FALSE(told[0].ToFile);
     EXPECT_FALSE(told[0].Ok);
     EXPECT_EQ(told[0].Why, "device busy");
+}
+
+// The sound card over the project's audio output: what is spoken is heard whole, in
+// the message format; a machine without a card says so.
+TEST_F(TextToSpeechTest, SpokenTextReachesTheAudioOutput) {
+    auto clock = std::make_shared<audio::FakeClock>();
+    auto fake = std::make_shared<audio::FakeAudioBackend>(clock);
+    SpeechSoundCardFactory() = [fake] { return AudioSpeechSoundCard(fake); };
+    const long expected = alone("Проверка воспроизведения текста", "alone.wav");
+    {
+        TTextToSpeech tts;
+        ASSERT_TRUE(tts.Init());
+        ASSERT_TRUE(tts.SelectEngine(0));
+        ASSERT_TRUE(tts.Speak("Проверка воспроизведения текста"));
+        ASSERT_TRUE(tts.WaitIdle(30000));
+        ASSERT_NE(fake->lastOutput(), nullptr); // opened when the text was played
+        // The clock runs until about the whole text has reached the device, then a
+        // little longer to see that nothing more comes.
+        std::size_t heard = 0;
+        const auto expectedBytes = static_cast<std::size_t>(expected) * 2;
+        for (int i = 0, after = 0; i < 5000 && after < 20; ++i) {
+            clock->advance(std::chrono::milliseconds(100));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Played, or queued on the device with nothing asking it to play on.
+            const auto rec = fake->snapshot(*fake->lastOutput());
+            heard = rec.played.size() + rec.queued.size();
+            if (heard * 10 >= expectedBytes * 9)
+                ++after;
+        }
+        const auto rec = fake->snapshot(*fake->lastOutput());
+        EXPECT_EQ(rec.format, audio::kMessageFormat);
+        EXPECT_EQ(rec.opens, 1);
+        expectNear(static_cast<long>(heard / 2), expected);
+    }
+
+    SpeechSoundCardFactory() = [] { return AudioSpeechSoundCard(audio::noAudioBackend()); };
+    TTextToSpeech tts;
+    std::vector<TTextToSpeech::Finished> told;
+    std::mutex m;
+    tts.SetFinishedHandler([&](const TTextToSpeech::Finished& f) {
+        std::lock_guard lock(m);
+        told.push_back(f);
+    });
+    ASSERT_TRUE(tts.Init());
+    ASSERT_TRUE(tts.SelectEngine(0));
+    ASSERT_TRUE(tts.Speak("Проверка"));
+    ASSERT_TRUE(tts.WaitIdle(30000));
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].Ok);
+    EXPECT_EQ(told[0].Why, "Нет устройства вывода звука");
 }
 
 } // namespace
