@@ -11,7 +11,9 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelan {
@@ -32,6 +34,17 @@ bool writeWave(const std::string& path, const TSpeechWaveFormat& f,
     return true;
 }
 
+// The process's file creation mask, read without changing it.
+mode_t processUmask() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.starts_with("Umask:"))
+            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    return 022;
+}
+
 // A fresh, empty file beside the target that no other synthesis uses.
 bool createTemporary(const std::string& target, std::string& temp, std::string& why) {
     const std::filesystem::path p(target);
@@ -44,6 +57,8 @@ bool createTemporary(const std::string& target, std::string& temp, std::string& 
         why = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
+    // mkstemp makes the file private; the message is an ordinary file.
+    ::fchmod(fd, 0666 & ~processUmask());
     ::close(fd);
     temp = pattern;
     return true;

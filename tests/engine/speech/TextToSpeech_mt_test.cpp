@@ -344,6 +344,9 @@ TEST_F(TextToSpeechTest, SpeakingToAFileWritesAMessageWaveAndTellsWhenItIsThere)
     EXPECT_GT(peak(shortWave), 3000);
     // Nothing but the two waves is left in the folder.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);
+    // An ordinary file, not the temporary file's private one.
+    std::ofstream(dir / "plain") << "x";
+    EXPECT_EQ(fs::status(shortWave).permissions(), fs::status(dir / "plain").permissions());
 }
 
 TEST_F(TextToSpeechTest, SpeedChangesTheLengthOfTheFile) {
