@@ -10,8 +10,8 @@
 
 #include <QFileDialog>
 #include <QHBoxLayout>
-#include <QStringDecoder>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
