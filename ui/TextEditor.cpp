@@ -213,8 +213,7 @@ void TTextEditor::bSaveClick() {
             return;
         // The chosen wave stays until the new one is complete: the speech object
         // writes a temporary file and renames it over the old one.
-        TSpeechWaveFormat format; // PCM, mono, 16000 samples/s, 16 bits
-        if (!speech_->SpeakToFile(text, file, 100, &format))
+        if (!speech_->SpeakToFile(text, file, 100, &kSpeechWaveFormat))
             message(t.zelan.textSoundSyntezError + ": " + speech_->LastError, t.zelan.textError,
                     RPD_ERROR);
     } catch (...) {

@@ -21,7 +21,7 @@ namespace zelan {
 namespace {
 
 // The message wave: the 58-byte header of recorded messages, then the samples.
-bool writeWave(const std::string& path, const TSpeechWaveFormat& f,
+bool writeWave(const std::string& path, const TWaveFormatBlock& f,
                const std::vector<std::int16_t>& samples, std::string& why) {
     audio::WaveWriter writer;
     const audio::PcmFormat format{static_cast<int>(f.SamplesPerSec), 1, 16};
@@ -219,10 +219,10 @@ bool TTextToSpeech::Speak(const std::string& text) {
 }
 
 bool TTextToSpeech::SpeakToFile(const std::string& text, const std::string& fileName, int factor,
-                                const TSpeechWaveFormat* format) {
+                                const TWaveFormatBlock* format) {
     (void)factor;
     return guarded(*this, [&] {
-        const TSpeechWaveFormat f = format ? *format : TSpeechWaveFormat{};
+        const TWaveFormatBlock f = format ? *format : kSpeechWaveFormat;
         if (!startEngine())
             return false;
         const auto voices = TSpeechEngine::Instance().Voices();

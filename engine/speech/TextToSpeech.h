@@ -9,6 +9,7 @@
 // the caller when the file is there (or why not).
 #include "SpeechResult.h"
 #include "SpeechSoundCard.h"
+#include "media/MessageWaveCheck.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -20,16 +21,8 @@
 
 namespace zelan {
 
-// The 18-byte wave format record the caller asks the file in.
-struct TSpeechWaveFormat {
-    std::uint16_t FormatTag = 1; // PCM
-    std::uint16_t Channels = 1;
-    std::uint32_t SamplesPerSec = 16000;
-    std::uint32_t AvgBytesPerSec = 32000;
-    std::uint16_t BlockAlign = 2;
-    std::uint16_t BitsPerSample = 16;
-    std::uint16_t ExtraSize = 0;
-};
+// The format a message wave is asked in: PCM, mono, 16000 samples/s, 16 bits.
+inline constexpr TWaveFormatBlock kSpeechWaveFormat{1, 1, 16000, 32000, 2, 16, 0};
 
 inline constexpr const char* kTextToSpeechSection = "TEXTTOSPEECH";
 inline constexpr const char* kTextException = "Исключительная ситуация!";
@@ -70,7 +63,7 @@ public:
     // The real-time factor is accepted for callers' sake: the engine writes as fast
     // as it can. Only 16-bit mono PCM formats are written.
     bool SpeakToFile(const std::string& text, const std::string& fileName, int factor = 100,
-                     const TSpeechWaveFormat* format = nullptr);
+                     const TWaveFormatBlock* format = nullptr);
 
     bool SetSpeed(std::uint32_t value);
     bool GetSpeed(std::uint32_t& value);

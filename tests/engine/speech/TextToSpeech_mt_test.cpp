@@ -120,8 +120,18 @@ protected:
         return checkWave(dir / name);
     }
 
+    // Keeps every end the speech object tells.
+    void record(TTextToSpeech& tts) {
+        tts.SetFinishedHandler([this](const TTextToSpeech::Finished& f) {
+            std::lock_guard lock(toldMutex);
+            told.push_back(f);
+        });
+    }
+
     std::shared_ptr<RecordingCard> card = std::make_shared<RecordingCard>();
     fs::path dir;
+    std::mutex toldMutex;
+    std::vector<TTextToSpeech::Finished> told;
 
 private:
     TSpeechSoundCardFactory saved_;
@@ -312,12 +322,7 @@ TEST_F(TextToSpeechTest, SavedSettingsHoldTheThreeKeys) {
 
 TEST_F(TextToSpeechTest, SpeakingToAFileWritesAMessageWaveAndTellsWhenItIsThere) {
     TTextToSpeech tts;
-    std::mutex m;
-    std::vector<TTextToSpeech::Finished> told;
-    tts.SetFinishedHandler([&](const TTextToSpeech::Finished& f) {
-        std::lock_guard lock(m);
-        told.push_back(f);
-    });
+    record(tts);
     ASSERT_TRUE(tts.Init());
     ASSERT_TRUE(tts.SelectEngine(0));
     const fs::path shortWave = dir / "short.wav", longWave = dir / "long.wav";
@@ -400,18 +405,13 @@ TEST_F(TextToSpeechTest, SecondFileDoesNotDisturbTheFirst) {
 
 TEST_F(TextToSpeechTest, AFailedSynthesisLeavesTheOldFile) {
     TTextToSpeech tts;
-    std::mutex m;
-    std::vector<TTextToSpeech::Finished> told;
-    tts.SetFinishedHandler([&](const TTextToSpeech::Finished& f) {
-        std::lock_guard lock(m);
-        told.push_back(f);
-    });
+    record(tts);
     ASSERT_TRUE(tts.SelectEngine(0));
     const fs::path old = dir / "old.wav";
     std::ofstream(old) << "the old message";
 
     // Refused at once: a format we do not write, a folder that is not there.
-    TSpeechWaveFormat stereo;
+    TWaveFormatBlock stereo = kSpeechWaveFormat;
     stereo.Channels = 2;
     EXPECT_FALSE(tts.SpeakToFile("Текст", old.string(), 100, &stereo));
     EXPECT_EQ(tts.LastError, "INVALID ARG");
@@ -453,12 +453,7 @@ TEST_F(TextToSpeechTest, ASoundCardThatCannotPlaySaysWhy) {
     };
     SpeechSoundCardFactory() = [] { return std::make_shared<Broken>(); };
     TTextToSpeech tts;
-    std::vector<TTextToSpeech::Finished> told;
-    std::mutex m;
-    tts.SetFinishedHandler([&](const TTextToSpeech::Finished& f) {
-        std::lock_guard lock(m);
-        told.push_back(f);
-    });
+    record(tts);
     ASSERT_TRUE(tts.Init());
     ASSERT_TRUE(tts.SelectEngine(0));
     EXPECT_TRUE(tts.Speak("   ")); // blanks are text too
@@ -504,12 +499,7 @@ TEST_F(TextToSpeechTest, SpokenTextReachesTheAudioOutput) {
 
     SpeechSoundCardFactory() = [] { return AudioSpeechSoundCard(audio::noAudioBackend()); };
     TTextToSpeech tts;
-    std::vector<TTextToSpeech::Finished> told;
-    std::mutex m;
-    tts.SetFinishedHandler([&](const TTextToSpeech::Finished& f) {
-        std::lock_guard lock(m);
-        told.push_back(f);
-    });
+    record(tts);
     ASSERT_TRUE(tts.Init());
     ASSERT_TRUE(tts.SelectEngine(0));
     ASSERT_TRUE(tts.Speak("Проверка"));
