@@ -114,9 +114,7 @@ TTextEditor::TTextEditor(Options options, QWidget* parent)
     if (speech_->Init()) {
         speech_->LoadSettings(opt_.IniFileName);
     } else {
-        const LanguageTexts& t = texts();
-        message(t.zelan.textSyntezInitializationError + ": " + speech_->LastError,
-                t.zelan.textError, RPD_ERROR);
+        error(texts().zelan.textSyntezInitializationError, speech_->LastError);
         tag_ = -1;
     }
 }
@@ -156,7 +154,7 @@ std::string TTextEditor::plainText() const {
 bool TTextEditor::LoadText(const std::string& path) {
     const auto data = paths::readFile(path);
     if (!data) {
-        message(path + ": " + std::strerror(errno), texts().zelan.textError, RPD_ERROR);
+        error(path, std::strerror(errno));
         return false;
     }
     // A file that is not rich text is taken as plain text.
@@ -167,7 +165,7 @@ bool TTextEditor::LoadText(const std::string& path) {
 
 bool TTextEditor::SaveText(const std::string& path) {
     if (!paths::writeFileAtomic(path, RtfFromText(plainText()))) {
-        message(path + ": " + std::strerror(errno), texts().zelan.textError, RPD_ERROR);
+        error(path, std::strerror(errno));
         return false;
     }
     return true;
@@ -185,37 +183,41 @@ void TTextEditor::mSaveClick() {
         SaveText(path);
 }
 
+// The text to speak, or nothing after the operator was told to type one.
+std::optional<std::string> TTextEditor::messageText() {
+    const std::string text = plainText();
+    if (!text.empty())
+        return text;
+    const LanguageTexts& t = texts();
+    message(t.zelan.textNeedToEnterMessage + "!", t.zelan.textWarning, RPD_WARNING);
+    return std::nullopt;
+}
+
+void TTextEditor::error(const std::string& what, const std::string& why) {
+    message(what + ": " + why, texts().zelan.textError, RPD_ERROR);
+}
+
 void TTextEditor::bSpeechClick() {
     try {
-        const LanguageTexts& t = texts();
-        const std::string text = plainText();
-        if (text.empty()) {
-            message(t.zelan.textNeedToEnterMessage + "!", t.zelan.textWarning, RPD_WARNING);
-            return;
-        }
-        if (!speech_->Speak(text))
-            message(t.zelan.textSpeechError + ": " + speech_->LastError, t.zelan.textError,
-                    RPD_ERROR);
+        const auto text = messageText();
+        if (text && !speech_->Speak(*text))
+            error(texts().zelan.textSpeechError, speech_->LastError);
     } catch (...) {
     }
 }
 
 void TTextEditor::bSaveClick() {
     try {
-        const LanguageTexts& t = texts();
-        const std::string text = plainText();
-        if (text.empty()) {
-            message(t.zelan.textNeedToEnterMessage + "!", t.zelan.textWarning, RPD_WARNING);
+        const auto text = messageText();
+        if (!text)
             return;
-        }
         const std::string file = AskSaveWave ? AskSaveWave() : std::string();
         if (file.empty())
             return;
         // The chosen wave stays until the new one is complete: the speech object
         // writes a temporary file and renames it over the old one.
-        if (!speech_->SpeakToFile(text, file, 100, &kSpeechWaveFormat))
-            message(t.zelan.textSoundSyntezError + ": " + speech_->LastError, t.zelan.textError,
-                    RPD_ERROR);
+        if (!speech_->SpeakToFile(*text, file, 100, &kSpeechWaveFormat))
+            error(texts().zelan.textSoundSyntezError, speech_->LastError);
     } catch (...) {
     }
 }
@@ -238,8 +240,7 @@ void TTextEditor::dxButton4Click() {
 void TTextEditor::finished(const TTextToSpeech::Finished& f) {
     const LanguageTexts& t = texts();
     if (!f.Ok)
-        message((f.ToFile ? t.zelan.textSoundSyntezError : t.zelan.textSpeechError) + ": " + f.Why,
-                t.zelan.textError, RPD_ERROR);
+        error(f.ToFile ? t.zelan.textSoundSyntezError : t.zelan.textSpeechError, f.Why);
     if (f.ToFile)
         emit waveFinished(q(f.FileName), f.Ok);
 }

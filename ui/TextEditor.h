@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 class QPushButton;
@@ -70,6 +71,9 @@ private:
     void FormShow();
     void finished(const TTextToSpeech::Finished& f);
     int message(const std::string& text, const std::string& caption, int kind);
+    // An error dialog: what failed, ": ", why.
+    void error(const std::string& what, const std::string& why);
+    std::optional<std::string> messageText();
     std::string plainText() const;
 
     Options opt_;
