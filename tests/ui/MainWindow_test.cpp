@@ -280,7 +280,7 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     EXPECT_FALSE(form_->aImport->isEnabled());
     EXPECT_FALSE(form_->aSoundMessage->isEnabled());
     EXPECT_TRUE(form_->aSynth->isEnabled()); // the text message editor is built
-    form_->SetMode(7); // other values change nothing
+    form_->SetMode(7);                       // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }
 
