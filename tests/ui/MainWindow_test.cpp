@@ -279,8 +279,9 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     // Windows of later work stay disabled in every mode.
     EXPECT_FALSE(form_->aImport->isEnabled());
     EXPECT_FALSE(form_->aSoundMessage->isEnabled());
-    EXPECT_TRUE(form_->aSynth->isEnabled()); // the text message editor is built
-    form_->SetMode(7);                       // other values change nothing
+    // The text message editor is built.
+    EXPECT_TRUE(form_->aSynth->isEnabled());
+    form_->SetMode(7); // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }
 
