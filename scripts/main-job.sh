@@ -126,7 +126,7 @@ if ((RUN_ONLY)); then
   exit
 fi
 
-for tool in espeak-ng sox python3; do
+for tool in python3; do
   command -v "$tool" >/dev/null || { echo "missing $tool: run scripts/install-deps.sh" >&2; exit 1; }
 done
 PREPARE=$BIN/zelan-prepare
@@ -169,13 +169,10 @@ SID_REPORT_AUTOSAVE=1
 SID_REPORT_AUTOSHOW=0
 EOF
 
-# The spoken message and confirmation prompt: RIFF WAVE, PCM, mono, 16000 Hz, 16 bits.
+# The spoken message and confirmation prompt (RIFF WAVE, PCM, mono, 16000 Hz, 16 bits),
+# spoken through the program's own speech engine.
 speak() { # text, output file
-  local raw
-  raw=$(mktemp --suffix=.wav)
-  espeak-ng -v ru -s 150 -w "$raw" "$1"
-  sox "$raw" -t wav -r 16000 -c 1 -b 16 -e signed-integer "$2"
-  rm -f "$raw"
+  "$PREPARE" speak "$1" "$2" --speed 150 >/dev/null
 }
 WAVE="$PROG/Messages/Wav/Учебная тревога.wav"
 speak "Внимание! Учебная тревога. Просим прибыть на рабочее место." "$WAVE"

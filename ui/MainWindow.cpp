@@ -14,6 +14,7 @@
 #include "RPDialog.h"
 #include "RecordInterface.h"
 #include "SettingsFont.h"
+#include "TextEditor.h"
 #include "UserProp.h"
 #include "logs/EventLog.h"
 #include "report/NotifyLogReport.h"
@@ -427,7 +428,17 @@ void TForm1::buildMenus() {
     mMessages = bar->addMenu(QString());
     aSoundMessage = act(mMessages, "aSoundMessage", [] {});
     aConfirmMessage = act(mMessages, "aConfirmMessage", [] {});
-    aSynth = act(mMessages, "aSynth", [] {});
+    aSynth = act(mMessages, "aSynth", [this] {
+        // Made anew each time; not shown when its speech object could not start.
+        TTextEditor editor({ProgramFolders().TxtMessageDirectory,
+                            ProgramFolders().WavMessageDirectory, MainSettings().FileName(),
+                            [this](const std::string& t, const std::string& c, int b, int k) {
+                                return message(t, c, b, k);
+                            }},
+                           this);
+        if (editor.Tag() != -1)
+            editor.exec();
+    });
     aDeleteMessage = act(mMessages, "aDeleteMessage", [this] { DeleteMessageClick(); });
 
     mParams = bar->addMenu(QString());
@@ -636,7 +647,7 @@ void TForm1::SetMode(int mode) {
 
 // Commands whose windows are not part of this program yet stay disabled.
 void TForm1::enableLaterCommands() {
-    for (QAction* a : {aSoundMessage, aConfirmMessage, aSynth})
+    for (QAction* a : {aSoundMessage, aConfirmMessage})
         a->setEnabled(false);
     if (!notifyAvailable_)
         bNotify->setEnabled(false);

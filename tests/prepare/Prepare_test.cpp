@@ -4,6 +4,7 @@
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -154,6 +155,10 @@ TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
         {"user", u, "operator", ""},
         {"user", u, "operator", "", "0x200"},
         {"user", u, "operator", "", "everything"},
+        {"speak", "Текст"},
+        {"speak", "Текст", path("m.wav"), "--speed", "79"},
+        {"speak", "Текст", path("m.wav"), "--pitch", "101"},
+        {"speak", "Текст", path("m.wav"), "--engine", "-1"},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(testing::PrintToString(args));
@@ -163,6 +168,32 @@ TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
     EXPECT_TRUE(std::filesystem::is_empty(dir_.path().toStdString()));
     EXPECT_EQ(run({"--help"}), 0);
     EXPECT_NE(out_.str().find("zelan-prepare scheme"), std::string::npos);
+}
+
+TEST_F(PrepareTest, SpeakWritesAMessageWaveThroughTheSpeechEngine) {
+    const std::string wave = path("Учебная тревога.wav");
+    ASSERT_EQ(run({"speak", "Внимание! Учебная тревога.", wave, "--speed", "150"}), 0)
+        << err_.str();
+    QFile f(QString::fromStdString(wave));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray d = f.readAll();
+    ASSERT_GT(d.size(), 58 + 16000); // more than half a second of speech
+    EXPECT_EQ(d.left(4), "RIFF");
+    EXPECT_EQ(d.mid(50, 4), "data");
+    const auto le32 = [&d](int at) {
+        return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at]) |
+                                          static_cast<unsigned char>(d[at + 1]) << 8 |
+                                          static_cast<unsigned char>(d[at + 2]) << 16 |
+                                          static_cast<unsigned char>(d[at + 3]) << 24);
+    };
+    EXPECT_EQ(le32(24), 16000u);
+    EXPECT_EQ(le32(54), static_cast<std::uint32_t>(d.size() - 58));
+
+    // An engine past the list: nothing is written, and the reason is told.
+    const std::string none = path("none.wav");
+    EXPECT_EQ(run({"speak", "Текст", none, "--engine", "100000"}), 1);
+    EXPECT_NE(err_.str().find("ERROR $00000001"), std::string::npos) << err_.str();
+    EXPECT_FALSE(std::filesystem::exists(none));
 }
 
 } // namespace

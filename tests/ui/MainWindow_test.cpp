@@ -287,7 +287,8 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     EXPECT_TRUE(form_->aPrint->isEnabled());
     EXPECT_TRUE(form_->bReport->isEnabled());
     EXPECT_FALSE(form_->aSoundMessage->isEnabled());
-    EXPECT_FALSE(form_->aSynth->isEnabled());
+    // The text message editor is built.
+    EXPECT_TRUE(form_->aSynth->isEnabled());
     form_->SetMode(7); // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include "import/ImportReader.h"
 #include "import/Importer.h"
+#include "speech/TextToSpeech.h"
 #include "subscribers/JDXTable.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
@@ -114,6 +115,28 @@ bool WriteUser(const std::string& usersPath, const TUserRecord& user, std::strin
     return true;
 }
 
+bool SpeakToWave(const std::string& text, const std::string& wavePath, int engine, int speed,
+                 int pitch, std::string* why) {
+    TTextToSpeech tts;
+    std::string failure;
+    tts.SetFinishedHandler([&failure](const TTextToSpeech::Finished& f) {
+        if (!f.Ok)
+            failure = f.Why; // read after WaitIdle, which orders it
+    });
+    if (!tts.SelectEngine(engine))
+        return fail(why, "engine " + std::to_string(engine) + ": " + tts.LastError);
+    if (speed >= 0)
+        tts.SetSpeed(static_cast<std::uint32_t>(speed));
+    if (pitch >= 0)
+        tts.SetPitch(static_cast<std::uint16_t>(pitch));
+    if (!tts.SpeakToFile(text, wavePath))
+        return fail(why, tts.LastError);
+    tts.WaitIdle();
+    if (!failure.empty())
+        return fail(why, failure);
+    return true;
+}
+
 namespace {
 
 constexpr const char* kUsage =
@@ -132,7 +155,10 @@ constexpr const char* kUsage =
     "      [--separator space|tab|TEXT] [--no-repeated-separator]\n"
     "      appends the rows of a workbook (.xlsx, .xls) or a text file as subscribers\n"
     "      with new IDs (the table is created when missing); the separator of texts\n"
-    "      is a tab and repeated separators count as one unless told otherwise\n";
+    "      is a tab and repeated separators count as one unless told otherwise\n"
+    "  zelan-prepare speak <text> <out.wav> [--engine N] [--speed 80..450] [--pitch 0..100]\n"
+    "      speaks the text into a message wave (PCM, mono, 16000 Hz, 16 bits) through\n"
+    "      the program's speech engine; engine 0 is Russian\n";
 
 // A whole decimal (or 0x hexadecimal) number within the limits.
 std::optional<int> number(std::string_view text, int min, int max) {
@@ -343,6 +369,29 @@ int importFile(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
+int speak(const Parsed& p, std::ostream& out, std::ostream& err) {
+    if (p.positional.size() != 2) {
+        err << "speak: a text and a wave file are needed\n" << kUsage;
+        return 2;
+    }
+    std::string error;
+    const auto engine = numberOption(p, "engine", 0, 0, 100000, error);
+    const auto speed = numberOption(p, "speed", -1, static_cast<int>(kSpeedMin),
+                                    static_cast<int>(kSpeedMax), error);
+    const auto pitch = numberOption(p, "pitch", -1, kPitchMin, kPitchMax, error);
+    if (!engine || !speed || !pitch) {
+        err << "speak: " << error << '\n' << kUsage;
+        return 2;
+    }
+    std::string why;
+    if (!SpeakToWave(p.positional[0], p.positional[1], *engine, *speed, *pitch, &why)) {
+        err << "speak: " << why << '\n';
+        return 1;
+    }
+    out << p.positional[1] << ": spoken\n";
+    return 0;
+}
+
 } // namespace
 
 int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
@@ -359,6 +408,9 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
     } else if (command == "scheme") {
         known = {"wave", "attempts", "pause", "group", "sort", "time-limit"};
         run = scheme;
+    } else if (command == "speak") {
+        known = {"engine", "speed", "pitch"};
+        run = speak;
     } else if (command == "user") {
         known = {"full-name", "description"};
         run = user;

@@ -1,7 +1,7 @@
 #pragma once
 // Prepares a program folder for a notification without the windows: the subscriber
-// table and a group of its subscribers, a scheme and a users file, each written by the
-// engine class that owns its format.
+// table and a group of its subscribers, a scheme, a users file and the spoken message,
+// each written by the engine class that owns its format.
 #include "settings/NotifyScheme.h"
 #include "subscribers/UserListItem.h"
 #include "users/UsersFile.h"
@@ -27,6 +27,12 @@ bool WriteScheme(const std::string& schemePath, const TNotifyScheme& scheme, std
 // Replaces the record of the user's name, or adds one; a missing file is created with
 // the user as its first record.
 bool WriteUser(const std::string& usersPath, const TUserRecord& user, std::string* why);
+
+// Speaks the text into a message wave (PCM, mono, 16000 Hz, 16 bits) through the
+// program's own speech object: engine 0 is Russian; speed and pitch -1 keep the
+// engine's own. The wave replaces an old one only once it is complete.
+bool SpeakToWave(const std::string& text, const std::string& wavePath, int engine, int speed,
+                 int pitch, std::string* why);
 
 // The command line (arguments after the program name); 0 done, 1 a file could not be
 // written, 2 a wrong command line (the usage goes to `err`).

@@ -1,0 +1,61 @@
+// Round trips through the private sound server of the tests (PULSE_SERVER): a null sink
+// as output, a pipe source fed from ZELAN_TEST_PULSE_FIFO as a byte-exact input.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <unistd.h>
+
+#include "AudioDevice.h"
+
+using namespace zelan::audio;
+
+namespace {
+
+bool haveServer() {
+    return std::getenv("PULSE_SERVER") != nullptr;
+}
+
+} // namespace
+
+TEST(PulseAudio, PlaysToTheNullSinkAndTheWholeWriteIsPlayed) {
+    if (!haveServer())
+        GTEST_SKIP() << "no test sound server (PULSE_SERVER)";
+    auto backend = pulseAudioBackend();
+    ASSERT_TRUE(backend->hasOutputDevice());
+    auto out = backend->createOutput();
+    ASSERT_TRUE(out->open(kMessageFormat)) << out->errorText();
+    std::vector<std::uint8_t> half(16000, 0x11);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(out->write(half.data(), half.size()), half.size());
+    EXPECT_EQ(out->written(), 16000u);
+    out->drain();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(out->position(), 16000u);
+    out->reset();
+    EXPECT_EQ(out->written(), 0u);
+    out->close();
+    EXPECT_FALSE(out->isOpen());
+}
+
+TEST(PulseAudio, RecordsWhatThePipeSourceIsFedByteForByte) {
+    const char* fifo = std::getenv("ZELAN_TEST_PULSE_FIFO");
+    if (!haveServer() || !fifo)
+        GTEST_SKIP() << "no test sound server input (ZELAN_TEST_PULSE_FIFO)";
+    auto in = pulseAudioBackend()->createInput();
+    ASSERT_TRUE(in->open(kMessageFormat)) << in->errorText();
+    std::vector<std::uint8_t> known(8000);
+    for (std::size_t i = 0; i < known.size(); ++i)
+        known[i] = std::uint8_t(i * 13 + 1);
+    int fd = ::open(fifo, O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, known.data(), known.size()), ssize_t(known.size()));
+    ::close(fd);
+    std::vector<std::uint8_t> got(known.size());
+    auto reader = std::async(std::launch::async, [&] { return in->read(got.data(), got.size()); });
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(reader.get(), known.size());
+    EXPECT_EQ(got, known);
+    EXPECT_EQ(in->position(), known.size());
+}
