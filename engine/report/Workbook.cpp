@@ -10,6 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <sstream>
 #include <unistd.h>
@@ -28,6 +29,9 @@ const char* kRelOfficeDocument =
 const char* kTypeSharedStrings =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 
+// Deflate level of every part: measured on a report of 100 000 subscribers.
+constexpr int kCompressionLevel = 6;
+
 struct Cell {
     int style = -1; // -1: no s attribute
     char kind = 0;  // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
@@ -37,7 +41,24 @@ struct Cell {
 
 struct Row {
     std::vector<std::pair<std::string, std::string>> attrs; // without r and spans
-    std::map<int, Cell> cells;
+    // Ascending by column; a report fills each row from left to right, so a new cell
+    // mostly goes at the end.
+    std::vector<std::pair<int, Cell>> cells;
+
+    const Cell* find(int col) const {
+        auto it = std::lower_bound(cells.begin(), cells.end(), col,
+                                   [](const auto& c, int v) { return c.first < v; });
+        return it != cells.end() && it->first == col ? &it->second : nullptr;
+    }
+    Cell& at(int col) {
+        if (cells.empty() || cells.back().first < col)
+            return cells.emplace_back(col, Cell{}).second;
+        auto it = std::lower_bound(cells.begin(), cells.end(), col,
+                                   [](const auto& c, int v) { return c.first < v; });
+        if (it == cells.end() || it->first != col)
+            it = cells.emplace(it, col, Cell{});
+        return it->second;
+    }
 };
 
 struct Sheet {
@@ -196,10 +217,13 @@ struct TWorkbook::Impl {
     bool readArchive(const std::string& path, std::string& error);
     void readStyles();
     void readSheet(Sheet& sheet);
-    std::string writeSheet(Sheet& sheet, std::unordered_map<std::string, int>& index,
-                           pugi::xml_node sstRoot, int& sstCount, int& totalRefs);
+    struct Strings;
+    // The sheet's part, its new texts added to `sst`.
+    void writeSheet(Sheet& sheet, Strings& sst, std::string& out);
     int addBorder(const TCellFormat& f);
     void ensureSharedStrings();
+    // The <si> items that saving added after the strings document's own, as written.
+    std::string sstAdded;
 };
 
 bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
@@ -368,7 +392,7 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
                 cell.kind = 'n';
                 cell.value = v.text().get();
             }
-            row.cells[cc] = std::move(cell);
+            row.at(cc) = std::move(cell);
         }
     }
     // The cells live in the model now; sheetData is rebuilt from it when saving.
@@ -447,82 +471,91 @@ void TWorkbook::Impl::ensureSharedStrings() {
     }
 }
 
-std::string TWorkbook::Impl::writeSheet(Sheet& sheet, std::unordered_map<std::string, int>& index,
-                                        pugi::xml_node sstRoot, int& sstCount, int& totalRefs) {
-    std::string body;
-    body.reserve(64 + sheet.rows.size() * 80);
+namespace {
+
+// Text of an element, escaped as pugixml escapes it, so that streamed parts read
+// byte for byte as the documents printed whole.
+void appendPcdata(std::string& out, std::string_view text) {
+    std::size_t plain = 0;
+    auto flush = [&](std::size_t i) {
+        out.append(text.data() + plain, i - plain);
+        plain = i + 1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '&') {
+            flush(i);
+            out += "&amp;";
+        } else if (c == '<') {
+            flush(i);
+            out += "&lt;";
+        } else if (c == '>') {
+            flush(i);
+            out += "&gt;";
+        } else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') {
+            flush(i);
+            out += "&#";
+            out += static_cast<char>('0' + c / 10);
+            out += static_cast<char>('0' + c % 10);
+            out += ';';
+        }
+    }
+    out.append(text.data() + plain, text.size() - plain);
+}
+
+void appendInt(std::string& out, long long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// Prints the document with `marker` (an empty element) in it and puts what `fill`
+// appends in the marker's place, writing the part's text once.
+template <class Fill>
+bool printAround(const pugi::xml_document& doc, const char* marker, std::string& out,
+                 std::size_t sizeHint, Fill fill) {
+    const std::string xml = docXml(doc);
+    std::string tag = std::string("<") + marker + "/>";
+    auto pos = xml.find(tag);
+    if (pos == std::string::npos) {
+        tag = std::string("<") + marker + " />";
+        pos = xml.find(tag);
+    }
+    if (pos == std::string::npos)
+        return false;
+    out.clear();
+    out.reserve(xml.size() + sizeHint);
+    out.append(xml, 0, pos);
+    fill(out);
+    out.append(xml, pos + tag.size(), std::string::npos);
+    return true;
+}
+
+} // namespace
+
+struct TWorkbook::Impl::Strings {
+    // Text -> number; the views point into the cells and `kept`, which outlive it.
+    std::unordered_map<std::string_view, int> index;
+    std::deque<std::string> kept;
+    std::string items; // the <si> elements of the texts added while saving
+    int count = 0;     // items, the ones read included
+    int refs = 0;      // cells that name an item
+};
+
+void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
     int maxRow = 0, maxCol = 0, minRow = 0, minCol = 0;
+    std::size_t cellCount = 0;
     for (auto& [r, row] : sheet.rows) {
-        body += "<row r=\"";
-        body += std::to_string(r);
-        body += '"';
-        for (auto& [n, v] : row.attrs) {
-            body += ' ';
-            body += n;
-            body += "=\"";
-            appendEscaped(body, v);
-            body += '"';
-        }
-        if (row.cells.empty()) {
-            body += "/>";
+        if (row.cells.empty())
             continue;
-        }
-        body += '>';
-        for (auto& [c, cell] : row.cells) {
-            if (!minRow || r < minRow)
-                minRow = r;
-            if (!minCol || c < minCol)
-                minCol = c;
-            maxRow = std::max(maxRow, r);
-            maxCol = std::max(maxCol, c);
-            body += "<c r=\"";
-            body += TWorkbook::ColumnName(c);
-            body += std::to_string(r);
-            body += '"';
-            if (cell.style >= 0) {
-                body += " s=\"";
-                body += std::to_string(cell.style);
-                body += '"';
-            }
-            switch (cell.kind) {
-            case 's': {
-                auto [it, added] = index.try_emplace(cell.value, sstCount);
-                if (added) {
-                    auto si = sstRoot.append_child("si");
-                    auto t = si.append_child("t");
-                    if (!cell.value.empty() &&
-                        (cell.value.front() == ' ' || cell.value.back() == ' ' ||
-                         cell.value.find('\n') != std::string::npos))
-                        t.append_attribute("xml:space") = "preserve";
-                    t.text().set(cell.value.c_str());
-                    ++sstCount;
-                }
-                ++totalRefs;
-                body += " t=\"s\">";
-                body += cell.formula;
-                body += "<v>" + std::to_string(it->second) + "</v></c>";
-                break;
-            }
-            case 'n':
-            case 'b':
-            case 'e':
-                if (cell.kind != 'n')
-                    body += cell.kind == 'b' ? " t=\"b\"" : " t=\"e\"";
-                body += '>';
-                body += cell.formula;
-                body += "<v>";
-                appendEscaped(body, cell.value);
-                body += "</v></c>";
-                break;
-            default:
-                if (cell.formula.empty()) {
-                    body += "/>";
-                } else {
-                    body += '>' + cell.formula + "</c>";
-                }
-            }
-        }
-        body += "</row>";
+        cellCount += row.cells.size();
+        if (!minRow)
+            minRow = r;
+        maxRow = r;
+        const int first = row.cells.front().first, last = row.cells.back().first;
+        if (!minCol || first < minCol)
+            minCol = first;
+        maxCol = std::max(maxCol, last);
     }
     auto ws = sheet.doc.child("worksheet");
     if (auto dim = ws.child("dimension")) {
@@ -531,20 +564,92 @@ std::string TWorkbook::Impl::writeSheet(Sheet& sheet, std::unordered_map<std::st
                                  : std::string("A1");
         dim.attribute("ref").set_value(ref.c_str());
     }
-    std::string xml = docXml(sheet.doc);
-    const std::string marker = "<sheetData/>";
-    auto pos = xml.find(marker);
-    if (pos == std::string::npos) {
-        // pugixml prints an empty element with a blank before the slash.
-        const std::string marker2 = "<sheetData />";
-        pos = xml.find(marker2);
-        if (pos == std::string::npos)
-            return xml;
-        xml.replace(pos, marker2.size(), "<sheetData>" + body + "</sheetData>");
-    } else {
-        xml.replace(pos, marker.size(), "<sheetData>" + body + "</sheetData>");
-    }
-    return xml;
+    std::vector<std::string> columns; // names of the columns used, by number
+    auto columnName = [&](int c) -> const std::string& {
+        if (static_cast<std::size_t>(c) >= columns.size())
+            columns.resize(static_cast<std::size_t>(c) + 1);
+        std::string& name = columns[static_cast<std::size_t>(c)];
+        if (name.empty())
+            name = ColumnName(c);
+        return name;
+    };
+    auto body = [&](std::string& out) {
+        out += "<sheetData>";
+        for (auto& [r, row] : sheet.rows) {
+            out += "<row r=\"";
+            appendInt(out, r);
+            out += '"';
+            for (auto& [n, v] : row.attrs) {
+                out += ' ';
+                out += n;
+                out += "=\"";
+                appendEscaped(out, v);
+                out += '"';
+            }
+            if (row.cells.empty()) {
+                out += "/>";
+                continue;
+            }
+            out += '>';
+            for (auto& [c, cell] : row.cells) {
+                out += "<c r=\"";
+                out += columnName(c);
+                appendInt(out, r);
+                out += '"';
+                if (cell.style >= 0) {
+                    out += " s=\"";
+                    appendInt(out, cell.style);
+                    out += '"';
+                }
+                switch (cell.kind) {
+                case 's': {
+                    auto [it, added] = sst.index.try_emplace(cell.value, sst.count);
+                    if (added) {
+                        const std::string& v = cell.value;
+                        sst.items += !v.empty() && (v.front() == ' ' || v.back() == ' ' ||
+                                                    v.find('\n') != std::string::npos)
+                                         ? "<si><t xml:space=\"preserve\">"
+                                         : "<si><t>";
+                        appendPcdata(sst.items, v);
+                        sst.items += "</t></si>";
+                        ++sst.count;
+                    }
+                    ++sst.refs;
+                    out += " t=\"s\">";
+                    out += cell.formula;
+                    out += "<v>";
+                    appendInt(out, it->second);
+                    out += "</v></c>";
+                    break;
+                }
+                case 'n':
+                case 'b':
+                case 'e':
+                    if (cell.kind != 'n')
+                        out += cell.kind == 'b' ? " t=\"b\"" : " t=\"e\"";
+                    out += '>';
+                    out += cell.formula;
+                    out += "<v>";
+                    appendEscaped(out, cell.value);
+                    out += "</v></c>";
+                    break;
+                default:
+                    if (cell.formula.empty()) {
+                        out += "/>";
+                    } else {
+                        out += '>';
+                        out += cell.formula;
+                        out += "</c>";
+                    }
+                }
+            }
+            out += "</row>";
+        }
+        out += "</sheetData>";
+    };
+    if (!printAround(sheet.doc, "sheetData", out, 64 + sheet.rows.size() * 24 + cellCount * 32,
+                     body))
+        out = docXml(sheet.doc);
 }
 
 TWorkbook::TWorkbook() = default;
@@ -599,13 +704,12 @@ const Cell* findCell(const Sheet* s, int row, int col) {
     auto r = s->rows.find(row);
     if (r == s->rows.end())
         return nullptr;
-    auto c = r->second.cells.find(col);
-    return c == r->second.cells.end() ? nullptr : &c->second;
+    return r->second.find(col);
 }
 Cell* cellFor(Sheet* s, int row, int col) {
     if (!s || row < 1 || col < 1 || row > 1048576 || col > 16384)
         return nullptr;
-    return &s->rows[row].cells[col];
+    return &s->rows[row].at(col);
 }
 } // namespace
 
@@ -740,10 +844,17 @@ void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 's';
         // Control characters other than tab and line ends cannot stand in XML.
-        c->value.clear();
-        for (char ch : utf8)
-            if (static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r')
-                c->value += ch;
+        auto allowed = [](char ch) {
+            return static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r';
+        };
+        if (std::all_of(utf8.begin(), utf8.end(), allowed)) {
+            c->value = utf8;
+        } else {
+            c->value.clear();
+            for (char ch : utf8)
+                if (allowed(ch))
+                    c->value += ch;
+        }
         c->formula.clear();
     }
 }
@@ -776,17 +887,27 @@ bool TWorkbook::Save(const std::string& path) {
         for (auto& [r, row] : s->rows)
             for (auto& [c, cell] : row.cells)
                 anyText = anyText || cell.kind == 's';
-    std::unordered_map<std::string, int> index;
-    int sstCount = 0, refs = 0;
+    Impl::Strings sst;
     if (anyText)
         d.ensureSharedStrings();
-    pugi::xml_document sstCopy;
     pugi::xml_node sstRoot;
     if (!d.sstPath.empty()) {
-        sstCopy.reset(d.sst);
-        sstRoot = sstCopy.child("sst");
-        for (auto si : sstRoot.children("si"))
-            index.try_emplace(itemText(si), sstCount++);
+        sstRoot = d.sst.child("sst");
+        for (auto si : sstRoot.children("si")) {
+            sst.kept.push_back(itemText(si));
+            sst.index.try_emplace(sst.kept.back(), sst.count++);
+        }
+        if (!d.sstAdded.empty()) {
+            // Texts come back exactly as they were written: blanks, line ends, escapes.
+            pugi::xml_document added;
+            const std::string xml = "<x>" + d.sstAdded + "</x>";
+            added.load_string(xml.c_str(),
+                              pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata);
+            for (auto si : added.child("x").children("si")) {
+                sst.kept.push_back(itemText(si));
+                sst.index.try_emplace(sst.kept.back(), sst.count++);
+            }
+        }
     }
 
     std::map<std::string, std::string> out;
@@ -799,14 +920,27 @@ bool TWorkbook::Save(const std::string& path) {
             if (static_cast<int>(i) + 1 == active_)
                 v.append_attribute("tabSelected") = 1;
         }
-        out[s.path] = d.writeSheet(s, index, sstRoot, sstCount, refs);
+        d.writeSheet(s, sst, out[s.path]);
     }
     if (sstRoot) {
         sstRoot.remove_attribute("count");
         sstRoot.remove_attribute("uniqueCount");
-        sstRoot.append_attribute("count") = refs;
-        sstRoot.append_attribute("uniqueCount") = sstCount;
-        out[d.sstPath] = docXml(sstCopy);
+        sstRoot.append_attribute("count") = sst.refs;
+        sstRoot.append_attribute("uniqueCount") = sst.count;
+        std::string& text = out[d.sstPath];
+        if (sst.items.empty() && d.sstAdded.empty()) {
+            text = docXml(d.sst);
+        } else {
+            // The new items follow the ones read, streamed in place of a marker.
+            const char* marker = "zelanNewItems";
+            auto m = sstRoot.append_child(marker);
+            printAround(d.sst, marker, text, d.sstAdded.size() + sst.items.size(),
+                        [&](std::string& o) {
+                            o += d.sstAdded;
+                            o += sst.items;
+                        });
+            sstRoot.remove_child(m);
+        }
     }
     if (!d.stylesPath.empty())
         out[d.stylesPath] = docXml(d.styles);
@@ -845,7 +979,7 @@ bool TWorkbook::Save(const std::string& path) {
             ok = false;
             break;
         }
-        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE, 6);
+        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE, kCompressionLevel);
     }
     if (!ok || zip_close(z) != 0) {
         // zip_close frees the archive only when it succeeds.
@@ -864,10 +998,8 @@ bool TWorkbook::Save(const std::string& path) {
     }
     // The written parts are the new originals (a second save writes the same).
     for (auto& [name, data] : out)
-        d.parts[name] = data;
-    if (sstRoot) {
-        d.sst.reset(sstCopy);
-    }
+        d.parts[name] = std::move(data);
+    d.sstAdded += sst.items;
     error_.clear();
     return true;
 }
