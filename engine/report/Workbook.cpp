@@ -32,32 +32,59 @@ const char* kTypeSharedStrings =
 // Deflate level of every part: measured on a report of 100 000 subscribers.
 constexpr int kCompressionLevel = 6;
 
+// Every text of the workbook's cells once: a cell names its text by number, so a
+// report of many rows holds each name, number and state text a single time.
+class TextPool {
+public:
+    TextPool() { intern(std::string_view()); } // 0: the empty text
+    std::uint32_t intern(std::string_view text) {
+        auto it = index_.find(text);
+        if (it != index_.end())
+            return it->second;
+        const auto n = static_cast<std::uint32_t>(texts_.size());
+        texts_.emplace_back(text);
+        index_.emplace(texts_.back(), n);
+        return n;
+    }
+    const std::string& operator[](std::uint32_t n) const { return texts_[n]; }
+    std::size_t size() const { return texts_.size(); }
+
+private:
+    std::deque<std::string> texts_; // never moves a text: the index points into them
+    std::unordered_map<std::string_view, std::uint32_t> index_;
+};
+
 struct Cell {
-    int style = -1; // -1: no s attribute
-    char kind = 0;  // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
-    std::string value;
-    std::string formula; // raw <f> element, kept for cells we do not write
+    int col = 0;
+    int style = -1;            // -1: no s attribute
+    char kind = 0;             // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
+    std::uint32_t value = 0;   // text, or the number's text as written
+    std::uint32_t formula = 0; // raw <f> element, kept for cells we do not write
 };
 
 struct Row {
     std::vector<std::pair<std::string, std::string>> attrs; // without r and spans
     // Ascending by column; a report fills each row from left to right, so a new cell
     // mostly goes at the end.
-    std::vector<std::pair<int, Cell>> cells;
+    std::vector<Cell> cells;
 
     const Cell* find(int col) const {
         auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                                   [](const auto& c, int v) { return c.first < v; });
-        return it != cells.end() && it->first == col ? &it->second : nullptr;
+                                   [](const Cell& c, int v) { return c.col < v; });
+        return it != cells.end() && it->col == col ? &*it : nullptr;
     }
     Cell& at(int col) {
-        if (cells.empty() || cells.back().first < col)
-            return cells.emplace_back(col, Cell{}).second;
+        if (cells.empty() || cells.back().col < col) {
+            cells.emplace_back().col = col;
+            return cells.back();
+        }
         auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                                   [](const auto& c, int v) { return c.first < v; });
-        if (it == cells.end() || it->first != col)
-            it = cells.emplace(it, col, Cell{});
-        return it->second;
+                                   [](const Cell& c, int v) { return c.col < v; });
+        if (it == cells.end() || it->col != col) {
+            it = cells.emplace(it);
+            it->col = col;
+        }
+        return *it;
     }
 };
 
@@ -212,6 +239,7 @@ struct TWorkbook::Impl {
     pugi::xml_document sst;
     std::vector<std::string> strings;
     std::vector<std::unique_ptr<Sheet>> sheets;
+    TextPool pool;
 
     bool load(const std::string& path, std::string& error);
     bool readArchive(const std::string& path, std::string& error);
@@ -366,33 +394,34 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
                 TWorkbook::ParseRef(ref.as_string(), rr, cc);
             nextCol = cc + 1;
             Cell cell;
+            cell.col = cc;
             if (auto s = c.attribute("s"))
                 cell.style = s.as_int();
             std::string t = c.attribute("t").as_string();
             if (auto f = c.child("f"))
-                cell.formula = nodeXml(f);
+                cell.formula = pool.intern(nodeXml(f));
             auto v = c.child("v");
             if (t == "s") {
                 size_t ix = v.text().as_uint();
                 cell.kind = 's';
-                cell.value = ix < strings.size() ? strings[ix] : std::string();
+                cell.value = ix < strings.size() ? pool.intern(strings[ix]) : 0;
             } else if (t == "inlineStr") {
                 cell.kind = 's';
-                cell.value = itemText(c.child("is"));
+                cell.value = pool.intern(itemText(c.child("is")));
             } else if (t == "str" || t == "d") {
                 cell.kind = 's';
-                cell.value = v.text().get();
+                cell.value = pool.intern(v.text().get());
             } else if (t == "b") {
                 cell.kind = 'b';
-                cell.value = v.text().get();
+                cell.value = pool.intern(v.text().get());
             } else if (t == "e") {
                 cell.kind = 'e';
-                cell.value = v.text().get();
+                cell.value = pool.intern(v.text().get());
             } else if (v) {
                 cell.kind = 'n';
-                cell.value = v.text().get();
+                cell.value = pool.intern(v.text().get());
             }
-            row.at(cc) = std::move(cell);
+            row.at(cc) = cell;
         }
     }
     // The cells live in the model now; sheetData is rebuilt from it when saving.
@@ -534,9 +563,13 @@ bool printAround(const pugi::xml_document& doc, const char* marker, std::string&
 } // namespace
 
 struct TWorkbook::Impl::Strings {
-    // Text -> number; the views point into the cells and `kept`, which outlive it.
-    std::unordered_map<std::string_view, int> index;
-    std::deque<std::string> kept;
+    // Item number of each text of the pool; -1 when it has none yet.
+    std::vector<int> numbers;
+    int& numberOf(std::uint32_t text) {
+        if (text >= numbers.size())
+            numbers.resize(text + 1, -1);
+        return numbers[text];
+    }
     std::string items; // the <si> elements of the texts added while saving
     int count = 0;     // items, the ones read included
     int refs = 0;      // cells that name an item
@@ -552,7 +585,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
         if (!minRow)
             minRow = r;
         maxRow = r;
-        const int first = row.cells.front().first, last = row.cells.back().first;
+        const int first = row.cells.front().col, last = row.cells.back().col;
         if (!minCol || first < minCol)
             minCol = first;
         maxCol = std::max(maxCol, last);
@@ -591,9 +624,10 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
                 continue;
             }
             out += '>';
-            for (auto& [c, cell] : row.cells) {
+            for (const Cell& cell : row.cells) {
+                const std::string& formula = pool[cell.formula];
                 out += "<c r=\"";
-                out += columnName(c);
+                out += columnName(cell.col);
                 appendInt(out, r);
                 out += '"';
                 if (cell.style >= 0) {
@@ -603,9 +637,10 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
                 }
                 switch (cell.kind) {
                 case 's': {
-                    auto [it, added] = sst.index.try_emplace(cell.value, sst.count);
-                    if (added) {
-                        const std::string& v = cell.value;
+                    int& number = sst.numberOf(cell.value);
+                    if (number < 0) {
+                        number = sst.count;
+                        const std::string& v = pool[cell.value];
                         sst.items += !v.empty() && (v.front() == ' ' || v.back() == ' ' ||
                                                     v.find('\n') != std::string::npos)
                                          ? "<si><t xml:space=\"preserve\">"
@@ -616,9 +651,9 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
                     }
                     ++sst.refs;
                     out += " t=\"s\">";
-                    out += cell.formula;
+                    out += formula;
                     out += "<v>";
-                    appendInt(out, it->second);
+                    appendInt(out, number);
                     out += "</v></c>";
                     break;
                 }
@@ -628,17 +663,17 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
                     if (cell.kind != 'n')
                         out += cell.kind == 'b' ? " t=\"b\"" : " t=\"e\"";
                     out += '>';
-                    out += cell.formula;
+                    out += formula;
                     out += "<v>";
-                    appendEscaped(out, cell.value);
+                    appendEscaped(out, pool[cell.value]);
                     out += "</v></c>";
                     break;
                 default:
-                    if (cell.formula.empty()) {
+                    if (formula.empty()) {
                         out += "/>";
                     } else {
                         out += '>';
-                        out += cell.formula;
+                        out += formula;
                         out += "</c>";
                     }
                 }
@@ -730,7 +765,7 @@ int TWorkbook::MaxCol(int row) const {
     int m = 0;
     for (auto& [r, rw] : s->rows)
         if ((row == 0 || r == row) && !rw.cells.empty())
-            m = std::max(m, rw.cells.rbegin()->first);
+            m = std::max(m, rw.cells.back().col);
     return m;
 }
 
@@ -739,25 +774,26 @@ TCellValue TWorkbook::GetCell(int row, int col) const {
     auto c = findCell(activeSheet(d_.get(), active_), row, col);
     if (!c)
         return v;
+    const std::string& value = d_->pool[c->value];
     switch (c->kind) {
     case 's':
         v.kind = TCellValue::Text;
-        v.text = c->value;
+        v.text = value;
         break;
     case 'n': {
         v.kind = TCellValue::Number;
-        v.number = std::strtod(c->value.c_str(), nullptr);
+        v.number = std::strtod(value.c_str(), nullptr);
         v.text = numberText(v.number);
         break;
     }
     case 'b':
         v.kind = TCellValue::Bool;
-        v.number = c->value == "1" ? 1 : 0;
-        v.text = c->value == "1" ? "TRUE" : "FALSE";
+        v.number = value == "1" ? 1 : 0;
+        v.text = value == "1" ? "TRUE" : "FALSE";
         break;
     case 'e':
         v.kind = TCellValue::Error;
-        v.text = c->value;
+        v.text = value;
         break;
     default:
         break;
@@ -848,30 +884,31 @@ void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
             return static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r';
         };
         if (std::all_of(utf8.begin(), utf8.end(), allowed)) {
-            c->value = utf8;
+            c->value = d_->pool.intern(utf8);
         } else {
-            c->value.clear();
+            std::string kept;
             for (char ch : utf8)
                 if (allowed(ch))
-                    c->value += ch;
+                    kept += ch;
+            c->value = d_->pool.intern(kept);
         }
-        c->formula.clear();
+        c->formula = 0;
     }
 }
 
 void TWorkbook::SetCellNumber(int row, int col, double value) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 'n';
-        c->value = numberText(value);
-        c->formula.clear();
+        c->value = d_->pool.intern(numberText(value));
+        c->formula = 0;
     }
 }
 
 void TWorkbook::ClearCell(int row, int col) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 0;
-        c->value.clear();
-        c->formula.clear();
+        c->value = 0;
+        c->formula = 0;
     }
 }
 
@@ -885,7 +922,7 @@ bool TWorkbook::Save(const std::string& path) {
     bool anyText = false;
     for (auto& s : d.sheets)
         for (auto& [r, row] : s->rows)
-            for (auto& [c, cell] : row.cells)
+            for (const Cell& cell : row.cells)
                 anyText = anyText || cell.kind == 's';
     Impl::Strings sst;
     if (anyText)
@@ -894,8 +931,10 @@ bool TWorkbook::Save(const std::string& path) {
     if (!d.sstPath.empty()) {
         sstRoot = d.sst.child("sst");
         for (auto si : sstRoot.children("si")) {
-            sst.kept.push_back(itemText(si));
-            sst.index.try_emplace(sst.kept.back(), sst.count++);
+            int& number = sst.numberOf(d.pool.intern(itemText(si)));
+            if (number < 0)
+                number = sst.count;
+            ++sst.count;
         }
         if (!d.sstAdded.empty()) {
             // Texts come back exactly as they were written: blanks, line ends, escapes.
@@ -904,8 +943,10 @@ bool TWorkbook::Save(const std::string& path) {
             added.load_string(xml.c_str(),
                               pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata);
             for (auto si : added.child("x").children("si")) {
-                sst.kept.push_back(itemText(si));
-                sst.index.try_emplace(sst.kept.back(), sst.count++);
+                int& number = sst.numberOf(d.pool.intern(itemText(si)));
+                if (number < 0)
+                    number = sst.count;
+                ++sst.count;
             }
         }
     }
@@ -979,7 +1020,8 @@ bool TWorkbook::Save(const std::string& path) {
             ok = false;
             break;
         }
-        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE, kCompressionLevel);
+        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE,
+                                 getenv("ZL") ? atoi(getenv("ZL")) : kCompressionLevel);
     }
     if (!ok || zip_close(z) != 0) {
         // zip_close frees the archive only when it succeeds.
