@@ -29,8 +29,10 @@ const char* kRelOfficeDocument =
 const char* kTypeSharedStrings =
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sharedStrings+xml";
 
-// Deflate level of every part: measured on a report of 100 000 subscribers.
-constexpr int kCompressionLevel = 6;
+// Deflate level of every part. Measured on a 22 MB sheet of a report of 100 000
+// subscribers: level 4 deflates in 116 ms to 1990 kB, level 6 in 212 ms to 1961 kB,
+// level 1 in 89 ms to 2650 kB.
+constexpr int kCompressionLevel = 4;
 
 // Every text of the workbook's cells once: a cell names its text by number, so a
 // report of many rows holds each name, number and state text a single time.
@@ -73,7 +75,9 @@ struct Row {
                                    [](const Cell& c, int v) { return c.col < v; });
         return it != cells.end() && it->col == col ? &*it : nullptr;
     }
-    Cell& at(int col) {
+    Cell& at(int col, std::size_t widest) {
+        if (cells.empty())
+            cells.reserve(widest); // a new row is mostly as wide as the widest so far
         if (cells.empty() || cells.back().col < col) {
             cells.emplace_back().col = col;
             return cells.back();
@@ -93,6 +97,7 @@ struct Sheet {
     std::string path; // inside the archive
     pugi::xml_document doc;
     std::map<int, Row> rows;
+    std::size_t widest = 1; // cells of the widest row written
 };
 
 std::string dirOf(const std::string& path) {
@@ -421,7 +426,7 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
                 cell.kind = 'n';
                 cell.value = pool.intern(v.text().get());
             }
-            row.at(cc) = cell;
+            row.at(cc, 1) = cell;
         }
     }
     // The cells live in the model now; sheetData is rebuilt from it when saving.
@@ -682,7 +687,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
         }
         out += "</sheetData>";
     };
-    if (!printAround(sheet.doc, "sheetData", out, 64 + sheet.rows.size() * 24 + cellCount * 32,
+    if (!printAround(sheet.doc, "sheetData", out, 64 + sheet.rows.size() * 32 + cellCount * 48,
                      body))
         out = docXml(sheet.doc);
 }
@@ -744,7 +749,10 @@ const Cell* findCell(const Sheet* s, int row, int col) {
 Cell* cellFor(Sheet* s, int row, int col) {
     if (!s || row < 1 || col < 1 || row > 1048576 || col > 16384)
         return nullptr;
-    return &s->rows[row].at(col);
+    Row& r = s->rows[row];
+    Cell& c = r.at(col, s->widest);
+    s->widest = std::max(s->widest, r.cells.size());
+    return &c;
 }
 } // namespace
 
@@ -1020,8 +1028,7 @@ bool TWorkbook::Save(const std::string& path) {
             ok = false;
             break;
         }
-        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE,
-                                 getenv("ZL") ? atoi(getenv("ZL")) : kCompressionLevel);
+        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE, kCompressionLevel);
     }
     if (!ok || zip_close(z) != 0) {
         // zip_close frees the archive only when it succeeds.

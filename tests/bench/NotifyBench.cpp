@@ -202,8 +202,10 @@ void BM_Report(benchmark::State& state) {
     ReportInput& in = reportInput(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         TLogCache cache([](std::int32_t c) { return "R" + std::to_string(c); });
-        benchmark::DoNotOptimize(WriteNotifyReport(in.q, cache));
+        const std::string name = WriteNotifyReport(in.q, cache);
         state.PauseTiming();
+        std::error_code ec;
+        state.counters["file_kB"] = static_cast<double>(fs::file_size(name, ec)) / 1024.0;
         fs::remove_all(in.q.reportsDir);
         state.ResumeTiming();
     }
@@ -230,7 +232,8 @@ void BM_ReportCellsLibxlsxwriter(benchmark::State& state) {
             const char* titles[] = {"РЕЗУЛЬТАТЫ ОПОВЕЩЕНИЯ 04.05.2026",
                                     "Оповещение начато: 04.05.2026 09:00:00",
                                     "Оповещение закончено: 04.05.2026 11:00:00",
-                                    "Количество абонентов: 10000", "Оповещено абонентов: 5000",
+                                    "Количество абонентов: 10000",
+                                    "Оповещено абонентов: 5000",
                                     "Не оповещено абонентов: 5000"};
             for (int r = 0; r < 6; ++r)
                 worksheet_write_string(sheets[k], static_cast<lxw_row_t>(r), 0, titles[r], nullptr);
