@@ -171,10 +171,12 @@ TEST(UserListThreads, ReloadGivesFreshItemsAndLeavesHeldOnesAlone) {
             EXPECT_EQ(list.GetItem(c.index)->FIO, c.fio) << "round " << round;
         EXPECT_EQ(list.GetItem(5)->FIO, "plain ascii 6");
         EXPECT_EQ(list.GetItem(4)->FIO, "Абонент 5");
-        // The held subscriber is not refilled: its line still sees what it called.
-        EXPECT_EQ(held->FIO, heldName);
-        EXPECT_EQ(held->Status, 14);
-        EXPECT_NE(list.GetItem(records / 2), held.get());
-        held.reset(); // the second round may reuse its block
+        if (held) {
+            // The held subscriber is not refilled: its line still sees what it called.
+            EXPECT_EQ(held->FIO, heldName);
+            EXPECT_EQ(held->Status, 14);
+            EXPECT_NE(list.GetItem(records / 2), held.get());
+            held.reset(); // the second round may reuse its block
+        }
     }
 }
