@@ -673,6 +673,12 @@ void TUserList::Sort(int column, int direction) {
     SortKeys keys;
     if (slot >= 0) {
         std::vector<CachedRank>& cache = rankCache_[slot];
+        if (cache.empty()) {
+            // The texts' buffers of the ranks dropped by the last load are filled again.
+            cache.swap(spareRanks_[slot]);
+            for (CachedRank& c : cache)
+                c.ranked = false;
+        }
         cache.resize(count);
         bool current = true;
         for (std::size_t i = 0; i < count && current; ++i)
@@ -767,8 +773,12 @@ void TUserList::Sort(int column, int direction) {
 }
 
 void TUserList::clearRankCache() {
-    for (std::vector<CachedRank>& cache : rankCache_)
-        cache.clear();
+    for (int slot = 0; slot < kRankedColumns; ++slot) {
+        if (rankCache_[slot].empty())
+            continue;
+        spareRanks_[slot].clear();
+        spareRanks_[slot].swap(rankCache_[slot]);
+    }
 }
 
 bool TUserList::Restructure(const TColumnList& columns) {

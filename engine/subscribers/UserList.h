@@ -120,6 +120,7 @@ private:
     };
     static constexpr int kRankedColumns = 3;
     std::vector<CachedRank> rankCache_[kRankedColumns];
+    std::vector<CachedRank> spareRanks_[kRankedColumns]; // dropped ranks, buffers kept
     void clearRankCache();
     void releaseBlocks();
 
