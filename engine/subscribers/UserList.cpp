@@ -209,10 +209,10 @@ int bytesToInt(std::string_view b, int def) {
 
 } // namespace
 
-void TUserList::itemFromRecord(TUserListItem& item, const char* record, int recNo,
+void TUserList::itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
                                WindowCache& windows) const {
     const Decoder& d = decoder();
-    {
+    if (reused) {
         // A reused item starts as a new one but keeps its texts' buffers.
         TUserListItem fresh;
         fresh.FIO.swap(item.FIO);
@@ -256,7 +256,7 @@ TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
         if (it->size >= size && (best == spareBlocks_.end() || it->size < best->size))
             best = it;
     if (best == spareBlocks_.end())
-        return {std::make_shared<TUserListItem[]>(size), size};
+        return {nullptr, size}; // built by the thread that fills it
     ItemBlock block = std::move(*best);
     spareBlocks_.erase(best);
     return block;
@@ -301,10 +301,15 @@ void TUserList::Load() {
         if (end > begin)
             parts[t].block = takeBlock(end - begin);
     }
+    // A new block is built by the thread that fills it: its items are made and its
+    // pages touched in parallel.
     auto scan = [&](std::size_t t) {
         const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
         const auto end = static_cast<std::uint32_t>(std::uint64_t{slotCount} * (t + 1) / threads);
         Part& part = parts[t];
+        const bool reused = part.block.items != nullptr;
+        if (part.block.size && !reused)
+            part.block.items = std::make_shared<TUserListItem[]>(part.block.size);
         part.limit = end;
         const std::uint32_t block =
             std::max<std::uint32_t>(1, static_cast<std::uint32_t>((256 * 1024) / length));
@@ -322,8 +327,8 @@ void TUserList::Load() {
                 if (!filter_.empty() &&
                     !filterSet_.contains(d.text(fieldBytes(record, table_.Field(0)))))
                     continue;
-                itemFromRecord(part.block.items[part.used++], record, static_cast<int>(slot + k),
-                               windows);
+                itemFromRecord(part.block.items[part.used++], reused, record,
+                               static_cast<int>(slot + k), windows);
             }
             slot += got;
             if (got < want)

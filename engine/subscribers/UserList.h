@@ -95,8 +95,8 @@ private:
         }
     };
     using WindowCache = std::unordered_map<std::string, TTimeWindow, WindowHash, std::equal_to<>>;
-    // Fills `item` (new or reused) from a record image.
-    void itemFromRecord(TUserListItem& item, const char* record, int recNo,
+    // Fills `item` from a record image; a reused item is first made new again.
+    void itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
                         WindowCache& windows) const;
     // Loaded items live in blocks, one allocation for many; a block held by nobody
     // but the list is refilled by the next load.
@@ -104,6 +104,7 @@ private:
         std::shared_ptr<TUserListItem[]> items;
         std::size_t size = 0;
     };
+    // A kept block of at least `size` items, else one with no items yet.
     ItemBlock takeBlock(std::size_t size);
     void keepFreeBlocks();
     std::vector<ItemBlock> blocks_;      // the blocks of the loaded items
