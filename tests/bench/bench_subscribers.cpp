@@ -24,6 +24,18 @@ const char* const kNames[] = {"Иванов", "Петров", "Сидоров", 
                               "Попов",  "Волков", "Зайцев",  "Орлова",   "Белова"};
 const char* const kGiven[] = {"Иван", "Пётр", "Анна", "Мария", "Олег", "ёлка", "Юрий"};
 
+// The list's columns fed from their own fields, and one new column after them.
+TColumnList withExtraColumn(const TUserList& list, int width) {
+    TColumnList cols;
+    for (int i = 0; i < list.Columns().Count(); ++i) {
+        TColumnItem c = list.Columns().Get(i);
+        c.SourceField = i + 1;
+        cols.Add(c);
+    }
+    cols.Add({"", width, 0});
+    return cols;
+}
+
 struct Fixture {
     std::string dir;
     std::string table;
@@ -37,14 +49,7 @@ struct Fixture {
         std::mt19937 rng(12345);
         {
             TUserList list(table);
-            TColumnList cols;
-            for (int i = 0; i < list.Columns().Count(); ++i) {
-                TColumnItem c = list.Columns().Get(i);
-                c.SourceField = i + 1;
-                cols.Add(c);
-            }
-            cols.Add({"", 20, 0});
-            list.Restructure(cols);
+            list.Restructure(withExtraColumn(list, 20));
             TUserListItem it;
             for (int id = 1; id <= kSubscribers; ++id) {
                 it.ID = id;
@@ -85,14 +90,7 @@ const std::string& largeTable(int count) {
     std::filesystem::remove(path);
     {
         TUserList list(path);
-        TColumnList cols;
-        for (int i = 0; i < list.Columns().Count(); ++i) {
-            TColumnItem c = list.Columns().Get(i);
-            c.SourceField = i + 1;
-            cols.Add(c);
-        }
-        cols.Add({"", 20, 0});
-        list.Restructure(cols);
+        list.Restructure(withExtraColumn(list, 20));
     }
     TJDXTable t;
     t.FilePath = fixture().dir;
@@ -219,13 +217,7 @@ void BM_Restructure(benchmark::State& state) {
         std::filesystem::copy_file(fixture().table, copy,
                                    std::filesystem::copy_options::overwrite_existing);
         TUserList list(copy);
-        TColumnList cols;
-        for (int i = 0; i < list.Columns().Count(); ++i) {
-            TColumnItem c = list.Columns().Get(i);
-            c.SourceField = i + 1;
-            cols.Add(c);
-        }
-        cols.Add({"", 10, 0});
+        const TColumnList cols = withExtraColumn(list, 10);
         state.ResumeTiming();
         benchmark::DoNotOptimize(list.Restructure(cols));
     }

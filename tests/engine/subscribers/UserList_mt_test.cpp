@@ -8,10 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
 using namespace zelan;
+
+namespace {
+
+// A subscriber table of `records` records written in one pass, left open.
+void fillTable(TJDXTable& t, const QTemporaryDir& dir, int records,
+               const std::function<std::vector<std::string>(int id)>& values) {
+    t.FilePath = dir.path().toStdString();
+    t.FileName = "Users.dbf";
+    ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
+    ASSERT_EQ(t.Open(), 0);
+    t.SetBufferedAppends(true);
+    for (int id = 1; id <= records; ++id)
+        ASSERT_EQ(t.AppendRecord(values(id)), id);
+}
+
+} // namespace
 
 // The worker stores call results in the subscribers it holds while the window thread
 // sorts and reloads the list: each result reaches the subscriber that was called.
@@ -81,16 +98,13 @@ TEST(UserListThreads, LargeLoadKeepsEveryRecordInOrder) {
     const int records = 30000;
     {
         TJDXTable t;
-        t.FilePath = dir.path().toStdString();
-        t.FileName = "Users.dbf";
-        ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
-        ASSERT_EQ(t.Open(), 0);
-        t.SetBufferedAppends(true);
-        for (int id = 1; id <= records; ++id)
-            ASSERT_EQ(t.AppendRecord({std::to_string(id), "Абонент " + std::to_string(id),
-                                      std::to_string(1000 + id), id % 2 ? "8:00 - 9:00" : "",
-                                      std::to_string(id % 5), "", std::to_string(id % 4)}),
-                      id);
+        fillTable(t, dir, records, [](int id) -> std::vector<std::string> {
+            return {std::to_string(id),        "Абонент " + std::to_string(id),
+                    std::to_string(1000 + id), id % 2 ? "8:00 - 9:00" : "",
+                    std::to_string(id % 5),    "",
+                    std::to_string(id % 4)};
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_TRUE(t.GoToRecord(7));
         ASSERT_TRUE(t.DeleteRecord());
         ASSERT_TRUE(t.Sync());
@@ -122,17 +136,16 @@ TEST(UserListThreads, ReloadGivesFreshItemsAndLeavesHeldOnesAlone) {
     const int records = 24000; // loaded on several threads
     {
         TJDXTable t;
-        t.FilePath = dir.path().toStdString();
-        t.FileName = "Users.dbf";
-        ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
-        ASSERT_EQ(t.Open(), 0);
-        t.SetBufferedAppends(true);
-        for (int id = 1; id <= records; ++id)
-            ASSERT_EQ(t.AppendRecord({std::to_string(id),
-                                      id % 3 ? "Абонент " + std::to_string(id)
-                                             : "plain ascii " + std::to_string(id),
-                                      std::to_string(1000 + id), "", "", "к", ""}),
-                      id);
+        fillTable(t, dir, records, [](int id) -> std::vector<std::string> {
+            return {std::to_string(id),
+                    id % 3 ? "Абонент " + std::to_string(id) : "plain ascii " + std::to_string(id),
+                    std::to_string(1000 + id),
+                    "",
+                    "",
+                    "к",
+                    ""};
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_TRUE(t.Sync());
     }
     TConfirmMethodManager methods;
