@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
-#include <unordered_map>
 
 namespace zelan {
 
@@ -206,19 +206,27 @@ SortKeys SortKeys::Collated(const std::vector<std::string_view>& texts) {
     const std::size_t n = texts.size();
     // Each distinct text is keyed once (a comment column holds a few dozen texts), and
     // the items that share a text share its key.
-    std::unordered_map<std::string_view, std::uint32_t> seen;
-    seen.reserve(n);
+    // An open-addressed table of the distinct texts' numbers (+1; 0 is a free slot):
+    // no allocation per text.
+    std::size_t slots = 16;
+    while (slots < 2 * n)
+        slots *= 2;
+    std::vector<std::uint32_t> seen(slots, 0);
     std::vector<std::string_view> distinct;
     std::vector<std::uint32_t> of(n);
     bool dial = true;
     const DialKeys& d = dialKeys();
+    const std::hash<std::string_view> hash;
     for (std::size_t i = 0; i < n; ++i) {
-        auto [it, added] = seen.try_emplace(texts[i], static_cast<std::uint32_t>(distinct.size()));
-        if (added) {
+        std::size_t at = hash(texts[i]) & (slots - 1);
+        while (seen[at] != 0 && distinct[seen[at] - 1] != texts[i])
+            at = (at + 1) & (slots - 1);
+        if (seen[at] == 0) {
             distinct.push_back(texts[i]);
+            seen[at] = static_cast<std::uint32_t>(distinct.size());
             dial = dial && d.covers(texts[i]);
         }
-        of[i] = it->second;
+        of[i] = seen[at] - 1;
     }
     SortKeys unique;
     if (dial) {
