@@ -4,14 +4,17 @@
 
 #include <pugixml.hpp>
 #include <zip.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <unistd.h>
 #include <unordered_map>
@@ -567,6 +570,90 @@ bool printAround(const pugi::xml_document& doc, const char* marker, std::string&
 
 } // namespace
 
+namespace {
+
+// A part deflated ahead of the archive, handed to it as it stands: the sheets are
+// compressed on several threads while the next one is written, and a sheet's text is
+// freed as soon as it is compressed.
+struct Packed {
+    std::string data; // raw deflate stream
+    zip_uint64_t size = 0;
+    zip_uint32_t crc = 0;
+    std::size_t pos = 0;
+};
+
+Packed pack(const std::string& text) {
+    Packed p;
+    p.size = text.size();
+    p.crc = static_cast<zip_uint32_t>(
+        crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), text.size()));
+    z_stream z{};
+    if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return p;
+    // The output grows as it comes: a bound the size of the text would double the
+    // memory of a large sheet.
+    constexpr std::size_t kPiece = 1 << 20;
+    std::size_t in = 0;
+    int rc = Z_OK;
+    while (rc == Z_OK) {
+        if (z.avail_in == 0 && in < text.size()) {
+            const std::size_t n = std::min(kPiece, text.size() - in);
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + in));
+            z.avail_in = static_cast<uInt>(n);
+            in += n;
+        }
+        const std::size_t at = p.data.size();
+        p.data.resize(at + kPiece / 4);
+        z.next_out = reinterpret_cast<Bytef*>(p.data.data() + at);
+        z.avail_out = static_cast<uInt>(kPiece / 4);
+        rc = deflate(&z, in == text.size() ? Z_FINISH : Z_NO_FLUSH);
+        p.data.resize(p.data.size() - z.avail_out);
+    }
+    if (rc != Z_STREAM_END)
+        p.data.clear();
+    p.data.shrink_to_fit();
+    deflateEnd(&z);
+    return p;
+}
+
+zip_int64_t packedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    auto* p = static_cast<Packed*>(state);
+    switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+        p->pos = 0;
+        return 0;
+    case ZIP_SOURCE_READ: {
+        const std::size_t n = std::min<std::size_t>(len, p->data.size() - p->pos);
+        std::memcpy(data, p->data.data() + p->pos, n);
+        p->pos += n;
+        return static_cast<zip_int64_t>(n);
+    }
+    case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        st->size = p->size;
+        st->comp_size = p->data.size();
+        st->comp_method = ZIP_CM_DEFLATE;
+        st->crc = p->crc;
+        return sizeof(zip_stat_t);
+    }
+    case ZIP_SOURCE_ERROR:
+        return 2 * sizeof(int);
+    case ZIP_SOURCE_CLOSE:
+    case ZIP_SOURCE_FREE:
+        return 0;
+    case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              static_cast<zip_source_cmd_t>(-1));
+    default:
+        return -1;
+    }
+}
+
+} // namespace
+
 struct TWorkbook::Impl::Strings {
     // Item number of each text of the pool; -1 when it has none yet.
     std::vector<int> numbers;
@@ -959,7 +1046,21 @@ bool TWorkbook::Save(const std::string& path) {
         }
     }
 
-    std::map<std::string, std::string> out;
+    // One part is compressed while the next is written; no more texts than those two
+    // are held at once.
+    std::map<std::string, Packed> packed; // outlives the archive's use of it
+    std::deque<std::pair<std::string, std::future<Packed>>> packing;
+    auto finishOne = [&] {
+        auto& [name, job] = packing.front();
+        packed[name] = job.get();
+        packing.pop_front();
+    };
+    auto packLater = [&](const std::string& name, std::string text) {
+        while (!packing.empty())
+            finishOne();
+        packing.emplace_back(
+            name, std::async(std::launch::async, [t = std::move(text)] { return pack(t); }));
+    };
     for (size_t i = 0; i < d.sheets.size(); ++i) {
         auto& s = *d.sheets[i];
         // The active sheet is the one selected when the file opens.
@@ -969,14 +1070,16 @@ bool TWorkbook::Save(const std::string& path) {
             if (static_cast<int>(i) + 1 == active_)
                 v.append_attribute("tabSelected") = 1;
         }
-        d.writeSheet(s, sst, out[s.path]);
+        std::string text;
+        d.writeSheet(s, sst, text);
+        packLater(s.path, std::move(text));
     }
     if (sstRoot) {
         sstRoot.remove_attribute("count");
         sstRoot.remove_attribute("uniqueCount");
         sstRoot.append_attribute("count") = sst.refs;
         sstRoot.append_attribute("uniqueCount") = sst.count;
-        std::string& text = out[d.sstPath];
+        std::string text;
         if (sst.items.empty() && d.sstAdded.empty()) {
             text = docXml(d.sst);
         } else {
@@ -990,16 +1093,17 @@ bool TWorkbook::Save(const std::string& path) {
                         });
             sstRoot.remove_child(m);
         }
+        packLater(d.sstPath, std::move(text));
     }
     if (!d.stylesPath.empty())
-        out[d.stylesPath] = docXml(d.styles);
+        packLater(d.stylesPath, docXml(d.styles));
     {
         auto wbView = d.workbook.child("workbook").child("bookViews").child("workbookView");
         if (wbView) {
             wbView.remove_attribute("activeTab");
             wbView.append_attribute("activeTab") = active_ - 1;
         }
-        out[d.workbookPath] = docXml(d.workbook);
+        packLater(d.workbookPath, docXml(d.workbook));
     }
 
     namespace fs = std::filesystem;
@@ -1015,9 +1119,21 @@ bool TWorkbook::Save(const std::string& path) {
         return false;
     }
     bool ok = true;
+    while (!packing.empty())
+        finishOne();
+    for (const auto& [name, p] : packed)
+        ok = ok && !p.data.empty();
     for (auto& name : d.order) {
-        const std::string& data = out.count(name) ? out[name] : d.parts[name];
-        zip_source_t* src = zip_source_buffer(z, data.data(), data.size(), 0);
+        if (!ok)
+            break;
+        auto p = packed.find(name);
+        zip_source_t* src = nullptr;
+        if (p != packed.end()) {
+            src = zip_source_function(z, packedSource, &p->second);
+        } else {
+            const std::string& data = d.parts[name];
+            src = zip_source_buffer(z, data.data(), data.size(), 0);
+        }
         if (!src) {
             ok = false;
             break;
@@ -1045,9 +1161,7 @@ bool TWorkbook::Save(const std::string& path) {
         error_ = "cannot rename to " + path;
         return false;
     }
-    // The written parts are the new originals (a second save writes the same).
-    for (auto& [name, data] : out)
-        d.parts[name] = std::move(data);
+    // The written parts are made again from the documents and cells at the next save.
     d.sstAdded += sst.items;
     error_.clear();
     return true;
