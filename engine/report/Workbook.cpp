@@ -60,9 +60,9 @@ private:
 };
 
 struct Cell {
-    int col = 0;
-    int style = -1;            // -1: no s attribute
+    std::uint16_t col = 0;     // 1..16384
     char kind = 0;             // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
+    int style = -1;            // -1: no s attribute
     std::uint32_t value = 0;   // text, or the number's text as written
     std::uint32_t formula = 0; // raw <f> element, kept for cells we do not write
 };
@@ -82,14 +82,14 @@ struct Row {
         if (cells.empty())
             cells.reserve(widest); // a new row is mostly as wide as the widest so far
         if (cells.empty() || cells.back().col < col) {
-            cells.emplace_back().col = col;
+            cells.emplace_back().col = static_cast<std::uint16_t>(col);
             return cells.back();
         }
         auto it = std::lower_bound(cells.begin(), cells.end(), col,
                                    [](const Cell& c, int v) { return c.col < v; });
         if (it == cells.end() || it->col != col) {
             it = cells.emplace(it);
-            it->col = col;
+            it->col = static_cast<std::uint16_t>(col);
         }
         return *it;
     }
@@ -401,8 +401,10 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
             if (auto ref = c.attribute("r"))
                 TWorkbook::ParseRef(ref.as_string(), rr, cc);
             nextCol = cc + 1;
+            if (cc < 1 || cc > 16384)
+                continue; // beyond the last column a sheet can have
             Cell cell;
-            cell.col = cc;
+            cell.col = static_cast<std::uint16_t>(cc);
             if (auto s = c.attribute("s"))
                 cell.style = s.as_int();
             std::string t = c.attribute("t").as_string();
@@ -860,7 +862,7 @@ int TWorkbook::MaxCol(int row) const {
     int m = 0;
     for (auto& [r, rw] : s->rows)
         if ((row == 0 || r == row) && !rw.cells.empty())
-            m = std::max(m, rw.cells.back().col);
+            m = std::max<int>(m, rw.cells.back().col);
     return m;
 }
 
