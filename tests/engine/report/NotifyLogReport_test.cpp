@@ -332,6 +332,7 @@ TEST_F(ReportTest, PartsStayByteForByte) {
         }
     }
     writeLog(log);
+    q.templatePath = paths::join(paths::executableDir(), "golden-template.xlsx");
     TLogCache cache(stateText);
     const std::string name = WriteNotifyReport(q, cache);
     ASSERT_FALSE(name.empty());
@@ -344,7 +345,7 @@ TEST_F(ReportTest, PartsStayByteForByte) {
                                  QString::fromStdString(name)});
     ASSERT_TRUE(p.waitForFinished(60000));
     const std::string got = p.readAllStandardOutput().toStdString();
-    // Digests of the parts written before the writer was reworked.
+    // Digests of the parts written from that template before the writer was reworked.
     const std::string expected = "[Content_Types].xml 0c1257f53c2058dd\n"
                                  "_rels/.rels c545941ba36c15fc\n"
                                  "docProps/app.xml 1999306580c67f7a\n"
