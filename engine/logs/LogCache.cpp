@@ -61,40 +61,20 @@ void TLogCache::SortEntries() {
         std::string k = cutChars(entries_[i].Name + entries_[i].Number, 70);
         keys[i] = cutChars(k + entries_[i].Time, 78);
     }
-    // The collation is costly, so each key gets its rank once (through collation
-    // sort keys) and the exchange sort below compares ranks: the same comparisons
-    // give the same order.
+    // The collation is costly, so each key gets its collation key once. A stable sort
+    // on those keys gives the exchange sort's ascending order, equal keys in the order
+    // they came, in n log n steps instead of n squared.
     QCollator collator(QLocale(QLocale::Russian, QLocale::Russia));
     collator.setCaseSensitivity(Qt::CaseSensitive);
     std::vector<QCollatorSortKey> sortKeys;
     sortKeys.reserve(n);
     for (std::size_t i = 0; i < n; ++i)
         sortKeys.push_back(collator.sortKey(QString::fromStdString(keys[i])));
-    std::vector<std::size_t> order(n);
-    std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return sortKeys[a].compare(sortKeys[b]) < 0;
-    });
-    std::vector<int> rank(n);
-    int r = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        if (i > 0 && sortKeys[order[i - 1]].compare(sortKeys[order[i]]) != 0)
-            ++r;
-        rank[order[i]] = r;
-    }
     std::vector<std::size_t> pos(n);
     std::iota(pos.begin(), pos.end(), 0);
-    for (std::size_t i = 0; i + 1 < n; ++i) {
-        int ri = rank[i];
-        for (std::size_t j = n - 1; j > i; --j) {
-            if (ri > rank[j]) {
-                rank[i] = rank[j];
-                rank[j] = ri;
-                ri = rank[i];
-                std::swap(pos[i], pos[j]);
-            }
-        }
-    }
+    std::stable_sort(pos.begin(), pos.end(), [&](std::size_t a, std::size_t b) {
+        return sortKeys[a].compare(sortKeys[b]) < 0;
+    });
     std::vector<TLogCacheEntry> sorted;
     sorted.reserve(n);
     for (std::size_t i = 0; i < n; ++i)

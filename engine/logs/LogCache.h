@@ -42,7 +42,7 @@ public:
     // Index in 0..Count()-1.
     const TLogCacheEntry& GetEntry(int index) const { return entries_.at(index); }
     // Ascending by name, number and time under the locale's case-sensitive order;
-    // the exchange sort's order, also among equal keys.
+    // equal keys keep the order they were added in.
     void SortEntries();
     // Time of the first entry with exactly this name and number, else `def`.
     std::string FindEntry(std::string_view name, std::string_view number,

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <thread>
 
 namespace zelan {
@@ -154,27 +155,113 @@ std::size_t collateThreads(std::size_t n) {
     return n < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
+// Telephone numbers are made of a few ASCII characters, each of which collates as one
+// primary weight: their keys are those weights' ranks, one byte a character, and
+// compare as the collation keys would, without the collator.
+class DialKeys {
+public:
+    DialKeys() {
+        const std::string_view alphabet = " #()*+,-./0123456789";
+        std::string chars(alphabet);
+        UCollator* collator = openCollator();
+        if (!collator)
+            return;
+        auto order = [&](char x, char y) {
+            const UChar a = static_cast<unsigned char>(x), b = static_cast<unsigned char>(y);
+            return ucol_strcoll(collator, &a, 1, &b, 1);
+        };
+        std::sort(chars.begin(), chars.end(), [&](char x, char y) { return order(x, y) < 0; });
+        std::uint8_t r = 0;
+        for (std::size_t i = 0; i < chars.size(); ++i) {
+            if (i == 0 || order(chars[i - 1], chars[i]) != 0)
+                ++r;
+            rank_[static_cast<unsigned char>(chars[i])] = r;
+        }
+        ucol_close(collator);
+    }
+    bool covers(std::string_view t) const {
+        for (char c : t)
+            if (!rank_[static_cast<unsigned char>(c)])
+                return false;
+        return true;
+    }
+    void key(std::string_view t, std::string& out) const {
+        out.resize(t.size());
+        for (std::size_t i = 0; i < t.size(); ++i)
+            out[i] = static_cast<char>(rank_[static_cast<unsigned char>(t[i])]);
+    }
+
+private:
+    std::uint8_t rank_[256]{}; // 0: not a dial character
+};
+
+const DialKeys& dialKeys() {
+    static const DialKeys d;
+    return d;
+}
+
 } // namespace
 
 SortKeys SortKeys::Collated(const std::vector<std::string_view>& texts) {
     const std::size_t n = texts.size();
-    const std::size_t threads = collateThreads(n);
-    std::vector<SortKeys> parts(threads);
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t < threads; ++t) {
-        const std::size_t begin = n * t / threads, end = n * (t + 1) / threads;
-        if (t + 1 == threads)
-            parts[t] = collateRange(texts, begin, end);
-        else
-            workers.emplace_back(
-                [&, t, begin, end] { parts[t] = collateRange(texts, begin, end); });
+    // Each distinct text is keyed once (a comment column holds a few dozen texts), and
+    // the items that share a text share its key.
+    // An open-addressed table of the distinct texts' numbers (+1; 0 is a free slot):
+    // no allocation per text.
+    std::size_t slots = 16;
+    while (slots < 2 * n)
+        slots *= 2;
+    std::vector<std::uint32_t> seen(slots, 0);
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> of(n);
+    bool dial = true;
+    const DialKeys& d = dialKeys();
+    const std::hash<std::string_view> hash;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t at = hash(texts[i]) & (slots - 1);
+        while (seen[at] != 0 && distinct[seen[at] - 1] != texts[i])
+            at = (at + 1) & (slots - 1);
+        if (seen[at] == 0) {
+            distinct.push_back(texts[i]);
+            seen[at] = static_cast<std::uint32_t>(distinct.size());
+            dial = dial && d.covers(texts[i]);
+        }
+        of[i] = seen[at] - 1;
     }
-    for (std::thread& w : workers)
-        w.join();
+    SortKeys unique;
+    if (dial) {
+        unique.Reserve(distinct.size());
+        std::string key;
+        for (std::string_view t : distinct) {
+            d.key(t, key);
+            unique.AddKey(key);
+        }
+    } else {
+        const std::size_t m = distinct.size();
+        const std::size_t threads = collateThreads(m);
+        std::vector<SortKeys> parts(threads);
+        std::vector<std::thread> workers;
+        for (std::size_t t = 0; t < threads; ++t) {
+            const std::size_t begin = m * t / threads, end = m * (t + 1) / threads;
+            if (t + 1 == threads)
+                parts[t] = collateRange(distinct, begin, end);
+            else
+                workers.emplace_back(
+                    [&, t, begin, end] { parts[t] = collateRange(distinct, begin, end); });
+        }
+        for (std::thread& w : workers)
+            w.join();
+        unique.Reserve(m);
+        for (const SortKeys& p : parts)
+            unique.Append(p);
+    }
     SortKeys all;
-    all.entries_.reserve(n);
-    for (const SortKeys& p : parts)
-        all.Append(p);
+    all.arena_ = std::move(unique.arena_);
+    all.entries_.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        all.entries_[i] = unique.entries_[of[i]];
+        all.entries_[i].index = static_cast<std::int32_t>(i);
+    }
     return all;
 }
 

@@ -46,7 +46,8 @@ TUserList::TUserList(const std::string& fileName, const TConfirmMethodManager* m
 
 TUserList::~TUserList() {
     table_.Close();
-    releaseItems(items_);
+    items_.clear();
+    releaseBlocks();
 }
 
 namespace {
@@ -68,14 +69,26 @@ template <class Work> void forEachRun(std::size_t n, Work work) {
 
 } // namespace
 
-void TUserList::releaseItems(std::vector<TUserListItemPtr>& items) {
-    // Freeing a large list is shared out like building it: each thread lets go of one
-    // run of items (a line still holding one keeps it).
-    forEachRun(items.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            items[i].reset();
-    });
-    items.clear();
+void TUserList::releaseBlocks() {
+    // Freeing a large list is shared out like building it: one thread a block (a line
+    // still holding an item keeps that item's block).
+    std::vector<ItemBlock> all = std::move(blocks_);
+    for (ItemBlock& b : spareBlocks_)
+        all.push_back(std::move(b));
+    blocks_.clear();
+    spareBlocks_.clear();
+    std::size_t total = 0;
+    for (const ItemBlock& b : all)
+        total += b.size;
+    if (workerCount(total) == 1)
+        return;
+    std::vector<std::thread> workers;
+    for (std::size_t i = 1; i < all.size(); ++i)
+        workers.emplace_back([&all, i] { all[i].items.reset(); });
+    if (!all.empty())
+        all[0].items.reset();
+    for (std::thread& w : workers)
+        w.join();
 }
 
 void TUserList::openTable() {
@@ -128,7 +141,41 @@ public:
         return out;
     }
 
+    // The text into `out`, reusing its buffer: plain ASCII is copied as it stands,
+    // anything else is decoded in one pass.
+    void into(std::string& out, std::string_view cp,
+              std::size_t maxChars = std::string::npos) const {
+        if (cp.size() > maxChars)
+            cp = cp.substr(0, maxChars); // one byte a character
+        std::uint64_t high = 0;
+        std::size_t i = 0;
+        for (; i + 8 <= cp.size(); i += 8) {
+            std::uint64_t w;
+            std::memcpy(&w, cp.data() + i, 8);
+            high |= w;
+        }
+        for (; i < cp.size(); ++i)
+            high |= static_cast<unsigned char>(cp[i]);
+        if ((high & 0x8080808080808080ull) == 0) {
+            out.assign(cp);
+            return;
+        }
+        char buf[kMaxFieldBytes * 3];
+        char* p = buf;
+        for (char c : cp) {
+            const auto b = static_cast<unsigned char>(c);
+            if (b < 0x80) {
+                *p++ = c;
+            } else {
+                std::memcpy(p, bytes_[b], 4);
+                p += length_[b];
+            }
+        }
+        out.assign(buf, static_cast<std::size_t>(p - buf));
+    }
+
 private:
+    static constexpr std::size_t kMaxFieldBytes = 255;
     char bytes_[256][4]{};
     std::uint8_t length_[256]{};
 };
@@ -162,18 +209,24 @@ int bytesToInt(std::string_view b, int def) {
 
 } // namespace
 
-TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo,
-                                           WindowCache& windows) const {
+void TUserList::itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
+                               WindowCache& windows) const {
     const Decoder& d = decoder();
-    auto item = std::make_shared<TUserListItem>();
+    if (reused) {
+        // A reused item starts as a new one but keeps its texts' buffers.
+        TUserListItem fresh;
+        fresh.FIO.swap(item.FIO);
+        fresh.TLF.swap(item.TLF);
+        fresh.Comment.swap(item.Comment);
+        fresh.Extra.swap(item.Extra);
+        item = std::move(fresh);
+    }
     const int n = table_.FieldCount();
     auto field = [&](int i) { return fieldBytes(record, table_.Field(i)); };
-    item->ID = bytesToInt(field(0), 0);
-    item->RecNo = recNo;
-    if (n > 1)
-        item->FIO = d.text(field(1), kFioLength);
-    if (n > 2)
-        item->TLF = d.text(field(2), kTlfLength);
+    item.ID = bytesToInt(field(0), 0);
+    item.RecNo = recNo;
+    d.into(item.FIO, n > 1 ? field(1) : std::string_view(), kFioLength);
+    d.into(item.TLF, n > 2 ? field(2) : std::string_view(), kTlfLength);
     if (n > 3) {
         const std::string_view window = field(3);
         if (!window.empty()) {
@@ -181,28 +234,48 @@ TUserListItemPtr TUserList::itemFromRecord(const char* record, int recNo,
             auto found = windows.find(window);
             if (found == windows.end())
                 found = windows.emplace(std::string(window), ParseTimeWindow(d.text(window))).first;
-            item->TimeWindow = found->second;
+            item.TimeWindow = found->second;
         }
     }
     if (n > 4) {
         const int line = bytesToInt(field(4), 0);
-        item->Line = line >= 1 ? line - 1 : -1;
+        item.Line = line >= 1 ? line - 1 : -1;
     }
-    if (n > 5)
-        item->Comment = d.text(field(5), kCommentLength);
+    d.into(item.Comment, n > 5 ? field(5) : std::string_view(), kCommentLength);
     if (n > 6)
-        item->ConfirmType = bytesToInt(field(6), 0);
-    if (n > 7) {
-        item->Extra.reserve(static_cast<std::size_t>(n - 7));
-        for (int i = 7; i < n; ++i)
-            item->Extra.push_back(d.text(field(i)));
-    }
-    return item;
+        item.ConfirmType = bytesToInt(field(6), 0);
+    item.Extra.resize(static_cast<std::size_t>(std::max(0, n - 7)));
+    for (int i = 7; i < n; ++i)
+        d.into(item.Extra[static_cast<std::size_t>(i - 7)], field(i));
+}
+
+TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
+    // The smallest kept block that is large enough, else a new one.
+    auto best = spareBlocks_.end();
+    for (auto it = spareBlocks_.begin(); it != spareBlocks_.end(); ++it)
+        if (it->size >= size && (best == spareBlocks_.end() || it->size < best->size))
+            best = it;
+    if (best == spareBlocks_.end())
+        return {nullptr, size}; // built by the thread that fills it
+    ItemBlock block = std::move(*best);
+    spareBlocks_.erase(best);
+    return block;
+}
+
+void TUserList::keepFreeBlocks() {
+    // A block none of whose items is held outside the list any more is filled again by
+    // the next load: its memory and its texts' buffers are not given back only to be
+    // faulted in again. A block with an item still held stays with its holder.
+    for (ItemBlock& block : blocks_)
+        if (block.items.use_count() == 1)
+            spareBlocks_.push_back(std::move(block));
+    blocks_.clear();
 }
 
 void TUserList::Load() {
     std::lock_guard lock(mutex_);
-    releaseItems(items_);
+    items_.clear(); // kept blocks reused below; the capacity stays for the next load
+    keepFreeBlocks();
     clearRankCache();
     if (!table_.Active())
         return;
@@ -215,18 +288,29 @@ void TUserList::Load() {
     const std::uint32_t slotCount = table_.SlotCount();
     std::string statuses(slotCount, '\0');
     struct Part {
-        std::vector<TUserListItemPtr> items;
+        ItemBlock block;         // one item for every slot of the part, live or not
+        std::size_t used = 0;    // items filled
         std::uint32_t limit = 0; // first slot of the next part
         std::uint32_t end = 0;   // first slot not read
     };
     const std::size_t threads = workerCount(slotCount);
     std::vector<Part> parts(threads);
+    for (std::size_t t = 0; t < threads; ++t) {
+        const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
+        const auto end = static_cast<std::uint32_t>(std::uint64_t{slotCount} * (t + 1) / threads);
+        if (end > begin)
+            parts[t].block = takeBlock(end - begin);
+    }
+    // A new block is built by the thread that fills it: its items are made and its
+    // pages touched in parallel.
     auto scan = [&](std::size_t t) {
         const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
         const auto end = static_cast<std::uint32_t>(std::uint64_t{slotCount} * (t + 1) / threads);
         Part& part = parts[t];
+        const bool reused = part.block.items != nullptr;
+        if (part.block.size && !reused)
+            part.block.items = std::make_shared<TUserListItem[]>(part.block.size);
         part.limit = end;
-        part.items.reserve(end - begin);
         const std::uint32_t block =
             std::max<std::uint32_t>(1, static_cast<std::uint32_t>((256 * 1024) / length));
         std::vector<char> buffer(block * length);
@@ -243,7 +327,8 @@ void TUserList::Load() {
                 if (!filter_.empty() &&
                     !filterSet_.contains(d.text(fieldBytes(record, table_.Field(0)))))
                     continue;
-                part.items.push_back(itemFromRecord(record, static_cast<int>(slot + k), windows));
+                itemFromRecord(part.block.items[part.used++], reused, record,
+                               static_cast<int>(slot + k), windows);
             }
             slot += got;
             if (got < want)
@@ -266,12 +351,17 @@ void TUserList::Load() {
         }
     std::size_t count = 0;
     for (const Part& part : parts)
-        count += part.items.size();
+        count += part.used;
     items_.reserve(count);
-    for (Part& part : parts)
-        for (TUserListItemPtr& item : part.items)
-            if (static_cast<std::uint32_t>(item->RecNo) < scanned)
-                items_.push_back(std::move(item));
+    // Each item shares its block's ownership: a line holding one keeps the block.
+    for (Part& part : parts) {
+        TUserListItem* items = part.block.items.get();
+        for (std::size_t k = 0; k < part.used; ++k)
+            if (static_cast<std::uint32_t>(items[k].RecNo) < scanned)
+                items_.emplace_back(part.block.items, items + k);
+        if (part.block.items)
+            blocks_.push_back(std::move(part.block));
+    }
     table_.EndScan(std::string_view(statuses).substr(0, scanned));
 }
 
@@ -588,6 +678,12 @@ void TUserList::Sort(int column, int direction) {
     SortKeys keys;
     if (slot >= 0) {
         std::vector<CachedRank>& cache = rankCache_[slot];
+        if (cache.empty()) {
+            // The texts' buffers of the ranks dropped by the last load are filled again.
+            cache.swap(spareRanks_[slot]);
+            for (CachedRank& c : cache)
+                c.ranked = false;
+        }
         cache.resize(count);
         bool current = true;
         for (std::size_t i = 0; i < count && current; ++i)
@@ -682,8 +778,12 @@ void TUserList::Sort(int column, int direction) {
 }
 
 void TUserList::clearRankCache() {
-    for (std::vector<CachedRank>& cache : rankCache_)
-        cache.clear();
+    for (int slot = 0; slot < kRankedColumns; ++slot) {
+        if (rankCache_[slot].empty())
+            continue;
+        spareRanks_[slot].clear();
+        spareRanks_[slot].swap(rankCache_[slot]);
+    }
 }
 
 bool TUserList::Restructure(const TColumnList& columns) {

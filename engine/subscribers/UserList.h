@@ -95,7 +95,20 @@ private:
         }
     };
     using WindowCache = std::unordered_map<std::string, TTimeWindow, WindowHash, std::equal_to<>>;
-    TUserListItemPtr itemFromRecord(const char* record, int recNo, WindowCache& windows) const;
+    // Fills `item` from a record image; a reused item is first made new again.
+    void itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
+                        WindowCache& windows) const;
+    // Loaded items live in blocks, one allocation for many; a block held by nobody
+    // but the list is refilled by the next load.
+    struct ItemBlock {
+        std::shared_ptr<TUserListItem[]> items;
+        std::size_t size = 0;
+    };
+    // A kept block of at least `size` items, else one with no items yet.
+    ItemBlock takeBlock(std::size_t size);
+    void keepFreeBlocks();
+    std::vector<ItemBlock> blocks_;      // the blocks of the loaded items
+    std::vector<ItemBlock> spareBlocks_; // blocks no item of which is held any more
     // The ranks of the name, telephone and comment keys in the last full sort by that
     // column, kept beside the items (same positions) with the text each was ranked
     // for, so an edited item makes the next sort collate again. An empty vector: that
@@ -108,8 +121,9 @@ private:
     };
     static constexpr int kRankedColumns = 3;
     std::vector<CachedRank> rankCache_[kRankedColumns];
+    std::vector<CachedRank> spareRanks_[kRankedColumns]; // dropped ranks, buffers kept
     void clearRankCache();
-    static void releaseItems(std::vector<TUserListItemPtr>& items);
+    void releaseBlocks();
 
     mutable std::recursive_mutex mutex_;
     const TConfirmMethodManager* methods_;

@@ -12,11 +12,16 @@
 
 #include <QCoreApplication>
 
+#ifdef ZELAN_BENCH_XLSXWRITER
+#include <xlsxwriter.h>
+#endif
+
 #include <sys/resource.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -147,17 +152,18 @@ void BM_IdleRunCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_IdleRunCpu)->Arg(10000)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-void BM_Report(benchmark::State& state) {
-    const int count = static_cast<int>(state.range(0));
-    fs::path dir = benchDir("report");
+// The report's input: `count` subscribers called three times each.
+struct ReportInput {
+    fs::path dir;
     TReportRequest q;
-    q.templatePath = paths::join(paths::executableDir(), "report.dat");
-    q.reportsDir = (dir / "Reports").string();
-    q.resultLogPath = (dir / "run.log").string();
-    q.ReportTime = DateTime{2026, 5, 4, 9, 0, 0, 0};
-    q.StopTime = DateTime{2026, 5, 4, 11, 0, 0, 0};
-    q.lineStateName = [](std::int32_t c) { return "S" + std::to_string(c); };
-    {
+    explicit ReportInput(int count) {
+        dir = benchDir("report" + std::to_string(count));
+        q.templatePath = paths::join(paths::executableDir(), "report.dat");
+        q.reportsDir = (dir / "Reports").string();
+        q.resultLogPath = (dir / "run.log").string();
+        q.ReportTime = DateTime{2026, 5, 4, 9, 0, 0, 0};
+        q.StopTime = DateTime{2026, 5, 4, 11, 0, 0, 0};
+        q.lineStateName = [](std::int32_t c) { return "S" + std::to_string(c); };
         std::ofstream out(q.resultLogPath, std::ios::binary);
         for (int call = 0; call < 3; ++call)
             for (int i = 0; i < count; ++i) {
@@ -170,18 +176,113 @@ void BM_Report(benchmark::State& state) {
                 auto b = encodeResultRecord(r);
                 out.write(reinterpret_cast<const char*>(b.data()), b.size());
             }
+        for (int i = 0; i < count; ++i)
+            q.subscribers.push_back({true, "Абонент " + std::to_string(i),
+                                     std::to_string(1000000 + i), "комментарий",
+                                     DateTime{2026, 5, 4, 10, 2, 0, 0}, i % 2 ? 14 : 9, 3});
     }
-    for (int i = 0; i < count; ++i)
-        q.subscribers.push_back({true, "Абонент " + std::to_string(i), std::to_string(1000000 + i),
-                                 "комментарий", DateTime{2026, 5, 4, 10, 2, 0, 0}, i % 2 ? 14 : 9,
-                                 3});
+    ~ReportInput() { fs::remove_all(dir); }
+};
+
+ReportInput& reportInput(int count) {
+    static std::map<int, std::unique_ptr<ReportInput>> inputs;
+    auto& in = inputs[count];
+    if (!in)
+        in = std::make_unique<ReportInput>(count);
+    return *in;
+}
+
+double peakMegabytes() {
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+void BM_Report(benchmark::State& state) {
+    ReportInput& in = reportInput(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         TLogCache cache([](std::int32_t c) { return "R" + std::to_string(c); });
-        benchmark::DoNotOptimize(WriteNotifyReport(q, cache));
+        const std::string name = WriteNotifyReport(in.q, cache);
+        state.PauseTiming();
+        std::error_code ec;
+        state.counters["file_kB"] = static_cast<double>(fs::file_size(name, ec)) / 1024.0;
+        fs::remove_all(in.q.reportsDir);
+        state.ResumeTiming();
     }
-    fs::remove_all(dir);
+    // The process's peak so far: the report of 100 000 runs after the smaller one.
+    state.counters["peak_MB"] = peakMegabytes();
 }
-BENCHMARK(BM_Report)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Report)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Report)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+#ifdef ZELAN_BENCH_XLSXWRITER
+// The baseline: libxlsxwriter writing the same cells (five sheets, header rows, the
+// bordered data cells) with no report logic around it.
+void BM_ReportCellsLibxlsxwriter(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    ReportInput& in = reportInput(count);
+    const std::string path = (in.dir / "baseline.xlsx").string();
+    for (auto _ : state) {
+        lxw_workbook* wb = workbook_new(path.c_str());
+        lxw_format* f = workbook_add_format(wb);
+        format_set_border(f, LXW_BORDER_THIN);
+        lxw_worksheet* sheets[5];
+        for (int k = 0; k < 5; ++k) {
+            sheets[k] = workbook_add_worksheet(wb, nullptr);
+            const char* titles[] = {"РЕЗУЛЬТАТЫ ОПОВЕЩЕНИЯ 04.05.2026",
+                                    "Оповещение начато: 04.05.2026 09:00:00",
+                                    "Оповещение закончено: 04.05.2026 11:00:00",
+                                    "Количество абонентов: 10000",
+                                    "Оповещено абонентов: 5000",
+                                    "Не оповещено абонентов: 5000"};
+            for (int r = 0; r < 6; ++r)
+                worksheet_write_string(sheets[k], static_cast<lxw_row_t>(r), 0, titles[r], nullptr);
+        }
+        std::vector<lxw_row_t> row(5, 8);
+        for (const TReportSubscriber& s : in.q.subscribers) {
+            const bool notified = s.Status == 14;
+            lxw_worksheet* all = sheets[0];
+            worksheet_write_string(all, row[0], 0, s.FIO.c_str(), f);
+            worksheet_write_string(all, row[0], 1, s.TLF.c_str(), f);
+            worksheet_write_string(all, row[0], 2, "10:02:00", f);
+            worksheet_write_number(all, row[0], 3, s.Attempts, f);
+            worksheet_write_string(all, row[0], 4, notified ? "S14" : "S15", f);
+            worksheet_write_string(all, row[0], 5, notified ? "" : "S9", f);
+            worksheet_write_string(all, row[0], 6, s.Comment.c_str(), f);
+            ++row[0];
+            lxw_worksheet* w = sheets[notified ? 1 : 2];
+            lxw_row_t& r = row[notified ? 1 : 2];
+            worksheet_write_string(w, r, 0, s.FIO.c_str(), f);
+            worksheet_write_string(w, r, 1, s.TLF.c_str(), f);
+            worksheet_write_string(w, r, 2, "10:02:00", f);
+            worksheet_write_number(w, r, 3, s.Attempts, f);
+            worksheet_write_string(w, r, 4, notified ? s.Comment.c_str() : "S9", f);
+            if (!notified)
+                worksheet_write_string(w, r, 5, s.Comment.c_str(), f);
+            ++r;
+            for (int call = 0; call < 3; ++call) {
+                const bool ok = call == 2 && notified;
+                const std::string time = "10:0" + std::to_string(call) + ":00";
+                const std::string counter = std::to_string(call + 1);
+                for (int k : {4, 3}) {
+                    if (k == 3 && ok)
+                        continue;
+                    worksheet_write_string(sheets[k], row[k], 0, call ? "" : s.FIO.c_str(), f);
+                    worksheet_write_string(sheets[k], row[k], 1, s.TLF.c_str(), f);
+                    worksheet_write_string(sheets[k], row[k], 2, time.c_str(), f);
+                    worksheet_write_string(sheets[k], row[k], 3, counter.c_str(), f);
+                    worksheet_write_string(sheets[k], row[k], 4, ok ? "R14" : "R9", f);
+                    ++row[k];
+                }
+            }
+        }
+        if (workbook_close(wb) != LXW_NO_ERROR)
+            state.SkipWithError("libxlsxwriter failed");
+    }
+}
+BENCHMARK(BM_ReportCellsLibxlsxwriter)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportCellsLibxlsxwriter)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
+#endif
 
 } // namespace
 

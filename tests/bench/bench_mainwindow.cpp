@@ -1,4 +1,5 @@
-// The main program's start-up to the shown main window with 100 000 subscribers,
+// The main program's start-up to the shown main window with 100 000 and 1 000 000
+// subscribers,
 // and sorting and scrolling of the subscriber list (offscreen).
 #include "MainWindow.h"
 #include "StartUp.h"
@@ -17,6 +18,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <random>
 #include <unistd.h>
@@ -30,25 +32,29 @@ constexpr int kSubscribers = 100000;
 
 struct Fixture {
     fs::path dir;
-    Fixture() {
-        dir = fs::temp_directory_path() / ("zelan_bench_mw_" + std::to_string(::getpid()));
+    explicit Fixture(int count) {
+        dir = fs::temp_directory_path() /
+              ("zelan_bench_mw_" + std::to_string(::getpid()) + "_" + std::to_string(count));
         fs::remove_all(dir);
         fs::create_directories(dir);
         const std::string registry = (dir / "registry.ini").string();
         ::setenv("ZELAN_REGISTRY", registry.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1); // a running program keeps its own lock
         {
-            TUserList list((dir / "Users.dbf").string());
+            // The program's own table, its records written in one pass.
+            { TUserList create((dir / "Users.dbf").string()); }
+            TJDXTable t;
+            t.FilePath = dir.string();
+            t.FileName = "Users.dbf";
+            t.Open();
+            t.SetBufferedAppends(true);
             std::mt19937 rng(7);
-            for (int i = 0; i < kSubscribers; ++i) {
-                TUserListItem it;
-                it.ID = i + 1;
-                it.FIO = "Абонент " + std::to_string(rng() % 1000000);
-                it.TLF = std::to_string(1000000 + rng() % 9000000);
-                it.Comment = "Отдел " + std::to_string(rng() % 50);
-                it.Line = static_cast<int>(rng() % 5) - 1;
-                list.AddItem(it);
-            }
+            for (int i = 0; i < count; ++i)
+                t.AppendRecord({std::to_string(i + 1), "Абонент " + std::to_string(rng() % 1000000),
+                                std::to_string(1000000 + rng() % 9000000), "",
+                                std::to_string(rng() % 5), "Отдел " + std::to_string(rng() % 50),
+                                "0"});
+            t.Sync();
         }
         UsersFile users(UsersFile::pathIn(dir.string(), "ZELAN"));
         TUserRecord admin;
@@ -60,24 +66,32 @@ struct Fixture {
     ~Fixture() { fs::remove_all(dir); }
 };
 
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+Fixture& fixture(int count = kSubscribers) {
+    static std::map<int, std::unique_ptr<Fixture>> fixtures;
+    auto& f = fixtures[count];
+    if (!f)
+        f = std::make_unique<Fixture>(count);
+    // The program folder is the fixture's: the registry and the lock live there.
+    const std::string registry = (f->dir / "registry.ini").string();
+    ::setenv("ZELAN_REGISTRY", registry.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", f->dir.c_str(), 1); // a running program keeps its own lock
+    return *f;
 }
 
-TStartUpOptions options() {
+TStartUpOptions options(int count = kSubscribers) {
     TStartUpOptions o;
-    o.ExeDir = fixture().dir.string();
+    o.ExeDir = fixture(count).dir.string();
     o.MessageDialog = [](const std::string&, const std::string&, int, int) { return 1; };
     o.Window.MessageDialog = o.MessageDialog;
     return o;
 }
 
 void BM_StartUpToShownWindow(benchmark::State& state) {
-    fixture();
+    const int count = static_cast<int>(state.range(0));
+    fixture(count);
     for (auto _ : state) {
         auto startUp = std::make_unique<TStartUp>();
-        if (startUp->Start(options()) != TStartUp::Result::Run) {
+        if (startUp->Start(options(count)) != TStartUp::Result::Run) {
             state.SkipWithError("start-up did not reach the main window");
             break;
         }
@@ -89,7 +103,11 @@ void BM_StartUpToShownWindow(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_StartUpToShownWindow)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartUpToShownWindow)
+    ->Arg(kSubscribers)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 struct Shown {
     std::unique_ptr<TStartUp> startUp;

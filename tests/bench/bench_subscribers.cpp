@@ -1,5 +1,6 @@
 // Subscriber table of 100 000 records: load, sort by every key, group filter,
-// restructure and 10 000 appends, next to reading the file's bytes once.
+// restructure and 10 000 appends; load and reload of 100 000 and 1 000 000 records,
+// each next to reading the same file's bytes once in the same process.
 #include "Paths.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/UserList.h"
@@ -9,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <random>
 
@@ -21,6 +23,18 @@ constexpr int kSubscribers = 100000;
 const char* const kNames[] = {"Иванов", "Петров", "Сидоров", "Кузнецов", "Смирнов",
                               "Попов",  "Волков", "Зайцев",  "Орлова",   "Белова"};
 const char* const kGiven[] = {"Иван", "Пётр", "Анна", "Мария", "Олег", "ёлка", "Юрий"};
+
+// The list's columns fed from their own fields, and one new column after them.
+TColumnList withExtraColumn(const TUserList& list, int width) {
+    TColumnList cols;
+    for (int i = 0; i < list.Columns().Count(); ++i) {
+        TColumnItem c = list.Columns().Get(i);
+        c.SourceField = i + 1;
+        cols.Add(c);
+    }
+    cols.Add({"", width, 0});
+    return cols;
+}
 
 struct Fixture {
     std::string dir;
@@ -35,14 +49,7 @@ struct Fixture {
         std::mt19937 rng(12345);
         {
             TUserList list(table);
-            TColumnList cols;
-            for (int i = 0; i < list.Columns().Count(); ++i) {
-                TColumnItem c = list.Columns().Get(i);
-                c.SourceField = i + 1;
-                cols.Add(c);
-            }
-            cols.Add({"", 20, 0});
-            list.Restructure(cols);
+            list.Restructure(withExtraColumn(list, 20));
             TUserListItem it;
             for (int id = 1; id <= kSubscribers; ++id) {
                 it.ID = id;
@@ -71,9 +78,41 @@ Fixture& fixture() {
     return f;
 }
 
-// The baseline: the file's bytes read once into memory.
+// A table of `count` records written in one pass, laid out as the fixture's.
+const std::string& largeTable(int count) {
+    static std::map<int, std::string> tables;
+    std::string& path = tables[count];
+    if (!path.empty())
+        return path;
+    if (count == kSubscribers)
+        return path = fixture().table;
+    path = paths::join(fixture().dir, "Users" + std::to_string(count) + ".dbf");
+    std::filesystem::remove(path);
+    {
+        TUserList list(path);
+        list.Restructure(withExtraColumn(list, 20));
+    }
+    TJDXTable t;
+    t.FilePath = fixture().dir;
+    t.FileName = std::filesystem::path(path).filename().string();
+    t.Open();
+    t.SetBufferedAppends(true);
+    std::mt19937 rng(54321);
+    for (int id = 1; id <= count; ++id)
+        t.AppendRecord({std::to_string(id),
+                        std::string(kNames[rng() % 10]) + " " + kGiven[rng() % 7] + " " +
+                            std::to_string(rng() % 1000),
+                        "8-" + std::to_string(900000000 + rng() % 99999999),
+                        rng() % 3 == 0 ? "08:00 - 18:30" : "", std::to_string(rng() % 33),
+                        rng() % 2 ? "отдел " + std::to_string(rng() % 50) : "",
+                        std::to_string(rng() % 4), "доп " + std::to_string(rng() % 500)});
+    t.Sync();
+    return path;
+}
+
+// The baseline of each load ratio: the file's bytes read once into memory.
 void BM_RawRead(benchmark::State& state) {
-    const std::string path = fixture().table;
+    const std::string& path = largeTable(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         std::ifstream f(path, std::ios::binary);
         std::string bytes(std::filesystem::file_size(path), '\0');
@@ -83,16 +122,40 @@ void BM_RawRead(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_RawRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// Opening and loading a list, as at start-up; freeing it is not timed.
 void BM_Load(benchmark::State& state) {
-    const std::string path = fixture().table;
+    const std::string& path = largeTable(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        auto list = std::make_unique<TUserList>(path);
+        benchmark::DoNotOptimize(list->GetCount());
+        state.PauseTiming();
+        list.reset();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_Load)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Loading and freeing a list.
+void BM_LoadAndFree(benchmark::State& state) {
+    const std::string& path = largeTable(static_cast<int>(state.range(0)));
     for (auto _ : state) {
         TUserList list(path);
         benchmark::DoNotOptimize(list.GetCount());
     }
 }
-BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadAndFree)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+// Loading again inside the program (after a group change or a restructure).
+void BM_Reload(benchmark::State& state) {
+    TUserList list(largeTable(static_cast<int>(state.range(0))));
+    for (auto _ : state) {
+        list.Load();
+        benchmark::DoNotOptimize(list.GetCount());
+    }
+}
+BENCHMARK(BM_Reload)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 void BM_Sort(benchmark::State& state) {
     TUserList list(fixture().table);
@@ -154,13 +217,7 @@ void BM_Restructure(benchmark::State& state) {
         std::filesystem::copy_file(fixture().table, copy,
                                    std::filesystem::copy_options::overwrite_existing);
         TUserList list(copy);
-        TColumnList cols;
-        for (int i = 0; i < list.Columns().Count(); ++i) {
-            TColumnItem c = list.Columns().Get(i);
-            c.SourceField = i + 1;
-            cols.Add(c);
-        }
-        cols.Add({"", 10, 0});
+        const TColumnList cols = withExtraColumn(list, 10);
         state.ResumeTiming();
         benchmark::DoNotOptimize(list.Restructure(cols));
     }

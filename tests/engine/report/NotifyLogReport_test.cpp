@@ -4,6 +4,7 @@
 #include "logs/LogCache.h"
 #include "report/Workbook.h"
 
+#include <Collation.h>
 #include <Paths.h>
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -108,8 +110,7 @@ TEST(LogCacheTest, EntriesSortedFindAndMark) {
     EXPECT_EQ(cache.Count(), 0);
 }
 
-TEST(LogCacheTest, ExchangeSortOrderOfEqualKeys) {
-    // The exchange sort moves the last of equal minimal keys forward first.
+TEST(LogCacheTest, EqualKeysKeepTheirOrder) {
     TLogCache cache;
     auto r1 = rec("Б", "1", "1", 1);
     auto a1 = rec("А", "1", "1", 2);
@@ -117,9 +118,85 @@ TEST(LogCacheTest, ExchangeSortOrderOfEqualKeys) {
     for (auto& r : {r1, a1, a2})
         cache.AddResultRecord(r);
     cache.SortEntries();
-    EXPECT_EQ(cache.GetEntry(0).State, 3);
-    EXPECT_EQ(cache.GetEntry(1).State, 2);
+    EXPECT_EQ(cache.GetEntry(0).State, 2);
+    EXPECT_EQ(cache.GetEntry(1).State, 3);
     EXPECT_EQ(cache.GetEntry(2).State, 1);
+}
+
+namespace {
+
+// The exchange sort step for step: for i from the first to the last but one, for j
+// from the last down to i + 1, exchange when key(i) > key(j). `tieBreak` appends
+// the arrival position to the key, which is what "equal keys keep their order" means.
+std::vector<int> exchangeSorted(const std::vector<TResultRecord>& records, bool tieBreak) {
+    const std::size_t n = records.size();
+    std::vector<std::string> keys(n);
+    for (std::size_t i = 0; i < n; ++i)
+        keys[i] =
+            cutChars(cutChars(records[i].Name + numberOfDialString(records[i].DialString), 70) +
+                         records[i].Time,
+                     78);
+    std::vector<int> pos(n);
+    for (std::size_t i = 0; i < n; ++i)
+        pos[i] = static_cast<int>(i);
+    auto greater = [&](int a, int b) {
+        const int c =
+            localeCompareCase(keys[static_cast<std::size_t>(a)], keys[static_cast<std::size_t>(b)]);
+        return c > 0 || (tieBreak && c == 0 && a > b);
+    };
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        for (std::size_t j = n - 1; j > i; --j)
+            if (greater(pos[i], pos[j]))
+                std::swap(pos[i], pos[j]);
+    return pos;
+}
+
+} // namespace
+
+TEST(LogCacheTest, SortGivesTheExchangeSortOrder) {
+    // Few letters in both cases, numbers that join into the same key ("А" + "12" and
+    // "А1" + "2") and two times: most keys are shared by several entries.
+    const char* names[] = {"А", "а", "А1", "Б", "ё", "Е", "Ж"};
+    const char* numbers[] = {"12", "2", "w1w2", "1"};
+    const char* times[] = {"10:00:00", "10:00:01"};
+    struct Case {
+        unsigned seed;
+        int count;
+        bool distinct; // every key differs: the plain exchange sort gives one order
+    } cases[] = {{1, 2, false}, {2, 3, false}, {3, 50, false}, {4, 300, false}, {5, 300, true}};
+    for (const Case& c : cases) {
+        std::mt19937 rng(c.seed);
+        std::vector<TResultRecord> records;
+        for (int i = 0; i < c.count; ++i) {
+            TResultRecord r = rec(names[rng() % 7], numbers[rng() % 4], times[rng() % 2], 9);
+            if (c.distinct)
+                r.Time = std::to_string(100000 + i * 7919 % 1000003);
+            r.LineIndex = i; // the arrival position, to follow each entry
+            records.push_back(r);
+        }
+        TLogCache cache;
+        for (const auto& r : records)
+            cache.AddResultRecord(r);
+        cache.SortEntries();
+        std::vector<int> got;
+        for (int i = 0; i < cache.Count(); ++i)
+            got.push_back(cache.GetEntry(i).LineIndex);
+        EXPECT_EQ(got, exchangeSorted(records, true)) << "seed " << c.seed;
+        const std::vector<int> plain = exchangeSorted(records, false);
+        if (c.distinct) {
+            EXPECT_EQ(got, plain) << "seed " << c.seed;
+        } else {
+            // The plain exchange sort puts the same keys in the same places; it only
+            // reorders entries among equal keys.
+            for (std::size_t i = 0; i < got.size(); ++i) {
+                const auto& x = records[static_cast<std::size_t>(got[i])];
+                const auto& y = records[static_cast<std::size_t>(plain[i])];
+                EXPECT_EQ(x.Name + numberOfDialString(x.DialString) + x.Time,
+                          y.Name + numberOfDialString(y.DialString) + y.Time)
+                    << "seed " << c.seed << " at " << i;
+            }
+        }
+    }
 }
 
 TEST_F(ReportTest, NoTemplateWritesNothing) {
@@ -225,4 +302,64 @@ TEST_F(ReportTest, TwoReportsInOneSecondKeepBoth) {
     ASSERT_TRUE(wb.Open(second));
     wb.SetActiveSheet(5);
     EXPECT_EQ(wb.MaxRow(), 8);
+}
+
+TEST_F(ReportTest, PartsStayByteForByte) {
+    // Texts that need escaping, blanks at the ends, a line break, a control character,
+    // "#" numbers, unmarked subscribers and repeated identical calls: every part of the
+    // workbook must come out exactly as the report has always written it.
+    const char* names[] = {"Иванов И.И.", "A&B <C> \"D\"", " пробел ",
+                           "строка\nдве", "ctl\x01x",      "",
+                           "Ёлкин",       "O'Neil"};
+    std::vector<TResultRecord> log;
+    TReportRequest q = request();
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = std::string(names[i % 8]) + std::to_string(i / 8);
+        const std::string tlf = (i % 5 == 0 ? "#2" : "") + std::to_string(5550000 + i * 37);
+        const int status = i % 3 == 0 ? 14 : i % 3 == 1 ? 9 : 16;
+        q.subscribers.push_back(
+            {i % 7 != 3, name, tlf, i % 4 ? "отдел " + std::to_string(i % 4) : "",
+             i % 6 ? DateTime{2026, 5, 4, 10, i % 60, i % 50, 0} : DateTime{}, status, i % 4});
+        const std::string number = ReportTelephone(tlf);
+        for (int call = 0; call < 1 + i % 3; ++call) {
+            TResultRecord r =
+                rec(name.c_str(), ("9w" + number).c_str(),
+                    ("10:0" + std::to_string(call) + ":00").c_str(), call == i % 3 ? status : 9);
+            r.LineIndex = i % 4;
+            log.push_back(r);
+            if (i % 9 == 0)
+                log.push_back(r); // the same call twice
+        }
+    }
+    writeLog(log);
+    q.templatePath = paths::join(paths::executableDir(), "golden-template.xlsx");
+    TLogCache cache(stateText);
+    const std::string name = WriteNotifyReport(q, cache);
+    ASSERT_FALSE(name.empty());
+    QProcess p;
+    p.start("/usr/bin/python3", {"-c",
+                                 "import sys, zipfile, hashlib\n"
+                                 "z = zipfile.ZipFile(sys.argv[1])\n"
+                                 "for n in sorted(z.namelist()):\n"
+                                 "    print(n, hashlib.sha256(z.read(n)).hexdigest()[:16])\n",
+                                 QString::fromStdString(name)});
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const std::string got = p.readAllStandardOutput().toStdString();
+    // Digests of the parts written from that template before the writer was reworked.
+    const std::string expected = "[Content_Types].xml 0c1257f53c2058dd\n"
+                                 "_rels/.rels c545941ba36c15fc\n"
+                                 "docProps/app.xml 1999306580c67f7a\n"
+                                 "docProps/core.xml d2fdedaf51b3550d\n"
+                                 "xl/_rels/workbook.xml.rels 82b740665f642868\n"
+                                 "xl/sharedStrings.xml 1758b6cb40aae986\n"
+                                 "xl/styles.xml 0fd5182d1dedac25\n"
+                                 "xl/theme/theme1.xml d15e8ebf78ef7b97\n"
+                                 "xl/workbook.xml aed9a293d70837a0\n"
+                                 "xl/worksheets/sheet1.xml 7fde225387337785\n"
+                                 "xl/worksheets/sheet2.xml 1f9997e40e23eb14\n"
+                                 "xl/worksheets/sheet3.xml 7de5b2c29347e51b\n"
+                                 "xl/worksheets/sheet4.xml 102a6b7747fe7414\n"
+                                 "xl/worksheets/sheet5.xml 82684aa20cbf1d39\n"
+                                 "xl/worksheets/sheet6.xml 0555d794a22f4993\n";
+    EXPECT_EQ(got, expected);
 }

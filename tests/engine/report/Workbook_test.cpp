@@ -189,3 +189,43 @@ for i, ws in enumerate(wb.worksheets[:5], start=1):
 )";
     EXPECT_EQ(zelan::testing::RunPython(script, {QString::fromStdString(file("py.xlsx"))}), "");
 }
+
+TEST_F(WorkbookTest, SecondSaveKeepsTheTextsOfTheFirst) {
+    // Texts a reader could bring back changed: blanks only, line ends, escapes, empty.
+    const char* texts[] = {" ", "   ", "a\r\nb", "x\ny", "&<>", "", "Ёж"};
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath()));
+    wb.SetActiveSheet(2);
+    int row = 9;
+    for (const char* t : texts)
+        wb.SetCellText(row++, 1, t);
+    ASSERT_TRUE(wb.Save(file("a.xlsx"))) << wb.LastError();
+    ASSERT_TRUE(wb.Save(file("b.xlsx"))) << wb.LastError();
+    for (const char* t : texts)
+        wb.SetCellText(row++, 2, t); // the same texts again: no new items
+    wb.SetCellText(row, 3, "новый");
+    ASSERT_TRUE(wb.Save(file("c.xlsx"))) << wb.LastError();
+    const std::string script = R"py(
+import sys, zipfile, re
+a, b, c = (zipfile.ZipFile(p) for p in sys.argv[1:4])
+for n in a.namelist():
+    assert a.read(n) == b.read(n), (n, a.read(n)[-300:], b.read(n)[-300:])
+sa = a.read('xl/sharedStrings.xml').decode()
+sc = c.read('xl/sharedStrings.xml').decode()
+ua = int(re.search(r'uniqueCount="(\d+)"', sa).group(1))
+uc = int(re.search(r'uniqueCount="(\d+)"', sc).group(1))
+assert uc == ua + 1, (ua, uc)
+items = lambda s: re.findall(r'<si>.*?</si>', s, re.S)
+assert items(sc)[:ua] == items(sa), 'the first save numbers its texts for good'
+)py";
+    EXPECT_EQ(runPython(script, {QString::fromStdString(file("a.xlsx")),
+                                 QString::fromStdString(file("b.xlsx")),
+                                 QString::fromStdString(file("c.xlsx"))}),
+              "");
+    TWorkbook back;
+    ASSERT_TRUE(back.Open(file("c.xlsx")));
+    back.SetActiveSheet(2);
+    EXPECT_EQ(back.GetCellText(13, 1), "&<>");
+    EXPECT_EQ(back.GetCellText(20, 2), "&<>");
+    EXPECT_EQ(back.GetCellText(row, 3), "новый");
+}

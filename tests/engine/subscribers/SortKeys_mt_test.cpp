@@ -64,3 +64,32 @@ TEST(SortKeys, OrdinalBytesAndAbsent) {
     const SortKeys bytes = SortKeys::Ordinal({&hi, &lo});
     EXPECT_GT(bytes.compare(0, 1), 0) << "bytes compare unsigned";
 }
+
+// Telephone numbers take their own keys, comments repeat a few texts: both must still
+// order as the locale comparison does, also when one text of the column is neither.
+TEST(SortKeys, DialNumbersAndRepeatedTextsAgreeWithLocaleComparison) {
+    const std::string dial = " #()*+,-./0123456789";
+    std::mt19937 rng(11);
+    struct Case {
+        const char* name;
+        std::vector<std::string> texts;
+    } cases[] = {{"numbers", {}}, {"numbers and a name", {"Иванов", "8 (900)"}}, {"comments", {}}};
+    for (int i = 0; i < 400; ++i) {
+        std::string t;
+        for (std::size_t k = rng() % 12; k > 0; --k)
+            t += dial[rng() % dial.size()];
+        cases[0].texts.push_back(t);
+        cases[1].texts.push_back(t);
+        cases[2].texts.push_back(i % 3 ? "отдел " + std::to_string(rng() % 4)
+                                       : std::string(i % 2 ? "Отдел 1" : ""));
+    }
+    for (const Case& c : cases) {
+        std::vector<std::string_view> views(c.texts.begin(), c.texts.end());
+        const SortKeys keys = SortKeys::Collated(views);
+        ASSERT_EQ(keys.size(), c.texts.size());
+        for (std::size_t a = 0; a < c.texts.size(); a += 3)
+            for (std::size_t b = 0; b < c.texts.size(); b += 2)
+                ASSERT_EQ(sign(keys.compare(a, b)), sign(localeCompare(c.texts[a], c.texts[b])))
+                    << c.name << ": '" << c.texts[a] << "' vs '" << c.texts[b] << "'";
+    }
+}

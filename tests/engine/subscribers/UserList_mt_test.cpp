@@ -8,10 +8,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <thread>
 
 using namespace zelan;
+
+namespace {
+
+// A subscriber table of `records` records written in one pass, left open.
+void fillTable(TJDXTable& t, const QTemporaryDir& dir, int records,
+               const std::function<std::vector<std::string>(int id)>& values) {
+    t.FilePath = dir.path().toStdString();
+    t.FileName = "Users.dbf";
+    ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
+    ASSERT_EQ(t.Open(), 0);
+    t.SetBufferedAppends(true);
+    for (int id = 1; id <= records; ++id)
+        ASSERT_EQ(t.AppendRecord(values(id)), id);
+}
+
+} // namespace
 
 // The worker stores call results in the subscribers it holds while the window thread
 // sorts and reloads the list: each result reaches the subscriber that was called.
@@ -86,16 +103,13 @@ TEST(UserListThreads, LargeLoadKeepsEveryRecordInOrder) {
     const int records = 30000;
     {
         TJDXTable t;
-        t.FilePath = dir.path().toStdString();
-        t.FileName = "Users.dbf";
-        ASSERT_EQ(t.CreateTable(TUserList::FixedDefinitions()), 0);
-        ASSERT_EQ(t.Open(), 0);
-        t.SetBufferedAppends(true);
-        for (int id = 1; id <= records; ++id)
-            ASSERT_EQ(t.AppendRecord({std::to_string(id), "Абонент " + std::to_string(id),
-                                      std::to_string(1000 + id), id % 2 ? "8:00 - 9:00" : "",
-                                      std::to_string(id % 5), "", std::to_string(id % 4)}),
-                      id);
+        fillTable(t, dir, records, [](int id) -> std::vector<std::string> {
+            return {std::to_string(id),        "Абонент " + std::to_string(id),
+                    std::to_string(1000 + id), id % 2 ? "8:00 - 9:00" : "",
+                    std::to_string(id % 5),    "",
+                    std::to_string(id % 4)};
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
         ASSERT_TRUE(t.GoToRecord(7));
         ASSERT_TRUE(t.DeleteRecord());
         ASSERT_TRUE(t.Sync());
@@ -119,5 +133,68 @@ TEST(UserListThreads, LargeLoadKeepsEveryRecordInOrder) {
         for (int i = 1; i < list.GetCount(); ++i)
             ASSERT_LE(direction * localeCompare(list.GetItem(i)->FIO, list.GetItem(i - 1)->FIO), 0)
                 << "direction " << direction << " index " << i;
+    }
+}
+
+TEST(UserListThreads, ReloadGivesFreshItemsAndLeavesHeldOnesAlone) {
+    QTemporaryDir dir;
+    const int records = 24000; // loaded on several threads
+    {
+        TJDXTable t;
+        fillTable(t, dir, records, [](int id) -> std::vector<std::string> {
+            return {std::to_string(id),
+                    id % 3 ? "Абонент " + std::to_string(id) : "plain ascii " + std::to_string(id),
+                    std::to_string(1000 + id),
+                    "",
+                    "",
+                    "к",
+                    ""};
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(t.Sync());
+    }
+    TConfirmMethodManager methods;
+    TUserList list(dir.filePath("Users.dbf").toStdString(), &methods);
+    ASSERT_EQ(list.GetCount(), records);
+    // Run fields set by a notification, and one subscriber held by a line.
+    for (const TUserListItemPtr& it : list.Items()) {
+        it->Marked = true;
+        it->Status = 14;
+        it->Attempts = 3;
+    }
+    TUserListItemPtr held = list.GetItemPtr(records / 2);
+    const std::string heldName = held->FIO;
+    // Texts of other lengths and kinds than the ones whose buffers are reused.
+    struct Change {
+        int index;
+        std::string fio;
+    } changes[] = {
+        {0, "Ёлкина Длинная-Фамилия Очень Длинное Имя"}, {1, ""}, {2, "ascii"}, {records - 1, "Я"}};
+    for (const Change& c : changes) {
+        list.GetItem(c.index)->FIO = c.fio;
+        ASSERT_TRUE(list.UpdateItem(c.index));
+    }
+    for (int round = 0; round < 2; ++round) {
+        list.Load();
+        ASSERT_EQ(list.GetCount(), records) << "round " << round;
+        for (int i = 0; i < records; ++i) {
+            const TUserListItem& it = *list.GetItem(i);
+            ASSERT_FALSE(it.Marked) << i;
+            ASSERT_EQ(it.Status, 0) << i;
+            ASSERT_EQ(it.Attempts, 0) << i;
+            ASSERT_EQ(it.ID, i + 1);
+            ASSERT_EQ(it.Comment, "к") << i;
+        }
+        for (const Change& c : changes)
+            EXPECT_EQ(list.GetItem(c.index)->FIO, c.fio) << "round " << round;
+        EXPECT_EQ(list.GetItem(5)->FIO, "plain ascii 6");
+        EXPECT_EQ(list.GetItem(4)->FIO, "Абонент 5");
+        if (held) {
+            // The held subscriber is not refilled: its line still sees what it called.
+            EXPECT_EQ(held->FIO, heldName);
+            EXPECT_EQ(held->Status, 14);
+            EXPECT_NE(list.GetItem(records / 2), held.get());
+            held.reset(); // the second round may reuse its block
+        }
     }
 }
