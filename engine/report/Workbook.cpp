@@ -819,18 +819,20 @@ bool TWorkbook::Save(const std::string& path) {
         out[d.workbookPath] = docXml(d.workbook);
     }
 
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path dir = target.parent_path();
-    std::string tmp =
-        (dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp"))
-            .string();
-    int err = 0;
-    zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    // The archive is made in memory and written through a temporary file renamed into
+    // place (mode kept, folder synced, a crashed save's leftover removed next time).
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    zip_t* z = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr) : nullptr;
+    zip_error_fini(&zerr);
     if (!z) {
-        error_ = "cannot create " + tmp;
+        if (buffer)
+            zip_source_free(buffer);
+        error_ = "cannot create " + path;
         return false;
     }
+    zip_source_keep(buffer); // read back after zip_close
     bool ok = true;
     for (auto& name : d.order) {
         const std::string& data = out.count(name) ? out[name] : d.parts[name];
@@ -850,16 +852,25 @@ bool TWorkbook::Save(const std::string& path) {
     if (!ok || zip_close(z) != 0) {
         // zip_close frees the archive only when it succeeds.
         zip_discard(z);
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        error_ = "cannot write " + tmp;
+        zip_source_free(buffer);
+        error_ = "cannot write " + path;
         return false;
     }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        error_ = "cannot rename to " + path;
+    std::string bytes;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(buffer);
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size)
+                bytes.clear();
+        }
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    if (bytes.empty() || !paths::writeFileAtomic(path, bytes)) {
+        error_ = "cannot write " + path;
         return false;
     }
     // The written parts are the new originals (a second save writes the same).
