@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string_view>
 
@@ -122,10 +124,12 @@ constexpr const char* kUsage =
     "  zelan-prepare scheme <file.sch> --wave <file.wav> [--attempts 1..100]\n"
     "      [--pause 0..240] [--group NAME]... [--sort FIELD] [--time-limit 0..300]\n"
     "      a notification scheme (pause and time limit in minutes, 0 = none)\n"
-    "  zelan-prepare user <users file> <name> <password> <rights>\n"
+    "  zelan-prepare user <users file> <name> <rights> (--password-stdin | --password-env VAR)\n"
     "      [--full-name TEXT] [--description TEXT]\n"
     "      adds the user, or replaces the user of that name; rights: \"all\" or a\n"
-    "      number of right bits (0x1FF = all)\n";
+    "      number of right bits (0x1FF = all); the password is the first line of the\n"
+    "      standard input or the value of the environment variable VAR (never an\n"
+    "      argument: other accounts can read a command line)\n";
 
 // A whole decimal (or 0x hexadecimal) number within the limits.
 std::optional<int> number(std::string_view text, int min, int max) {
@@ -146,6 +150,7 @@ std::optional<int> number(std::string_view text, int min, int max) {
 struct Parsed {
     std::vector<std::string> positional;
     std::vector<std::pair<std::string, std::string>> options;
+    bool stdinFlag = false; // --password-stdin, the one option without a value
     std::string error;
 
     const std::string* last(std::string_view name) const {
@@ -167,6 +172,10 @@ Parsed parse(const std::vector<std::string>& args, const std::vector<std::string
             if (std::find(known.begin(), known.end(), name) == known.end()) {
                 p.error = "unknown option " + a;
                 return p;
+            }
+            if (name == "password-stdin") {
+                p.stdinFlag = true;
+                continue;
             }
             if (i + 1 >= args.size()) {
                 p.error = a + " needs a value";
@@ -193,7 +202,7 @@ std::optional<int> numberOption(const Parsed& p, std::string_view name, int def,
     return v;
 }
 
-int subscribers(const Parsed& p, std::ostream& out, std::ostream& err) {
+int subscribers(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err) {
     if (p.positional.size() != 2) {
         err << "subscribers: a table and a count are needed\n" << kUsage;
         return 2;
@@ -228,7 +237,7 @@ int subscribers(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int scheme(const Parsed& p, std::ostream& out, std::ostream& err) {
+int scheme(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err) {
     const std::string* wave = p.last("wave");
     if (p.positional.size() != 1 || !wave) {
         err << "scheme: a scheme file and --wave are needed\n" << kUsage;
@@ -262,21 +271,54 @@ int scheme(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int user(const Parsed& p, std::ostream& out, std::ostream& err) {
-    if (p.positional.size() != 4) {
-        err << "user: a users file, a name, a password and rights are needed\n" << kUsage;
+// The password from the first line of `in` (without its line end) or from the named
+// environment variable; nullopt with the reason in `error`.
+std::optional<std::string> password(const Parsed& p, std::istream& in, std::string& error) {
+    const std::string* fromEnv = p.last("password-env");
+    if (p.stdinFlag == (fromEnv != nullptr)) {
+        error = "give the password either with --password-stdin or with --password-env VAR";
+        return std::nullopt;
+    }
+    if (fromEnv) {
+        const char* value = std::getenv(fromEnv->c_str());
+        if (!value) {
+            error = "the environment variable " + *fromEnv + " is not set";
+            return std::nullopt;
+        }
+        return std::string(value);
+    }
+    std::string line;
+    std::getline(in, line);
+    if (in.bad()) {
+        error = "cannot read the password from the standard input";
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int user(const Parsed& p, std::istream& in, std::ostream& out, std::ostream& err) {
+    if (p.positional.size() != 3) {
+        err << "user: a users file, a name and rights are needed\n" << kUsage;
         return 2;
     }
-    const std::string& rightsText = p.positional[3];
+    const std::string& rightsText = p.positional[2];
     const auto rights =
         rightsText == "all" ? std::optional<int>(rights::All) : number(rightsText, 0, rights::All);
     if (!rights) {
         err << "user: rights must be \"all\" or a number from 0 to 0x1FF\n" << kUsage;
         return 2;
     }
+    std::string error;
+    const auto secret = password(p, in, error);
+    if (!secret) {
+        err << "user: " << error << '\n' << kUsage;
+        return 2;
+    }
     TUserRecord u;
     u.Name = p.positional[1];
-    u.Password = p.positional[2];
+    u.Password = *secret;
     u.Rights = static_cast<TUserRights>(*rights);
     if (const std::string* full = p.last("full-name"))
         u.FullName = *full;
@@ -293,14 +335,15 @@ int user(const Parsed& p, std::ostream& out, std::ostream& err) {
 
 } // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? err : out) << kUsage;
         return args.empty() ? 2 : 0;
     }
     const std::string& command = args[0];
     std::vector<std::string_view> known;
-    int (*run)(const Parsed&, std::ostream&, std::ostream&) = nullptr;
+    int (*run)(const Parsed&, std::istream&, std::ostream&, std::ostream&) = nullptr;
     if (command == "subscribers") {
         known = {"first-id", "group"};
         run = subscribers;
@@ -308,7 +351,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         known = {"wave", "attempts", "pause", "group", "sort", "time-limit"};
         run = scheme;
     } else if (command == "user") {
-        known = {"full-name", "description"};
+        known = {"full-name", "description", "password-stdin", "password-env"};
         run = user;
     } else {
         err << "unknown command " << command << '\n' << kUsage;
@@ -319,7 +362,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << command << ": " << p.error << '\n' << kUsage;
         return 2;
     }
-    return run(p, out, err);
+    return run(p, in, out, err);
 }
 
 } // namespace zelan::prepare
