@@ -46,6 +46,8 @@ public:
     int GetStreamStatistics(int index, std::uint32_t out[TStreamReceiver::kStatCount]) const;
     int TakeDeviceEvents(int index, std::uint32_t* bits);
 
+    // Lists the boards that answer, from any address, but only with an announce that
+    // carries the address it came from.
     int FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask);
     int GetConfig(int index, const std::string& password);
     int SetConfig(const std::uint8_t* block, int index);
