@@ -10,6 +10,8 @@ PKGS=(
   libespeak-ng-dev espeak-ng-data espeak-ng libsamplerate0-dev libfreexl-dev
   sox xdg-utils xauth xvfb xdotool python3 python3-openpyxl
 )
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes.
+PKGS+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -67,6 +67,7 @@ public:
     std::uint32_t StreamOverruns(int index) const;
 
 private:
+    friend struct TUdpTransportFuzz; // feeds replies to HandleReply without sockets
     enum Pending { kPendNone, kPendFind, kPendReadConfig, kPendWriteConfig, kPendCommand };
     void ReplyThread();
     void WorkThread();
