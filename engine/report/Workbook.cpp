@@ -223,10 +223,15 @@ bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
             error = "cannot read " + name;
             return false;
         }
-        std::string data(static_cast<size_t>(st.size), '\0');
-        zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), st.size);
+        // Read as the data come: the size in the archive's header is the file's word,
+        // and a false one must not make us allocate it.
+        std::string data;
+        char chunk[65536];
+        zip_int64_t got = 0;
+        while ((got = zip_fread(f, chunk, sizeof chunk)) > 0 && data.size() <= st.size)
+            data.append(chunk, static_cast<size_t>(got));
         zip_fclose(f);
-        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+        if (got < 0 || data.size() != st.size) {
             zip_close(z);
             error = "cannot read " + name;
             return false;
