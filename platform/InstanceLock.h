@@ -1,6 +1,7 @@
 #pragma once
-// One running instance per name: an flock on a file in XDG_RUNTIME_DIR (else /tmp),
-// released by the kernel when the process ends, however it ends.
+// One running instance per name and user: an flock on a file in XDG_RUNTIME_DIR, else
+// in a folder only the user can write ($TMPDIR or /tmp + "/zelan-<uid>", else
+// ~/.cache/zelan), released by the kernel when the process ends, however it ends.
 #include <string>
 
 namespace zelan {

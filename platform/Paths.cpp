@@ -4,9 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
 #include "Cp1251.h"
@@ -59,40 +64,173 @@ bool isSafeName(std::string_view name) {
            name.find("..") == std::string_view::npos && name.find('\0') == std::string_view::npos;
 }
 
-bool writeFileAtomic(const std::string& path, std::string_view data) {
+namespace {
+
+constexpr std::string_view kTempSuffix = ".tmp";
+
+std::string folderOf(const std::string& path) {
+    const std::string parent = std::filesystem::path(path).parent_path().string();
+    return parent.empty() ? std::string(".") : parent;
+}
+
+// For a temporary's file name: the target's name and the writer's process id.
+struct TempName {
+    std::string target;
+    pid_t pid = 0;
+};
+
+// ".<target>.<pid>.<6 letters or digits>.tmp"
+std::optional<TempName> parseTempName(std::string_view name) {
+    if (name.size() < 1 + 1 + 1 + 1 + 1 + 6 + kTempSuffix.size() || name[0] != '.' ||
+        !name.ends_with(kTempSuffix))
+        return std::nullopt;
+    name.remove_prefix(1);
+    name.remove_suffix(kTempSuffix.size());
+    const std::string_view random = name.substr(name.size() - 6);
+    for (const char c : random) {
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            return std::nullopt;
+    }
+    name.remove_suffix(6);
+    if (!name.ends_with('.'))
+        return std::nullopt;
+    name.remove_suffix(1);
+    const auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
+        return std::nullopt;
+    TempName out;
+    const std::string_view digits = name.substr(dot + 1);
+    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out.pid);
+    if (ec != std::errc() || end != digits.data() + digits.size() || out.pid <= 0)
+        return std::nullopt;
+    out.target = std::string(name.substr(0, dot));
+    return out;
+}
+
+// A temporary is stale when the process that made it is gone. This process's own
+// temporaries are never stale: another thread may be filling one.
+bool stale(const TempName& t) {
+    return t.pid != ::getpid() && ::kill(t.pid, 0) != 0 && errno == ESRCH;
+}
+
+void removeStale(const std::string& dir, const std::string* onlyTarget) {
+    const int saved = errno;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto t = parseTempName(name);
+        if (!t || (onlyTarget && t->target != *onlyTarget) || !stale(*t))
+            continue;
+        std::error_code ignored;
+        if (it->is_regular_file(ignored) && !it->is_symlink(ignored))
+            std::filesystem::remove(it->path(), ignored);
+    }
+    errno = saved;
+}
+
+// Creates a new temporary beside `path`: with the old file's mode when there is
+// one, else with 0666 less the umask. The mode is set before any byte is written.
+int createTemporary(const std::string& path, std::string& tempPath, unsigned atMost) {
+    struct stat old {};
+    const bool haveOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        tempPath = temporaryPathFor(path);
+        const int fd = ::open(tempPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              (haveOld ? 0600 : 0666) & atMost);
+        if (fd < 0 && errno == EEXIST)
+            continue;
+        if (fd >= 0 && haveOld && ::fchmod(fd, old.st_mode & 07777 & atMost) != 0) {
+            const int saved = errno;
+            ::close(fd);
+            ::unlink(tempPath.c_str());
+            errno = saved;
+            return -1;
+        }
+        return fd;
+    }
+    return -1;
+}
+
+} // namespace
+
+std::string temporaryPathFor(const std::string& path) {
+    static constexpr char kLetters[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    thread_local std::mt19937 random{std::random_device{}()};
+    std::uniform_int_distribution<std::size_t> pick(0, sizeof kLetters - 2);
+    std::string tag(6, ' ');
+    for (char& c : tag)
+        c = kLetters[pick(random)];
     const std::filesystem::path target(path);
-    std::string tmpl =
-        (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-    if (target.parent_path().empty())
-        tmpl = "." + target.filename().string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmpl.data());
+    const std::string name =
+        "." + target.filename().string() + "." + std::to_string(::getpid()) + "." + tag + ".tmp";
+    return target.parent_path().empty() ? name : (target.parent_path() / name).string();
+}
+
+bool syncFolderOf(const std::string& path) {
+    const int dir = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0)
+        return false;
+    const bool ok = ::fsync(dir) == 0;
+    ::close(dir);
+    return ok;
+}
+
+bool replaceWithTemporary(const std::string& temporary, const std::string& path, unsigned atMost) {
+    struct stat old {};
+    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode))
+        ::chmod(temporary.c_str(), old.st_mode & 07777 & atMost);
+    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const int saved = errno;
+        ::unlink(temporary.c_str());
+        errno = saved;
+        return false;
+    }
+    // The rename is done; a folder that cannot be synced does not undo it.
+    syncFolderOf(path);
+    return true;
+}
+
+void removeStaleTemporaries(const std::string& path) {
+    const std::string name = std::filesystem::path(path).filename().string();
+    removeStale(folderOf(path), &name);
+}
+
+void removeStaleTemporariesIn(const std::string& dir) {
+    removeStale(dir.empty() ? std::string(".") : dir, nullptr);
+}
+
+bool writeFileAtomic(const std::string& path, std::string_view data, unsigned atMost) {
+    removeStaleTemporaries(path);
+    std::string tmp;
+    const int fd = createTemporary(path, tmp, atMost);
     if (fd < 0)
         return false;
+    auto fail = [&] {
+        const int saved = errno;
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        errno = saved;
+        return false;
+    };
     std::size_t done = 0;
     while (done < data.size()) {
         const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n <= 0) {
-            ::close(fd);
-            ::unlink(tmpl.c_str());
-            return false;
-        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return fail();
         done += static_cast<std::size_t>(n);
     }
-    // Keep the old file's mode; mkstemp creates 0600.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
-        ::fchmod(fd, st.st_mode & 07777);
-    else
-        ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        ::unlink(tmpl.c_str());
+    if (::fsync(fd) != 0)
+        return fail();
+    if (::close(fd) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        errno = saved;
         return false;
     }
-    if (std::rename(tmpl.c_str(), path.c_str()) != 0) {
-        ::unlink(tmpl.c_str());
-        return false;
-    }
-    return true;
+    return replaceWithTemporary(tmp, path, atMost);
 }
 
 std::optional<std::string> readFile(const std::string& path) {

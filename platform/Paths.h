@@ -15,8 +15,28 @@ std::optional<std::string> findNoCase(std::string_view dir, std::string_view nam
 std::string resolveNoCase(std::string_view dir, std::string_view name);
 // A name typed by the operator or read from a file never leaves its folder.
 bool isSafeName(std::string_view name);
-// Writes through a temporary file in the same folder renamed over the target.
-bool writeFileAtomic(const std::string& path, std::string_view data);
+// Writes through a temporary file in the same folder renamed over the target, then
+// syncs the folder: after a crash or a power cut the target is the old file or the
+// new one, whole. A rewritten file keeps the old file's mode; a new one takes the
+// umask. Temporaries of the same target left by a crashed process are removed first.
+// False with errno set when the old file stays as it was. `atMost` caps the mode (0600
+// for a file of secrets: never readable by others, whatever the old file allowed).
+bool writeFileAtomic(const std::string& path, std::string_view data, unsigned atMost = 07777);
+
+// For writers that fill their own temporary file (a table rebuild, a workbook):
+// a fresh name beside `path`, ".<name>.<process id>.<random>.tmp", which tells a
+// crash's leftover from a file another running writer is still filling.
+std::string temporaryPathFor(const std::string& path);
+// Gives `temporary` the mode of `path` (when `path` exists; capped by `atMost`), renames
+// it over `path` and syncs the folder. On failure `temporary` is removed.
+bool replaceWithTemporary(const std::string& temporary, const std::string& path,
+                          unsigned atMost = 07777);
+// Removes the temporaries of `path` whose writing process no longer runs.
+void removeStaleTemporaries(const std::string& path);
+// The same for every target in `dir` (at a program's start).
+void removeStaleTemporariesIn(const std::string& dir);
+// fsync of the folder that holds `path`, so that a rename into it survives a power cut.
+bool syncFolderOf(const std::string& path);
 std::optional<std::string> readFile(const std::string& path);
 
 } // namespace zelan::paths

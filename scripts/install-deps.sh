@@ -11,6 +11,8 @@ PKGS=(
   libpulse-dev pulseaudio pulseaudio-utils
   sox xdg-utils xdg-user-dirs xauth xvfb xdotool python3 python3-openpyxl python3-xlwt
 )
+# The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes.
+PKGS+=(clang libclang-rt-14-dev)
 missing=()
 for p in "${PKGS[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -183,7 +183,10 @@ speak "Для подтверждения нажмите любую клавиш�
 "$PREPARE" subscribers "$PROG/Users.dbf" "$COUNT" --group "$PROG/Groups/$GROUP.lst" >/dev/null
 "$PREPARE" scheme "$PROG/NotifyScheme/$SCHEME.sch" --wave "$WAVE" --attempts 3 --pause 0 \
   --group "$GROUP" --sort "Абонент" --time-limit 10 >/dev/null
-"$PREPARE" user "$PROG/ZELANUsers.dat" "$USER_NAME" "" all --full-name "Оператор" >/dev/null
+# The operator logs in automatically, so with an empty password (given on the standard
+# input: a password never stands on a command line).
+printf '\n' | "$PREPARE" user "$PROG/ZELANUsers.dat" "$USER_NAME" all --password-stdin \
+  --full-name "Оператор" >/dev/null
 
 echo "program folder:  $PROG"
 echo "registry file:   $ZELAN_REGISTRY"

@@ -20,6 +20,25 @@ ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
 # The main job on a small scale: a notification over the simulated boards, its report checked.
 bash scripts/main-job.sh --build build-asan --subscribers 8
 
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELAN_SANITIZE=thread -DZELAN_CORE_ONLY=ON
+# ---- ThreadSanitizer: the threaded tests, then the whole zelan on the main job ----
+# The tree holds every program but only the threaded tests. A race report in any
+# program of the main job fails it.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELAN_SANITIZE=thread -DZELAN_CORE_ONLY=OFF
 cmake --build build-tsan -j"$jobs"
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 -L threads
+# Qt's own event dispatcher (QT_NO_GLIB): glib's wakes the window thread through a
+# descriptor the sanitizer sees, which would hide an unannotated hand-over by chance.
+tsan_reports=$(mktemp -d)
+job_ok=1
+QT_NO_GLIB=1 TSAN_OPTIONS="$TSAN_OPTIONS log_path=$tsan_reports/report" \
+  bash scripts/main-job.sh --build build-tsan --subscribers 4 || job_ok=0
+if compgen -G "$tsan_reports/report*" >/dev/null; then
+  cat "$tsan_reports"/report* >&2
+  echo "ThreadSanitizer reported races in the main job" >&2
+  exit 1
+fi
+((job_ok)) || exit 1
+rm -rf "$tsan_reports"
+
+# ---- Fuzz targets: every parser of outside bytes, a short fixed time each ----
+bash scripts/fuzz.sh -t 10

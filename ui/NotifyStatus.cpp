@@ -169,7 +169,9 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     // The run's signals come from its worker; with this window as context they
     // are queued to the window thread.
     connect(&run_, &TNotifyRun::lineChanged, this,
-            [this](int index, zelan::TLineView v) { updateRow(index, v); });
+            [this](int index, const zelan::HandedOver<zelan::TLineView>& v) {
+                updateRow(index, v.get());
+            });
     connect(&run_, &TNotifyRun::countersChanged, this,
             [this](const QString& t) { LSystemStatus->setText(t); });
     connect(&run_, &TNotifyRun::timeTextChanged, this, [this](const QString& t) {

@@ -65,7 +65,9 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
                                    &f.TxtMessageDirectory, &f.NotifySchemeDirectory}) {
         std::error_code ec;
         std::filesystem::create_directories(*dir, ec); // failures are ignored
+        paths::removeStaleTemporariesIn(*dir);         // a crashed save's leftovers
     }
+    paths::removeStaleTemporariesIn(pd);
     out.IniFileName = paths::join(pd, productName + ".ini");
     return out;
 }

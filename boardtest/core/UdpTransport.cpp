@@ -486,6 +486,10 @@ void TUdpTransport::HandleReply(const std::uint8_t* d, std::uint32_t from) {
             return;
         const std::uint8_t* record = d + kBodyOffset;
         const std::uint32_t addr = GetAddr(record + rec::kAddress);
+        // A board announces its own address: an announce naming another one is a
+        // forgery that would have later requests (with the passwords) sent there.
+        if (addr != from)
+            return;
         for (const auto& dev : devices_) {
             if (GetAddr(dev.record.data() + rec::kAddress) == addr)
                 return;

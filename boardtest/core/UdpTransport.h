@@ -46,6 +46,8 @@ public:
     int GetStreamStatistics(int index, std::uint32_t out[TStreamReceiver::kStatCount]) const;
     int TakeDeviceEvents(int index, std::uint32_t* bits);
 
+    // Lists the boards that answer, from any address, but only with an announce that
+    // carries the address it came from.
     int FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask);
     int GetConfig(int index, const std::string& password);
     int SetConfig(const std::uint8_t* block, int index);
@@ -65,6 +67,7 @@ public:
     std::uint32_t StreamOverruns(int index) const;
 
 private:
+    friend struct TUdpTransportFuzz; // feeds replies to HandleReply without sockets
     enum Pending { kPendNone, kPendFind, kPendReadConfig, kPendWriteConfig, kPendCommand };
     void ReplyThread();
     void WorkThread();

@@ -53,9 +53,9 @@ std::mutex& resultLogMutex() {
     return m;
 }
 
-bool appendBytes(const std::string& path, const void* data, std::size_t size,
-                 std::uint64_t* sizeAfter) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+bool appendBytes(const std::string& path, const void* data, std::size_t size) {
+    // A new log takes the user's umask.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return false;
     }
@@ -73,10 +73,6 @@ bool appendBytes(const std::string& path, const void* data, std::size_t size,
         }
         p += n;
         left -= std::size_t(n);
-    }
-    if (ok && sizeAfter) {
-        struct stat st {};
-        *sizeAfter = ::fstat(fd, &st) == 0 ? std::uint64_t(st.st_size) : 0;
     }
     ::close(fd);
     return ok;
@@ -101,6 +97,22 @@ void putLe32(std::uint8_t* p, std::int32_t v) {
     p[1] = std::uint8_t(u >> 8);
     p[2] = std::uint8_t(u >> 16);
     p[3] = std::uint8_t(u >> 24);
+}
+
+// Control bytes (CR and LF among them) inside a logged text would let a name start a
+// line of its own in the log viewer: each becomes '?'. Zero bytes are kept where
+// `keepZero` says so (the padding of the user field).
+void replaceControls(char* p, std::size_t size, bool keepZero) {
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if ((c < 0x20 && !(keepZero && c == 0)) || c == 0x7F)
+            p[i] = '?';
+    }
+}
+
+std::uint64_t fileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? std::uint64_t(st.st_size) : 0;
 }
 
 std::int32_t getLe32(const std::uint8_t* p) {
@@ -161,10 +173,13 @@ std::string formatEventLogLine(const DateTime& t, int level, std::string_view us
     }
     char name[20];
     cp1251::writeField(name, sizeof name, user);
+    replaceControls(name, sizeof name, true);
+    std::string message = cp1251::fromUtf8(shortenLogText(text));
+    replaceControls(message.data(), message.size(), false);
     std::string line = formatDate(t) + "  " + formatTime(t) + " 2 " + std::to_string(level) + " ";
     line.append(name, sizeof name);
     line += ' ';
-    line += cp1251::fromUtf8(shortenLogText(text));
+    line += message;
     line += '\r';
     return line;
 }
@@ -178,16 +193,9 @@ bool halveEventLog(const std::string& path) {
     if (cr == std::string::npos) {
         return false;
     }
-    struct stat before {};
-    const bool haveMode = ::stat(path.c_str(), &before) == 0;
-    // A new file renamed over the old: a crash keeps one whole log, old or new.
-    if (!paths::writeFileAtomic(path, std::string_view(*data).substr(cr + 1))) {
-        return false;
-    }
-    if (haveMode) {
-        ::chmod(path.c_str(), before.st_mode & 07777); // the log keeps its permissions
-    }
-    return true;
+    // A new file renamed over the old (it keeps the old one's mode): a crash keeps
+    // one whole log, old or new.
+    return paths::writeFileAtomic(path, std::string_view(*data).substr(cr + 1));
 }
 
 bool WriteLog(std::string_view text, int level) {
@@ -203,14 +211,20 @@ bool WriteLog(std::string_view text, int level) {
     const std::string path = paths::join(dir, file);
 
     std::lock_guard lock(eventLogMutex());
-    std::uint64_t size = 0;
-    if (!appendBytes(path, line.data(), line.size(), &size)) {
-        return false;
+    // Halved before the line goes in, so that the log never passes its limit, not even
+    // for a moment a crash could make permanent; a log left too large (by a crash or
+    // by hand) is halved again until the line fits.
+    for (std::uint64_t size = fileSize(path); size + line.size() > kEventLogLimit;) {
+        if (!halveEventLog(path)) {
+            break;
+        }
+        const std::uint64_t halved = fileSize(path);
+        if (halved >= size) {
+            break;
+        }
+        size = halved;
     }
-    if (size > kEventLogLimit) {
-        halveEventLog(path);
-    }
-    return true;
+    return appendBytes(path, line.data(), line.size());
 }
 
 ResultRecordBytes encodeResultRecord(const TResultRecord& r) {
@@ -254,7 +268,7 @@ bool AppendResultRecord(const TResultRecord& r) {
     std::filesystem::create_directory(folder, ec);
     const ResultRecordBytes bytes = encodeResultRecord(r);
     std::lock_guard lock(resultLogMutex());
-    return appendBytes(paths::join(folder, name), bytes.data(), bytes.size(), nullptr);
+    return appendBytes(paths::join(folder, name), bytes.data(), bytes.size());
 }
 
 std::vector<TResultRecord> readResultLog(const std::string& path) {

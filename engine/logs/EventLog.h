@@ -41,11 +41,13 @@ inline constexpr std::size_t kLogTextLimit = 80;
 
 // A text of more than 80 characters becomes its first 3, "..." and its last 70.
 std::string shortenLogText(std::string_view utf8);
-// One event log line as stored (CP1251 bytes, CR at the end).
+// One event log line as stored (CP1251 bytes, CR at the end). A control character in
+// the user name or the text (CR, LF, ...) is written as '?': no text forges a line.
 std::string formatEventLogLine(const DateTime& t, int level, std::string_view user,
                                std::string_view text);
-// Appends one line to ProgramDirectory/SysLogFileName; past 102400 bytes the older
-// half is dropped. Failures are silent (false).
+// Appends one line to ProgramDirectory/SysLogFileName. When the line would take the
+// log past 102400 bytes, the older half is dropped first (again while it would still
+// not fit). Failures are silent (false).
 bool WriteLog(std::string_view text, int level);
 // The halving step alone: the file keeps what follows the first CR at or after its
 // middle, written to a new file renamed over the old one. False when it is left as

@@ -283,10 +283,15 @@ bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
             error = "cannot read " + name;
             return false;
         }
-        std::string data(static_cast<size_t>(st.size), '\0');
-        zip_int64_t got = data.empty() ? 0 : zip_fread(f, data.data(), st.size);
+        // Read as the data come: the size in the archive's header is the file's word,
+        // and a false one must not make us allocate it.
+        std::string data;
+        char chunk[65536];
+        zip_int64_t got = 0;
+        while ((got = zip_fread(f, chunk, sizeof chunk)) > 0 && data.size() <= st.size)
+            data.append(chunk, static_cast<size_t>(got));
         zip_fclose(f);
-        if (got < 0 || static_cast<zip_uint64_t>(got) != st.size) {
+        if (got < 0 || data.size() != st.size) {
             zip_close(z);
             error = "cannot read " + name;
             return false;
@@ -1136,18 +1141,20 @@ bool TWorkbook::Save(const std::string& path) {
         packLater(d.workbookPath, docXml(d.workbook));
     }
 
-    namespace fs = std::filesystem;
-    fs::path target(path);
-    fs::path dir = target.parent_path();
-    std::string tmp =
-        (dir / ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp"))
-            .string();
-    int err = 0;
-    zip_t* z = zip_open(tmp.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &err);
+    // The archive is made in memory and written through a temporary file renamed into
+    // place (mode kept, folder synced, a crashed save's leftover removed next time).
+    zip_error_t zerr;
+    zip_error_init(&zerr);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
+    zip_t* z = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr) : nullptr;
+    zip_error_fini(&zerr);
     if (!z) {
-        error_ = "cannot create " + tmp;
+        if (buffer)
+            zip_source_free(buffer);
+        error_ = "cannot create " + path;
         return false;
     }
+    zip_source_keep(buffer); // read back after zip_close
     bool ok = true;
     while (!packing.empty())
         finishOne();
@@ -1179,16 +1186,25 @@ bool TWorkbook::Save(const std::string& path) {
     if (!ok || zip_close(z) != 0) {
         // zip_close frees the archive only when it succeeds.
         zip_discard(z);
-        std::error_code ec;
-        fs::remove(tmp, ec);
-        error_ = "cannot write " + tmp;
+        zip_source_free(buffer);
+        error_ = "cannot write " + path;
         return false;
     }
-    std::error_code ec;
-    fs::rename(tmp, target, ec);
-    if (ec) {
-        fs::remove(tmp, ec);
-        error_ = "cannot rename to " + path;
+    std::string bytes;
+    if (zip_source_open(buffer) == 0) {
+        zip_source_seek(buffer, 0, SEEK_END);
+        const zip_int64_t size = zip_source_tell(buffer);
+        zip_source_seek(buffer, 0, SEEK_SET);
+        if (size > 0) {
+            bytes.resize(static_cast<std::size_t>(size));
+            if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size)
+                bytes.clear();
+        }
+        zip_source_close(buffer);
+    }
+    zip_source_free(buffer);
+    if (bytes.empty() || !paths::writeFileAtomic(path, bytes)) {
+        error_ = "cannot write " + path;
         return false;
     }
     // The written parts are made again from the documents and cells at the next save.

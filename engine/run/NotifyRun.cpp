@@ -75,6 +75,7 @@ void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now
 
 TNotifyRun::TNotifyRun(TUserList& list, QObject* parent) : QObject(parent), list_(list) {
     qRegisterMetaType<zelan::TLineView>("zelan::TLineView");
+    qRegisterMetaType<zelan::HandedOver<zelan::TLineView>>("zelan::HandedOver<zelan::TLineView>");
 }
 
 TNotifyRun::~TNotifyRun() {

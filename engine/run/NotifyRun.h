@@ -6,6 +6,7 @@
 // tells the windows through signals (queued to their thread). The worker never
 // waits for the window thread, so stopping (which joins it) cannot deadlock.
 #include "DateTime.h"
+#include "ThreadHandOver.h"
 #include "subscribers/UserList.h"
 
 #include <QObject>
@@ -139,7 +140,8 @@ public:
     void RunPassForTest();
 
 signals:
-    void lineChanged(int index, zelan::TLineView view);
+    // Queued to the window thread: the view is handed over (see ThreadHandOver.h).
+    void lineChanged(int index, zelan::HandedOver<zelan::TLineView> view);
     void countersChanged(QString text);
     void timeTextChanged(QString text);
     void subscriberChanged(int recNo);
@@ -216,3 +218,4 @@ private:
 } // namespace zelan
 
 Q_DECLARE_METATYPE(zelan::TLineView)
+Q_DECLARE_METATYPE(zelan::HandedOver<zelan::TLineView>)

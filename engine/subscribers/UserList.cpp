@@ -826,15 +826,8 @@ bool TUserList::Restructure(const TColumnList& columns) {
     table_.Close();
     if (ok) {
         // One rename replaces the table: a crash leaves either the old or the new one.
-        ok = std::rename(tempPath.c_str(), target.c_str()) == 0;
-        if (ok) {
-            const std::string folder = table_.FilePath.empty() ? "." : table_.FilePath;
-            const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-            if (dir >= 0) {
-                ::fsync(dir);
-                ::close(dir);
-            }
-        }
+        // The new table keeps the old one's mode.
+        ok = paths::replaceWithTemporary(tempPath, target);
     }
     if (!ok) {
         std::error_code ec;

@@ -363,19 +363,10 @@ bool UsersFile::remove(int index) {
     bytes.reserve(raw.size() * kRecordSize);
     for (const auto& r : raw)
         bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-    // A new file renamed over the old one, so that a failure leaves the old file whole.
-    std::string temp = path_ + ".tmp" + std::to_string(::getpid());
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.get() < 0)
-        return fail("Не удалось создать " + temp + ": " + systemErrorText(errno));
-    if (!writeFully(fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
-                    0) ||
-        ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
-        ::rename(temp.c_str(), path_.c_str()) != 0) {
-        const std::string why = systemErrorText(errno);
-        ::unlink(temp.c_str());
-        return fail("Не удалось записать " + path_ + ": " + why);
-    }
+    // A new file renamed over the old one, so that a failure leaves the old file whole;
+    // it keeps the old file's mode, but never more than the owner's read and write.
+    if (!paths::writeFileAtomic(path_, bytes, 0600))
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
     error_.clear();
     return true;
 }

@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -310,4 +315,49 @@ TEST_F(UdpTransportTest, UnitRepliesComeWithTheStream) {
     EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + 6),
               (std::vector<std::uint8_t>{0x68, 'G', 105, 21, 0x00, 'G'}))
         << "the reply, then the ADC frames";
+}
+
+TEST_F(UdpTransportTest, AnAnnounceNamingAnotherAddressIsNotListed) {
+    SimNetBoard& real = AddBoard(At("127.0.0.2"));
+    // A forger on another address answers the search with records that name the real
+    // board's address and a third one: later requests, with their passwords, would
+    // go to an address of its choosing.
+    const int forger = ::socket(AF_INET, SOCK_DGRAM, 0);
+    ASSERT_GE(forger, 0);
+    sockaddr_in me{};
+    me.sin_family = AF_INET;
+    me.sin_addr.s_addr = ParseAddr("127.0.0.7");
+    me.sin_port = htons(port);
+    ASSERT_EQ(::bind(forger, reinterpret_cast<sockaddr*>(&me), sizeof me), 0);
+    std::thread answer([&] {
+        std::uint8_t request[kDatagramSize];
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        timeval wait{2, 0};
+        ::setsockopt(forger, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        if (::recvfrom(forger, request, sizeof request, 0, reinterpret_cast<sockaddr*>(&from),
+                       &len) != static_cast<ssize_t>(kDatagramSize))
+            return;
+        for (const char* named : {"127.0.0.2", "127.0.0.8"}) {
+            std::uint8_t reply[kDatagramSize] = {};
+            std::memcpy(reply, kHeader, kHeaderSize);
+            reply[kCodeOffset] = kAnnounce;
+            std::uint8_t* r = reply + kBodyOffset;
+            r[rec::kType] = 2;
+            r[rec::kChannels] = 6;
+            std::memcpy(r + rec::kDescription, "Forged", 6);
+            PutAddr(r + rec::kAddress, ParseAddr(named));
+            ::sendto(forger, reply, sizeof reply, 0, reinterpret_cast<sockaddr*>(&from), len);
+        }
+    });
+    ASSERT_EQ(udp.Open(port, 0, dir.path.string(), 300), 0);
+    udp.SetBroadcastAddress(real.Address());
+    ASSERT_EQ(udp.FindDevices({ParseAddr("127.0.0.7")}, 4), 0);
+    answer.join();
+    ::close(forger);
+    ASSERT_EQ(udp.GetDeviceCount(), 1);
+    std::uint8_t r[kRecordSize];
+    ASSERT_EQ(udp.GetDeviceData(0, r), 0);
+    EXPECT_EQ(GetAddr(r + rec::kAddress), real.Address());
+    EXPECT_EQ(ReadText(r + rec::kDescription, rec::kDescriptionSize), "Sim board");
 }

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "InstanceLock.h"
 
@@ -28,4 +33,77 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
         EXPECT_TRUE(third.acquired());
     }
     unlink(InstanceLock::lockPath(name).c_str());
+}
+
+namespace {
+
+// Sets (or with nullptr unsets) an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name))
+            old_ = old;
+        if (value)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+}
+
+} // namespace
+
+TEST(InstanceLock, WithoutARuntimeFolderTheLockLivesInAFolderOfTheUsersOwn) {
+    char tmpl[] = "/tmp/zelan_lock_XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    const std::string base = tmpl;
+    const std::string uid = std::to_string(::geteuid());
+    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    ScopedEnv tmpdir("TMPDIR", base.c_str());
+    ScopedEnv home("HOME", (base + "/home").c_str());
+    ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    ::mkdir((base + "/home").c_str(), 0700);
+
+    const std::string own = base + "/zelan-" + uid;
+    EXPECT_EQ(InstanceLock::lockPath("app"), own + "/app.lock");
+    EXPECT_EQ(modeOf(own), 0700u);
+    {
+        InstanceLock lock("app");
+        EXPECT_TRUE(lock.acquired());
+        EXPECT_EQ(modeOf(own + "/app.lock"), 0600u);
+    }
+
+    // The name taken first by a folder others can write, or by another account's
+    // folder (when the test may give one away), or by a link: the home is used.
+    std::filesystem::remove_all(own);
+    ::mkdir(own.c_str(), 0777);
+    ::chmod(own.c_str(), 0777);
+    EXPECT_EQ(InstanceLock::lockPath("app"), base + "/home/.cache/zelan/app.lock");
+    EXPECT_EQ(modeOf(base + "/home/.cache/zelan"), 0700u);
+    std::filesystem::remove_all(own);
+    std::filesystem::create_directory_symlink(base + "/home", own);
+    EXPECT_EQ(InstanceLock::lockPath("app"), base + "/home/.cache/zelan/app.lock");
+    std::filesystem::remove(own);
+    if (::geteuid() == 0) {
+        ::mkdir(own.c_str(), 0700);
+        ASSERT_EQ(::chown(own.c_str(), 65534, 65534), 0);
+        EXPECT_EQ(InstanceLock::lockPath("app"), base + "/home/.cache/zelan/app.lock");
+        InstanceLock lock("app");
+        EXPECT_TRUE(lock.acquired());
+    }
+    std::filesystem::remove_all(base);
 }

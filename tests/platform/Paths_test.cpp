@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <vector>
 
 #include "Paths.h"
 
@@ -45,4 +50,117 @@ TEST(Paths, FindsAnyCaseVariantAndWritesAtomically) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 1);
     EXPECT_FALSE(paths::writeFileAtomic((dir / "missing" / "x").string(), "y"));
     std::filesystem::remove_all(dir);
+}
+
+namespace {
+
+class PathsFilesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/zelan_paths_files_XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        oldMask_ = ::umask(022);
+    }
+    void TearDown() override {
+        ::umask(oldMask_);
+        std::filesystem::remove_all(dir_);
+    }
+    std::string file(const std::string& name) const { return dir_ + "/" + name; }
+    unsigned mode(const std::string& name) const {
+        struct stat st {};
+        return ::stat(file(name).c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (const auto& e : std::filesystem::directory_iterator(dir_))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    // A process id that no longer runs: a child that has ended and been reaped.
+    static pid_t deadPid() {
+        const pid_t child = ::fork();
+        if (child == 0)
+            ::_exit(0);
+        ::waitpid(child, nullptr, 0);
+        return child;
+    }
+
+    std::string dir_;
+    mode_t oldMask_ = 0;
+};
+
+} // namespace
+
+TEST_F(PathsFilesTest, ANewFileTakesTheUmaskAndARewrittenOneKeepsItsMode) {
+    const struct {
+        mode_t mask;
+        unsigned want;
+    } cases[] = {{077, 0600}, {027, 0640}, {022, 0644}, {002, 0664}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mask);
+        ::umask(c.mask);
+        const std::string name = "new" + std::to_string(c.mask);
+        ASSERT_TRUE(paths::writeFileAtomic(file(name), "x"));
+        EXPECT_EQ(mode(name), c.want);
+    }
+    // A rewrite keeps what the owner chose, whatever the umask of the writer.
+    ::umask(077);
+    ::chmod(file("new18").c_str(), 0604);
+    ASSERT_TRUE(paths::writeFileAtomic(file("new18"), "rewritten"));
+    EXPECT_EQ(mode("new18"), 0604u);
+    ::umask(0);
+    ::chmod(file("new18").c_str(), 0600);
+    ASSERT_TRUE(paths::writeFileAtomic(file("new18"), "secret"));
+    EXPECT_EQ(mode("new18"), 0600u) << "never more open than the old file";
+    // A file of secrets is capped: never readable by others, new or rewritten.
+    ::chmod(file("new18").c_str(), 0644);
+    ASSERT_TRUE(paths::writeFileAtomic(file("new18"), "secret", 0600));
+    EXPECT_EQ(mode("new18"), 0600u);
+    ASSERT_TRUE(paths::writeFileAtomic(file("secret"), "secret", 0600));
+    EXPECT_EQ(mode("secret"), 0600u);
+
+    // A writer with its own temporary file gets the same.
+    const std::string tmp = paths::temporaryPathFor(file("new18"));
+    ASSERT_TRUE(paths::writeFileAtomic(tmp, "filled"));
+    ::chmod(tmp.c_str(), 0666);
+    ASSERT_TRUE(paths::replaceWithTemporary(tmp, file("new18")));
+    EXPECT_EQ(mode("new18"), 0600u);
+    EXPECT_EQ(paths::readFile(file("new18")).value_or(""), "filled");
+    EXPECT_FALSE(paths::replaceWithTemporary(file("missing"), file("new18")));
+}
+
+TEST_F(PathsFilesTest, TemporariesLeftByACrashAreRemovedAtTheNextWriteOrStart) {
+    const std::string dead = std::to_string(deadPid());
+    const std::string self = std::to_string(::getpid());
+    const std::vector<std::string> planted = {
+        ".Users.dbf." + dead + ".aB3xY9.tmp", // a crashed write of Users.dbf
+        ".Users.dbf." + self + ".qwerty.tmp", // this process may still be filling it
+        ".Users.dbf.1.zzzzzz.tmp",            // a running process's
+        ".a.lst." + dead + ".AAAAAA.tmp",     // a crashed write of another file
+        ".a.lst." + dead + ".AAAA.tmp",       // not a name we make
+        "notes." + dead + ".AAAAAA.tmp",      // likewise
+    };
+    for (const auto& name : planted)
+        std::ofstream(file(name)) << "partial";
+
+    ASSERT_TRUE(paths::writeFileAtomic(file("Users.dbf"), "table"));
+    std::vector<std::string> want = {".Users.dbf." + self + ".qwerty.tmp",
+                                     ".Users.dbf.1.zzzzzz.tmp",
+                                     ".a.lst." + dead + ".AAAA.tmp",
+                                     ".a.lst." + dead + ".AAAAAA.tmp",
+                                     "Users.dbf",
+                                     "notes." + dead + ".AAAAAA.tmp"};
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(names(), want) << "only the dead writer's temporary of that file goes";
+
+    paths::removeStaleTemporariesIn(dir_);
+    want.erase(std::find(want.begin(), want.end(), ".a.lst." + dead + ".AAAAAA.tmp"));
+    EXPECT_EQ(names(), want);
+
+    // The name made for a writer is one the sweep knows.
+    const std::string made = paths::temporaryPathFor(file("Users.dbf"));
+    EXPECT_EQ(made.rfind(dir_ + "/.Users.dbf." + self + ".", 0), 0u) << made;
+    EXPECT_TRUE(made.ends_with(".tmp"));
 }

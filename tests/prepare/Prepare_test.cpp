@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -23,10 +24,11 @@ protected:
     std::string path(const std::string& name) const {
         return (std::filesystem::path(dir_.path().toStdString()) / name).string();
     }
-    int run(const std::vector<std::string>& args) {
+    int run(const std::vector<std::string>& args, const std::string& input = "") {
         out_.str({});
         err_.str({});
-        return prepare::Run(args, out_, err_);
+        std::istringstream in(input);
+        return prepare::Run(args, in, out_, err_);
     }
 
     QTemporaryDir dir_;
@@ -111,23 +113,36 @@ TEST_F(PrepareTest, SchemeOptionsReadBack) {
 
 TEST_F(PrepareTest, UsersAreCreatedAddedAndReplacedByName) {
     const std::string users = path("ZELANUsers.dat");
-    ASSERT_EQ(run({"user", users, "operator", "", "all", "--full-name", "Оператор"}), 0)
+    // The password never stands on the command line: the first line of the standard
+    // input, or an environment variable.
+    ASSERT_EQ(run({"user", users, "operator", "all", "--password-stdin", "--full-name", "Оператор"},
+                  "\n"),
+              0)
         << err_.str();
     EXPECT_EQ(std::filesystem::status(users).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-    ASSERT_EQ(run({"user", users, "guest", "секрет", "0x8E"}), 0) << err_.str();
-    // The same name again replaces that user's record in place.
-    ASSERT_EQ(run({"user", users, "operator", "", "511", "--description", "Дежурная смена"}), 0)
+    ASSERT_EQ(run({"user", users, "guest", "0x8E", "--password-stdin"}, "секрет\r\nignored\n"), 0)
         << err_.str();
+    ::setenv("ZELAN_TEST_PASSWORD", "", 1);
+    // The same name again replaces that user's record in place.
+    ASSERT_EQ(run({"user", users, "operator", "511", "--description", "Дежурная смена",
+                   "--password-env", "ZELAN_TEST_PASSWORD"}),
+              0)
+        << err_.str();
+    ::setenv("ZELAN_TEST_PASSWORD", "пароль 2", 1);
+    ASSERT_EQ(run({"user", users, "third", "0", "--password-env", "ZELAN_TEST_PASSWORD"}), 0)
+        << err_.str();
+    ::unsetenv("ZELAN_TEST_PASSWORD");
 
     UsersFile file(users);
     const auto all = file.readAll();
     ASSERT_TRUE(all.has_value());
-    ASSERT_EQ(all->size(), 2u);
+    ASSERT_EQ(all->size(), 3u);
     const TUserRecord want0{rights::All, "operator", "", "Дежурная смена", "", 0, 0};
     const TUserRecord want1{rights::NewUser, "guest", "", "", "секрет", 0, 0};
     EXPECT_EQ((*all)[0], want0);
     EXPECT_EQ((*all)[1], want1);
+    EXPECT_EQ((*all)[2].Password, "пароль 2");
 
     // The automatic login's check: the name with an empty password.
     const auto check = file.check("operator", "");
@@ -152,9 +167,13 @@ TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
         {"scheme", s, "--wave", "m.wav", "--attempts", "0"},
         {"scheme", s, "--wave", "m.wav", "--pause", "241"},
         {"scheme", s, "--wave", "m.wav", "--time-limit", "10min"},
-        {"user", u, "operator", ""},
-        {"user", u, "operator", "", "0x200"},
-        {"user", u, "operator", "", "everything"},
+        {"user", u, "operator", "all"},
+        {"user", u, "operator", "", "all", "--password-stdin"}, // a password argument
+        {"user", u, "operator", "0x200", "--password-stdin"},
+        {"user", u, "operator", "everything", "--password-stdin"},
+        {"user", u, "operator", "all", "--password-stdin", "--password-env", "HOME"},
+        {"user", u, "operator", "all", "--password-env", "ZELAN_TEST_UNSET_PASSWORD"},
+        {"user", u, "operator", "all", "--password-env"},
         {"speak", "Текст"},
         {"speak", "Текст", path("m.wav"), "--speed", "79"},
         {"speak", "Текст", path("m.wav"), "--pitch", "101"},

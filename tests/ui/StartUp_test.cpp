@@ -18,6 +18,9 @@
 
 #include <QPushButton>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 
@@ -138,6 +141,26 @@ TEST_F(StartUpTest, RegistryFoldersLoseTheirTrailingDelimiter) {
     EXPECT_EQ(startUp_->Folders().Folders.GroupDirectory, (prog_ / "Groups").string());
     EXPECT_TRUE(fs::is_directory(dir_ / "rep"));
     EXPECT_EQ(ProgramDirectory(), prog_.string());
+}
+
+TEST_F(StartUpTest, ACrashedSavesLeftoversGoAtTheNextStart) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0); // a writer that no longer runs
+    const std::string dead = std::to_string(child);
+    pointRegistryAt(prog_);
+    fs::create_directories(prog_ / "Reports");
+    const std::vector<fs::path> left = {prog_ / (".ZELAN.ini." + dead + ".a1B2c3.tmp"),
+                                        prog_ / "Reports" / (".r.xlsx." + dead + ".Zz9Yy8.tmp")};
+    for (const auto& f : left)
+        std::ofstream(f) << "partial";
+    const fs::path kept = prog_ / "notes.tmp";
+    std::ofstream(kept) << "not ours";
+    start();
+    for (const auto& f : left)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(kept));
 }
 
 TEST_F(StartUpTest, AutoLoginOfAUserWithoutPasswordNeverShowsTheWindow) {

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstdlib>
 #include <filesystem>
+#include <istream>
 #include <optional>
 #include <string_view>
 
@@ -147,10 +149,12 @@ constexpr const char* kUsage =
     "  zelan-prepare scheme <file.sch> --wave <file.wav> [--attempts 1..100]\n"
     "      [--pause 0..240] [--group NAME]... [--sort FIELD] [--time-limit 0..300]\n"
     "      a notification scheme (pause and time limit in minutes, 0 = none)\n"
-    "  zelan-prepare user <users file> <name> <password> <rights>\n"
+    "  zelan-prepare user <users file> <name> <rights> (--password-stdin | --password-env VAR)\n"
     "      [--full-name TEXT] [--description TEXT]\n"
     "      adds the user, or replaces the user of that name; rights: \"all\" or a\n"
-    "      number of right bits (0x1FF = all)\n"
+    "      number of right bits (0x1FF = all); the password is the first line of the\n"
+    "      standard input or the value of the environment variable VAR (never an\n"
+    "      argument: other accounts can read a command line)\n"
     "  zelan-prepare import <file> <table.dbf> --format excel|win|dos|csv\n"
     "      [--separator space|tab|TEXT] [--no-repeated-separator]\n"
     "      appends the rows of a workbook (.xlsx, .xls) or a text file as subscribers\n"
@@ -232,7 +236,7 @@ std::optional<int> numberOption(const Parsed& p, std::string_view name, int def,
     return v;
 }
 
-int subscribers(const Parsed& p, std::ostream& out, std::ostream& err) {
+int subscribers(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err) {
     if (p.positional.size() != 2) {
         err << "subscribers: a table and a count are needed\n" << kUsage;
         return 2;
@@ -267,7 +271,7 @@ int subscribers(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int scheme(const Parsed& p, std::ostream& out, std::ostream& err) {
+int scheme(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err) {
     const std::string* wave = p.last("wave");
     if (p.positional.size() != 1 || !wave) {
         err << "scheme: a scheme file and --wave are needed\n" << kUsage;
@@ -301,21 +305,56 @@ int scheme(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int user(const Parsed& p, std::ostream& out, std::ostream& err) {
-    if (p.positional.size() != 4) {
-        err << "user: a users file, a name, a password and rights are needed\n" << kUsage;
+// The password from the first line of `in` (without its line end) or from the named
+// environment variable; nullopt with the reason in `error`.
+std::optional<std::string> password(const Parsed& p, std::istream& in, std::string& error) {
+    const std::string* fromEnv = p.last("password-env");
+    const bool fromStdin =
+        std::find(p.flags.begin(), p.flags.end(), "password-stdin") != p.flags.end();
+    if (fromStdin == (fromEnv != nullptr)) {
+        error = "give the password either with --password-stdin or with --password-env VAR";
+        return std::nullopt;
+    }
+    if (fromEnv) {
+        const char* value = std::getenv(fromEnv->c_str());
+        if (!value) {
+            error = "the environment variable " + *fromEnv + " is not set";
+            return std::nullopt;
+        }
+        return std::string(value);
+    }
+    std::string line;
+    std::getline(in, line);
+    if (in.bad()) {
+        error = "cannot read the password from the standard input";
+        return std::nullopt;
+    }
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+int user(const Parsed& p, std::istream& in, std::ostream& out, std::ostream& err) {
+    if (p.positional.size() != 3) {
+        err << "user: a users file, a name and rights are needed\n" << kUsage;
         return 2;
     }
-    const std::string& rightsText = p.positional[3];
+    const std::string& rightsText = p.positional[2];
     const auto rights =
         rightsText == "all" ? std::optional<int>(rights::All) : number(rightsText, 0, rights::All);
     if (!rights) {
         err << "user: rights must be \"all\" or a number from 0 to 0x1FF\n" << kUsage;
         return 2;
     }
+    std::string error;
+    const auto secret = password(p, in, error);
+    if (!secret) {
+        err << "user: " << error << '\n' << kUsage;
+        return 2;
+    }
     TUserRecord u;
     u.Name = p.positional[1];
-    u.Password = p.positional[2];
+    u.Password = *secret;
     u.Rights = static_cast<TUserRights>(*rights);
     if (const std::string* full = p.last("full-name"))
         u.FullName = *full;
@@ -330,7 +369,7 @@ int user(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int importFile(const Parsed& p, std::ostream& out, std::ostream& err) {
+int importFile(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err) {
     if (p.positional.size() != 2) {
         err << "import: a file and a table are needed\n" << kUsage;
         return 2;
@@ -369,7 +408,7 @@ int importFile(const Parsed& p, std::ostream& out, std::ostream& err) {
     return 0;
 }
 
-int speak(const Parsed& p, std::ostream& out, std::ostream& err) {
+int speak(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err) {
     if (p.positional.size() != 2) {
         err << "speak: a text and a wave file are needed\n" << kUsage;
         return 2;
@@ -394,14 +433,15 @@ int speak(const Parsed& p, std::ostream& out, std::ostream& err) {
 
 } // namespace
 
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err) {
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? err : out) << kUsage;
         return args.empty() ? 2 : 0;
     }
     const std::string& command = args[0];
     std::vector<std::string_view> known, flags;
-    int (*run)(const Parsed&, std::ostream&, std::ostream&) = nullptr;
+    int (*run)(const Parsed&, std::istream&, std::ostream&, std::ostream&) = nullptr;
     if (command == "subscribers") {
         known = {"first-id", "group"};
         run = subscribers;
@@ -412,7 +452,8 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         known = {"engine", "speed", "pitch"};
         run = speak;
     } else if (command == "user") {
-        known = {"full-name", "description"};
+        known = {"full-name", "description", "password-env"};
+        flags = {"password-stdin"};
         run = user;
     } else if (command == "import") {
         known = {"format", "separator"};
@@ -427,7 +468,7 @@ int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& e
         err << command << ": " << p.error << '\n' << kUsage;
         return 2;
     }
-    return run(p, out, err);
+    return run(p, in, out, err);
 }
 
 } // namespace zelan::prepare

@@ -6,6 +6,7 @@
 #include "subscribers/UserListItem.h"
 #include "users/UsersFile.h"
 
+#include <istream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -34,8 +35,10 @@ bool WriteUser(const std::string& usersPath, const TUserRecord& user, std::strin
 bool SpeakToWave(const std::string& text, const std::string& wavePath, int engine, int speed,
                  int pitch, std::string* why);
 
-// The command line (arguments after the program name); 0 done, 1 a file could not be
-// written, 2 a wrong command line (the usage goes to `err`).
-int Run(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+// The command line (arguments after the program name); `in` gives a password asked
+// for with --password-stdin. 0 done, 1 a file could not be written, 2 a wrong command
+// line (the usage goes to `err`).
+int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& out,
+        std::ostream& err);
 
 } // namespace zelan::prepare

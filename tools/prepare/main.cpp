@@ -4,6 +4,6 @@
 #include <iostream>
 
 int main(int argc, char* argv[]) {
-    return zelan::prepare::Run(std::vector<std::string>(argv + 1, argv + argc), std::cout,
+    return zelan::prepare::Run(std::vector<std::string>(argv + 1, argv + argc), std::cin, std::cout,
                                std::cerr);
 }

@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <sys/stat.h>
+
 #include "Cp1251.h"
 #include "Paths.h"
 
@@ -66,6 +68,39 @@ TEST(EventLogLine, LevelAndUserField) {
     }
 }
 
+TEST(EventLogLine, ControlCharactersCannotForgeALine) {
+    const DateTime t{2024, 1, 31, 9, 5, 7, 0};
+    const std::string fake = "31.01.2024  09:05:07 2 1 admin";
+    const struct {
+        const char* name;
+        std::string user;
+        std::string text;
+        std::string wantUser; // CP1251, without the zero padding
+        std::string wantText;
+    } cases[] = {
+        {"CR in a group name", "op", "Группа x\r" + fake, "op", "Группа x?" + fake},
+        {"LF in a file name", "op", "a.wav\n" + fake, "op", "a.wav?" + fake},
+        {"CR LF, tab, escape, DEL", "op", "a\r\nb\tc\x1b[2Jd\x7f", "op", "a??b?c?[2Jd?"},
+        {"a zero byte", "op", std::string("a\0b", 3), "op", "a?b"},
+        {"CR in the user name", "x\rfake", "t", "x?fake", "t"},
+        {"line separator U+2028", "op", "a\u2028b", "op", "a?b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string line = formatEventLogLine(t, 1, c.user, c.text);
+        std::string user = cp1251::fromUtf8(c.wantUser);
+        user.resize(20, '\0');
+        EXPECT_EQ(line,
+                  "31.01.2024  09:05:07 2 1 " + user + " " + cp1251::fromUtf8(c.wantText) + "\r");
+        EXPECT_EQ(line.find('\n'), std::string::npos);
+        EXPECT_EQ(line.find('\r'), line.size() - 1);
+    }
+    // Cut first, then replaced: the kept characters are the ones the operator typed.
+    const std::string longText = "\r\r\r" + std::string(100, 'a') + "\n";
+    const std::string line = formatEventLogLine(t, 1, "", longText);
+    EXPECT_EQ(line.substr(46), "???..." + std::string(69, 'a') + "?\r");
+}
+
 TEST(EventLogLine, LongTextsAreCut) {
     const std::string s80(80, 'a');
     EXPECT_EQ(shortenLogText(s80), s80);
@@ -102,9 +137,17 @@ TEST_F(EventLogTest, AppendsAndNeverTruncates) {
                          user + " " + cp1251::fromUtf8("Закрытие программы") + "\r");
 }
 
-TEST_F(EventLogTest, CreatesAMissingLog) {
+TEST_F(EventLogTest, CreatesAMissingLogWithTheUmask) {
+    const mode_t old = ::umask(077);
     ASSERT_TRUE(WriteLog("a", 0));
+    setNotifyLogName("r.log");
+    ASSERT_TRUE(AppendResultRecord(TResultRecord{}));
+    ::umask(old);
     EXPECT_EQ(logBytes().size(), 46u + 1 + 1); // the fixed fields, "a" and the CR
+    for (const std::string f : {"/ZelanSys.log", "/Log/r.log"}) {
+        EXPECT_EQ(std::filesystem::status(dir_ + f).permissions(), std::filesystem::perms(0600))
+            << f;
+    }
 }
 
 TEST_F(EventLogTest, HalvingKeepsWholeNewerLines) {
@@ -119,7 +162,7 @@ TEST_F(EventLogTest, HalvingKeepsWholeNewerLines) {
         if (now < before) {
             break; // halved
         }
-        ASSERT_LE(now, kEventLogLimit + 100);
+        ASSERT_LE(now, kEventLogLimit) << "halved before the line that would pass the limit";
         before = now;
     }
     const std::string bytes = logBytes();
@@ -131,6 +174,24 @@ TEST_F(EventLogTest, HalvingKeepsWholeNewerLines) {
     EXPECT_NE(bytes.find("line " + std::to_string(n - 1) + "."), std::string::npos)
         << "the newest line stays";
     EXPECT_EQ(bytes.find("line 0."), std::string::npos);
+}
+
+TEST_F(EventLogTest, ALogLeftFarAboveTheLimitIsHalvedUntilTheLineFits) {
+    // Left so by a crash or by hand: 500 lines of 1000 bytes.
+    std::string old;
+    for (int i = 0; i < 500; ++i) {
+        std::string line = "old " + std::to_string(i);
+        line.resize(999, '.');
+        old += line + '\r';
+    }
+    std::ofstream(dir_ + "/ZelanSys.log", std::ios::binary) << old;
+    ASSERT_TRUE(WriteLog("new", 1));
+    const std::string bytes = logBytes();
+    EXPECT_LE(bytes.size(), kEventLogLimit);
+    EXPECT_GT(bytes.size(), kEventLogLimit / 4) << "no more dropped than needed";
+    EXPECT_EQ(bytes.substr(0, 4), "old ") << "starts with a whole line";
+    EXPECT_NE(bytes.find("old 499."), std::string::npos);
+    EXPECT_EQ(bytes.substr(bytes.size() - 5), " new\r");
 }
 
 TEST_F(EventLogTest, HalvingWithoutALineEndAfterTheMiddleLeavesTheFile) {

@@ -362,8 +362,12 @@ TEST_F(UserListTest, RestructureAddsColumnAndDropsDeletedRecords) {
     list->Delete(1);
     TColumnList cols = keepColumns(*list);
     cols.Add({"", 20, 0});
+    std::filesystem::permissions(path("Users.dbf"), std::filesystem::perms(0640));
     ASSERT_TRUE(list->Restructure(cols));
     EXPECT_FALSE(std::filesystem::exists(path("_Tmp.dbf")));
+    EXPECT_EQ(std::filesystem::status(path("Users.dbf")).permissions(),
+              std::filesystem::perms(0640))
+        << "the rebuilt table keeps the old one's mode";
     EXPECT_EQ(list->Table().FieldCount(), 8);
     EXPECT_EQ(list->Table().RecordCount(), 2u);
     EXPECT_EQ(list->Table().DeletedCount(), 0u);
