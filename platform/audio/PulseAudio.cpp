@@ -2,6 +2,7 @@
 // pieces of 20 ms so that reset() and close() never wait long for a writer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -65,6 +66,7 @@ public:
         stream_ = s;
         written_.store(0);
         drained_.store(0);
+        seenWritten_ = std::uint64_t(-1);
         generation_.store(0);
         error_.clear();
         return true;
@@ -113,11 +115,20 @@ public:
         std::uint64_t pending = latency * std::uint64_t(format_.bytesPerSecond()) / 1000000u;
         pending -= pending % std::uint64_t(format_.blockAlign());
         const std::uint64_t w = written_.load();
+        // The latency keeps the sink's own share after the last byte has played: once
+        // nothing was written for longer than the latency seen after the last write,
+        // everything is out.
+        const auto now = std::chrono::steady_clock::now();
+        if (w != seenWritten_) {
+            seenWritten_ = w;
+            seenAt_ = now;
+            seenLatency_ = std::chrono::microseconds(latency);
+        } else if (now - seenAt_ >= seenLatency_ + std::chrono::milliseconds(50)) {
+            drained_.store(w);
+        }
         return std::max(drained_.load(), pending >= w ? 0 : w - pending);
     }
 
-    // The latency keeps the sink's own share after the last byte has played; a drain
-    // tells that everything written is out.
     void drain() override {
         std::lock_guard lock(mutex_);
         int err = 0;
@@ -133,6 +144,7 @@ public:
             pa_simple_flush(stream_, &err);
         written_.store(0);
         drained_.store(0);
+        seenWritten_ = std::uint64_t(-1);
     }
 
     void close() override {
@@ -143,6 +155,7 @@ public:
         stream_ = nullptr;
         written_.store(0);
         drained_.store(0);
+        seenWritten_ = std::uint64_t(-1);
     }
 
     bool isOpen() const override {
@@ -158,6 +171,9 @@ private:
     std::uint32_t buffer_ = 0;
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> drained_{0};
+    std::uint64_t seenWritten_ = 0; // what position() last saw written, when, and its latency
+    std::chrono::steady_clock::time_point seenAt_{};
+    std::chrono::microseconds seenLatency_{0};
     std::atomic<std::uint64_t> generation_{0}; // bumped by reset and close to end a write
 };
 
