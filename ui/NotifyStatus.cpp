@@ -1,5 +1,7 @@
 #include "NotifyStatus.h"
 
+#include "AudioDevice.h"
+
 #include "InputGain.h"
 #include "Progress.h"
 #include "RPDialog.h"
@@ -130,8 +132,11 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     top->addLayout(buttons);
     resize(720, 420);
 
-    connect(tbVolume, &QSlider::valueChanged, this,
-            [this](int pos) { emit volumeChanged(65535 - pos); });
+    connect(tbVolume, &QSlider::valueChanged, this, [this](int pos) {
+        // The listening is heard through the program's sound output: both channels.
+        audio::audioBackend()->setOutputVolume(65535 - pos, 65535 - pos);
+        emit volumeChanged(65535 - pos);
+    });
     connect(LMDSpeedButton2, &QPushButton::clicked, this, [this] {
         if (aru_)
             aru_->show();
@@ -285,6 +290,8 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
         if (!activated_) {
             activated_ = true;
             cache_.Clear();
+            const auto out = audio::audioBackend();
+            tbVolume->setValue(65535 - std::max(out->outputVolumeLeft(), out->outputVolumeRight()));
         }
         stopped_ = false;
         show();
