@@ -15,6 +15,7 @@
 #include "RecordInterface.h"
 #include "SettingsFont.h"
 #include "UserProp.h"
+#include "WaveRecorder.h"
 #include "logs/EventLog.h"
 #include "report/NotifyLogReport.h"
 #include "report/Workbook.h"
@@ -407,8 +408,10 @@ void TForm1::buildMenus() {
     aArrange = act(mService, "aArrange", [this] { ArrangeColumns(); });
 
     mMessages = bar->addMenu(QString());
-    aSoundMessage = act(mMessages, "aSoundMessage", [] {});
-    aConfirmMessage = act(mMessages, "aConfirmMessage", [] {});
+    aSoundMessage = act(mMessages, "aSoundMessage",
+                        [this] { OpenRecorder(ProgramFolders().WavMessageDirectory, ""); });
+    aConfirmMessage = act(mMessages, "aConfirmMessage",
+                          [this] { OpenRecorder(ProgramDirectory(), "confirm.dat"); });
     aSynth = act(mMessages, "aSynth", [] {});
     aDeleteMessage = act(mMessages, "aDeleteMessage", [] {});
 
@@ -703,6 +706,19 @@ void TForm1::closeEvent(QCloseEvent* e) {
     WriteLog(t.textClosingProgram, kLogLevelError);
     saveOnClose();
     e->accept();
+}
+
+} // namespace zelan
+
+namespace zelan {
+
+void TForm1::OpenRecorder(const std::string& folder, const std::string& fileName) {
+    const auto& t = texts().zelan;
+    const auto& r = texts().waveRecorder;
+    SetRecorderTexts({t.textClose, t.textMinutesF, r.textSec, r.textSaveRecordedData,
+                      r.textEncoderSetupError, r.textRecordDeviceError, r.textCannotStartRecord,
+                      r.textFileCreateError});
+    RecordMessage(t.textMessageRecording, folder, fileName, audio::kMessageFormat);
 }
 
 } // namespace zelan

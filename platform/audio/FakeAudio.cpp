@@ -189,6 +189,7 @@ public:
         }
         rec_->format = format;
         rec_->open = true;
+        rec_->stopped = false;
         rec_->position = 0;
         rec_->openedUs = nowLocked();
         error_.clear();
@@ -198,7 +199,6 @@ public:
     std::size_t read(void* data, std::size_t size) override {
         auto* bytes = static_cast<std::uint8_t*>(data);
         Lock lock(mutex());
-        const std::uint64_t generation = rec_->generation;
         std::size_t done = 0;
         while (done < size && rec_->open) {
             const std::size_t n = std::min(size - done, captured() - std::size_t(rec_->position));
@@ -210,7 +210,7 @@ public:
             }
             done += n;
             rec_->position += n;
-            if (done == size || rec_->generation != generation)
+            if (done == size || rec_->stopped)
                 break;
             backend_->clock().changed().wait(lock);
         }
@@ -225,7 +225,7 @@ public:
     void stop() override {
         {
             Lock lock(mutex());
-            ++rec_->generation;
+            rec_->stopped = true;
         }
         backend_->clock().changed().notify_all();
     }
@@ -233,8 +233,6 @@ public:
     void close() override {
         {
             Lock lock(mutex());
-            if (rec_->open)
-                ++rec_->generation;
             rec_->open = false;
         }
         backend_->clock().changed().notify_all();
@@ -326,6 +324,11 @@ std::shared_ptr<FakeOutputRecord> FakeAudioBackend::lastOutput() const {
 }
 
 FakeOutputRecord FakeAudioBackend::snapshot(const FakeOutputRecord& record) const {
+    std::lock_guard lock(clock_->mutex());
+    return record;
+}
+
+FakeInputRecord FakeAudioBackend::snapshotInput(const FakeInputRecord& record) const {
     std::lock_guard lock(clock_->mutex());
     return record;
 }

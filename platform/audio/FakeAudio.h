@@ -53,7 +53,7 @@ struct FakeInputRecord {
     bool open = false;
     std::uint64_t position = 0;
     std::int64_t openedUs = 0;
-    std::uint64_t generation = 0;
+    bool stopped = false;
 };
 
 class FakeAudioBackend : public AudioBackend,
@@ -81,6 +81,7 @@ public:
     std::shared_ptr<FakeOutputRecord> lastOutput() const;
     // A copy of one record taken under the devices' lock.
     FakeOutputRecord snapshot(const FakeOutputRecord& record) const;
+    FakeInputRecord snapshotInput(const FakeInputRecord& record) const;
     // Waits (in real time) until `ready` holds. It runs under the devices' lock, so it
     // reads records and calls no device.
     bool waitUntil(const std::function<bool()>& ready,

@@ -200,19 +200,18 @@ public:
         std::lock_guard lock(mutex_);
         stream_ = s;
         position_.store(0);
-        generation_.store(0);
+        stopped_.store(false);
         error_.clear();
         return true;
     }
 
     std::size_t read(void* data, std::size_t size) override {
         auto* bytes = static_cast<std::uint8_t*>(data);
-        const std::uint64_t generation = generation_.load();
         const std::size_t piece = bytesFor(format_, kPieceMs);
         std::size_t done = 0;
         while (done < size) {
             std::lock_guard lock(mutex_);
-            if (!stream_ || generation_.load() != generation)
+            if (!stream_ || stopped_.load())
                 break;
             const std::size_t n = std::min(piece, size - done);
             int err = 0;
@@ -228,10 +227,10 @@ public:
 
     std::uint64_t position() override { return position_.load(); }
 
-    void stop() override { generation_.fetch_add(1); }
+    void stop() override { stopped_.store(true); }
 
     void close() override {
-        generation_.fetch_add(1);
+        stopped_.store(true);
         std::lock_guard lock(mutex_);
         if (stream_)
             pa_simple_free(stream_);
@@ -248,7 +247,7 @@ private:
     pa_simple* stream_ = nullptr;
     PcmFormat format_{};
     std::atomic<std::uint64_t> position_{0};
-    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> stopped_{false};
 };
 
 class PulseBackend : public AudioBackend, public std::enable_shared_from_this<PulseBackend> {
