@@ -9,6 +9,30 @@ namespace {
 using Lock = std::unique_lock<std::mutex>;
 constexpr std::int64_t kMicro = 1000000;
 
+// Plays what the time since the last look allows; time with nothing queued is silence.
+void playUntil(FakeOutputRecord& rec, std::int64_t now) {
+    if (!rec.open)
+        return;
+    const auto& f = rec.format;
+    const std::int64_t elapsed = now - rec.lastUs + rec.carryUs;
+    rec.lastUs = now;
+    const std::int64_t frames = elapsed * f.sampleRate / kMicro;
+    const std::int64_t available = std::int64_t(rec.queued.size()) / f.blockAlign();
+    const std::int64_t take = std::min(frames, available);
+    const std::int64_t usedUs = take * kMicro / f.sampleRate;
+    if (take == frames) {
+        rec.carryUs = elapsed - usedUs;
+    } else {
+        rec.carryUs = 0;
+        rec.silentUs += elapsed - usedUs;
+    }
+    const std::size_t bytes = std::size_t(take * f.blockAlign());
+    rec.played.insert(rec.played.end(), rec.queued.begin(),
+                      rec.queued.begin() + std::ptrdiff_t(bytes));
+    rec.queued.erase(rec.queued.begin(), rec.queued.begin() + std::ptrdiff_t(bytes));
+    rec.position += bytes;
+}
+
 } // namespace
 
 std::chrono::microseconds FakeClock::now() const {
@@ -137,30 +161,7 @@ private:
         return std::max(bytes, std::size_t(std::max(1, f.blockAlign())));
     }
 
-    // Plays what the time since the last look allows; time with nothing queued is silence.
-    void update() {
-        if (!rec_->open)
-            return;
-        const std::int64_t now = nowLocked();
-        const auto& f = rec_->format;
-        const std::int64_t elapsed = now - rec_->lastUs + rec_->carryUs;
-        rec_->lastUs = now;
-        const std::int64_t frames = elapsed * f.sampleRate / kMicro;
-        const std::int64_t available = std::int64_t(rec_->queued.size()) / f.blockAlign();
-        const std::int64_t take = std::min(frames, available);
-        const std::int64_t usedUs = take * kMicro / f.sampleRate;
-        if (take == frames) {
-            rec_->carryUs = elapsed - usedUs;
-        } else {
-            rec_->carryUs = 0;
-            rec_->silentUs += elapsed - usedUs;
-        }
-        const std::size_t bytes = std::size_t(take * f.blockAlign());
-        rec_->played.insert(rec_->played.end(), rec_->queued.begin(),
-                            rec_->queued.begin() + std::ptrdiff_t(bytes));
-        rec_->queued.erase(rec_->queued.begin(), rec_->queued.begin() + std::ptrdiff_t(bytes));
-        rec_->position += bytes;
-    }
+    void update() { playUntil(*rec_, nowLocked()); }
 
     void closeLocked() {
         update();
@@ -323,8 +324,14 @@ std::shared_ptr<FakeOutputRecord> FakeAudioBackend::lastOutput() const {
     return outputs_.empty() ? nullptr : outputs_.back();
 }
 
+void FakeAudioBackend::playAllLocked() const {
+    for (auto& rec : outputs_)
+        playUntil(*rec, clock_->usLocked());
+}
+
 FakeOutputRecord FakeAudioBackend::snapshot(const FakeOutputRecord& record) const {
     std::lock_guard lock(clock_->mutex());
+    playAllLocked();
     return record;
 }
 
@@ -337,10 +344,12 @@ bool FakeAudioBackend::waitUntil(const std::function<bool()>& ready,
                                  std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     Lock lock(clock_->mutex());
+    playAllLocked();
     while (!ready()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
         clock_->changed().wait_for(lock, std::chrono::milliseconds(5));
+        playAllLocked();
     }
     return true;
 }

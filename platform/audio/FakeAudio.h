@@ -82,13 +82,15 @@ public:
     // A copy of one record taken under the devices' lock.
     FakeOutputRecord snapshot(const FakeOutputRecord& record) const;
     FakeInputRecord snapshotInput(const FakeInputRecord& record) const;
-    // Waits (in real time) until `ready` holds. It runs under the devices' lock, so it
-    // reads records and calls no device.
+    // Waits (in real time) until `ready` holds, each output played up to the clock
+    // first. It runs under the devices' lock, so it reads records and calls no device.
     bool waitUntil(const std::function<bool()>& ready,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     friend class FakeOutput;
+    // Brings every output's record up to the clock (what a look at the device sees).
+    void playAllLocked() const;
     friend class FakeInput;
     std::shared_ptr<FakeClock> clock_;
     bool hasOutput_ = true;
