@@ -17,6 +17,7 @@
 #include "Lng.h"
 #include "Paths.h"
 #include "Skin.h"
+#include "WaveOut.h"
 
 namespace zelan::boardtest {
 
@@ -155,12 +156,32 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
             [this](bool on) { WriteStreamFlag = on; });
     connect(WriteToDiskChann, &QCheckBox::toggled, this,
             [this](bool on) { WriteChannelsFlag = on; });
+    connect(ListeningCheckBox, &QCheckBox::toggled, this,
+            &TmainVirkTestForm::ListeningCheckBoxChange);
+    connect(ListenChComboBox, &QComboBox::currentIndexChanged, this,
+            &TmainVirkTestForm::ListeningCheckBoxChange);
+
+    waveOut_ = std::make_unique<CWaveOut>();
 
     DrawTimer = new QTimer(this);
     DrawTimer->setObjectName("DrawTimer");
     DrawTimer->setInterval(200);
     DrawTimer->start();
     ShowBoardStatus();
+}
+
+void TmainVirkTestForm::ListeningCheckBoxChange() {
+    if (!RunActive())
+        return;
+    waveOut_->Close();
+    if (!ListeningCheckBox->isChecked())
+        return;
+    const int line = std::max(0, ListenChComboBox->currentIndex());
+    ListenedAdc = line / 6;
+    ListenedChannel = line % 6;
+    const int f = std::clamp(settings_.Adc[ListenedAdc].Frequency, 0, 3);
+    if (!waveOut_->Open((2 << f) * 4000, 1, 2, CWaveOut::kPcm))
+        AddLog(T("l1_capt_ErrorOpenAudioDevice", "Ошибка: Невозможно открыть аудиоустройство"));
 }
 
 TmainVirkTestForm::~TmainVirkTestForm() {

@@ -22,6 +22,7 @@
 namespace zelan::boardtest {
 
 class CSkin;
+class CWaveOut;
 class TDeviceForm;
 
 class TmainVirkTestForm : public QWidget {
@@ -46,6 +47,13 @@ public:
     void DelFilesBitBtnClick();
     void RestartBtnClick();
     void CloseBtnClick();
+    // While a run is started: (re)opens the listening output for the chosen line's ADC
+    // rate, or closes it when the box is clear.
+    void ListeningCheckBoxChange();
+    // The listening output the receive thread feeds (the listened ADC and channel).
+    CWaveOut& WaveOut() { return *waveOut_; }
+    std::atomic<int> ListenedAdc{0};
+    std::atomic<int> ListenedChannel{0};
 
     TBoardTestSettings& Settings() { return settings_; }
     TDeviceSearch& Search() { return *search_; }
@@ -117,6 +125,7 @@ private:
     bool shownOnce_ = false;
     std::function<bool()> running_;
     std::function<void()> stopAndWait_;
+    std::unique_ptr<CWaveOut> waveOut_;
 };
 
 } // namespace zelan::boardtest

@@ -84,10 +84,9 @@ void TWaveOutQueue::Close() {
         ++generation_;
     }
     wake_.notify_all();
-    output_->reset();
+    output_->close(); // ends a write that waits for room, and any later one
     if (thread_.joinable())
         thread_.join();
-    output_->close();
     output_.reset();
     std::lock_guard lock(mutex_);
     for (auto* h : waiting_)
