@@ -378,7 +378,7 @@ void TForm1::buildMenus() {
         return a;
     };
     mBase = bar->addMenu(QString());
-    aRestruct = act(mBase, "aRestruct", [] {});
+    aRestruct = act(mBase, "aRestruct", [this] { RestructureClick(); });
     aImport = act(mBase, "aImport", [] {});
     aExport = act(mBase, "aExport", [this] { ExportClick(); });
     aPrint = act(mBase, "aPrint", [] {});
@@ -393,7 +393,7 @@ void TForm1::buildMenus() {
     mRecord->addSeparator();
     aSelectAllRecords = act(mRecord, "aSelectAllRecords", [this] { SelectAll(); });
     aSelectAllRecords->setShortcut(QKeySequence::SelectAll);
-    aFind = act(mRecord, "aFind", [] {});
+    aFind = act(mRecord, "aFind", [this] { FindClick(); });
 
     mUser = bar->addMenu(QString());
     aUserProp = act(mUser, "aUserProp", [this] {
@@ -403,7 +403,7 @@ void TForm1::buildMenus() {
     });
 
     mService = bar->addMenu(QString());
-    aReplaceNumbers = act(mService, "aReplaceNumbers", [] {});
+    aReplaceNumbers = act(mService, "aReplaceNumbers", [this] { ReplaceNumbersClick(); });
     aRemoveDuplicates = act(mService, "aRemoveDuplicates", [this] { RemoveDuplicates(); });
     aArrange = act(mService, "aArrange", [this] { ArrangeColumns(); });
 
@@ -413,14 +413,14 @@ void TForm1::buildMenus() {
     aConfirmMessage = act(mMessages, "aConfirmMessage",
                           [this] { OpenRecorder(ProgramDirectory(), "confirm.dat"); });
     aSynth = act(mMessages, "aSynth", [] {});
-    aDeleteMessage = act(mMessages, "aDeleteMessage", [] {});
+    aDeleteMessage = act(mMessages, "aDeleteMessage", [this] { DeleteMessageClick(); });
 
     mParams = bar->addMenu(QString());
     aNotifyParams = act(mParams, "aNotifyParams", [this] {
         notifyParam_->PrepareCloseMode();
         notifyParam_->exec();
     });
-    aAdvanced = act(mParams, "aAdvanced", [] {});
+    aAdvanced = act(mParams, "aAdvanced", [this] { AdvancedClick(); });
     aDeviceInfo = act(mParams, "aDeviceInfo", [this] {
         THardvareInfo info(this);
         info.exec();
@@ -434,7 +434,7 @@ void TForm1::buildMenus() {
             QDesktopServices::openUrl(QUrl::fromLocalFile(q(help)));
     });
     aManual->setShortcut(Qt::Key_F1);
-    aDevReport = act(mHelp, "aDevReport", [] {});
+    aDevReport = act(mHelp, "aDevReport", [this] { DevReportClick(); });
     aAbout = act(mHelp, "aAbout", [this] {
         TAboutBox box(this);
         box.exec();
@@ -626,10 +626,8 @@ void TForm1::SetMode(int mode) {
 
 // Commands whose windows are not part of this program yet stay disabled.
 void TForm1::enableLaterCommands() {
-    for (QAction* a : {aRestruct, aImport, aPrint, aFind, aReplaceNumbers, aSoundMessage,
-                       aConfirmMessage, aSynth, aDeleteMessage, aAdvanced, aDevReport})
+    for (QAction* a : {aImport, aPrint, aSoundMessage, aConfirmMessage, aSynth})
         a->setEnabled(false);
-    bFind->setEnabled(false);
     bReport->setEnabled(false);
     if (!notifyAvailable_)
         bNotify->setEnabled(false);

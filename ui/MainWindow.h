@@ -2,6 +2,7 @@
 // The main window: the subscriber list (a model/view table), the record panel,
 // the group filter, the bottom buttons and the menu. Its creation starts the line
 // driver and opens the subscriber list; its closing ends the program.
+#include "ListToolHost.h"
 #include "SubscriberModel.h"
 #include "run/NotifyOptions.h"
 #include "run/NotifyRun.h"
@@ -25,6 +26,7 @@ class QTableView;
 namespace zelan {
 
 class TfrRecordInterface;
+class TFindUser;
 class TLoadAbonentsList;
 class TSaveAbonentsList;
 class TNotifyParam;
@@ -119,6 +121,18 @@ public:
     bool ExportTo(const std::string& path);
     void ExportClick();
 
+    // List tools, advanced settings and the developer report.
+    TListToolHost ListToolHost();
+    void RestructureClick();
+    void FindClick();
+    void ReplaceNumbersClick();
+    void DeleteMessageClick();
+    void AdvancedClick();
+    void DevReportClick();
+    TFindUser* FindUser() const { return find_; }
+    // The advanced settings changed the lines: the run takes them from the line objects.
+    void LineSettingsChanged();
+
     // Closing without the questions (the driver never ran).
     void ForceClose();
 
@@ -199,6 +213,7 @@ private:
     TPassword* login_ = nullptr;
     TNotifyStatus* status_ = nullptr;
     TAru* aru_ = nullptr;
+    TFindUser* find_ = nullptr;
     std::vector<TRunLineSetup> lines_;
     std::vector<int> arrows_; // per column: 0 none/down, 1 up
     std::string sortText_;

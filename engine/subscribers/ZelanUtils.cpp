@@ -112,4 +112,12 @@ std::string CutChars(std::string_view utf8, std::size_t count) {
     return std::string(utf8.substr(0, std::min(i, utf8.size())));
 }
 
+std::string Trim(std::string_view text) {
+    const char* blanks = " \t\r\n";
+    const auto b = text.find_first_not_of(blanks);
+    if (b == std::string_view::npos)
+        return {};
+    return std::string(text.substr(b, text.find_last_not_of(blanks) - b + 1));
+}
+
 } // namespace zelan

@@ -27,6 +27,8 @@ std::string PhoneKeysHint();
 // Field n (0-based) of the text split at every occurrence of the delimiter. A text
 // without the delimiter has no fields; `field` is left unchanged when n is missing.
 bool GetField(std::string_view delimiter, std::string_view text, int n, std::string& field);
+// The text without leading and trailing blanks, tabs and line ends.
+std::string Trim(std::string_view text);
 // The first `count` characters of a UTF-8 text.
 std::string CutChars(std::string_view utf8, std::size_t count);
 

@@ -279,7 +279,7 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     // Windows of later work stay disabled in every mode.
     EXPECT_FALSE(form_->aImport->isEnabled());
     EXPECT_FALSE(form_->aSoundMessage->isEnabled());
-    EXPECT_FALSE(form_->aAdvanced->isEnabled());
+    EXPECT_FALSE(form_->aSynth->isEnabled());
     form_->SetMode(7); // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }
