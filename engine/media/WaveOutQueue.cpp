@@ -7,6 +7,7 @@ namespace zelan {
 namespace {
 
 constexpr auto kPoll = std::chrono::milliseconds(10);
+constexpr auto kLongestSleep = std::chrono::milliseconds(250);
 
 } // namespace
 
@@ -112,16 +113,24 @@ void TWaveOutQueue::pump() {
     std::unique_lock lock(mutex_);
     while (!stop_) {
         if (waiting_.empty()) {
-            if (playing_.empty())
+            if (playing_.empty()) {
                 wake_.wait(lock);
-            else
-                wake_.wait_for(lock, kPoll);
+            } else {
+                // Asleep until the oldest block should have played: a few looks a second
+                // rather than a hundred.
+                const std::uint64_t left =
+                    playing_.front().end - std::min(playing_.front().end, seen_);
+                auto due =
+                    std::chrono::milliseconds(left * 1000 / std::max<std::uint64_t>(1, rate_));
+                wake_.wait_for(lock, std::clamp(due, kPoll, kLongestSleep));
+            }
         }
         if (stop_)
             break;
         lock.unlock();
         std::uint64_t position = output_->position();
         lock.lock();
+        seen_ = position;
         bool done = completeLocked(position);
         if (!waiting_.empty()) {
             TWaveHeader* h = waiting_.front();

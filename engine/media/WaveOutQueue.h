@@ -58,6 +58,8 @@ private:
     std::function<void()> onDone_;
     std::string error_;
     std::size_t piece_ = 0;
+    std::uint64_t rate_ = 1; // bytes a second
+    std::uint64_t seen_ = 0; // the position the pump saw last
 
     std::mutex mutex_; // the two queues, busy_ and generation_
     std::condition_variable wake_;

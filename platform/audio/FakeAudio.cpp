@@ -20,11 +20,16 @@ void playUntil(FakeOutputRecord& rec, std::int64_t now) {
     const std::int64_t available = std::int64_t(rec.queued.size()) / f.blockAlign();
     const std::int64_t take = std::min(frames, available);
     const std::int64_t usedUs = take * kMicro / f.sampleRate;
+    if (take > 0 && rec.dryUs > 0) {
+        rec.gapUs += rec.dryUs; // a dry spell that more sound followed: a gap
+        rec.dryUs = 0;
+    }
     if (take == frames) {
         rec.carryUs = elapsed - usedUs;
     } else {
         rec.carryUs = 0;
         rec.silentUs += elapsed - usedUs;
+        rec.dryUs += elapsed - usedUs;
     }
     const std::size_t bytes = std::size_t(take * f.blockAlign());
     rec.played.insert(rec.played.end(), rec.queued.begin(),

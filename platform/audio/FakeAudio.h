@@ -45,6 +45,8 @@ struct FakeOutputRecord {
     std::int64_t lastUs = 0;
     std::int64_t carryUs = 0;     // time not yet worth a whole frame
     std::int64_t silentUs = 0;    // time the device ran dry while open
+    std::int64_t gapUs = 0;       // of that, dry spells that more sound followed
+    std::int64_t dryUs = 0;       // the dry spell going on now
     std::uint64_t generation = 0; // bumped by reset and close to end a blocked write
 };
 

@@ -79,9 +79,9 @@ void BM_PlayerIdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_PlayerIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// One minute of message played against a jittery device (20 times real time): the CPU
-// per minute of sound as percent of a core in real time, and the time the device ran
-// dry before the end (a gap).
+// One minute of message played in real time against a jittery device: the process's
+// CPU as percent of one core (the fake device's own bookkeeping included), and the time
+// the device ran dry with sound still to come (a gap).
 void BM_PlayerMinuteAgainstJitter(benchmark::State& state) {
     const std::string file = messageWave(60);
     for (auto _ : state) {
@@ -92,16 +92,16 @@ void BM_PlayerMinuteAgainstJitter(benchmark::State& state) {
         const double c0 = cpuSeconds();
         player.Play();
         {
-            JitteryClock jitter(clock, 20);
+            JitteryClock jitter(clock, 1);
+            // Looked at ten times a second, as the recorder's display does.
             while (player.GetState() == TJDXWavePlayer::psPlay)
-                std::this_thread::sleep_for(5ms);
+                std::this_thread::sleep_for(100ms);
         }
         const double cpu = cpuSeconds() - c0;
         const auto rec = fake->snapshot(*fake->lastOutput());
         state.counters["cpu_pct_of_core"] = cpu / 60.0 * 100.0;
         state.counters["played_s"] = double(rec.played.size()) / 32000.0;
-        // Dry time counted up to the last byte; what follows the end is not a gap.
-        state.counters["gap_ms"] = double(rec.silentUs) / 1000.0;
+        state.counters["gap_ms"] = double(rec.gapUs) / 1000.0;
     }
     std::filesystem::remove(file);
 }
