@@ -58,12 +58,7 @@ void TWaveOutQueue::Reset() {
     {
         std::lock_guard lock(mutex_);
         ++generation_;
-        for (auto* h : waiting_)
-            finish(h);
-        for (auto& e : playing_)
-            finish(e.header);
-        waiting_.clear();
-        playing_.clear();
+        dropAllLocked();
     }
     output_->reset(); // ends a write that waits for room
     std::unique_lock lock(mutex_);
@@ -90,13 +85,17 @@ void TWaveOutQueue::Close() {
         thread_.join();
     output_.reset();
     std::lock_guard lock(mutex_);
+    dropAllLocked();
+    busy_ = false;
+}
+
+void TWaveOutQueue::dropAllLocked() {
     for (auto* h : waiting_)
         finish(h);
     for (auto& e : playing_)
         finish(e.header);
     waiting_.clear();
     playing_.clear();
-    busy_ = false;
 }
 
 bool TWaveOutQueue::completeLocked(std::uint64_t position) {

@@ -52,6 +52,8 @@ private:
     // Marks the blocks played so far done; true when any was.
     bool completeLocked(std::uint64_t position);
     void finish(TWaveHeader* h);
+    // Every block queued or playing marked done and forgotten.
+    void dropAllLocked();
 
     std::shared_ptr<audio::AudioBackend> backend_;
     std::unique_ptr<audio::AudioOutput> output_;

@@ -36,6 +36,17 @@ std::uint32_t bytesFor(const PcmFormat& format, int ms) {
     return std::max(bytes, std::uint32_t(format.blockAlign()));
 }
 
+// A stream on the session's server (PULSE_SERVER when set); nullptr with the reason.
+pa_simple* openStream(pa_stream_direction_t direction, const char* name, const pa_sample_spec& spec,
+                      const pa_buffer_attr& attr, std::string& error) {
+    int err = 0;
+    pa_simple* s =
+        pa_simple_new(nullptr, "zelan", direction, nullptr, name, &spec, nullptr, &attr, &err);
+    if (!s)
+        error = pa_strerror(err);
+    return s;
+}
+
 class PulseOutput : public AudioOutput {
 public:
     explicit PulseOutput(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
@@ -55,13 +66,9 @@ public:
         attr.prebuf = std::uint32_t(format.blockAlign());
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
-        int err = 0;
-        pa_simple* s = pa_simple_new(nullptr, "zelan", PA_STREAM_PLAYBACK, nullptr, "output", &spec,
-                                     nullptr, &attr, &err);
-        if (!s) {
-            error_ = pa_strerror(err);
+        pa_simple* s = openStream(PA_STREAM_PLAYBACK, "output", spec, attr, error_);
+        if (!s)
             return false;
-        }
         std::lock_guard lock(mutex_);
         stream_ = s;
         written_.store(0);
@@ -190,13 +197,9 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
         attr.fragsize = bytesFor(format, kPieceMs);
-        int err = 0;
-        pa_simple* s = pa_simple_new(nullptr, "zelan", PA_STREAM_RECORD, nullptr, "input", &spec,
-                                     nullptr, &attr, &err);
-        if (!s) {
-            error_ = pa_strerror(err);
+        pa_simple* s = openStream(PA_STREAM_RECORD, "input", spec, attr, error_);
+        if (!s)
             return false;
-        }
         std::lock_guard lock(mutex_);
         stream_ = s;
         position_.store(0);
