@@ -626,7 +626,7 @@ void TForm1::SetMode(int mode) {
 
 // Commands whose windows are not part of this program yet stay disabled.
 void TForm1::enableLaterCommands() {
-    for (QAction* a : {aImport, aPrint, aSoundMessage, aConfirmMessage, aSynth})
+    for (QAction* a : {aImport, aPrint, aSynth})
         a->setEnabled(false);
     bReport->setEnabled(false);
     if (!notifyAvailable_)

@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -94,7 +95,8 @@ TRecorder::TRecorder(const std::string& folder, const std::string& fileName,
     bRec = tool("bRec", QString::fromUtf8("\u25CF"));
     bStop = tool("bStop", QString::fromUtf8("\u25A0"));
     bPlay = tool("bPlay", QString::fromUtf8("\u25B6"));
-    bSave = tool("bSave", QString::fromUtf8("\U0001F4BE"));
+    bSave = tool("bSave", QString());
+    bSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     bStop->setEnabled(false);
     bPlay->setEnabled(false);
     bSave->setEnabled(false);

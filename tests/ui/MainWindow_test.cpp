@@ -278,8 +278,10 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     EXPECT_TRUE(form_->bSaveGroup->isEnabled());
     // Windows of later work stay disabled in every mode.
     EXPECT_FALSE(form_->aImport->isEnabled());
-    EXPECT_FALSE(form_->aSoundMessage->isEnabled());
     EXPECT_FALSE(form_->aSynth->isEnabled());
+    // The recorder is there: both recordings can be opened.
+    EXPECT_TRUE(form_->aSoundMessage->isEnabled());
+    EXPECT_TRUE(form_->aConfirmMessage->isEnabled());
     form_->SetMode(7); // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }
