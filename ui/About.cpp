@@ -26,6 +26,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Description = new QLabel(this);
     Description->setObjectName("Description");
     Description->setWordWrap(true);
+    // A wrapped label takes its width from the window: give the text room.
+    Description->setMinimumWidth(300);
     Version = new QLabel(kProgramVersionText, this);
     Version->setObjectName("Version");
     Data = new QLabel("2010", this);

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "Paths.h"
 #include "RPDialog.h"
+#include "SystemError.h"
 #include "logs/EventLog.h"
 #include "subscribers/UserGroup.h"
 #include "texts/LanguageTexts.h"
@@ -145,7 +146,8 @@ bool TGroupWindowBase::moveGroup(const std::string& oldName, const std::string& 
     }
     fs::rename(from, to, ec);
     if (ec) {
-        message(t.textGroupRenameError + " : " + ec.message(), t.textError, RPD_OK, RPD_ERROR);
+        message(t.textGroupRenameError + " : " + systemErrorText(ec.value()), t.textError, RPD_OK,
+                RPD_ERROR);
         return false;
     }
     UserGroup().Refresh();
@@ -219,14 +221,8 @@ void TLoadAbonentsList::UpdateButtons() {
 }
 
 void TLoadAbonentsList::BitBtn1Click() {
-    if (host_.UnmarkAll)
-        host_.UnmarkAll();
-    for (const auto& name : Ticked()) {
-        WriteLog(texts().zelan.textGroupLoading + " \"" + name + "\"", kLogLevelNotify);
-        const std::string path = UserGroup().PathOf(name);
-        if (!path.empty() && host_.MarkGroupMembers)
-            host_.MarkGroupMembers(path);
-    }
+    if (host_.LoadGroups)
+        host_.LoadGroups(Ticked());
     accept();
 }
 

@@ -24,6 +24,8 @@ struct TGroupHost {
     std::function<std::optional<std::string>(const std::string& current)> AskNewName;
     std::function<void()> UnmarkAll;
     std::function<void(const std::string& groupFile)> MarkGroupMembers;
+    // Loads the ticked groups (names as listed) into the marks, unmarking first.
+    std::function<void(const std::vector<std::string>& names)> LoadGroups;
     // IDs of the marked subscribers in list order.
     std::function<std::vector<int>()> MarkedIds;
     // The group filter box: rebuilt after a delete, an entry renamed, an entry added.

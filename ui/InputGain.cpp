@@ -87,7 +87,10 @@ void TAru::fit() {
         AruSliders[static_cast<size_t>(i)]->update();
     }
     const int usedInFirstRow = std::clamp(n, 1, kPerRow);
-    const int width = std::max(4 + usedInFirstRow * kCellWidth, bClose->sizeHint().width() + 4);
+    // Wide enough for the title beside the title bar's buttons, even for one line.
+    const int titleWidth = fontMetrics().horizontalAdvance(windowTitle()) + 120;
+    const int width =
+        std::max({4 + usedInFirstRow * kCellWidth, bClose->sizeHint().width() + 4, titleWidth});
     const int bottom = 4 + rows * kRowHeight;
     bClose->move(4, bottom);
     bClose->resize(bClose->sizeHint());

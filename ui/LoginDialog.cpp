@@ -37,6 +37,9 @@ TPassword::TPassword(QWidget* parent) : QDialog(parent) {
     Edit2->setObjectName("Edit2");
     Edit2->setMaxLength(int(UsersFile::kPasswordSize));
     Edit2->setEchoMode(QLineEdit::Password);
+    // Room for a 20-character name and for the caption in the title bar.
+    Edit1->setMinimumWidth(200);
+    Edit2->setMinimumWidth(200);
     NameLabel->setBuddy(Edit1);
     PasswordLabel->setBuddy(Edit2);
 
@@ -90,6 +93,8 @@ void CheckUserAndTell(QWidget* parent) {
     std::string text = texts().zelan.textPasswordFileReadError + "! \n" + path;
     if (result.file == UsersFile::Check::File::Missing)
         text += "\n" + std::string(kNoUsersFileText);
+    if (result.file == UsersFile::Check::File::CipherFailed)
+        text += "\n" + UsersFile::CipherProblem();
     ShowDialog(text, texts().zelan.textError, RPD_OK, RPD_ERROR);
 }
 

@@ -23,6 +23,7 @@
 #include "settings/Settings.h"
 #include "subscribers/ColumnList.h"
 #include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/GroupMarks.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
 #include "texts/Branding.h"
@@ -63,6 +64,9 @@ namespace zelan {
 namespace {
 
 TForm1* g_form = nullptr;
+// The language file has no key for this text.
+constexpr const char* kCannotOpen = "не удалось открыть";
+constexpr const char* kBadPattern = "недопустимое регулярное выражение";
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -119,6 +123,12 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
         initDriver();
 
     // 6. Confirmation methods, list colours and font.
+    // A pattern that is no regular expression never matches: the log says so.
+    ConfirmMethodManager().OnBadPattern = [](const std::string& pattern, const std::string&) {
+        WriteLog(texts().zelan.textError + ": " + texts().advancedParam.textConfirmByPhoneMask +
+                     " \"" + pattern + "\" - " + kBadPattern,
+                 kLogLevelError);
+    };
     ConfirmMethodManager().LoadFromSettings(MainSettings());
     model_->SetColors(ReadListColors(MainSettings()));
     {
@@ -161,6 +171,11 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
         };
         h.UnmarkAll = [this] { UnmarkAll(); };
         h.MarkGroupMembers = [this](const std::string& f) { MarkGroupMembers(f); };
+        h.LoadGroups = [this](const std::vector<std::string>& names) {
+            LoadGroupMarks(*userList_, UserGroup(), names, true,
+                           [](const std::string& text) { WriteLog(text, kLogLevelNotify); });
+            model_->RefreshAll();
+        };
         h.MarkedIds = [this] { return MarkedIds(); };
         h.RebuildGroupFilter = [this] {
             filterIndex_ = -1;
@@ -399,6 +414,7 @@ void TForm1::buildMenus() {
     aUserProp = act(mUser, "aUserProp", [this] {
         TUserProp prop(
             *login_, [this] { ApplyUserRights(); }, this);
+        ShowUser(prop, CurrentUser());
         prop.exec();
     });
 
@@ -427,12 +443,7 @@ void TForm1::buildMenus() {
     });
 
     mHelp = bar->addMenu(QString());
-    aManual = act(mHelp, "aManual", [] {
-        const std::string product = branding().SkinLoaded ? fileProductName() : "zelan";
-        const std::string help = paths::join(ProgramDirectory(), product + ".hlp");
-        if (std::filesystem::exists(help))
-            QDesktopServices::openUrl(QUrl::fromLocalFile(q(help)));
-    });
+    aManual = act(mHelp, "aManual", [this] { ShowManual(); });
     aManual->setShortcut(Qt::Key_F1);
     aDevReport = act(mHelp, "aDevReport", [this] { DevReportClick(); });
     aAbout = act(mHelp, "aAbout", [this] {
@@ -684,20 +695,52 @@ void TForm1::saveOnClose() {
     SaveColumnWidths(ListView, ini, ColWidthsSection());
 }
 
+std::string TForm1::ManualFile() const {
+    // The guide of the installation: the product's, else the plain one; the help
+    // file first, then the forms a Linux desktop opens.
+    std::vector<std::string> names;
+    if (branding().SkinLoaded)
+        names.push_back(fileProductName());
+    names.push_back("zelan");
+    for (const auto& name : names)
+        for (const char* ext : {".hlp", ".pdf", ".html", ".htm"})
+            if (auto found = paths::findNoCase(ProgramDirectory(), name + ext))
+                return *found;
+    return {};
+}
+
+void TForm1::ShowManual() {
+    const auto& t = texts();
+    const std::string file = ManualFile();
+    if (file.empty()) {
+        message(t.main.textUserManual + ": " + t.zelan.textFileNotFound + "!",
+                t.zelan.textWarning + "!", RPD_OK, RPD_WARNING);
+        return;
+    }
+    if (OpenDocument ? !OpenDocument(file)
+                     : !QDesktopServices::openUrl(QUrl::fromLocalFile(q(file))))
+        message(t.main.textUserManual + ": " + kCannotOpen + "\n\"" + file + "\"",
+                t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+}
+
 void TForm1::closeEvent(QCloseEvent* e) {
     const auto& t = texts().zelan;
     if (!forceClose_) {
-        if (message(t.textCloseProgram + "?", t.textConfirmation, RPD_YES | RPD_NO,
-                    RPD_CONFIRMATION) != mrYes) {
-            e->ignore();
-            return;
-        }
-        if (RunVisible() && message(t.textAlarmStopsOnClose + "! " + t.textCloseProgram + "?",
-                                    t.textConfirmation, RPD_YES | RPD_NO, RPD_WARNING) != mrYes) {
+        // A run that ends while these questions are open asks its own afterwards.
+        status_->HoldFinish();
+        const bool yes =
+            message(t.textCloseProgram + "?", t.textConfirmation, RPD_YES | RPD_NO,
+                    RPD_CONFIRMATION) == mrYes &&
+            (!RunVisible() || message(t.textAlarmStopsOnClose + "! " + t.textCloseProgram + "?",
+                                      t.textConfirmation, RPD_YES | RPD_NO, RPD_WARNING) == mrYes);
+        if (!yes) {
+            status_->ReleaseFinish();
             e->ignore();
             return;
         }
     }
+    // The program ends: no repeat question, no new run.
+    status_->IgnoreFinish();
     // The stop sequence frees every enabled line once and then stops the driver.
     if (RunVisible() || (run_ && run_->IsRunning()))
         CloseRun();

@@ -121,6 +121,11 @@ public:
     bool ExportTo(const std::string& path);
     void ExportClick();
 
+    // The user's guide (F1): the installed guide opened, or a message that none is there.
+    std::string ManualFile() const;
+    void ShowManual();
+    std::function<bool(const std::string& file)> OpenDocument; // tests replace the desktop
+
     // List tools, advanced settings and the developer report.
     TListToolHost ListToolHost();
     void RestructureClick();

@@ -11,6 +11,7 @@
 #include "report/NotifyLogReport.h"
 #include "report/Workbook.h"
 #include "settings/Settings.h"
+#include "subscribers/GroupMarks.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
@@ -18,6 +19,7 @@
 
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -39,6 +41,8 @@ QString q(const std::string& s) {
 constexpr int kMinColumnWidth = 10;
 // The language file has no key for this text.
 constexpr const char* kNoSubscriberChosen = "Не выбран ни один абонент";
+constexpr const char* kExportSaved = "Записи сохранены в файл";
+constexpr const char* kRecordNotSaved = "Не удалось записать абонента в базу";
 
 } // namespace
 
@@ -81,6 +85,14 @@ void TForm1::BuildListColumns() {
         widths.push_back(userList_->Columns().Get(static_cast<int>(i)).Width);
     }
     Record->CreateExtraFields(extra, widths);
+    // First start (no stored widths): every title readable, the name and number wider.
+    auto* header = ListView->horizontalHeader();
+    const QFontMetrics fm(header->font());
+    for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
+        const int wanted = i == 0 ? 200 : i == 1 ? 130 : 90;
+        header->resizeSection(
+            i, std::max(wanted, fm.horizontalAdvance(q(titles[static_cast<std::size_t>(i)])) + 24));
+    }
     LoadColumnWidths(ListView, MainSettings().FileName(), ColWidthsSection());
 }
 
@@ -238,35 +250,17 @@ void TForm1::currentRowChanged() {
 // ---------------------------------------------------------------- groups
 
 void TForm1::MarkGroupMembers(const std::string& groupFile) {
-    const auto lines = TUserGroup::ReadLines(groupFile);
-    const std::unordered_set<std::string> ids(lines.begin(), lines.end());
-    if (!ids.empty()) {
-        std::lock_guard lock(userList_->Mutex());
-        for (int i = 0, n = userList_->GetCount(); i < n; ++i) {
-            TUserListItem* item = userList_->GetItem(i);
-            if (ids.count(std::to_string(item->ID)))
-                item->Marked = true;
-        }
-    }
+    zelan::MarkGroupMembers(*userList_, groupFile);
     model_->RefreshAll();
 }
 
 void TForm1::UnmarkAll() {
-    {
-        std::lock_guard lock(userList_->Mutex());
-        for (int i = 0, n = userList_->GetCount(); i < n; ++i)
-            userList_->GetItem(i)->Marked = false;
-    }
+    zelan::UnmarkAll(*userList_);
     model_->RefreshAll();
 }
 
 std::vector<int> TForm1::MarkedIds() const {
-    std::vector<int> ids;
-    std::lock_guard lock(userList_->Mutex());
-    for (int i = 0, n = userList_->GetCount(); i < n; ++i)
-        if (const auto* item = userList_->GetItem(i); item->Marked)
-            ids.push_back(item->ID);
-    return ids;
+    return zelan::MarkedIds(*userList_);
 }
 
 int TForm1::MarkedCount() const {
@@ -277,7 +271,10 @@ void TForm1::RefillGroupFilter() {
     filling_ = true;
     const QString current = filterIndex_ > 0 ? GroupFilter->itemText(filterIndex_) : QString();
     GroupFilter->clear();
-    GroupFilter->addItem(q(texts().zelan.textAllAbonents));
+    // The entry's text keeps its marker characters (code 7), which a font draws as
+    // boxes: the box shows it without them.
+    const QString all = q(texts().zelan.textAllAbonents);
+    GroupFilter->addItem(QString(all).remove(QChar(7)).trimmed(), all);
     for (const auto& g : UserGroup().Groups())
         GroupFilter->addItem(q(g));
     filling_ = false;
@@ -355,12 +352,14 @@ void TForm1::SaveGroupClick() {
 void TForm1::NewRecord() {
     SetMode(1);
     Record->ClearRecord();
+    Record->ShowGroupChoice(true);
     Record->SetEditMode(TfrRecordInterface::ModeNew);
     editRow_ = -1;
 }
 
 void TForm1::RepeatRecord() {
     SetMode(1);
+    Record->ShowGroupChoice(true);
     Record->SetEditMode(TfrRecordInterface::ModeNew);
     editRow_ = -1;
 }
@@ -401,17 +400,25 @@ void TForm1::ApplyRecord() {
         TUserListItem item;
         if (!Record->ReadRecord(item))
             return;
+        std::string group = Record->IsGroupChoiceVisible() ? Record->ChosenGroup() : "";
+        if (group.empty() && filterIndex_ > 0)
+            group = GroupFilter->itemText(filterIndex_).toStdString();
+        if (!group.empty() && !paths::isSafeName(group)) {
+            message(t.zelan.textNotAllowedSymbol + ": \"" + group + "\"", t.zelan.textWarning + "!",
+                    RPD_OK, RPD_WARNING);
+            return;
+        }
         item.ID = userList_->NextID();
         const int count = userList_->AddItem(item);
-        if (count > 0) {
-            select = count - 1;
-            std::string group = Record->IsGroupChoiceVisible() ? Record->ChosenGroup() : "";
-            if (group.empty() && filterIndex_ > 0)
-                group = GroupFilter->itemText(filterIndex_).toStdString();
-            if (!group.empty() && paths::isSafeName(group))
-                UserGroup().AddToGroup(group, item.ID);
+        if (count <= 0) {
+            message(std::string(kRecordNotSaved) + "!", t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+            return;
         }
+        select = count - 1;
+        if (!group.empty())
+            UserGroup().AddToGroup(group, item.ID);
     }
+    Record->ShowGroupChoice(false);
     Record->SetEditMode(TfrRecordInterface::ModeView);
     SetMode(0);
     refreshList();
@@ -423,6 +430,7 @@ void TForm1::ApplyRecord() {
 }
 
 void TForm1::CancelRecord() {
+    Record->ShowGroupChoice(false);
     Record->SetEditMode(TfrRecordInterface::ModeView);
     SetMode(0);
     currentRowChanged();
@@ -437,8 +445,7 @@ void TForm1::DeleteRecord() {
         message(t.zelan.textDeleteAbonents + "?", t.advancedParam.textDelete + "?",
                 RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes)
         return;
-    UserGroup().BeginUpdate();
-    UserGroup().Refresh();
+    std::vector<int> deleted;
     {
         std::lock_guard lock(userList_->Mutex());
         const int n = static_cast<int>(rows.size());
@@ -450,12 +457,13 @@ void TForm1::DeleteRecord() {
                 continue;
             const int id = item->ID;
             if (userList_->Delete(r) >= 0)
-                UserGroup().RemoveFromAllGroups(id);
+                deleted.push_back(id);
             ShowProgress(n - k, n, t.zelan.textDeleteProcess);
         }
         ShowProgress(n, n, t.zelan.textDeleteProcess);
     }
-    UserGroup().EndUpdate();
+    // Each group file is rewritten once for the whole command.
+    UserGroup().RemoveFromAllGroups(deleted);
     UserGroup().Refresh();
     ListView->clearSelection();
     refreshList();
@@ -466,25 +474,40 @@ bool TForm1::ExportTo(const std::string& path) {
     TWorkbook wb;
     if (tmpl.empty() || !wb.Open(tmpl) || !wb.SetActiveSheet(6))
         return false;
-    const int format = wb.GetCellFormat(3, 1);
+    // The template cell's format with thin borders round every cell of the table.
+    TCellFormat framed = wb.GetFormat(wb.GetCellFormat(3, 1));
+    const TBorderSide thin{"thin", "FF000000"};
+    framed.left = framed.right = framed.top = framed.bottom = thin;
+    const int format = wb.AddFormat(framed);
     const auto titles = model_->Titles();
-    for (std::size_t c = 0; c < titles.size(); ++c)
+    for (std::size_t c = 0; c < titles.size(); ++c) {
         wb.SetCellText(1, static_cast<int>(c) + 1, titles[c]);
+        wb.SetCellFormat(1, static_cast<int>(c) + 1, format);
+    }
     const int cols = model_->columnCount();
+    // Each column as wide as its longest text (characters), within reason.
+    std::vector<int> widest(static_cast<std::size_t>(std::max(cols, 0)), 8);
+    for (std::size_t c = 0; c < titles.size() && c < widest.size(); ++c)
+        widest[c] = std::max(widest[c], int(q(titles[c]).size()));
     {
         std::lock_guard lock(userList_->Mutex());
         const int n = userList_->GetCount();
         for (int r = 0; r < n; ++r) {
             const TUserListItem* item = userList_->GetItem(r);
             for (int c = 0; c < cols; ++c) {
-                wb.SetCellText(r + 2, c + 1, TSubscriberModel::CellText(*item, c).toStdString());
+                const QString text = TSubscriberModel::CellText(*item, c);
+                wb.SetCellText(r + 2, c + 1, text.toStdString());
                 wb.SetCellFormat(r + 2, c + 1, format);
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], int(text.size()));
             }
             if (r % 1000 == 0)
                 ShowProgress(r, n, texts().zelan.textDataProcessing);
         }
         ShowProgress(n, n, texts().zelan.textDataProcessing);
     }
+    for (int c = 0; c < cols; ++c)
+        wb.SetColumnWidth(c + 1, std::min(widest[static_cast<std::size_t>(c)], 60) + 2);
     // Saved beside the target and renamed over it: the old file stays until then.
     return wb.Save(path);
 }
@@ -503,6 +526,9 @@ void TForm1::ExportClick() {
     if (!ExportTo(path))
         message(texts().zelan.textError + ": " + path, texts().zelan.textError + "!", RPD_OK,
                 RPD_ERROR);
+    else
+        message(std::string(kExportSaved) + ":\n" + path, texts().zelan.textInformation, RPD_OK,
+                RPD_INFORMATION);
 }
 
 } // namespace zelan

@@ -32,6 +32,7 @@ TRunParams TForm1::runParams() const {
     p.UserDropLines = options_.UserDropLines;
     p.TimeLimitMinutes =
         notifyParam_ ? static_cast<std::uint32_t>(notifyParam_->TimeLimitMinutes()) : 0u;
+    p.StateDumpFile = notifyParam_ ? notifyParam_->NotifyDumpFile() : std::string();
     return p;
 }
 
@@ -109,8 +110,12 @@ void TForm1::NotificationFinished() {
 
 void TForm1::RepeatRun() {
     PrepareSelection(*userList_, true, clock().now());
-    if (PreCheck())
-        startRun(runParams());
+    if (!PreCheck())
+        return;
+    // The dump continued the first run; restoring it again would undo the repeat's reset.
+    TRunParams p = runParams();
+    p.StateDumpFile.clear();
+    startRun(p);
 }
 
 std::string TForm1::DeviceErrorText(int state) {

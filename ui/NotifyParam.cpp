@@ -496,14 +496,18 @@ void TNotifyParam::ChooseGroups() {
         std::string name = item.substr(0, item.find(".lst"));
         if (!paths::isSafeName(name))
             continue;
-        writeLog(t.zelan.textGroupLoading + " \"" + item + "\"", kLogLevelNotify);
+        // The host's chooser (the group load window) has marked and logged them.
+        if (!host_.ChooseGroups)
+            writeLog(t.zelan.textGroupLoading + " \"" + item + "\"", kLogLevelNotify);
         names.push_back(name);
     }
-    if (host_.UnmarkAll)
-        host_.UnmarkAll();
-    if (host_.MarkGroupMembers)
-        for (const auto& name : names)
-            host_.MarkGroupMembers(paths::join(host_.GroupDirectory, name + ".lst"));
+    if (!host_.ChooseGroups) {
+        if (host_.UnmarkAll)
+            host_.UnmarkAll();
+        if (host_.MarkGroupMembers)
+            for (const auto& name : names)
+                host_.MarkGroupMembers(paths::join(host_.GroupDirectory, name + ".lst"));
+    }
     SetGroups(names);
     sortMarkedFirst();
 }
@@ -636,7 +640,8 @@ bool TNotifyParam::CreateShortcut() {
         host_.Executable.empty() ? s(QCoreApplication::applicationFilePath()) : host_.Executable;
     const TShortcutResult r = CreateSchemeShortcut(desktop, exe, host_.ProgramDirectory, name, t);
     if (r != TShortcutResult::Ok) {
-        message(t.zelan.textErrorShortcutCreate + "!", t.zelan.textError + "!", kKindError);
+        message(t.zelan.textErrorShortcutCreate + ": " + ShortcutFailureText(r, desktop) + "!",
+                t.zelan.textError + "!", kKindError);
         return false;
     }
     return true;

@@ -78,6 +78,7 @@ public:
     int TimeLimitMinutes() const { return timeLimitMinutes_; }
     const std::string& MessageWaveFile() const { return messageWaveFile_; }
     std::string NotifyDumpFile() const;
+    QLineEdit* fneNotifyDump() const { return fneNotifyDump_; }
 
     // The wave file edit and the check after the file dialog.
     std::string WaveFile() const;

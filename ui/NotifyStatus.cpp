@@ -96,12 +96,18 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     SaveNotifyState = [this](const std::string& file) { zelan::SaveNotifyState(file, list_); };
 
     auto top = new QVBoxLayout(this);
-    Timelebel = new QLabel(this);
-    Timelebel->setObjectName("Timelebel");
-    LSystemStatus = new QLabel(this);
-    LSystemStatus->setObjectName("LSystemStatus");
-    ErrorLabel = new QLabel(this);
-    ErrorLabel->setObjectName("ErrorLabel");
+    auto label = [this](const char* name) {
+        auto l = new QLabel(this);
+        l->setObjectName(name);
+        return l;
+    };
+    lSystemState = label("lSystemState");
+    lLineStatus = label("lLineStatus");
+    lNumber = label("lNumber");
+    lAbonent = label("lAbonent");
+    Timelebel = label("Timelebel");
+    LSystemStatus = label("LSystemStatus");
+    ErrorLabel = label("ErrorLabel");
     ErrorLabel->setStyleSheet("color: red;");
     sbChannelContainer = new QScrollArea(this);
     sbChannelContainer->setObjectName("sbChannelContainer");
@@ -120,8 +126,21 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     BExit->setObjectName("BExit");
     bSave = new QPushButton(this);
     bSave->setObjectName("bSave");
+    top->addWidget(lSystemState);
     top->addWidget(Timelebel);
     top->addWidget(LSystemStatus);
+    // Column titles over the rows, at the rows' widths.
+    auto header = new QHBoxLayout;
+    header->setContentsMargins(4, 0, 4, 0);
+    auto gap = new QLabel(this);
+    gap->setFixedWidth(26);
+    lLineStatus->setMinimumWidth(150);
+    lNumber->setMinimumWidth(120);
+    header->addWidget(gap);
+    header->addWidget(lLineStatus);
+    header->addWidget(lNumber);
+    header->addWidget(lAbonent, 1);
+    top->addLayout(header);
     top->addWidget(sbChannelContainer, 1);
     top->addWidget(ErrorLabel);
     auto buttons = new QHBoxLayout;
@@ -132,11 +151,18 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     top->addLayout(buttons);
     resize(720, 420);
 
+    // The bar's top is the loudest; it starts from the level the lines hold.
+    tbVolume->setValue(65535 - listenLevel_ * 65535 / 255);
     connect(tbVolume, &QSlider::valueChanged, this, [this](int pos) {
-        // The listening is heard through the program's sound output: both channels.
+        listenLevel_ = (65535 - pos) * 255 / 65535;
+        for (const auto& [board, channel] : lineAddress_)
+            SetListenLevel(board, channel, listenLevel_);
+        // What is heard through the program's own sound output follows too.
         audio::audioBackend()->setOutputVolume(65535 - pos, 65535 - pos);
         emit volumeChanged(65535 - pos);
     });
+    // The end-of-run signal when every subscriber is through.
+    connect(&run_, &TNotifyRun::runCompleted, this, [] { QApplication::beep(); });
     connect(LMDSpeedButton2, &QPushButton::clicked, this, [this] {
         if (aru_)
             aru_->show();
@@ -162,6 +188,17 @@ TNotifyStatus::~TNotifyStatus() = default;
 void TNotifyStatus::ApplyLanguage() {
     const auto& t = texts().notifyStatus;
     setWindowTitle(QString::fromStdString(t.textAnnouncementState));
+    lSystemState->setText(QString::fromStdString(t.textSystemCommonState + ":"));
+    lLineStatus->setText(QString::fromStdString(t.textLineStatus));
+    lNumber->setText(QString::fromStdString(t.textNumber));
+    lAbonent->setText(QString::fromStdString(texts().main.textAbonent));
+    // Until the run reports its time, the time captions.
+    if (run_.TimeText().empty())
+        Timelebel->setText(QString::fromStdString(
+            texts().main.textTime + ":   " + t.textCurrentTime + "-     " + t.textTimeElapsed +
+            "-     " + t.textTimeLeft + "-     " + t.textTimeBorder + "-     "));
+    else
+        Timelebel->setText(QString::fromStdString(run_.TimeText()));
     LMDSpeedButton2->setText(QString::fromStdString(t.textBoost));
     BExit->setText(QString::fromStdString(t.textStopAlarm));
     bSave->setText(QString::fromStdString(t.textSaveAndStop));
@@ -203,14 +240,18 @@ void TNotifyStatus::updateRow(int index, const TLineView& v) {
     if (index < 0 || index >= static_cast<int>(rows_.size()))
         return;
     auto row = rows_[static_cast<size_t>(index)];
-    TStateLook look = StateLook ? StateLook(v.State, v.Assigned) : defaultLook(v.State, v.Assigned);
-    if (v.Dropped)
-        look = {texts().logViewer.textNoLine, QColor(128, 128, 128), Qt::red};
-    row->panStatus->setText(QString::fromStdString(look.text));
-    QPalette pal = row->panStatus->palette();
-    pal.setColor(QPalette::Window, look.background);
-    pal.setColor(QPalette::WindowText, look.font);
-    row->panStatus->setPalette(pal);
+    // A state the tables do not know leaves the panel as it was.
+    if (v.Dropped || lineStateLook(v.State, v.Assigned)) {
+        TStateLook look =
+            StateLook ? StateLook(v.State, v.Assigned) : defaultLook(v.State, v.Assigned);
+        if (v.Dropped)
+            look = {texts().logViewer.textNoLine, QColor(128, 128, 128), Qt::red};
+        row->panStatus->setText(QString::fromStdString(look.text));
+        QPalette pal = row->panStatus->palette();
+        pal.setColor(QPalette::Window, look.background);
+        pal.setColor(QPalette::WindowText, look.font);
+        row->panStatus->setPalette(pal);
+    }
     row->panPhoneNumber->setText(QString::fromStdString(v.Number));
     row->panAbonent->setText(QString::fromStdString(v.Name));
     const bool shown = v.Assigned && !v.Dropped;
@@ -233,6 +274,9 @@ void TNotifyStatus::ListenToggle(int lineIndex) {
     }
     auto b = rows_[static_cast<size_t>(lineIndex)]->btnListen;
     setBold(b, b->isChecked());
+    if (b->isChecked())
+        SetListenLevel(lineAddress_[static_cast<size_t>(lineIndex)].first,
+                       lineAddress_[static_cast<size_t>(lineIndex)].second, listenLevel_);
     ListenLine(lineAddress_[static_cast<size_t>(lineIndex)].first,
                lineAddress_[static_cast<size_t>(lineIndex)].second, b->isChecked() ? 1 : 0);
 }
@@ -246,17 +290,38 @@ void TNotifyStatus::ExitClick() {
 
 void TNotifyStatus::SaveClick() {
     const auto& t = texts().zelan;
+    // A run that ends meanwhile waits: its question would stack on these, and a
+    // stop would reset the results before they are saved.
+    HoldFinish();
     if (ask(t.textConfirmCancelAlarm + "?", t.textConfirmation, RPD_YES | RPD_NO,
-            RPD_CONFIRMATION) != mrYes)
+            RPD_CONFIRMATION) != mrYes) {
+        ReleaseFinish();
         return;
+    }
     const std::string dir = paths::join(ProgramDirectory, "ZNSD");
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string proposed = formatDateTime("yyyy_mm_dd hh_nn_ss", zelan::clock().now());
-    const std::string file = AskSaveFile ? AskSaveFile(dir, proposed) : std::string();
+    std::string file = AskSaveFile ? AskSaveFile(dir, proposed) : std::string();
+    // The file chooser of the parameters window lists ".znsd" files only.
+    if (!file.empty() && std::filesystem::path(file).extension().empty())
+        file += ".znsd";
     if (!file.empty() && SaveNotifyState)
         SaveNotifyState(file);
-    close(); // also when no file was chosen
+    // The window closes (also when no file was chosen), which stops the run; the
+    // end that came meanwhile is that stop's, handled when it is posted.
+    finishPending_ = false;
+    --holdFinish_;
+    close();
+}
+
+void TNotifyStatus::ReleaseFinish() {
+    if (holdFinish_ > 0)
+        --holdFinish_;
+    if (holdFinish_ == 0 && finishPending_) {
+        finishPending_ = false;
+        HandleNotificationFinished();
+    }
 }
 
 void TNotifyStatus::ShowDeviceError(const QString& text) {
@@ -290,8 +355,6 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
         if (!activated_) {
             activated_ = true;
             cache_.Clear();
-            const auto out = audio::audioBackend();
-            tbVolume->setValue(65535 - std::max(out->outputVolumeLeft(), out->outputVolumeRight()));
         }
         stopped_ = false;
         show();
@@ -389,6 +452,12 @@ void TNotifyStatus::closeEvent(QCloseEvent* e) {
 }
 
 void TNotifyStatus::HandleNotificationFinished() {
+    if (ignoreFinish_)
+        return;
+    if (holdFinish_ > 0) {
+        finishPending_ = true;
+        return;
+    }
     const auto& t = texts().zelan;
     if (run_.MarkedAtEnd() == 0) {
         ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);

@@ -71,7 +71,14 @@ public:
     // its error. DriverNeverRan asks the program to close (closeProgram).
     TStartResult StartRun(const TRunParams& params);
     // The end of the worker's loop: ask for a repeat of those not notified or close.
+    // While held (a question or the save dialog of the window's owner is open) the
+    // end waits and is handled on release; once ignored (the program closes) never.
     void HandleNotificationFinished();
+    void HoldFinish() { ++holdFinish_; }
+    void ReleaseFinish();
+    void IgnoreFinish() { ignoreFinish_ = true; }
+    // The listening level (0..255) the volume track bar gives every line.
+    int ListenLevel() const { return listenLevel_; }
     // The report of the run; the path written, empty when none.
     std::string SaveNotifyLog();
     const std::string& ReportFileName() const { return reportFileName_; }
@@ -81,6 +88,10 @@ public:
     const std::vector<TfrChannelStatus*>& Rows() const { return rows_; }
 
     QScrollArea* sbChannelContainer;
+    QLabel* lSystemState;
+    QLabel* lLineStatus;
+    QLabel* lNumber;
+    QLabel* lAbonent;
     QLabel* Timelebel;
     QLabel* LSystemStatus;
     QLabel* ErrorLabel;
@@ -125,6 +136,10 @@ private:
     bool activated_ = false;
     bool closing_ = false;
     bool stopped_ = true;
+    int holdFinish_ = 0;
+    bool finishPending_ = false;
+    bool ignoreFinish_ = false;
+    int listenLevel_ = 128; // the driver's own default
 };
 
 } // namespace zelan

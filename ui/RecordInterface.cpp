@@ -292,6 +292,9 @@ std::string TfrRecordInterface::RecordError() const {
     case TPhoneError::UnknownMarker:
         return t.zelan.textNotAllowedSymbol + " \"#\".\n" + t.zelan.textAllowedSymbolsList + ": " +
                PhoneKeysHint() + ".";
+    case TPhoneError::BadChar:
+        return t.zelan.textNotAllowedSymbol + ".\n" + t.zelan.textAllowedSymbolsList + ": " +
+               PhoneKeysHint() + ".";
     case TPhoneError::TooLong:
         return t.advancedParam.textPhoneNumber + " вместе с префиксом длиннее " +
                std::to_string(kTlfLength) + " символов";
@@ -426,7 +429,8 @@ void TfrRecordInterface::FillConfirmationList() {
 }
 
 void TfrRecordInterface::eNameChange() {
-    if (mode_ != ModeEdit)
+    // A new record needs Apply as much as an edited one.
+    if (mode_ != ModeEdit && mode_ != ModeNew)
         return;
     emit applyEnabled(!eName_->text().isEmpty() && !ePhoneNumber_->text().isEmpty());
 }
@@ -514,6 +518,11 @@ bool TfrRecordInterface::eventFilter(QObject* watched, QEvent* event) {
             const char32_t key = text.toLower().toUcs4().value(0);
             if (IsPhoneKey(key)) {
                 closeHint();
+                // The lowered key is what goes in: a capital W would not be dialled.
+                if (key == U'w' && text != QStringLiteral("w")) {
+                    ePhoneNumber_->insert(QStringLiteral("w"));
+                    return true;
+                }
                 return false;
             }
             showHint();

@@ -11,14 +11,18 @@
 #include "Splash.h"
 #include "logs/EventLog.h"
 #include "settings/Settings.h"
+#include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/ZelanUtils.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
+#include "texts/LineState.h"
 #include "users/CurrentUser.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLineEdit>
+#include <QWindow>
 
 #include <filesystem>
 #include <system_error>
@@ -66,6 +70,13 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
     return out;
 }
 
+void ApplyLoadedTexts(const LanguageTexts& t) {
+    // The texts that engine tables keep outside the language family.
+    applyLineStateLanguage(t);
+    ConfirmMethodManager().SetTexts(t.zelan.textByDefault, t.advancedParam.textDroppedPhone,
+                                    t.zelan.textOr);
+}
+
 TStartUp::TStartUp() = default;
 
 TStartUp::~TStartUp() {
@@ -74,6 +85,9 @@ TStartUp::~TStartUp() {
 }
 
 int TStartUp::message(const std::string& text, const std::string& caption, int buttons, int kind) {
+    // The splash stays on top: a message behind it could never be answered.
+    if (splash_)
+        splash_->hide();
     if (opt_.MessageDialog)
         return opt_.MessageDialog(text, caption, buttons, kind);
     return ShowDialog(text, caption, static_cast<TRPDialogButtons>(buttons), kind);
@@ -87,6 +101,7 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     LoadSkin(exeDir);
     const std::string product = fileProductName();
     LoadLanguage(exeDir, product);
+    ApplyLoadedTexts();
     const auto& t = texts().zelan;
 
     // 2. One running copy.
@@ -100,7 +115,15 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     if (opt_.ShowSplash) {
         splash_ = std::make_unique<TStart>();
         splash_->show();
-        QApplication::processEvents();
+        // The start-up work blocks the event loop: paint once the window manager
+        // has mapped the window, or it stays an empty frame.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 300 &&
+               !(splash_->windowHandle() && splash_->windowHandle()->isExposed()))
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        splash_->repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
 
     // 4. Scheme name.
@@ -122,6 +145,9 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
 
     // 8. The main window (driver, lines, subscriber list) and its windows.
     TMainWindowOptions wo = opt_.Window;
+    if (!wo.MessageDialog)
+        wo.MessageDialog = [this](const std::string& text, const std::string& caption, int buttons,
+                                  int kind) { return message(text, caption, buttons, kind); };
     form_ = std::make_unique<TForm1>(wo);
     if (opt_.MessageDialog)
         form_->MessageDialog = opt_.MessageDialog;
@@ -180,6 +206,8 @@ bool TStartUp::login() {
             std::string text = t.textPasswordFileReadError + "! \n" + usersFilePath();
             if (result.file == UsersFile::Check::File::Missing)
                 text += "\n" + std::string(kNoUsersFileText);
+            if (result.file == UsersFile::Check::File::CipherFailed)
+                text += "\n" + UsersFile::CipherProblem();
             message(text, t.textError, RPD_OK, RPD_ERROR);
         } else if (!state.NameOK) {
             message(t.textUserNotFound + "!\n" + t.textAccessDenied + "!", t.textWarning, RPD_OK,

@@ -4,6 +4,7 @@
 // folders from the registry, the main INI, the groups, the main window with the
 // line driver, the login, the rights, and a scheme run without the operator.
 #include "MainWindow.h"
+#include "texts/LanguageTexts.h"
 
 #include <functional>
 #include <memory>
@@ -28,6 +29,10 @@ struct TStartUpOptions {
     // The login window: fills the typed name and password; false when cancelled.
     std::function<bool()> ShowLogin;
 };
+
+// After the language file: the texts engine tables keep (line-state names, the
+// confirmation texts) take the loaded ones.
+void ApplyLoadedTexts(const LanguageTexts& t = texts());
 
 // The folders read from the registry (empty when the key cannot be opened).
 struct TStartFolders {

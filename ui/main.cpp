@@ -3,8 +3,11 @@
 
 #include <QApplication>
 
+#include "QtTranslations.h"
+
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    zelan::InstallQtTranslations(app);
     zelan::TStartUpOptions options;
     for (int i = 1; i < argc; ++i)
         options.Args.emplace_back(argv[i]);

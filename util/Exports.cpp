@@ -1,5 +1,6 @@
-// The library's entry: prepares the cipher key while the library loads and refuses to
-// let the program start without it.
+// The library's entry: prepares the cipher key while the library loads. Without it
+// the cipher refuses every field and CipherProblem says which setting is wrong; the
+// program that loaded the library goes on and reports it where a login needs it.
 #include "zelanutil.h"
 
 #include <cstdio>
@@ -34,14 +35,25 @@ std::string libraryDir() {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
+std::string& cipherProblem() {
+    static std::string text;
+    return text;
+}
+
 __attribute__((constructor)) void prepareOnLoad() {
     (void)listener();
     auto setting = zelan::util::loadPassPhrase(libraryDir());
     if (setting.phrase && cipher().prepare(*setting.phrase))
         return;
+    const std::string variable = "environment variable ";
+    const std::string where = setting.source.rfind(variable, 0) == 0
+                                  ? "переменная окружения " + setting.source.substr(variable.size())
+                                  : "ключ PassPhrase раздела [Cipher] в файле " + setting.source;
+    cipherProblem() =
+        "Ключ шифра файла пользователей не подготовлен: фраза пуста или не читается (" + where +
+        ")";
     std::fprintf(stderr, "zelanutil: the users file key cannot be prepared (pass phrase from %s)\n",
                  setting.source.c_str());
-    std::_Exit(EXIT_FAILURE);
 }
 
 bool validField(const uint8_t* data, int32_t length) {
@@ -62,6 +74,10 @@ int32_t Decrypt(uint8_t* Data, int32_t Length, int32_t Final) {
     if (!validField(Data, Length))
         return 0;
     return cipher().crypt(Data, std::size_t(Length), Final != 0) ? 1 : 0;
+}
+
+const char* CipherProblem(void) {
+    return cipherProblem().c_str();
 }
 
 int32_t ListenChanel(int32_t Port, int32_t SampleRate, int32_t Channels, int32_t BytesPerSample,

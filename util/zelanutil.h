@@ -14,6 +14,9 @@ extern "C" {
 // Non-zero on success, 0 on failure.
 ZELANUTIL_EXPORT int32_t Encrypt(uint8_t* Data, int32_t Length, int32_t Final);
 ZELANUTIL_EXPORT int32_t Decrypt(uint8_t* Data, int32_t Length, int32_t Final);
+// Why the cipher key could not be prepared while the library loaded (Encrypt and
+// Decrypt then fail), naming the pass phrase setting; "" when it is ready.
+ZELANUTIL_EXPORT const char* CipherProblem(void);
 
 // Mode 0 stops listening (result 1); 1 MS-ADPCM played and piped, 2 MS-ADPCM piped,
 // 3 raw PCM piped. 1 on success or when already listening, 0 on failure.

@@ -8,6 +8,7 @@
 #include "DeviceForm.h"
 #include "Lng.h"
 #include "MainVirkTestForm.h"
+#include "QtTranslations.h"
 #include "Registry.h"
 #include "SimLocalBoard.h"
 #include "Skin.h"
@@ -16,6 +17,7 @@ using namespace zelan::boardtest;
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    zelan::InstallQtTranslations(app);
     QApplication::setApplicationName("Test");
     // "--sim-local": simulated local boards in place of the kernel driver.
     std::unique_ptr<SimLocalBus> sim;

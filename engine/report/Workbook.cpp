@@ -764,6 +764,34 @@ void TWorkbook::ClearCell(int row, int col) {
     }
 }
 
+void TWorkbook::SetColumnWidth(int col, double width) {
+    Sheet* sheet = activeSheet(d_.get(), active_);
+    if (!sheet || col < 1 || width <= 0)
+        return;
+    auto ws = sheet->doc.child("worksheet");
+    // <cols> comes before <sheetData>; one <col> per column set here.
+    auto cols = ws.child("cols");
+    if (!cols)
+        cols = ws.insert_child_before("cols", ws.child("sheetData"));
+    pugi::xml_node entry;
+    for (auto c : cols.children("col")) {
+        const int min = c.attribute("min").as_int(), max = c.attribute("max").as_int();
+        if (min == col && max == col)
+            entry = c;
+        else if (min <= col && col <= max)
+            return; // inside a range the template sets: ranges must not overlap
+    }
+    if (!entry) {
+        entry = cols.append_child("col");
+        entry.append_attribute("min") = col;
+        entry.append_attribute("max") = col;
+    }
+    entry.remove_attribute("width");
+    entry.remove_attribute("customWidth");
+    entry.append_attribute("width") = width;
+    entry.append_attribute("customWidth") = 1;
+}
+
 bool TWorkbook::Save(const std::string& path) {
     if (!d_) {
         error_ = "no workbook";

@@ -81,6 +81,8 @@ public:
         SetCellNumber(row, col, static_cast<double>(value));
     }
     void ClearCell(int row, int col);
+    // The width of a column of the active sheet, in characters of the default font.
+    void SetColumnWidth(int col, double width);
 
     // Text of a column reference: 1 -> "A", 28 -> "AB"; 0 for a malformed reference.
     static std::string ColumnName(int col);

@@ -29,6 +29,7 @@ constexpr std::int64_t kRepollMs = 10;
 // A dialled line that still reads free this many polls later without its end
 // being announced has ended without an announcement.
 constexpr int kPendingFreePolls = 25;
+constexpr const char* kBuiltInAlarmed = "Оповещён";
 
 std::int64_t timeOfDayMs(const DateTime& t) {
     return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.msec;
@@ -434,6 +435,7 @@ void TNotifyRun::pass(bool pause) {
                     l.dialPending = true;
                     ++l.startedCalls;
                     l.pendingFreePolls = 0;
+                    l.resultAtDial = l.result;
                 } else {
                     // Refused: the attempt counts, the subscriber waits for its interval.
                     s->InCall = 0;
@@ -496,32 +498,41 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
         if (!l.assigned && state != 0)
             state = ZELAN_LS_NO_LINE;
         const bool ended = l.startedCalls > 0 && l.endedCalls >= l.startedCalls;
+        // The driver never showed the call and announced no end: the result it
+        // reads is still the previous call's, which is not this subscriber's.
+        bool neverTaken = false;
         if (l.dialPending) {
             if (state != ZELAN_LS_FREE)
                 l.dialPending = false; // the driver took the call
             else if (!ended && ++l.pendingFreePolls < kPendingFreePolls)
                 continue; // still the "free" seen before the driver took the call
+            else if (!ended && result == l.resultAtDial)
+                neverTaken = true;
         }
         const bool was = l.state != state || l.result != result || l.flag != flag;
         l.state = state;
         l.flag = flag;
         l.result = result;
         if (state == ZELAN_LS_FREE && l.subscriber) {
-            const std::int32_t callResult = ended ? l.endedResult : result;
             TUserListItem& s = *l.subscriber;
             s.InCall = 0;
-            AppendResultRecord(
-                makeResultRecord(static_cast<int>(i), callResult, now, l.number, s.FIO));
             s.LastCallTime = now;
-            s.Status = static_cast<std::int8_t>(callResult);
-            if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
-                l.assigned = false;
-                l.dropped = true;
+            // A call the driver never took counts as an attempt; the subscriber keeps
+            // its last result and waits.
+            if (!neverTaken) {
+                const std::int32_t callResult = ended ? l.endedResult : result;
+                AppendResultRecord(
+                    makeResultRecord(static_cast<int>(i), callResult, now, l.number, s.FIO));
+                s.Status = static_cast<std::int8_t>(callResult);
+                if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
+                    l.assigned = false;
+                    l.dropped = true;
+                }
+                if (s.Status == kNotified)
+                    s.NotifiedTime = now;
+                if (flag)
+                    s.Flags |= 1;
             }
-            if (s.Status == kNotified)
-                s.NotifiedTime = now;
-            if (flag)
-                s.Flags |= 1;
             emit subscriberChanged(s.RecNo);
             countsDirty_ = true;
             walkNeeded_ = true;
@@ -559,9 +570,11 @@ int TNotifyRun::updateCounters(bool announce) {
         countsDirty_ = false;
         countedAtMs_ = zelan::clock().monotonicMs();
         const auto& t = texts().zelan;
-        text = " " + t.textAbonentsToAlarm + " - " + std::to_string(marked_) + "   " +
-               t.textAlarmed + " - " + std::to_string(notified) + "   " + t.textNot + " " +
-               cp1251::toLower(t.textAlarmed) + " - " + std::to_string(failed);
+        // The built-in word names one subscriber's state; the counter counts them.
+        const std::string alarmed = t.textAlarmed == kBuiltInAlarmed ? "Оповещено" : t.textAlarmed;
+        text = " " + t.textAbonentsToAlarm + " - " + std::to_string(marked_) + "   " + alarmed +
+               " - " + std::to_string(notified) + "   " + t.textNot + " " +
+               cp1251::toLower(alarmed) + " - " + std::to_string(failed);
         if (text == counters_)
             announce = false;
         counters_ = text;
@@ -582,12 +595,19 @@ void TNotifyRun::endCheck(const DateTime& now) {
     }
     if (recount)
         updateCounters(true);
-    std::lock_guard lock(list_.Mutex());
-    if (done_ >= marked_) {
-        stop_ = true;
-    } else if (limit_.Minutes > 0 && now > limit_.EndTime) {
-        stop_ = true;
+    bool allDone = false;
+    {
+        std::lock_guard lock(list_.Mutex());
+        if (done_ >= marked_) {
+            stop_ = true;
+            allDone = true;
+        } else if (limit_.Minutes > 0 && now > limit_.EndTime) {
+            stop_ = true;
+        }
     }
+    // The operator hears that every subscriber is through (not on a time limit).
+    if (allDone)
+        emit runCompleted();
 }
 
 void TNotifyRun::updateTimeText(const DateTime& now) {

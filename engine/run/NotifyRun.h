@@ -145,6 +145,7 @@ signals:
     void subscriberChanged(int recNo);
     void deviceError(int state);
     void notificationFinished();
+    void runCompleted(); // every marked subscriber is done: the end-of-run signal
 
 private:
     struct RunLine {
@@ -157,7 +158,8 @@ private:
         bool dialPending = false;                       // dialled, the driver not yet seen busy
         std::uint64_t startedCalls = 0, endedCalls = 0; // accepted / announced ended
         int pendingFreePolls = 0;
-        std::int32_t endedResult = 0; // of the last announced end
+        std::int32_t resultAtDial = 0; // what the line read when the call was placed
+        std::int32_t endedResult = 0;  // of the last announced end
         std::string number, name;
     };
 

@@ -3,7 +3,10 @@
 #include "Paths.h"
 #include "texts/LanguageTexts.h"
 
+#include <QProcess>
 #include <QStandardPaths>
+
+#include <cstdlib>
 
 #include <filesystem>
 #include <system_error>
@@ -39,10 +42,43 @@ std::string escapeValue(std::string_view text) {
 } // namespace
 
 std::string DesktopFolder() {
-    const QString dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
-    if (dir.isEmpty() || !std::filesystem::is_directory(dir.toStdString()))
+    QString dir;
+    QProcess ask;
+    ask.start("xdg-user-dir", {"DESKTOP"});
+    if (ask.waitForFinished(3000) && ask.exitStatus() == QProcess::NormalExit &&
+        ask.exitCode() == 0)
+        dir = QString::fromLocal8Bit(ask.readAllStandardOutput()).trimmed();
+    if (dir.isEmpty())
+        dir = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+    if (dir.isEmpty())
+        return {};
+    std::error_code ec;
+    std::filesystem::create_directories(dir.toStdString(), ec);
+    if (!std::filesystem::is_directory(dir.toStdString(), ec))
         return {};
     return dir.toStdString();
+}
+
+std::string RegistryInForce() {
+    const char* value = std::getenv("ZELAN_REGISTRY");
+    return value ? std::string(value) : std::string();
+}
+
+std::string ShortcutFailureText(TShortcutResult result, const std::string& desktopFolder) {
+    switch (result) {
+    case TShortcutResult::Ok:
+        return {};
+    case TShortcutResult::NoSchemeName:
+        return "схема оповещения не сохранена";
+    case TShortcutResult::UnsafeName:
+        return "имя схемы содержит недопустимые символы";
+    case TShortcutResult::NoDesktop:
+        return desktopFolder.empty() ? "папка рабочего стола не найдена"
+                                     : "нет папки рабочего стола \"" + desktopFolder + "\"";
+    case TShortcutResult::CannotWrite:
+        return "не удалось записать файл в папку \"" + desktopFolder + "\"";
+    }
+    return {};
 }
 
 std::string DesktopExecArgument(std::string_view argument) {
@@ -65,13 +101,17 @@ std::string ShortcutFileName(std::string_view schemeName, const LanguageTexts& t
 }
 
 std::string DesktopEntryText(std::string_view executable, std::string_view schemeName,
-                             std::string_view programDirectory, const LanguageTexts& t) {
+                             std::string_view programDirectory, const LanguageTexts& t,
+                             std::string_view registry) {
     std::string s = "[Desktop Entry]\n";
     s += "Type=Application\n";
     s += "Version=1.0\n";
     s += "Name=" + escapeValue(t.zelan.textAlarm + " '" + std::string(schemeName) + "'") + "\n";
     s += "Comment=" + escapeValue(t.zelan.textAlarmStart) + "\n";
-    s += "Exec=" + DesktopExecArgument(executable) + " " +
+    s += "Exec=";
+    if (!registry.empty())
+        s += "env " + DesktopExecArgument("ZELAN_REGISTRY=" + std::string(registry)) + " ";
+    s += DesktopExecArgument(executable) + " " +
          DesktopExecArgument("\\" + std::string(schemeName)) + "\n";
     s += "Path=" + escapeValue(programDirectory) + "\n";
     s += "Terminal=false\n";
@@ -82,7 +122,7 @@ TShortcutResult CreateSchemeShortcut(const std::string& desktopFolder,
                                      const std::string& executable,
                                      const std::string& programDirectory,
                                      const std::string& schemeName, const LanguageTexts& t,
-                                     std::string* written) {
+                                     std::string* written, const std::string& registry) {
     if (schemeName.empty())
         return TShortcutResult::NoSchemeName;
     if (!paths::isSafeName(schemeName))
@@ -91,8 +131,8 @@ TShortcutResult CreateSchemeShortcut(const std::string& desktopFolder,
     if (desktopFolder.empty() || !std::filesystem::is_directory(desktopFolder, ec))
         return TShortcutResult::NoDesktop;
     const std::string path = paths::join(desktopFolder, ShortcutFileName(schemeName, t));
-    if (!paths::writeFileAtomic(path,
-                                DesktopEntryText(executable, schemeName, programDirectory, t)))
+    if (!paths::writeFileAtomic(
+            path, DesktopEntryText(executable, schemeName, programDirectory, t, registry)))
         return TShortcutResult::CannotWrite;
     // Desktops start only launchers marked executable.
     using std::filesystem::perms;

@@ -16,7 +16,9 @@ enum class TShortcutResult {
     CannotWrite,
 };
 
-// The user's desktop folder (XDG), empty when it cannot be found.
+// The user's desktop folder: what `xdg-user-dir DESKTOP` names (the desktop's own
+// setting, a Russian "Рабочий стол" included), else Qt's guess; created when
+// missing. Empty when there is none and it cannot be made.
 std::string DesktopFolder();
 
 // One Exec argument quoted and escaped so that blanks, quotes, backslashes and
@@ -27,15 +29,24 @@ std::string DesktopExecArgument(std::string_view argument);
 std::string ShortcutFileName(std::string_view schemeName, const LanguageTexts& t);
 
 // The launcher's text: runs `executable` with "\" + scheme name (start-up drops the
-// argument's first character) in the program folder.
+// argument's first character) in the program folder; with `registry` (the
+// ZELAN_REGISTRY in force) the program gets it too, or it would read another one.
 std::string DesktopEntryText(std::string_view executable, std::string_view schemeName,
-                             std::string_view programDirectory, const LanguageTexts& t);
+                             std::string_view programDirectory, const LanguageTexts& t,
+                             std::string_view registry = {});
+
+// Why the launcher could not be made, in the operator's words; empty for Ok.
+std::string ShortcutFailureText(TShortcutResult result, const std::string& desktopFolder);
+
+// The registry file named by ZELAN_REGISTRY, empty when it is not set.
+std::string RegistryInForce();
 
 // Writes the launcher into `desktopFolder`; `written` gets its path on success.
 TShortcutResult CreateSchemeShortcut(const std::string& desktopFolder,
                                      const std::string& executable,
                                      const std::string& programDirectory,
                                      const std::string& schemeName, const LanguageTexts& t,
-                                     std::string* written = nullptr);
+                                     std::string* written = nullptr,
+                                     const std::string& registry = RegistryInForce());
 
 } // namespace zelan

@@ -173,8 +173,9 @@ std::string FilterReplacement(std::string_view text) {
     std::string out;
     for (char c : text) {
         // Control characters pass the key filter but are no part of a number.
+        // "W" is kept as the "w" the dial string keeps.
         if (static_cast<unsigned char>(c) >= 32 && IsPhoneKey(static_cast<unsigned char>(c)))
-            out += c;
+            out += c == 'W' ? 'w' : c;
     }
     return CutChars(out, kTlfLength);
 }

@@ -1,5 +1,7 @@
 #include "PhonePrefix.h"
 
+#include "ZelanUtils.h"
+
 namespace zelan {
 
 namespace {
@@ -42,7 +44,14 @@ TPhoneError JoinPhonePrefix(std::string_view number, int prefix, std::size_t max
     std::string out;
     if (prefix != 1)
         out = "#" + std::to_string(prefix < 0 || prefix > 3 ? 0 : prefix);
-    out += number;
+    for (char c : number) {
+        if (c == 'W')
+            c = 'w';
+        // Every byte of a non-ASCII character is >= 0x80 and no phone key.
+        if (!IsPhoneKey(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) < 32)
+            return TPhoneError::BadChar;
+        out += c;
+    }
     if (utf8Chars(out) > maxChars)
         return TPhoneError::TooLong;
     tlf = std::move(out);

@@ -17,11 +17,12 @@ struct TPhonePrefix {
 
 TPhonePrefix SplitPhonePrefix(std::string_view tlf);
 
-enum class TPhoneError { None, UnknownMarker, TooLong };
+enum class TPhoneError { None, UnknownMarker, BadChar, TooLong };
 
 // The stored form: "#" + prefix digit + number unless the prefix is 1. A number
-// that still begins with "#" is refused, as is one that with its marker is longer
-// than `maxChars` characters.
+// that still begins with "#" is refused, as is one holding a character other than
+// the phone keys ("W" is stored as "w", the letter the dial string keeps), and one
+// that with its marker is longer than `maxChars` characters.
 TPhoneError JoinPhonePrefix(std::string_view number, int prefix, std::size_t maxChars,
                             std::string& tlf);
 

@@ -5,9 +5,11 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <unordered_map>
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "SystemError.h"
 
 namespace fs = std::filesystem;
 
@@ -104,7 +106,7 @@ bool TUserGroup::WriteLines(const std::string& path, const std::vector<std::stri
     if (zelan::paths::writeFileAtomic(path, text))
         return true;
     if (error)
-        *error = std::strerror(errno);
+        *error = systemErrorText(errno);
     return false;
 }
 
@@ -149,6 +151,39 @@ void TUserGroup::RemoveFromAllGroups(int id) {
         Refresh();
     for (const auto& g : std::vector<std::string>(groups_))
         RemoveFromGroup(g, id);
+}
+
+void TUserGroup::RemoveFromAllGroups(const std::vector<int>& ids) {
+    if (updateLock_ <= 0)
+        Refresh();
+    if (ids.empty())
+        return;
+    std::unordered_map<std::string, int> doomed; // ID text -> lines still to remove
+    for (int id : ids)
+        ++doomed[std::to_string(id)];
+    for (const auto& g : std::vector<std::string>(groups_)) {
+        const std::string path = PathOf(g);
+        std::error_code ec;
+        if (path.empty() || !fs::exists(path, ec))
+            continue;
+        auto left = doomed;
+        auto lines = ReadLines(path);
+        const std::size_t before = lines.size();
+        // The first lines equal to an ID go, as one removal per ID would take them.
+        std::erase_if(lines, [&left](const std::string& line) {
+            auto it = left.find(line);
+            if (it == left.end() || it->second == 0)
+                return false;
+            --it->second;
+            return true;
+        });
+        if (lines.size() == before)
+            continue;
+        if (lines.empty())
+            fs::remove(path, ec);
+        else
+            WriteLines(path, lines, nullptr);
+    }
 }
 
 TUserGroup& UserGroup() {

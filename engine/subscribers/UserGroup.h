@@ -21,6 +21,9 @@ public:
     bool AddToGroup(const std::string& name, int id);
     bool RemoveFromGroup(const std::string& name, int id);
     void RemoveFromAllGroups(int id);
+    // The same for many deleted subscribers: each group file is read and written
+    // (or deleted when emptied) once, one line removed per ID given.
+    void RemoveFromAllGroups(const std::vector<int>& ids);
     void BeginUpdate() { ++updateLock_; }
     void EndUpdate() { --updateLock_; }
 

@@ -10,6 +10,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "SystemError.h"
 #include "zelanutil.h"
 
 namespace zelan {
@@ -168,7 +169,7 @@ std::optional<UsersFile::RawRecord> UsersFile::encode(const TUserRecord& user, s
     for (const auto& f : kFields) {
         if (!crypt(raw.data() + f.offset, f.size, true)) {
             if (why)
-                *why = "the cipher failed";
+                *why = "Ошибка шифрования";
             return std::nullopt;
         }
     }
@@ -195,12 +196,12 @@ bool UsersFile::readRaw(std::vector<RawRecord>& records, std::string* tail) {
     records.clear();
     Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return fail("cannot open " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось открыть " + path_ + ": " + systemErrorText(errno));
     for (;;) {
         RawRecord r;
         std::size_t got = 0;
         if (!readFully(fd.get(), r.data(), r.size(), &got))
-            return fail("cannot read " + path_ + ": " + std::strerror(errno));
+            return fail("Не удалось прочитать " + path_ + ": " + systemErrorText(errno));
         if (got < r.size()) {
             if (tail)
                 tail->assign(reinterpret_cast<const char*>(r.data()), got);
@@ -221,7 +222,7 @@ std::optional<std::vector<TUserRecord>> UsersFile::readAll() {
     for (const auto& r : raw) {
         auto u = decode(r);
         if (!u) {
-            fail("the cipher failed");
+            fail("Ошибка шифрования");
             return std::nullopt;
         }
         users.push_back(std::move(*u));
@@ -232,6 +233,11 @@ std::optional<std::vector<TUserRecord>> UsersFile::readAll() {
 int UsersFile::count() {
     std::vector<RawRecord> raw;
     return readRaw(raw) ? int(raw.size()) : -1;
+}
+
+std::string UsersFile::CipherProblem() {
+    const char* text = ::CipherProblem();
+    return text ? std::string(text) : std::string();
 }
 
 UsersFile::Check UsersFile::check(std::string_view name, std::string_view password) const {
@@ -247,8 +253,11 @@ UsersFile::Check UsersFile::check(std::string_view name, std::string_view passwo
         if (!readFully(fd.get(), stored.data(), stored.size(), &got) || got < stored.size())
             return result; // a short or failed read: not found
         RawRecord r = stored;
-        if (!crypt(r.data() + kNameOffset, kNameSize, false))
+        if (!crypt(r.data() + kNameOffset, kNameSize, false)) {
+            if (!CipherProblem().empty())
+                result.file = Check::File::CipherFailed;
             return result;
+        }
         if (!fieldEquals(r.data() + kNameOffset, kNameSize, name))
             continue;
         // The first record with the name decides, whatever later ones hold.
@@ -268,11 +277,11 @@ UsersFile::Check UsersFile::check(std::string_view name, std::string_view passwo
 bool UsersFile::writeAt(std::size_t offset, const std::uint8_t* data, std::size_t size) {
     Fd fd(::open(path_.c_str(), O_WRONLY | O_CLOEXEC));
     if (fd.get() < 0)
-        return fail("cannot open " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось открыть " + path_ + ": " + systemErrorText(errno));
     if (!writeFully(fd.get(), data, size, off_t(offset)))
-        return fail("cannot write " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
     if (::fsync(fd.get()) != 0)
-        return fail("cannot write " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
     error_.clear();
     return true;
 }
@@ -285,10 +294,10 @@ bool UsersFile::createWithAdministrator(const TUserRecord& administrator) {
     // The passwords must not be readable by other accounts of the machine.
     Fd fd(::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (fd.get() < 0)
-        return fail("cannot create " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось создать " + path_ + ": " + systemErrorText(errno));
     if (!writeFully(fd.get(), raw->data(), raw->size(), 0) || ::fsync(fd.get()) != 0) {
         ::unlink(path_.c_str());
-        return fail("cannot write " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
     }
     error_.clear();
     return true;
@@ -308,7 +317,7 @@ bool UsersFile::append(const TUserRecord& user) {
     if (!writeAt(std::size_t(n) * kRecordSize, raw->data(), raw->size()))
         return false;
     if (::truncate(path_.c_str(), off_t((std::size_t(n) + 1) * kRecordSize)) != 0)
-        return fail("cannot write " + path_ + ": " + std::strerror(errno));
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
     return true;
 }
 
@@ -317,7 +326,7 @@ bool UsersFile::overwrite(int index, const TUserRecord& user) {
     if (n < 0)
         return false;
     if (index < 0 || index >= n)
-        return fail("no record " + std::to_string(index));
+        return fail("Нет записи " + std::to_string(index));
     std::string why;
     auto raw = encode(user, &why);
     if (!raw)
@@ -330,14 +339,14 @@ bool UsersFile::rename(int index, std::string_view name) {
     if (n < 0)
         return false;
     if (index < 0 || index >= n)
-        return fail("no record " + std::to_string(index));
+        return fail("Нет записи " + std::to_string(index));
     auto cp = toCp1251(name);
     if (!cp || cp->size() > kNameSize || cp->find('\0') != std::string::npos)
-        return fail("the name does not fit its field");
+        return fail("Имя не помещается в своё поле");
     std::array<std::uint8_t, kNameSize> field{};
     std::memcpy(field.data(), cp->data(), cp->size());
     if (!crypt(field.data(), field.size(), true))
-        return fail("the cipher failed");
+        return fail("Ошибка шифрования");
     return writeAt(std::size_t(index) * kRecordSize + kNameOffset, field.data(), field.size());
 }
 
@@ -346,9 +355,9 @@ bool UsersFile::remove(int index) {
     if (!readRaw(raw))
         return false;
     if (index == 0)
-        return fail("the built-in administrator cannot be deleted");
+        return fail("Встроенного администратора удалить нельзя");
     if (index < 0 || std::size_t(index) >= raw.size())
-        return fail("no record " + std::to_string(index));
+        return fail("Нет записи " + std::to_string(index));
     raw.erase(raw.begin() + index);
     std::string bytes;
     bytes.reserve(raw.size() * kRecordSize);
@@ -358,14 +367,14 @@ bool UsersFile::remove(int index) {
     std::string temp = path_ + ".tmp" + std::to_string(::getpid());
     Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (fd.get() < 0)
-        return fail("cannot create " + temp + ": " + std::strerror(errno));
+        return fail("Не удалось создать " + temp + ": " + systemErrorText(errno));
     if (!writeFully(fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
                     0) ||
         ::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
         ::rename(temp.c_str(), path_.c_str()) != 0) {
-        const std::string why = std::strerror(errno);
+        const std::string why = systemErrorText(errno);
         ::unlink(temp.c_str());
-        return fail("cannot write " + path_ + ": " + why);
+        return fail("Не удалось записать " + path_ + ": " + why);
     }
     error_.clear();
     return true;

@@ -87,12 +87,16 @@ public:
 
     // The login's check: the first record whose name equals `name` decides.
     struct Check {
-        enum class File { Read, Missing, Unreadable } file = File::Read;
+        // CipherFailed: the key of the users file cipher is not prepared (its setting
+        // is wrong; CipherProblem() says which).
+        enum class File { Read, Missing, Unreadable, CipherFailed } file = File::Read;
         bool nameOK = false;
         bool passwordOK = false;
         TUserRecord user; // filled only when both are OK
     };
     Check check(std::string_view name, std::string_view password) const;
+    // The cipher library's reason why its key is not prepared; empty when it is.
+    static std::string CipherProblem();
 
     // Writing (the users administration only). Each returns false with error() set.
     // First use: makes the file, readable by its owner only, with record 0 the

@@ -122,8 +122,8 @@ TEST(ResultLogParse, CodesOutsideTheTableStillShowAText) {
         int code;
         const char* text;
     } cases[] = {{16, "Не подняли трубку"},
-                 {17, "TEST_BUSY"},
-                 {-1, "CHANEL_DISABLED"},
+                 {17, "Анализ сигнала \"Занято\""},
+                 {-1, "r1"}, // a disabled line, as result 1 names it
                  {18, "18"},
                  {-2, "-2"},
                  {1000, "1000"}};

@@ -5,12 +5,14 @@
 #include "RPDialog.h"
 #include "RecordInterface.h"
 #include "UiTestSupport.h"
+#include "UserProp.h"
 
 #include <Cp1251.h>
 #include <IniFile.h>
 #include <Paths.h>
 #include <logs/EventLog.h>
 #include <report/Workbook.h>
+#include <run/NotifyState.h>
 #include <settings/Settings.h>
 #include <sim_control.h>
 #include <subscribers/UserGroup.h>
@@ -19,6 +21,7 @@
 #include <users/CurrentUser.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -29,9 +32,11 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTimer>
 
 #include <cstdlib>
 #include <fstream>
+#include <map>
 
 using namespace zelan;
 using zelan::test::DialogScript;
@@ -483,6 +488,167 @@ TEST_F(MainWindowTest, NewRecordGetsTheNextIdAndJoinsTheShownGroup) {
     EXPECT_EQ(check.GetCount(), 2);
 }
 
+// As the operator does it: the buttons, not the calls behind them.
+TEST_F(MainWindowTest, NewAndRepeatedRecordsAreSavedThroughTheApplyButton) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "g.lst") << "1\r\n";
+    makeForm();
+    form_->show();
+    dlg_.answers = {mrYes, mrYes, mrYes};
+
+    form_->bNew->click();
+    EXPECT_EQ(form_->Mode(), 1);
+    EXPECT_FALSE(form_->bApply->isEnabled());
+    ASSERT_TRUE(form_->Record->IsGroupChoiceVisible()) << "a new record offers the group choice";
+    EXPECT_GE(form_->Record->cbGroup()->findText("g"), 0);
+    form_->Record->eName()->setText("Новый");
+    EXPECT_FALSE(form_->bApply->isEnabled());
+    form_->Record->ePhoneNumber()->setText("8W555");
+    ASSERT_TRUE(form_->bApply->isEnabled());
+    form_->Record->cbGroup()->setCurrentIndex(form_->Record->cbGroup()->findText("g"));
+    form_->bApply->click();
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_FALSE(form_->Record->IsGroupChoiceVisible());
+    ASSERT_GE(rowOf("Новый"), 0) << "the new subscriber shows in the list";
+
+    // Duplicate the shown record under another name, into no group.
+    form_->ListView->setCurrentIndex(form_->Model()->index(rowOf("Новый"), 0));
+    form_->ListView->selectRow(rowOf("Новый"));
+    form_->bRepeat->click();
+    EXPECT_TRUE(form_->Record->IsGroupChoiceVisible());
+    EXPECT_EQ(form_->Record->ePhoneNumber()->text(), "8w555");
+    form_->Record->eName()->setText("Копия");
+    ASSERT_TRUE(form_->bApply->isEnabled());
+    form_->bApply->click();
+    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_GE(rowOf("Копия"), 0);
+
+    TUserList stored((dir_ / "Users.dbf").string());
+    ASSERT_EQ(stored.GetCount(), 3);
+    std::map<std::string, const TUserListItem*> byName;
+    for (int i = 0; i < 3; ++i)
+        byName[stored.GetItem(i)->FIO] = stored.GetItem(i);
+    ASSERT_TRUE(byName.count("Новый") && byName.count("Копия"));
+    EXPECT_EQ(byName["Новый"]->TLF, "8w555");
+    EXPECT_EQ(byName["Копия"]->TLF, "8w555");
+    EXPECT_NE(byName["Новый"]->ID, byName["Копия"]->ID);
+    EXPECT_EQ(readFile(groups_ / "g.lst"), "1\r\n" + std::to_string(byName["Новый"]->ID) + "\r\n");
+}
+
+TEST_F(MainWindowTest, NewRecordWithAGroupNameLeavingTheFolderIsRefused) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    form_->NewRecord();
+    form_->Record->eName()->setText("Новый");
+    form_->Record->ePhoneNumber()->setText("1");
+    form_->Record->cbGroup()->setEditText("../x");
+    dlg_.answers = {mrYes, mrOk};
+    form_->ApplyRecord();
+    EXPECT_EQ(form_->Mode(), 1) << "still editing";
+    EXPECT_EQ(rowOf("Новый"), -1);
+    EXPECT_FALSE(fs::exists(dir_ / "x.lst"));
+}
+
+// The parameters window's group choice goes through the group load window: each
+// ticked group is marked and logged once.
+TEST_F(MainWindowTest, GroupsChosenForARunAreLoggedOnce) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    std::ofstream(groups_ / "g.lst") << "2\r\n";
+    makeForm();
+    form_->NotifyParam()->Host().GroupDirectory = groups_.string();
+    mark(rowOf("В"));
+    QTimer::singleShot(0, [this] {
+        auto* load = form_->LoadAbonentsList();
+        load->SetTicked(0, true);
+        load->BitBtn1->click();
+    });
+    form_->NotifyParam()->ChooseGroups();
+    EXPECT_EQ(form_->MarkedIds(), std::vector<int>{2});
+    EXPECT_EQ(form_->NotifyParam()->Groups(), std::vector<std::string>{"g"});
+    const std::string log = cp1251::toUtf8(readFile(dir_ / SysLogFileName()));
+    const std::string line = "Загрузка группы \"g.lst\"";
+    std::size_t count = 0;
+    for (auto at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << log;
+}
+
+TEST_F(MainWindowTest, UserCommandShowsTheCurrentUserAndRights) {
+    writeTable({{"А", "1", ""}});
+    CurrentUser().Name = "оператор";
+    CurrentUser().Admin = 0;
+    makeForm();
+    std::string name;
+    std::vector<bool> rights;
+    QTimer::singleShot(0, [&] {
+        auto* prop = qobject_cast<TUserProp*>(QApplication::activeModalWidget());
+        if (!prop)
+            return;
+        name = prop->Panel2->text().toStdString();
+        for (int i = 0; i < prop->CheckListBox1->count(); ++i)
+            rights.push_back(prop->CheckListBox1->item(i)->checkState() == Qt::Checked);
+        prop->reject();
+    });
+    form_->aUserProp->trigger();
+    EXPECT_EQ(name, "оператор");
+    EXPECT_EQ(rights, (std::vector<bool>{false, true, true, true, true, true, true, true}));
+}
+
+TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    std::vector<std::string> opened;
+    form_->OpenDocument = [&](const std::string& f) {
+        opened.push_back(f);
+        return true;
+    };
+    form_->aManual->trigger();
+    EXPECT_TRUE(opened.empty());
+    ASSERT_FALSE(dlg_.shown.empty()) << "never silent";
+    EXPECT_EQ(dlg_.shown.back().text, "Руководство пользователя: Файл не найден!");
+    std::ofstream(dir_ / "zelan.pdf") << "%PDF";
+    form_->aManual->trigger();
+    EXPECT_EQ(opened, std::vector<std::string>{(dir_ / "zelan.pdf").string()});
+}
+
+TEST_F(MainWindowTest, WholeListEntryShowsNoMarkerCharacters) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    EXPECT_EQ(form_->GroupFilter->itemText(0).toStdString(), "Все абоненты");
+    EXPECT_EQ(form_->GroupFilter->itemData(0).toString().toStdString(),
+              texts().zelan.textAllAbonents);
+}
+
+TEST_F(MainWindowTest, InvalidConfirmationPatternIsLogged) {
+    writeTable({{"А", "1", ""}});
+    MainSettings().WriteValue(SID_CONFIRM_METHOD_NUMBER_COUNT, 2);
+    MainSettings().WriteIndexedValue(SID_CONFIRM_METHOD_NUMBER, 0, "^8(");
+    MainSettings().WriteIndexedValue(SID_CONFIRM_METHOD_METHOD, 0, 1);
+    MainSettings().WriteIndexedValue(SID_CONFIRM_METHOD_NUMBER, 1, "^9");
+    MainSettings().WriteIndexedValue(SID_CONFIRM_METHOD_METHOD, 1, 2);
+    makeForm();
+    const std::string log = cp1251::toUtf8(readFile(dir_ / SysLogFileName()));
+    EXPECT_NE(log.find("Подтверждение по маске номера \"^8(\" - недопустимое регулярное выражение"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("\"^9\""), std::string::npos) << "only the invalid one";
+}
+
+// "Выбрано записей" counts the selected rows, not the marked ones.
+TEST_F(MainWindowTest, SelectedCountFollowsTheSelection) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    makeForm();
+    form_->ListView->clearSelection();
+    mark(0);
+    mark(1);
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 0");
+    form_->ListView->selectRow(2);
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 1");
+    form_->SelectAll();
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 3");
+    EXPECT_EQ(form_->LabelAll->text().toStdString(), "Всего записей - 3");
+}
+
 TEST_F(MainWindowTest, EditingRewritesTheRecordAndCancelKeepsIt) {
     writeTable({{"А", "1", ""}, {"Б", "2", ""}});
     makeForm();
@@ -586,7 +752,11 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
     writeTable({{"Иванов", "101", "x"}, {"Петров", "102", "y"}});
     makeForm();
     const auto out = dir_ / "out.xlsx";
-    ASSERT_TRUE(form_->ExportTo(out.string()));
+    form_->AskExportFile = [&out](const std::string&) { return out.string(); };
+    form_->ExportClick();
+    ASSERT_FALSE(dlg_.shown.empty());
+    EXPECT_NE(dlg_.shown.back().text.find(out.string()), std::string::npos)
+        << "the program says where it saved the list";
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(out.string()));
     ASSERT_TRUE(wb.SetActiveSheet(6));
@@ -600,7 +770,12 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
                                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
                                  "ws = wb.active\n"
                                  "assert ws.title == wb.sheetnames[5], ws.title\n"
-                                 "assert ws['A2'].value == 'Иванов', ws['A2'].value\n";
+                                 "assert ws['A2'].value == 'Иванов', ws['A2'].value\n"
+                                 "for ref in ('A1', 'B2'):\n"
+                                 "    b = ws[ref].border\n"
+                                 "    assert b.left.style == b.bottom.style == 'thin', ref\n"
+                                 "w = ws.column_dimensions['A'].width\n"
+                                 "assert w >= len('Иванов') + 2, w\n";
         const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'";
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
@@ -732,11 +907,88 @@ TEST_F(MainWindowRunTest, ClosingDuringARunStopsItFirst) {
     EXPECT_TRUE(form_->Run()->IsRunning());
     dlg_.answers = {mrYes, mrYes};
     form_->close();
+    const std::size_t asked = dlg_.shown.size();
     EXPECT_FALSE(form_->isVisible());
     EXPECT_FALSE(form_->Run()->IsRunning());
     ZelanSimLineInfo info{};
     zelanSimGetLineInfo(0, 0, &info);
     EXPECT_EQ(info.Assigned, 0);
+    // The stopped worker's end arrives afterwards: no repeat question, no new run.
+    dlg_.fallback = mrYes;
+    waitFor([] { return false; }, 300);
+    EXPECT_EQ(dlg_.shown.size(), asked) << dlg_.shown.back().text;
+    EXPECT_FALSE(dlg_.saw("Провести для них повторное оповещение?"));
+    EXPECT_FALSE(form_->Run()->IsRunning());
+}
+
+// A run that ends while the close questions are open: its question comes after
+// them, never on top of them.
+TEST_F(MainWindowRunTest, RunEndingDuringTheCloseQuestionWaitsForIt) {
+    writeTable({{"А", "101", ""}});
+    useSimulator(2, "101=busy\n");
+    prepareRun(1);
+    mark(0);
+    form_->show();
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    int depth = 0, deepest = 0;
+    std::vector<std::string> order;
+    form_->MessageDialog = [&](const std::string& text, const std::string&, int, int) {
+        ++depth;
+        deepest = std::max(deepest, depth);
+        order.push_back(text);
+        int answer = mrNo;
+        if (text == "Закрыть программу?") {
+            // The operator thinks while the run ends.
+            waitFor([&] { return form_->Run()->WorkerEnded(); });
+            waitFor([] { return false; }, 100);
+            answer = mrYes;
+        }
+        --depth;
+        return answer;
+    };
+    form_->close();
+    EXPECT_TRUE(form_->isVisible());
+    ASSERT_TRUE(waitFor(
+        [&] { return !order.empty() && order.back().find("повторное") != std::string::npos; }));
+    EXPECT_EQ(deepest, 1) << "no question on top of another";
+    ASSERT_GE(order.size(), 3u);
+    EXPECT_EQ(order[0], "Закрыть программу?");
+    EXPECT_NE(order[1].find("остановке оповещения"), std::string::npos);
+    form_->MessageDialog = dlg_.fn();
+}
+
+// The state dump named in the parameters window: those it holds as notified are
+// not called again.
+TEST_F(MainWindowRunTest, ContinuingFromAStateDumpSkipsTheNotified) {
+    writeTable({{"А", "101", ""}, {"Б", "102", ""}, {"В", "103", ""}});
+    useSimulator(2);
+    prepareRun(3);
+    {
+        TUserList dumped((dir_ / "Users.dbf").string());
+        for (int i = 0; i < dumped.GetCount(); ++i) {
+            TUserListItem* s = dumped.GetItem(i);
+            s->Marked = true;
+            s->Attempts = s->FIO == "Б" ? 2 : 1;
+            s->Status = s->FIO == "Б" ? 9 : ZELAN_LS_NOTIFIED;
+        }
+        fs::create_directories(dir_ / "ZNSD");
+        SaveNotifyState((dir_ / "ZNSD" / "run.znsd").string(), dumped);
+    }
+    auto params = form_->ShowNotifyParams;
+    form_->ShowNotifyParams = [&] {
+        form_->NotifyParam()->fneNotifyDump()->setText(
+            QString::fromStdString((dir_ / "ZNSD" / "run.znsd").string()));
+        return params();
+    };
+    for (int r = 0; r < 3; ++r)
+        mark(r);
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    ASSERT_TRUE(waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
+    const auto log = readResultLog((dir_ / "Log" / form_->Run()->ResultLogName()).string());
+    ASSERT_EQ(log.size(), 1u) << "only the one not notified is called";
+    EXPECT_EQ(log[0].Name, "Б");
 }
 
 } // namespace

@@ -297,8 +297,10 @@ TEST_F(NotifyParamTest, GroupChooserCancelKeepsTheChosenGroups) {
     answer = std::vector<std::string>{"Охрана.lst"};
     dlg->ChooseGroups();
     EXPECT_EQ(dlg->Groups(), std::vector<std::string>{"Охрана"});
-    EXPECT_EQ(unmarks, 1);
-    EXPECT_EQ(marked, std::vector<std::string>{root + "/Groups/Охрана.lst"});
+    // The chooser marks and logs the groups itself: here nothing is marked twice.
+    EXPECT_EQ(unmarks, 0);
+    EXPECT_TRUE(marked.empty());
+    EXPECT_TRUE(log.empty());
     EXPECT_GE(sorts, 1);
 }
 
@@ -357,14 +359,16 @@ TEST_F(NotifyParamTest, DesktopShortcut) {
     ASSERT_TRUE(dlg->CreateShortcut());
     const std::string file = root + "/Desktop/Оповещение 'Ночь и день'.desktop";
     ASSERT_TRUE(std::filesystem::exists(file));
-    EXPECT_NE(readFile(file).find("Exec=\"/opt/zelan/zelan\" \"\\\\\\\\Ночь и день\""),
+    EXPECT_NE(readFile(file).find("\"/opt/zelan/zelan\" \"\\\\\\\\Ночь и день\"\n"),
               std::string::npos)
         << readFile(file);
     dlg->Host().DesktopFolder = root + "/NoDesktop";
     messages.clear();
     EXPECT_FALSE(dlg->CreateShortcut());
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Ошибка создания ярлыка!");
+    EXPECT_EQ(messages[0],
+              "Ошибка создания ярлыка: нет папки рабочего стола \"" + root + "/NoDesktop\"!")
+        << "the failure says why";
 }
 
 TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {

@@ -5,6 +5,7 @@
 #include "RPDialog.h"
 
 #include <logs/EventLog.h>
+#include <run/NotifyState.h>
 #include <sim_control.h>
 #include <subscribers/UserList.h>
 #include <texts/LanguageTexts.h>
@@ -15,6 +16,7 @@
 #include "FakeAudio.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 
@@ -286,15 +288,114 @@ TEST_F(StatusTest, EscapeStopsTheRunLikeClosing) {
     EXPECT_EQ(lineInfo(0).Assigned, 0);
 }
 
-TEST_F(StatusTest, VolumeBarStartsFromTheOutputVolumeAndSetsItOnBothChannels) {
+TEST_F(StatusTest, VolumeBarSetsTheSoundOutputOnBothChannels) {
     auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
     audio::setAudioBackend(fake);
     fake->setOutputVolume(1000, 40000);
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
-    EXPECT_EQ(win_->tbVolume->value(), 65535 - 40000) << "the louder channel";
     win_->tbVolume->setValue(65535 - 20000);
     EXPECT_EQ(fake->outputVolumeLeft(), 20000);
     EXPECT_EQ(fake->outputVolumeRight(), 20000);
     win_->close();
     audio::setAudioBackend(nullptr);
+}
+
+TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
+    const LanguageTexts saved = texts();
+    auto& ns = languageTexts().notifyStatus;
+    ns.textAnnouncementState = "A";
+    ns.textSystemCommonState = "S";
+    ns.textLineStatus = "L";
+    ns.textNumber = "N";
+    ns.textBoost = "B";
+    ns.textSaveAndStop = "SS";
+    ns.textStopAlarm = "SA";
+    ns.textCurrentTime = "C";
+    ns.textTimeElapsed = "E";
+    ns.textTimeLeft = "R";
+    ns.textTimeBorder = "T";
+    languageTexts().main.textAbonent = "Ab";
+    languageTexts().main.textTime = "Tm";
+    win_->show();
+    EXPECT_EQ(win_->windowTitle(), "A");
+    EXPECT_EQ(win_->lSystemState->text(), "S:");
+    EXPECT_EQ(win_->lLineStatus->text(), "L");
+    EXPECT_EQ(win_->lNumber->text(), "N");
+    EXPECT_EQ(win_->lAbonent->text(), "Ab");
+    EXPECT_EQ(win_->LMDSpeedButton2->text(), "B");
+    EXPECT_EQ(win_->bSave->text(), "SS");
+    EXPECT_EQ(win_->BExit->text(), "SA");
+    EXPECT_EQ(win_->Timelebel->text(), "Tm:   C-     E-     R-     T-     ");
+    win_->hide();
+    languageTexts() = saved;
+}
+
+TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_EQ(win_->ListenLevel(), 128) << "starts from the level the driver keeps";
+    win_->tbVolume->setValue(0); // top: loudest
+    EXPECT_EQ(win_->ListenLevel(), 255);
+    EXPECT_EQ(lineInfo(0).ListenLevel, 255);
+    EXPECT_EQ(lineInfo(1).ListenLevel, 255);
+    win_->tbVolume->setValue(65535);
+    EXPECT_EQ(lineInfo(1).ListenLevel, 0);
+    win_->tbVolume->setValue(65535 / 2);
+    win_->Rows()[1]->btnListen->click();
+    EXPECT_EQ(lineInfo(1).Listening, 1);
+    EXPECT_EQ(lineInfo(1).ListenLevel, win_->ListenLevel());
+    win_->close();
+}
+
+// A run that ends while the save dialog is open: the dump holds what the run
+// reached, the file gets its extension, and no repeat question comes between.
+TEST_F(StatusTest, RunEndingDuringTheSaveDialogKeepsItsResults) {
+    std::string chosen;
+    win_->AskSaveFile = [&](const std::string& dir, const std::string&) {
+        waitFor([this] { return finished_ == 1; });
+        // The end's message to the window is queued behind the count's.
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return dir + "/stand";
+    };
+    win_->SaveNotifyState = [&](const std::string& f) {
+        chosen = f;
+        SaveNotifyState(f, *list_);
+    };
+    ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started);
+    QObject::connect(run_.get(), &TNotifyRun::notificationFinished, win_.get(),
+                     [this] { win_->HandleNotificationFinished(); });
+    answer_ = mrYes;
+    win_->bSave->click();
+    EXPECT_EQ(chosen, (dir_ / "ZNSD" / "stand.znsd").string());
+    EXPECT_FALSE(win_->isVisible());
+    EXPECT_FALSE(run_->IsRunning());
+    for (const auto& d : dialogs_)
+        EXPECT_EQ(d.find("повторное"), std::string::npos) << d;
+    // Reload the dump into the list: the notified one reads 14, the other its attempt.
+    for (int i = 0; i < list_->GetCount(); ++i)
+        list_->GetItem(i)->Marked = true;
+    LoadNotifyState(chosen, *list_);
+    EXPECT_EQ(list_->GetItem(0)->Status, ZELAN_LS_NOTIFIED);
+    EXPECT_EQ(list_->GetItem(1)->Attempts, 1);
+}
+
+TEST_F(StatusTest, UnknownLineStateLeavesThePanelAsItWas) {
+    win_->BuildRows(2);
+    TLineView v;
+    v.Assigned = true;
+    v.State = 9; // busy
+    emit run_->lineChanged(0, v);
+    QApplication::processEvents();
+    const QString shown = win_->Rows()[0]->panStatus->text();
+    const QColor background = win_->Rows()[0]->panStatus->palette().color(QPalette::Window);
+    ASSERT_FALSE(shown.isEmpty());
+    v.State = 99;
+    v.Number = "123";
+    emit run_->lineChanged(0, v);
+    QApplication::processEvents();
+    EXPECT_EQ(win_->Rows()[0]->panStatus->text(), shown);
+    EXPECT_EQ(win_->Rows()[0]->panStatus->palette().color(QPalette::Window), background);
+    EXPECT_EQ(win_->Rows()[0]->panPhoneNumber->text(), "123") << "the rest of the row follows";
 }

@@ -1,4 +1,5 @@
 #include "RecordInterface.h"
+#include "subscribers/ZelanUtils.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -151,7 +152,39 @@ TEST_F(RecordInterfaceTest, PhoneKeyFilter) {
         }
         EXPECT_EQ(frame->HintVisible(), !c.accepted) << c.key.toStdString();
     }
-    EXPECT_EQ(frame->ePhoneNumber()->text(), "1Ww,-");
+    EXPECT_EQ(frame->ePhoneNumber()->text(), "1ww,-") << "W goes in lower-cased";
+}
+
+// A number that got letters by other means than typing (pasted from the context
+// menu, an old record) is refused with the hint, never stored with them dropped.
+TEST_F(RecordInterfaceTest, NumberWithRefusedLettersIsNotStored) {
+    frame->ShowRecord(item("1"));
+    frame->SetEditMode(TfrRecordInterface::ModeEdit);
+    struct Case {
+        QString number;
+        bool stored;
+        std::string tlf;
+    } cases[] = {{"8W495", true, "8w495"},
+                 {"8-495,1w2", true, "8-495,1w2"},
+                 {"8a495", false, ""},
+                 {"8 495", false, ""},
+                 {"8Ж495", false, ""}};
+    for (const auto& c : cases) {
+        messages.clear();
+        frame->ePhoneNumber()->setText(c.number);
+        TUserListItem out = item("old");
+        EXPECT_EQ(frame->ReadRecord(out), c.stored) << c.number.toStdString();
+        EXPECT_EQ(frame->ConfirmRecord(), c.stored) << c.number.toStdString();
+        if (c.stored) {
+            EXPECT_EQ(out.TLF, c.tlf);
+            EXPECT_TRUE(messages.empty());
+        } else {
+            EXPECT_EQ(out.TLF, "old");
+            ASSERT_EQ(messages.size(), 1u) << c.number.toStdString();
+            EXPECT_NE(messages[0].find("Недопустимый символ"), std::string::npos) << messages[0];
+            EXPECT_NE(messages[0].find(PhoneKeysHint()), std::string::npos) << messages[0];
+        }
+    }
 }
 
 TEST_F(RecordInterfaceTest, ConfirmationDefaultEntry) {
@@ -234,22 +267,30 @@ TEST_F(RecordInterfaceTest, TimeWindowAndLineThroughEditing) {
     EXPECT_EQ(out.Line, -1);
 }
 
-TEST_F(RecordInterfaceTest, ApplyEnabledOnlyWithNameAndNumberInEditMode) {
+TEST_F(RecordInterfaceTest, ApplyEnabledWithNameAndNumberInBothEditModes) {
+    for (int mode : {int(TfrRecordInterface::ModeEdit), int(TfrRecordInterface::ModeNew)}) {
+        std::vector<bool> seen;
+        auto c = QObject::connect(frame.get(), &TfrRecordInterface::applyEnabled,
+                                  [&seen](bool on) { seen.push_back(on); });
+        frame->SetEditMode(TfrRecordInterface::ModeView);
+        frame->ClearRecord();
+        frame->SetEditMode(mode);
+        ASSERT_FALSE(seen.empty()) << mode;
+        EXPECT_FALSE(seen.back()) << mode;
+        frame->eName()->setText("Петров");
+        EXPECT_FALSE(seen.back()) << mode;
+        frame->ePhoneNumber()->setText("5");
+        EXPECT_TRUE(seen.back()) << mode;
+        frame->eName()->clear();
+        EXPECT_FALSE(seen.back()) << mode;
+        QObject::disconnect(c);
+    }
     std::vector<bool> seen;
     QObject::connect(frame.get(), &TfrRecordInterface::applyEnabled,
                      [&seen](bool on) { seen.push_back(on); });
-    frame->ClearRecord();
-    frame->SetEditMode(TfrRecordInterface::ModeEdit);
-    ASSERT_FALSE(seen.empty());
-    EXPECT_FALSE(seen.back());
-    frame->eName()->setText("Петров");
-    EXPECT_FALSE(seen.back());
-    frame->ePhoneNumber()->setText("5");
-    EXPECT_TRUE(seen.back());
-    seen.clear();
-    frame->SetEditMode(TfrRecordInterface::ModeNew);
+    frame->SetEditMode(TfrRecordInterface::ModeView);
     frame->eName()->setText("Сидоров");
-    EXPECT_TRUE(seen.empty()) << "only in mode 1";
+    EXPECT_TRUE(seen.empty()) << "nothing to apply while viewing";
 }
 
 TEST_F(RecordInterfaceTest, ExtraFieldsAndCuts) {

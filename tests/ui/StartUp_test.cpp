@@ -10,7 +10,9 @@
 #include <logs/EventLog.h>
 #include <settings/NotifyScheme.h>
 #include <settings/Settings.h>
+#include <subscribers/ConfirmMethodManager.h>
 #include <subscribers/UserList.h>
+#include <texts/LineState.h>
 #include <users/CurrentUser.h>
 #include <users/UsersFile.h>
 
@@ -258,3 +260,20 @@ TEST_F(StartUpTest, ASchemeRunsWithTheStartRightAndLines) {
 }
 
 } // namespace
+
+// A language file's texts reach the tables the engine keeps apart from them.
+TEST(LoadedTexts, ReachTheLineStateNamesAndConfirmationTexts) {
+    LanguageTexts t;
+    t.logViewer.textBusy = "Busy";
+    t.advancedParam.textDroppedPhone = "Hung up";
+    t.zelan.textOr = "or";
+    t.zelan.textByDefault = "default";
+    ApplyLoadedTexts(t);
+    EXPECT_EQ(lineStateName(9), "Busy");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(2), "Hung up");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(3), "DTMF or Hung up");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(0), "<default>");
+    ApplyLoadedTexts(LanguageTexts());
+    EXPECT_EQ(lineStateName(9), "Занято");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(2), "Положенная трубка");
+}

@@ -183,7 +183,9 @@ TEST_F(UsersAdminTest, AdministratorSeesEveryUser) {
     EXPECT_TRUE(w->popupDeleteAction()->isEnabled()) << "row 1";
 }
 
-TEST_F(UsersAdminTest, RefusedLoginShowsAccordingToStartMode) {
+// A refused login goes back to the login window with the name kept; the refusal
+// is shown according to StartMode.
+TEST_F(UsersAdminTest, RefusedLoginAsksAgainShowingAccordingToStartMode) {
     struct Case {
         const char* ini; // jdx5m.ini contents, null: none
         bool message;
@@ -200,15 +202,41 @@ TEST_F(UsersAdminTest, RefusedLoginShowsAccordingToStartMode) {
         boxes_.clear();
         auto w = makeWindow();
         queueLogin("bob", "wrong");
+        QString nameShown;
+        modal_.push_back([&nameShown](QDialog& d) {
+            auto& p = dynamic_cast<TPassword&>(d);
+            nameShown = p.nameEdit()->text();
+            EXPECT_TRUE(p.passwordEdit()->text().isEmpty());
+            p.passwordEdit()->setText("b");
+            p.applyButton()->click();
+            return p.result();
+        });
         ASSERT_TRUE(w->startUp());
+        EXPECT_TRUE(modal_.empty()) << "the login came again";
+        EXPECT_EQ(nameShown, "bob");
         EXPECT_EQ(shown(texts::kRefusal, texts::kAccessDenied), c.message);
-        EXPECT_EQ(w->listView()->topLevelItemCount(), 0);
-        EXPECT_EQ(w->startMode(), 1);
-        for (QAction* a : {w->addAction(), w->copyAction(), w->deleteAction(), w->renameAction(),
-                           w->propertiesAction(), w->popupCopyAction(), w->popupDeleteAction(),
-                           w->popupRenameAction(), w->popupPropertiesAction()})
-            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        EXPECT_EQ(w->listView()->topLevelItemCount(), 1);
+        EXPECT_TRUE(w->propertiesAction()->isEnabled());
     }
+    // Cancelling the repeated login ends the program.
+    auto w = makeWindow();
+    queueLogin("bob", "wrong");
+    modal_.push_back([](QDialog& d) {
+        dynamic_cast<TPassword&>(d).cancelButton()->click();
+        return d.result();
+    });
+    EXPECT_FALSE(w->startUp());
+}
+
+TEST_F(UsersAdminTest, FirstUseOnlyWhereALocalUsersFileIsExpected) {
+    std::ofstream(dir_ + "/jdx5m.ini") << "[USERSADMIN]\nStartMode=1\n";
+    auto w = makeWindow();
+    queueLogin("admin", "pw"); // no first-use window before it
+    ASSERT_TRUE(w->startUp());
+    EXPECT_FALSE(std::filesystem::exists(usersPath()));
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_EQ(w->listView()->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->addAction()->isEnabled());
 }
 
 TEST_F(UsersAdminTest, LoginNeedsNameAndPasswordOfOneRow) {
@@ -383,6 +411,19 @@ TEST_F(UsersAdminTest, AddRefusalsKeepTheWindowAndTheFile) {
          {.name = "carl", .password1 = "", .password2 = ""},
          texts::kAttention,
          texts::kEmptyPassword},
+        // Text the Windows-1251 file cannot hold is refused, not stored as "?".
+        {"name outside the code page",
+         {.name = "carl中", .password1 = "p", .password2 = "p"},
+         texts::kAttention,
+         texts::notCp1251("中")},
+        {"full name outside the code page",
+         {.name = "carl", .fullName = "Карл 😀", .password1 = "p", .password2 = "p"},
+         texts::kAttention,
+         texts::notCp1251("😀")},
+        {"password outside the code page",
+         {.name = "carl", .password1 = "pw€中", .password2 = "pw€中"},
+         texts::kAttention,
+         texts::notCp1251("中")},
     };
     writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
     const std::string before = fileBytes();

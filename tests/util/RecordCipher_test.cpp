@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -158,11 +160,14 @@ TEST_F(LoadProbe, KeyFromEnvironmentDefaultOrRefusal) {
         {"default", "", true, kDefaultStream.substr(0, 8) + "\n"},
         {"environment", std::string(kPassPhraseVariable) + "='another phrase'", true,
          kOtherStream.substr(0, 8) + "\n"},
-        {"empty environment", std::string(kPassPhraseVariable) + "=", false, ""},
+        {"empty environment", std::string(kPassPhraseVariable) + "=", false,
+         "Ключ шифра файла пользователей не подготовлен: фраза пуста или не читается "
+         "(переменная окружения ZELAN_UTIL_PASSPHRASE)\n"},
     };
     for (const auto& c : cases) {
         Run r = run(LOAD_PROBE, c.env);
-        EXPECT_EQ(r.status == 0, c.starts) << c.name;
+        // A refused key ends nothing: the program runs and learns why (exit status 2).
+        EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, c.starts ? 0 : 2) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
     }
 }
@@ -183,12 +188,15 @@ TEST_F(LoadProbe, KeyFromSettingsFileBesideTheLibrary) {
         {"quoted key", "[Cipher]\nPassPhrase=\"another phrase\"\n", true,
          kOtherStream.substr(0, 8) + "\n"},
         {"no key", "[Cipher]\n", true, kDefaultStream.substr(0, 8) + "\n"},
-        {"empty key", "[Cipher]\nPassPhrase=\n", false, ""},
+        {"empty key", "[Cipher]\nPassPhrase=\n", false,
+         "Ключ шифра файла пользователей не подготовлен: фраза пуста или не читается (ключ "
+         "PassPhrase раздела [Cipher] в файле " +
+             (dir / std::string(kSettingsFileName)).string() + ")\n"},
     };
     for (const auto& c : cases) {
         std::ofstream(dir / std::string(kSettingsFileName)) << c.ini;
         Run r = run((dir / "probe").string(), "");
-        EXPECT_EQ(r.status == 0, c.starts) << c.name;
+        EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, c.starts ? 0 : 2) << c.name;
         EXPECT_EQ(r.out, c.out) << c.name;
     }
     // The environment wins over the file.

@@ -6,8 +6,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTreeView>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <filesystem>
 
@@ -106,6 +109,13 @@ void TForm1::ApplyLogViewerLanguage() {
 
 void TForm1::showEvent(QShowEvent* event) {
     ApplyLogViewerLanguage();
+    // Never larger than the screen's free area, and inside it.
+    if (const QScreen* screen = this->screen()) {
+        const QRect free = screen->availableGeometry();
+        resize(std::min(width(), free.width()), std::min(height(), free.height() - 40));
+        if (!free.contains(frameGeometry()))
+            move(free.topLeft());
+    }
     QMainWindow::showEvent(event);
 }
 
@@ -123,8 +133,11 @@ bool TForm1::startUp() {
     LoggedUser user;
     const UsersFile::Check check = CheckLogViewerUser(usersFilePath(), name, password, user);
     if (check.file != UsersFile::Check::File::Read)
-        showMessage(q(t.zelan.textPasswordFileReadError + "! \n" + usersFilePath()), caption,
-                    kButtonOk, kKindError);
+        showMessage(q(t.zelan.textPasswordFileReadError + "! \n" + usersFilePath() +
+                      (check.file == UsersFile::Check::File::CipherFailed
+                           ? "\n" + UsersFile::CipherProblem()
+                           : std::string())),
+                    caption, kButtonOk, kKindError);
     std::string refusal;
     if (!check.nameOK)
         refusal = t.zelan.textUserNotFound;

@@ -57,6 +57,13 @@ std::vector<EventLogRow> parseEventLog(std::string_view bytes) {
 std::string resultText(int code, const ResultTexts& texts) {
     if (code >= 0 && code < int(texts.size()))
         return texts[std::size_t(code)];
+    // A disabled line reads as result 1 does; the busy-signal analysis by its state
+    // text: both in the operator's language, not the driver's constant names.
+    if (code == -1 && texts.size() > 1)
+        return texts[1];
+    if (code == 17)
+        if (const auto look = zelan::lineStateLook(code, true))
+            return look->Text;
     return zelan::lineStateName(code);
 }
 

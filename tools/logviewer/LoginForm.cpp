@@ -24,6 +24,9 @@ TLoginForm::TLoginForm(QWidget* parent) : QDialog(parent) {
     connect(ok_, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel_, &QPushButton::clicked, this, [this] { done(2); });
 
+    // Room for a 20-character name and for the caption in the title bar.
+    Edit1->setMinimumWidth(200);
+    Edit2->setMinimumWidth(200);
     auto* grid = new QGridLayout;
     grid->addWidget(nameLabel_, 0, 0);
     grid->addWidget(Edit1, 0, 1);

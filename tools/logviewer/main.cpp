@@ -4,6 +4,7 @@
 #include "Form1.h"
 #include "LogViewerUser.h"
 #include "Paths.h"
+#include "QtTranslations.h"
 #include "Registry.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
@@ -14,6 +15,7 @@ using namespace zelan::logviewer;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    zelan::InstallQtTranslations(app);
     const std::string exeDir = paths::executableDir();
     LoadSkin(exeDir);
     const Branding& b = branding();

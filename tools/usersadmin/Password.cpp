@@ -22,6 +22,9 @@ TPassword::TPassword(QWidget* parent) : QDialog(parent) {
     connect(apply_, &QPushButton::clicked, this, [this] { done(1); });
     connect(cancel_, &QPushButton::clicked, this, [this] { done(2); });
 
+    // Room for a 20-character name and for the caption in the title bar.
+    name_->setMinimumWidth(200);
+    password_->setMinimumWidth(200);
     auto* form = new QFormLayout;
     form->addRow(QStringLiteral("Имя"), name_);
     form->addRow(QStringLiteral("Пароль"), password_);

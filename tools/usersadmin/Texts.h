@@ -29,6 +29,11 @@ inline const QString kPasswordNotConfirmed =
                    "совпадать!");
 inline const QString kEmptyPassword = QStringLiteral("Пароль не может быть пустым!");
 inline const QString kAddError = QStringLiteral("Ошибька добавления пользователя!");
+// The users file holds Windows-1251 text: a character outside it cannot be stored.
+inline QString notCp1251(const QString& character) {
+    return QStringLiteral("Символ \"") + character +
+           QStringLiteral("\" нельзя сохранить в файле пользователей (кодировка Windows-1251)!");
+}
 inline const QString kWriteError = QStringLiteral(" Ошибка записи данных !");
 inline const QString kCannotDeleteAdmin =
     QStringLiteral("Невозможно удалить встроенную учётную запись администратора!");

@@ -15,12 +15,14 @@
 #include <cstring>
 #include <filesystem>
 
+#include "Cp1251.h"
 #include "Dialog.h"
 #include "FirstUse.h"
 #include "Password.h"
 #include "ProgramFolder.h"
 #include "RenameUser.h"
 #include "Start.h"
+#include "SystemError.h"
 #include "Texts.h"
 #include "UserProperty.h"
 #include "UserRights.h"
@@ -28,6 +30,18 @@
 namespace zelan::usersadmin {
 
 namespace {
+
+// The first character (as typed) that Windows-1251 cannot hold; empty when all fit.
+QString firstNotCp1251(const QString& text) {
+    for (int i = 0; i < text.size();) {
+        const int n = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+        const std::string one = text.mid(i, n).toStdString();
+        if (cp1251::toUtf8(cp1251::fromUtf8(one)) != one)
+            return text.mid(i, n);
+        i += n;
+    }
+    return {};
+}
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -134,65 +148,81 @@ bool TUsersAdmin::startUp() {
     startMode_ = ReadStartMode(settings_.programDir);
     std::error_code ec;
     bool exists = std::filesystem::exists(usersPath_, ec);
-    if (!exists) {
+    // Another StartMode says the users may live elsewhere: no local file is made.
+    if (!exists && startMode_ == 0) {
         if (!firstUse())
             return false;
         exists = std::filesystem::exists(usersPath_, ec);
     }
 
-    password_->passwordEdit()->clear();
-    if (execModal(*password_) != 1)
-        return false;
-    const std::string typedName = s(password_->nameEdit()->text());
-    const std::string typedPassword = s(password_->passwordEdit()->text());
-    password_->passwordEdit()->clear();
-
-    splash_ = std::make_unique<TStart>(settings_.branded, q(settings_.productName));
-    splash_->show();
-
-    UserListView->clear();
-    entries_.clear();
-    localBase_ = false;
-    if (!exists) {
-        startMode_ = 1;
-    } else if (!base_.open(usersPath_)) {
-        DisableUserMenus();
-        if (startMode_ == 0)
-            ShowMessageBox(texts::kErrorExcl, q(base_.lastError()) + "\n" + texts::kNetworkOnly,
-                           kColourYellow, kBoxOk);
-    } else {
-        localBase_ = true;
-        std::vector<UserEntry> read;
-        // A record that cannot be deciphered makes the whole list unusable: later
-        // writes go by record index and must not land on the wrong record.
-        if (!base_.readAll(read))
-            read.clear();
-        for (const UserEntry& e : read) {
-            if (entries_.size() >= std::size_t(kMaxUsers))
-                break;
-            entries_.push_back(e);
-            addRow(e);
-        }
-        if (entries_.empty()) {
-            DisableUserMenus();
-            ShowMessageBox(texts::kErrorExcl, texts::kListReadError, kColourYellow, kBoxOk);
+    // A refused login with a users file to check against asks again (the name stays).
+    int row = -1;
+    for (;;) {
+        password_->passwordEdit()->clear();
+        if (execModal(*password_) != 1)
             return false;
-        }
-        UserListView->setEnabled(true);
-        UserListView->setCurrentItem(UserListView->topLevelItem(0));
-    }
+        const std::string typedName = s(password_->nameEdit()->text());
+        const std::string typedPassword = s(password_->passwordEdit()->text());
+        password_->passwordEdit()->clear();
 
-    const int row = findLogin(entries_, typedName, typedPassword);
-    if (row < 0) {
-        if (startMode_ == 0)
-            ShowMessageBox(texts::kRefusal, texts::kAccessDenied, kColourYellow, kBoxOk);
+        splash_ = std::make_unique<TStart>(settings_.branded, q(settings_.productName));
+        splash_->show();
+
         UserListView->clear();
         entries_.clear();
-        base_.close();
         localBase_ = false;
-        startMode_ = 1;
-        DisableUserMenus();
-        return true;
+        if (!exists) {
+            startMode_ = 1;
+        } else if (!base_.open(usersPath_)) {
+            DisableUserMenus();
+            splash_.reset(); // the splash stays on top: no message behind it
+            if (startMode_ == 0)
+                ShowMessageBox(texts::kErrorExcl, q(base_.lastError()) + "\n" + texts::kNetworkOnly,
+                               kColourYellow, kBoxOk);
+        } else {
+            localBase_ = true;
+            std::vector<UserEntry> read;
+            // A record that cannot be deciphered makes the whole list unusable: later
+            // writes go by record index and must not land on the wrong record.
+            if (!base_.readAll(read))
+                read.clear();
+            for (const UserEntry& e : read) {
+                if (entries_.size() >= std::size_t(kMaxUsers))
+                    break;
+                entries_.push_back(e);
+                addRow(e);
+            }
+            if (entries_.empty()) {
+                DisableUserMenus();
+                splash_.reset();
+                const std::string cipher = UsersFile::CipherProblem();
+                ShowMessageBox(texts::kErrorExcl,
+                               cipher.empty() ? texts::kListReadError
+                                              : texts::kListReadError + "\n" + q(cipher),
+                               kColourYellow, kBoxOk);
+                return false;
+            }
+            UserListView->setEnabled(true);
+            UserListView->setCurrentItem(UserListView->topLevelItem(0));
+        }
+
+        row = findLogin(entries_, typedName, typedPassword);
+        if (row < 0) {
+            splash_.reset();
+            if (startMode_ == 0)
+                ShowMessageBox(texts::kRefusal, texts::kAccessDenied, kColourYellow, kBoxOk);
+            UserListView->clear();
+            entries_.clear();
+            base_.close();
+            if (localBase_) {
+                localBase_ = false;
+                continue;
+            }
+            startMode_ = 1;
+            DisableUserMenus();
+            return true;
+        }
+        break;
     }
     loggedIn_ = true;
     loggedRights_ = entries_[std::size_t(row)].rights;
@@ -317,6 +347,12 @@ void TUsersAdmin::propertyApply() {
         ShowMessageBox(texts::kAttention, texts::nameExists(name), kColourBlue, kBoxOk);
         return;
     }
+    for (const QString& text : {name, property_->fullName(), property_->description(),
+                                property_->passwordChanged() ? property_->password1() : QString()})
+        if (const QString bad = firstNotCp1251(text); !bad.isEmpty()) {
+            ShowMessageBox(texts::kAttention, texts::notCp1251(bad), kColourBlue, kBoxOk);
+            return;
+        }
     if (property_->password1() != property_->password2()) {
         ShowMessageBox(texts::kAttention, texts::kPasswordNotConfirmed, kColourBlue, kBoxOk);
         property_->resetPasswords();
@@ -328,8 +364,8 @@ void TUsersAdmin::propertyApply() {
         return;
     }
     if (!base_.isOpen()) {
-        ShowMessageBox(texts::kErrorExcl, QString::fromUtf8(std::strerror(EBADF)), kColourRed,
-                       kBoxOk);
+        ShowMessageBox(texts::kErrorExcl, QString::fromStdString(systemErrorText(EBADF)),
+                       kColourRed, kBoxOk);
         property_->reject();
         return;
     }
@@ -386,6 +422,10 @@ void TUsersAdmin::renameApply() {
     const QString name = rename_->newNameEdit()->text();
     if (isBlankName(s(name))) {
         ShowMessageBox(texts::kError, texts::kBadName, kColourBlue, kBoxOk);
+        return;
+    }
+    if (const QString bad = firstNotCp1251(name); !bad.isEmpty()) {
+        ShowMessageBox(texts::kAttention, texts::notCp1251(bad), kColourBlue, kBoxOk);
         return;
     }
     if (findUserByName(entries_, s(name)) >= 0) {

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "SystemError.h"
+
 namespace zelan::usersadmin {
 
 namespace {
@@ -54,7 +56,7 @@ bool UsersBase::reopen() {
     // Held open for reading and writing as long as the program administers the file.
     fd_ = ::open(path_.c_str(), O_RDWR | O_CLOEXEC);
     if (fd_ < 0) {
-        error_ = std::strerror(errno);
+        error_ = systemErrorText(errno);
         return false;
     }
     error_.clear();
@@ -70,7 +72,7 @@ void UsersBase::close() {
 bool UsersBase::readAll(std::vector<UserEntry>& out) {
     out.clear();
     if (!isOpen()) {
-        error_ = std::strerror(EBADF);
+        error_ = systemErrorText(EBADF);
         return false;
     }
     auto users = file_.readAll();

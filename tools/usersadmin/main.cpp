@@ -5,6 +5,7 @@
 #include "InstanceLock.h"
 #include "Paths.h"
 #include "ProgramFolder.h"
+#include "QtTranslations.h"
 #include "Registry.h"
 #include "Texts.h"
 #include "UsersAdmin.h"
@@ -15,6 +16,7 @@ using namespace zelan::usersadmin;
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    zelan::InstallQtTranslations(app);
     const std::string exeDir = paths::executableDir();
     LoadSkinReduced(exeDir, nullptr);
     const Branding& b = branding();

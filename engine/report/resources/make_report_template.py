@@ -31,6 +31,17 @@ SHEETS = [
 ]
 
 
+def printSetup(ws, titleRows):
+    """Printed landscape, one page wide (as many pages down as it takes), with the
+    sheet's title rows on every page."""
+    ws.page_setup.orientation = "landscape"
+    ws.page_setup.paperSize = ws.PAPERSIZE_A4
+    ws.page_setup.fitToWidth = 1
+    ws.page_setup.fitToHeight = 0
+    ws.sheet_properties.pageSetUpPr.fitToPage = True
+    ws.print_title_rows = titleRows
+
+
 def main(path):
     wb = Workbook()
     wb.remove(wb.active)
@@ -55,11 +66,13 @@ def main(path):
         ws["C1"].font = Font(name="Arial", size=10)
         ws["C1"].alignment = Alignment(horizontal="left", vertical="center")
         ws.freeze_panes = "A9"
+        printSetup(ws, "7:8")
     # Sheet 6 takes the exported subscriber list: titles in row 1, subscribers
     # from row 2, each cell in the format of A3.
     ws = wb.create_sheet("Абоненты")
     ws["A3"].font = Font(name="Arial", size=10)
     ws["A3"].alignment = Alignment(horizontal="left", vertical="center")
+    printSetup(ws, "1:1")
     wb.active = 0
     wb.save(path)
 

@@ -121,6 +121,8 @@ protected:
                          [this] { ++finished_; });
         QObject::connect(run_.get(), &TNotifyRun::deviceError, run_.get(),
                          [this](int s) { deviceErrors_.push_back(s); });
+        QObject::connect(run_.get(), &TNotifyRun::runCompleted, run_.get(),
+                         [this] { ++completed_; });
     }
 
     TRunParams params(int maxAttempts = 3) const {
@@ -152,6 +154,7 @@ protected:
     std::unique_ptr<TUserList> list_;
     std::unique_ptr<TNotifyRun> run_;
     int finished_ = 0;
+    int completed_ = 0;
     std::vector<int> deviceErrors_;
 };
 
@@ -196,7 +199,9 @@ TEST_F(NotifyRunTest, EverySubscriberNotifiedAndLogged) {
     for (auto& r : log)
         EXPECT_EQ(r.Result, ZELAN_LS_NOTIFIED);
     EXPECT_EQ(finished_, 1);
-    EXPECT_NE(run_->CountersText().find("3"), std::string::npos);
+    EXPECT_EQ(completed_, 1) << "the end-of-run signal";
+    EXPECT_EQ(run_->CountersText(),
+              " Абонентов для оповещения - 3   Оповещено - 3   Не оповещено - 0");
     EXPECT_EQ(run_->NotNotifiedCount(), 0);
     run_->ReleaseLines();
     run_->StopNotify();
@@ -333,6 +338,7 @@ TEST_F(NotifyRunTest, TimeLimitEndsTheRun) {
     EXPECT_EQ(finished_, 0);
     clk.advance(61 * 1000);
     ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    EXPECT_EQ(completed_, 0) << "a time limit is no completed run";
     EXPECT_EQ(run_->TimeLimit().EndTime, (DateTime{2026, 3, 1, 10, 1, 0, 0}));
     run_->ReleaseLines();
     run_->StopNotify();

@@ -105,7 +105,7 @@ TEST(DesktopShortcut, WritesTheLauncherOnTheDesktop) {
     const LanguageTexts t;
     const std::string desktop = dir.path().toStdString();
     std::string written;
-    ASSERT_EQ(CreateSchemeShortcut(desktop, "/opt/z/zelan", "/srv/z", "Утро", t, &written),
+    ASSERT_EQ(CreateSchemeShortcut(desktop, "/opt/z/zelan", "/srv/z", "Утро", t, &written, ""),
               TShortcutResult::Ok);
     EXPECT_EQ(written, desktop + "/Оповещение 'Утро'.desktop");
     EXPECT_EQ(ShortcutFileName("Утро", t), "Оповещение 'Утро'.desktop");
@@ -123,4 +123,31 @@ TEST(DesktopShortcut, Refusals) {
     EXPECT_EQ(CreateSchemeShortcut(desktop + "/none", "/z", "/p", "a", t),
               TShortcutResult::NoDesktop);
     EXPECT_EQ(CreateSchemeShortcut("", "/z", "/p", "a", t), TShortcutResult::NoDesktop);
+}
+
+// The program started from the launcher reads the same registry file as the one
+// that made it.
+TEST(DesktopShortcut, LauncherCarriesTheRegistryInForce) {
+    const LanguageTexts t;
+    const std::string entry =
+        DesktopEntryText("/opt/z/zelan", "Утро", "/srv/z", t, "/home/op/zelan dir/registry.ini");
+    EXPECT_EQ(parseExec(execLine(entry)),
+              (std::vector<std::string>{"env", "ZELAN_REGISTRY=/home/op/zelan dir/registry.ini",
+                                        "/opt/z/zelan", "\\Утро"}));
+    QTemporaryDir dir;
+    std::string written;
+    ASSERT_EQ(CreateSchemeShortcut(dir.path().toStdString(), "/opt/z/zelan", "/srv/z", "Утро", t,
+                                   &written, "/r.ini"),
+              TShortcutResult::Ok);
+    EXPECT_EQ(parseExec(execLine(readFile(written))).at(1), "ZELAN_REGISTRY=/r.ini");
+}
+
+TEST(DesktopShortcut, FailuresSayWhy) {
+    for (auto r : {TShortcutResult::NoSchemeName, TShortcutResult::UnsafeName,
+                   TShortcutResult::NoDesktop, TShortcutResult::CannotWrite})
+        EXPECT_FALSE(ShortcutFailureText(r, "/home/op/Рабочий стол").empty());
+    EXPECT_NE(ShortcutFailureText(TShortcutResult::CannotWrite, "/home/op/Рабочий стол")
+                  .find("/home/op/Рабочий стол"),
+              std::string::npos);
+    EXPECT_TRUE(ShortcutFailureText(TShortcutResult::Ok, "/x").empty());
 }

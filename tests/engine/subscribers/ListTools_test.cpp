@@ -215,6 +215,7 @@ TEST(NumberReplacement, Cases) {
 
 TEST(NumberReplacement, OnlyTelephoneKeysInTheReplacement) {
     EXPECT_EQ(FilterReplacement("8-(495),w x"), "8-495,w");
+    EXPECT_EQ(FilterReplacement("8W495"), "8w495") << "the letter the dial string keeps";
     EXPECT_EQ(FilterReplacement(std::string(40, '1')), std::string(30, '1'));
 }
 

@@ -1,3 +1,4 @@
+#include "run/ZELANLine.h"
 #include "subscribers/PhonePrefix.h"
 
 #include <gtest/gtest.h>
@@ -50,6 +51,13 @@ TEST(JoinPhonePrefix, Table) {
         {"123456789012345678901234567890", 1, TPhoneError::None, "123456789012345678901234567890"},
         {"123456789012345678901234567890", 2, TPhoneError::TooLong, "old"},
         {"1234567890123456789012345678", 2, TPhoneError::None, "#21234567890123456789012345678"},
+        // Letters: the wait letter is stored lower-case, the one the dial string keeps.
+        {"8W495,12-3w4", 1, TPhoneError::None, "8w495,12-3w4"},
+        {"12a3", 1, TPhoneError::BadChar, "old"},
+        {"12 3", 0, TPhoneError::BadChar, "old"},
+        {"12#3", 1, TPhoneError::BadChar, "old"},
+        {"12\t3", 1, TPhoneError::BadChar, "old"},
+        {"1Ж", 1, TPhoneError::BadChar, "old"},
     };
     for (const auto& c : cases) {
         std::string tlf = "old";
@@ -65,5 +73,18 @@ TEST(PhonePrefix, KnownMarkersRoundTrip) {
         std::string back;
         ASSERT_EQ(JoinPhonePrefix(p.Number, p.Prefix, 30, back), TPhoneError::None) << tlf;
         EXPECT_EQ(back, tlf);
+    }
+}
+
+// What the editor stores reaches the driver: only the "-" separators are left out.
+TEST(PhonePrefix, StoredNumberKeepsItsLettersWhenDialled) {
+    for (const char* typed : {"8W495", "8w495,12-3W4", "W,1"}) {
+        std::string tlf;
+        ASSERT_EQ(JoinPhonePrefix(typed, 1, 30, tlf), TPhoneError::None) << typed;
+        std::string expected;
+        for (const char* c = typed; *c; ++c)
+            if (*c != '-')
+                expected += *c == 'W' ? 'w' : *c;
+        EXPECT_EQ(FilterNumber(tlf), expected) << typed;
     }
 }
