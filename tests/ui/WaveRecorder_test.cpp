@@ -193,7 +193,10 @@ TEST_F(RecorderTest, PlaysTheTakeBackWithTheTrackBar) {
     EXPECT_FALSE(rec->bRec->isEnabled());
     EXPECT_TRUE(rec->bStop->isEnabled());
     // Let it play to the end, then the bar seeks and plays again.
-    for (int i = 0; i < 100 && rec->Player().GetStateText() == "Play"; ++i) {
+    // (the clock waits for the player's threads, so a slow machine only takes longer)
+    auto out = fake->lastOutput();
+    for (int i = 0; i < 2000 && rec->Player().GetStateText() == "Play"; ++i) {
+        fake->waitUntil([&] { return out->queued.size() > 0 || out->written >= 32000; }, 50ms);
         clock->advance(20ms);
         std::this_thread::sleep_for(2ms);
     }
