@@ -16,7 +16,13 @@ git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELAN_SANITIZE=address,undefined
 cmake --build build-asan -j"$jobs"
+# Tests labelled "pulse" play and record through a private sound server; the rest use
+# the fake device.
+source scripts/pulse-server.sh
+trap pulse_server_stop EXIT
+pulse_server_start
 ctest --test-dir build-asan --output-on-failure -j"$jobs" --timeout 300
+pulse_server_stop
 # The main job on a small scale: a notification over the simulated boards, its report checked.
 bash scripts/main-job.sh --build build-asan --subscribers 8
 

@@ -16,6 +16,7 @@
 #include "SettingsFont.h"
 #include "TextEditor.h"
 #include "UserProp.h"
+#include "WaveRecorder.h"
 #include "logs/EventLog.h"
 #include "report/NotifyLogReport.h"
 #include "report/Workbook.h"
@@ -426,8 +427,10 @@ void TForm1::buildMenus() {
     aArrange = act(mService, "aArrange", [this] { ArrangeColumns(); });
 
     mMessages = bar->addMenu(QString());
-    aSoundMessage = act(mMessages, "aSoundMessage", [] {});
-    aConfirmMessage = act(mMessages, "aConfirmMessage", [] {});
+    aSoundMessage = act(mMessages, "aSoundMessage",
+                        [this] { OpenRecorder(ProgramFolders().WavMessageDirectory, ""); });
+    aConfirmMessage = act(mMessages, "aConfirmMessage",
+                          [this] { OpenRecorder(ProgramDirectory(), "confirm.dat"); });
     aSynth = act(mMessages, "aSynth", [this] {
         // Made anew each time; not shown when its speech object could not start.
         TTextEditor editor({ProgramFolders().TxtMessageDirectory,
@@ -645,10 +648,8 @@ void TForm1::SetMode(int mode) {
     enableLaterCommands();
 }
 
-// Commands whose windows are not part of this program yet stay disabled.
+// A driver that is not running keeps the notify button disabled in every mode.
 void TForm1::enableLaterCommands() {
-    for (QAction* a : {aSoundMessage, aConfirmMessage})
-        a->setEnabled(false);
     if (!notifyAvailable_)
         bNotify->setEnabled(false);
 }
@@ -756,6 +757,19 @@ void TForm1::closeEvent(QCloseEvent* e) {
     WriteLog(t.textClosingProgram, kLogLevelError);
     saveOnClose();
     e->accept();
+}
+
+} // namespace zelan
+
+namespace zelan {
+
+void TForm1::OpenRecorder(const std::string& folder, const std::string& fileName) {
+    const auto& t = texts().zelan;
+    const auto& r = texts().waveRecorder;
+    SetRecorderTexts({t.textClose, t.textMinutesF, r.textSec, r.textSaveRecordedData,
+                      r.textEncoderSetupError, r.textRecordDeviceError, r.textCannotStartRecord,
+                      r.textFileCreateError});
+    RecordMessage(t.textMessageRecording, folder, fileName, audio::kMessageFormat);
 }
 
 } // namespace zelan

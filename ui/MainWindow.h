@@ -89,6 +89,8 @@ public:
     void GroupMarked();
     void MarkSelected(bool marked);
     void SelectAll();
+    // The wave recorder for a message in `folder`, proposing `fileName`.
+    void OpenRecorder(const std::string& folder, const std::string& fileName);
     void ArrangeColumns();
     void ColumnSized(int column);
     void RemoveDuplicates();

@@ -4,12 +4,12 @@
 #include "Paths.h"
 #include "RPDialog.h"
 #include "logs/EventLog.h"
+#include "media/JDXWavePlayer.h"
 #include "media/MessageWaveCheck.h"
 #include "settings/DesktopShortcut.h"
 #include "texts/LanguageTexts.h"
 
 #include <QApplication>
-#include <QAudioOutput>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -21,7 +21,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMediaPlayer>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
@@ -375,42 +374,55 @@ bool TNotifyParam::PlayerEnabled() const {
 }
 
 void TNotifyParam::openPlayer(const std::string& path) {
-    // The media back end starts only when the operator plays the file.
+    // The sound device is opened only when the operator plays the file.
     playerFile_ = path;
     if (player_)
-        player_->setSource(QUrl::fromLocalFile(q(path)));
+        player_->Close();
     playButton_->setEnabled(true);
     stopButton_->setEnabled(true);
 }
 
 void TNotifyParam::closePlayer() {
     if (player_)
-        player_->stop();
+        player_->Close();
     playerFile_.clear();
     playButton_->setEnabled(false);
     stopButton_->setEnabled(false);
 }
 
+void TNotifyParam::playerError() {
+    message(texts().zelan.textMediaDeviceError + " : " + player_->ErrorText(),
+            texts().zelan.textError + "!", kKindError);
+}
+
 void TNotifyParam::play() {
     if (playerFile_.empty())
         return;
-    if (!player_) {
-        player_ = new QMediaPlayer(this);
-        audio_ = new QAudioOutput(this);
-        player_->setAudioOutput(audio_);
-        connect(player_, &QMediaPlayer::errorOccurred, this,
-                [this](QMediaPlayer::Error, const QString& text) {
-                    message(texts().zelan.textMediaDeviceError + " : " + s(text),
-                            texts().zelan.textError + "!", kKindError);
-                });
-        player_->setSource(QUrl::fromLocalFile(q(playerFile_)));
+    if (!player_)
+        player_ = std::make_unique<TJDXWavePlayer>();
+    if (player_->GetState() == TJDXWavePlayer::psClose && player_->Open(-1, playerFile_) != 0) {
+        playerError();
+        return;
     }
-    player_->play();
+    // Played to its end: the next Play starts from the beginning.
+    if (player_->GetState() == TJDXWavePlayer::psStop &&
+        player_->GetPosition() >= player_->TotalTime())
+        player_->Rewind();
+    if (player_->Play() != 0)
+        playerError();
 }
 
 void TNotifyParam::stop() {
-    if (player_)
-        player_->stop();
+    // Stop holds the place: Play goes on from there.
+    if (!player_ || player_->GetState() != TJDXWavePlayer::psPlay)
+        return;
+    const auto at = player_->GetPosition();
+    player_->Rewind();
+    player_->Seek(double(at));
+}
+
+bool TNotifyParam::PlayerPlaying() const {
+    return player_ && player_->GetState() == TJDXWavePlayer::psPlay;
 }
 
 void TNotifyParam::SetTimeLimitPosition(int minutes) {

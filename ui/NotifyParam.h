@@ -9,6 +9,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,13 +18,13 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QMediaPlayer;
-class QAudioOutput;
 class QPushButton;
 class QSpinBox;
 class QToolButton;
 
 namespace zelan {
+
+class TJDXWavePlayer;
 
 // What the window needs from the rest of the program; unset members do nothing.
 struct TNotifyParamHost {
@@ -129,6 +130,7 @@ public:
     QPushButton* CancelButton() const { return bCancel_; }
     QListWidget* GroupList() const { return listBox1_; }
     bool PlayerEnabled() const;
+    bool PlayerPlaying() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -140,6 +142,7 @@ private:
     void fillSortCombo();
     void openPlayer(const std::string& path);
     void closePlayer();
+    void playerError();
     void play();
     void stop();
     void browseWave();
@@ -191,8 +194,7 @@ private:
     QPushButton* shortcutButton_;
     QPushButton* bOk_;
     QPushButton* bCancel_;
-    QMediaPlayer* player_ = nullptr;
-    QAudioOutput* audio_ = nullptr;
+    std::unique_ptr<TJDXWavePlayer> player_;
 };
 
 } // namespace zelan

@@ -1,5 +1,7 @@
 #include "NotifyStatus.h"
 
+#include "AudioDevice.h"
+
 #include "InputGain.h"
 #include "Progress.h"
 #include "RPDialog.h"
@@ -155,6 +157,8 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
         listenLevel_ = (65535 - pos) * 255 / 65535;
         for (const auto& [board, channel] : lineAddress_)
             SetListenLevel(board, channel, listenLevel_);
+        // What is heard through the program's own sound output follows too.
+        audio::audioBackend()->setOutputVolume(65535 - pos, 65535 - pos);
         emit volumeChanged(65535 - pos);
     });
     // The end-of-run signal when every subscriber is through.

@@ -1,6 +1,6 @@
 #pragma once
-// The sound output a listener plays through. This build has no sound backend: the
-// default factory finds no device, and listening then only fills the pipe.
+// The sound output a listener plays through: the program's sound device, or none (then
+// listening only fills the pipe).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -33,5 +33,7 @@ public:
 using AudioOutputFactory = std::function<std::unique_ptr<AudioOutput>()>;
 
 AudioOutputFactory noAudioOutput();
+// Outputs on the process's sound device; none when the machine has no output device.
+AudioOutputFactory deviceAudioOutput();
 
 } // namespace zelan::util

@@ -48,8 +48,7 @@ int ChannelListener::listen(int port, int sampleRate, int channels, int bytesPer
         stop();
         return 1;
     }
-    if (mode < kAdpcmPlayAndPipe || mode > kPcmPipe)
-        return 0;
+    // Any other non-zero mode listens too: MS-ADPCM, played only in mode 1.
     std::unique_lock lock(control_);
     if (listening_) {
         if (setPlay(mode == kAdpcmPlayAndPipe))
@@ -171,7 +170,8 @@ void ChannelListener::receiveLoop(bool adpcm) {
         if (n <= 0)
             continue;
         if (!adpcm) {
-            pushPcm(receiveBuffer_.data(), std::size_t(n));
+            // Raw bytes pass as they came, whatever the datagram's length.
+            pushPcm(receiveBuffer_.data(), std::size_t(n), 1);
             continue;
         }
         // Each datagram decodes from its own block headers: a bad one spoils only itself.

@@ -22,7 +22,7 @@ zelan::util::RecordCipher& cipher() {
 }
 
 zelan::util::ChannelListener& listener() {
-    static zelan::util::ChannelListener instance;
+    static zelan::util::ChannelListener instance(zelan::util::deviceAudioOutput());
     return instance;
 }
 

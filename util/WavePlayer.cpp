@@ -146,11 +146,11 @@ void WavePlayer::stopOutput() {
     started_.store(false);
 }
 
-std::size_t WavePlayer::pushPcm(const std::uint8_t* data, std::size_t size) {
+std::size_t WavePlayer::pushPcm(const std::uint8_t* data, std::size_t size, std::size_t unit) {
     std::size_t stored;
     {
         std::lock_guard lock(ringMutex_);
-        stored = ring_.write(data, size, std::size_t(format_.blockAlign()));
+        stored = ring_.write(data, size, unit ? unit : std::size_t(format_.blockAlign()));
     }
     if (stored)
         ringCv_.notify_one();
@@ -160,6 +160,12 @@ std::size_t WavePlayer::pushPcm(const std::uint8_t* data, std::size_t size) {
 void WavePlayer::outputLoop(bool play) {
     blockSigpipe();
     std::vector<std::uint8_t> block(blockSize_);
+    const std::size_t align = std::size_t(std::max(1, format_.blockAlign()));
+    if (play) {
+        // Two blocks of silence go first: half a second that the first data follows.
+        std::vector<std::uint8_t> silence(2 * blockSize_, format_.bytesPerSample == 1 ? 0x80 : 0);
+        output_->write(silence.data(), silence.size());
+    }
     while (!outputStop_.load()) {
         {
             std::unique_lock lock(ringMutex_);
@@ -179,7 +185,11 @@ void WavePlayer::outputLoop(bool play) {
         std::size_t n;
         {
             std::lock_guard lock(ringMutex_);
-            n = ring_.read(block.data(), block.size());
+            // The device takes whole frames; a byte that came alone waits for its pair.
+            std::size_t want = block.size();
+            if (play)
+                want = std::min(want, ring_.size() - ring_.size() % align);
+            n = ring_.read(block.data(), want);
         }
         if (n == 0)
             continue;

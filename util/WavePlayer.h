@@ -42,8 +42,9 @@ protected:
     bool setPlay(bool play);
     // Joins the output thread, then closes the sound output and the pipe.
     void stopOutput();
-    // Queues PCM from a receiver; whole frames only. Returns the bytes stored.
-    std::size_t pushPcm(const std::uint8_t* data, std::size_t size);
+    // Queues PCM from a receiver in whole units of `unit` bytes (0: whole frames).
+    // Returns the bytes stored.
+    std::size_t pushPcm(const std::uint8_t* data, std::size_t size, std::size_t unit = 0);
     void setError(int code) { error_.store(code); }
 
 private:

@@ -24,6 +24,7 @@
 #include "Paths.h"
 #include "ResultForm.h"
 #include "Skin.h"
+#include "WaveOut.h"
 
 namespace zelan::boardtest {
 
@@ -171,6 +172,12 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
             [this](bool on) { WriteStreamFlag = on; });
     connect(WriteToDiskChann, &QCheckBox::toggled, this,
             [this](bool on) { WriteChannelsFlag = on; });
+    connect(ListeningCheckBox, &QCheckBox::toggled, this,
+            &TmainVirkTestForm::ListeningCheckBoxChange);
+    connect(ListenChComboBox, &QComboBox::currentIndexChanged, this,
+            &TmainVirkTestForm::ListeningCheckBoxChange);
+
+    waveOut_ = std::make_unique<CWaveOut>();
 
     connect(StartSoglBtn, &QPushButton::clicked, this, &TmainVirkTestForm::StartSoglBtnClick);
     connect(TestADCBtn, &QPushButton::clicked, this, &TmainVirkTestForm::TestADCBtnClick);
@@ -338,6 +345,20 @@ void TmainVirkTestForm::SavePlacements() {
     save(resultForm_, "ResultForm");
     save(addrForm_, "AddrForm");
     save(configForm_, "ConfigForm");
+}
+
+void TmainVirkTestForm::ListeningCheckBoxChange() {
+    if (!RunActive())
+        return;
+    waveOut_->Close();
+    if (!ListeningCheckBox->isChecked())
+        return;
+    const int line = std::max(0, ListenChComboBox->currentIndex());
+    ListenedAdc = line / 6;
+    ListenedChannel = line % 6;
+    const int f = std::clamp(settings_.Adc[ListenedAdc].Frequency, 0, 3);
+    if (!waveOut_->Open((2 << f) * 4000, 1, 2, CWaveOut::kPcm))
+        AddLog(T("l1_capt_ErrorOpenAudioDevice", "Ошибка: Невозможно открыть аудиоустройство"));
 }
 
 TmainVirkTestForm::~TmainVirkTestForm() {

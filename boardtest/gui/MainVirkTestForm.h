@@ -23,6 +23,7 @@
 namespace zelan::boardtest {
 
 class CSkin;
+class CWaveOut;
 class TDeviceForm;
 class TAdcSetForm;
 class TresultForm;
@@ -59,6 +60,13 @@ public:
     void stopBtnClick();
     void DisableControls();
     void EnableControls();
+    // While a run is started: (re)opens the listening output for the chosen line's ADC
+    // rate, or closes it when the box is clear.
+    void ListeningCheckBoxChange();
+    // The listening output the receive thread feeds (the listened ADC and channel).
+    CWaveOut& WaveOut() { return *waveOut_; }
+    std::atomic<int> ListenedAdc{0};
+    std::atomic<int> ListenedChannel{0};
 
     TBoardTestSettings& Settings() { return settings_; }
     TDeviceSearch& Search() { return *search_; }
@@ -152,6 +160,7 @@ private:
     bool shownOnce_ = false;
     std::function<bool()> running_;
     std::function<void()> stopAndWait_;
+    std::unique_ptr<CWaveOut> waveOut_;
 };
 
 } // namespace zelan::boardtest

@@ -46,7 +46,8 @@ public:
     virtual std::size_t read(void* data, std::size_t size) = 0;
     // Bytes captured since open().
     virtual std::uint64_t position() = 0;
-    // Ends a blocked read() early; the next read() waits again.
+    // Ends a blocked read() early; until the next open() every read() returns at once
+    // with what is there.
     virtual void stop() = 0;
     virtual void close() = 0;
     virtual bool isOpen() const = 0;

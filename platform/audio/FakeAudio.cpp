@@ -9,6 +9,35 @@ namespace {
 using Lock = std::unique_lock<std::mutex>;
 constexpr std::int64_t kMicro = 1000000;
 
+// Plays what the time since the last look allows; time with nothing queued is silence.
+void playUntil(FakeOutputRecord& rec, std::int64_t now) {
+    if (!rec.open)
+        return;
+    const auto& f = rec.format;
+    const std::int64_t elapsed = now - rec.lastUs + rec.carryUs;
+    rec.lastUs = now;
+    const std::int64_t frames = elapsed * f.sampleRate / kMicro;
+    const std::int64_t available = std::int64_t(rec.queued.size()) / f.blockAlign();
+    const std::int64_t take = std::min(frames, available);
+    const std::int64_t usedUs = take * kMicro / f.sampleRate;
+    if (take > 0 && rec.dryUs > 0) {
+        rec.gapUs += rec.dryUs; // a dry spell that more sound followed: a gap
+        rec.dryUs = 0;
+    }
+    if (take == frames) {
+        rec.carryUs = elapsed - usedUs;
+    } else {
+        rec.carryUs = 0;
+        rec.silentUs += elapsed - usedUs;
+        rec.dryUs += elapsed - usedUs;
+    }
+    const std::size_t bytes = std::size_t(take * f.blockAlign());
+    rec.played.insert(rec.played.end(), rec.queued.begin(),
+                      rec.queued.begin() + std::ptrdiff_t(bytes));
+    rec.queued.erase(rec.queued.begin(), rec.queued.begin() + std::ptrdiff_t(bytes));
+    rec.position += bytes;
+}
+
 } // namespace
 
 std::chrono::microseconds FakeClock::now() const {
@@ -137,30 +166,7 @@ private:
         return std::max(bytes, std::size_t(std::max(1, f.blockAlign())));
     }
 
-    // Plays what the time since the last look allows; time with nothing queued is silence.
-    void update() {
-        if (!rec_->open)
-            return;
-        const std::int64_t now = nowLocked();
-        const auto& f = rec_->format;
-        const std::int64_t elapsed = now - rec_->lastUs + rec_->carryUs;
-        rec_->lastUs = now;
-        const std::int64_t frames = elapsed * f.sampleRate / kMicro;
-        const std::int64_t available = std::int64_t(rec_->queued.size()) / f.blockAlign();
-        const std::int64_t take = std::min(frames, available);
-        const std::int64_t usedUs = take * kMicro / f.sampleRate;
-        if (take == frames) {
-            rec_->carryUs = elapsed - usedUs;
-        } else {
-            rec_->carryUs = 0;
-            rec_->silentUs += elapsed - usedUs;
-        }
-        const std::size_t bytes = std::size_t(take * f.blockAlign());
-        rec_->played.insert(rec_->played.end(), rec_->queued.begin(),
-                            rec_->queued.begin() + std::ptrdiff_t(bytes));
-        rec_->queued.erase(rec_->queued.begin(), rec_->queued.begin() + std::ptrdiff_t(bytes));
-        rec_->position += bytes;
-    }
+    void update() { playUntil(*rec_, nowLocked()); }
 
     void closeLocked() {
         update();
@@ -189,6 +195,7 @@ public:
         }
         rec_->format = format;
         rec_->open = true;
+        rec_->stopped = false;
         rec_->position = 0;
         rec_->openedUs = nowLocked();
         error_.clear();
@@ -198,7 +205,6 @@ public:
     std::size_t read(void* data, std::size_t size) override {
         auto* bytes = static_cast<std::uint8_t*>(data);
         Lock lock(mutex());
-        const std::uint64_t generation = rec_->generation;
         std::size_t done = 0;
         while (done < size && rec_->open) {
             const std::size_t n = std::min(size - done, captured() - std::size_t(rec_->position));
@@ -210,7 +216,7 @@ public:
             }
             done += n;
             rec_->position += n;
-            if (done == size || rec_->generation != generation)
+            if (done == size || rec_->stopped)
                 break;
             backend_->clock().changed().wait(lock);
         }
@@ -225,7 +231,7 @@ public:
     void stop() override {
         {
             Lock lock(mutex());
-            ++rec_->generation;
+            rec_->stopped = true;
         }
         backend_->clock().changed().notify_all();
     }
@@ -233,8 +239,6 @@ public:
     void close() override {
         {
             Lock lock(mutex());
-            if (rec_->open)
-                ++rec_->generation;
             rec_->open = false;
         }
         backend_->clock().changed().notify_all();
@@ -325,7 +329,18 @@ std::shared_ptr<FakeOutputRecord> FakeAudioBackend::lastOutput() const {
     return outputs_.empty() ? nullptr : outputs_.back();
 }
 
+void FakeAudioBackend::playAllLocked() const {
+    for (auto& rec : outputs_)
+        playUntil(*rec, clock_->usLocked());
+}
+
 FakeOutputRecord FakeAudioBackend::snapshot(const FakeOutputRecord& record) const {
+    std::lock_guard lock(clock_->mutex());
+    playAllLocked();
+    return record;
+}
+
+FakeInputRecord FakeAudioBackend::snapshotInput(const FakeInputRecord& record) const {
     std::lock_guard lock(clock_->mutex());
     return record;
 }
@@ -334,10 +349,12 @@ bool FakeAudioBackend::waitUntil(const std::function<bool()>& ready,
                                  std::chrono::milliseconds timeout) const {
     const auto end = std::chrono::steady_clock::now() + timeout;
     Lock lock(clock_->mutex());
+    playAllLocked();
     while (!ready()) {
         if (std::chrono::steady_clock::now() >= end)
             return false;
         clock_->changed().wait_for(lock, std::chrono::milliseconds(5));
+        playAllLocked();
     }
     return true;
 }

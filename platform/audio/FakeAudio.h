@@ -45,6 +45,8 @@ struct FakeOutputRecord {
     std::int64_t lastUs = 0;
     std::int64_t carryUs = 0;     // time not yet worth a whole frame
     std::int64_t silentUs = 0;    // time the device ran dry while open
+    std::int64_t gapUs = 0;       // of that, dry spells that more sound followed
+    std::int64_t dryUs = 0;       // the dry spell going on now
     std::uint64_t generation = 0; // bumped by reset and close to end a blocked write
 };
 
@@ -53,7 +55,7 @@ struct FakeInputRecord {
     bool open = false;
     std::uint64_t position = 0;
     std::int64_t openedUs = 0;
-    std::uint64_t generation = 0;
+    bool stopped = false;
 };
 
 class FakeAudioBackend : public AudioBackend,
@@ -81,13 +83,16 @@ public:
     std::shared_ptr<FakeOutputRecord> lastOutput() const;
     // A copy of one record taken under the devices' lock.
     FakeOutputRecord snapshot(const FakeOutputRecord& record) const;
-    // Waits (in real time) until `ready` holds. It runs under the devices' lock, so it
-    // reads records and calls no device.
+    FakeInputRecord snapshotInput(const FakeInputRecord& record) const;
+    // Waits (in real time) until `ready` holds, each output played up to the clock
+    // first. It runs under the devices' lock, so it reads records and calls no device.
     bool waitUntil(const std::function<bool()>& ready,
                    std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
     friend class FakeOutput;
+    // Brings every output's record up to the clock (what a look at the device sees).
+    void playAllLocked() const;
     friend class FakeInput;
     std::shared_ptr<FakeClock> clock_;
     bool hasOutput_ = true;

@@ -2,6 +2,7 @@
 // pieces of 20 ms so that reset() and close() never wait long for a writer.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -35,6 +36,17 @@ std::uint32_t bytesFor(const PcmFormat& format, int ms) {
     return std::max(bytes, std::uint32_t(format.blockAlign()));
 }
 
+// A stream on the session's server (PULSE_SERVER when set); nullptr with the reason.
+pa_simple* openStream(pa_stream_direction_t direction, const char* name, const pa_sample_spec& spec,
+                      const pa_buffer_attr& attr, std::string& error) {
+    int err = 0;
+    pa_simple* s =
+        pa_simple_new(nullptr, "zelan", direction, nullptr, name, &spec, nullptr, &attr, &err);
+    if (!s)
+        error = pa_strerror(err);
+    return s;
+}
+
 class PulseOutput : public AudioOutput {
 public:
     explicit PulseOutput(std::shared_ptr<AudioBackend> backend) : backend_(std::move(backend)) {}
@@ -54,17 +66,14 @@ public:
         attr.prebuf = std::uint32_t(format.blockAlign());
         attr.minreq = std::uint32_t(-1);
         attr.fragsize = std::uint32_t(-1);
-        int err = 0;
-        pa_simple* s = pa_simple_new(nullptr, "zelan", PA_STREAM_PLAYBACK, nullptr, "output", &spec,
-                                     nullptr, &attr, &err);
-        if (!s) {
-            error_ = pa_strerror(err);
+        pa_simple* s = openStream(PA_STREAM_PLAYBACK, "output", spec, attr, error_);
+        if (!s)
             return false;
-        }
         std::lock_guard lock(mutex_);
         stream_ = s;
         written_.store(0);
         drained_.store(0);
+        seenWritten_ = std::uint64_t(-1);
         generation_.store(0);
         error_.clear();
         return true;
@@ -113,11 +122,20 @@ public:
         std::uint64_t pending = latency * std::uint64_t(format_.bytesPerSecond()) / 1000000u;
         pending -= pending % std::uint64_t(format_.blockAlign());
         const std::uint64_t w = written_.load();
+        // The latency keeps the sink's own share after the last byte has played: once
+        // nothing was written for longer than the latency seen after the last write,
+        // everything is out.
+        const auto now = std::chrono::steady_clock::now();
+        if (w != seenWritten_) {
+            seenWritten_ = w;
+            seenAt_ = now;
+            seenLatency_ = std::chrono::microseconds(latency);
+        } else if (now - seenAt_ >= seenLatency_ + std::chrono::milliseconds(50)) {
+            drained_.store(w);
+        }
         return std::max(drained_.load(), pending >= w ? 0 : w - pending);
     }
 
-    // The latency keeps the sink's own share after the last byte has played; a drain
-    // tells that everything written is out.
     void drain() override {
         std::lock_guard lock(mutex_);
         int err = 0;
@@ -133,6 +151,7 @@ public:
             pa_simple_flush(stream_, &err);
         written_.store(0);
         drained_.store(0);
+        seenWritten_ = std::uint64_t(-1);
     }
 
     void close() override {
@@ -143,6 +162,7 @@ public:
         stream_ = nullptr;
         written_.store(0);
         drained_.store(0);
+        seenWritten_ = std::uint64_t(-1);
     }
 
     bool isOpen() const override {
@@ -158,6 +178,9 @@ private:
     std::uint32_t buffer_ = 0;
     std::atomic<std::uint64_t> written_{0};
     std::atomic<std::uint64_t> drained_{0};
+    std::uint64_t seenWritten_ = 0; // what position() last saw written, when, and its latency
+    std::chrono::steady_clock::time_point seenAt_{};
+    std::chrono::microseconds seenLatency_{0};
     std::atomic<std::uint64_t> generation_{0}; // bumped by reset and close to end a write
 };
 
@@ -174,29 +197,24 @@ public:
         pa_buffer_attr attr{};
         attr.maxlength = std::uint32_t(-1);
         attr.fragsize = bytesFor(format, kPieceMs);
-        int err = 0;
-        pa_simple* s = pa_simple_new(nullptr, "zelan", PA_STREAM_RECORD, nullptr, "input", &spec,
-                                     nullptr, &attr, &err);
-        if (!s) {
-            error_ = pa_strerror(err);
+        pa_simple* s = openStream(PA_STREAM_RECORD, "input", spec, attr, error_);
+        if (!s)
             return false;
-        }
         std::lock_guard lock(mutex_);
         stream_ = s;
         position_.store(0);
-        generation_.store(0);
+        stopped_.store(false);
         error_.clear();
         return true;
     }
 
     std::size_t read(void* data, std::size_t size) override {
         auto* bytes = static_cast<std::uint8_t*>(data);
-        const std::uint64_t generation = generation_.load();
         const std::size_t piece = bytesFor(format_, kPieceMs);
         std::size_t done = 0;
         while (done < size) {
             std::lock_guard lock(mutex_);
-            if (!stream_ || generation_.load() != generation)
+            if (!stream_ || stopped_.load())
                 break;
             const std::size_t n = std::min(piece, size - done);
             int err = 0;
@@ -212,10 +230,10 @@ public:
 
     std::uint64_t position() override { return position_.load(); }
 
-    void stop() override { generation_.fetch_add(1); }
+    void stop() override { stopped_.store(true); }
 
     void close() override {
-        generation_.fetch_add(1);
+        stopped_.store(true);
         std::lock_guard lock(mutex_);
         if (stream_)
             pa_simple_free(stream_);
@@ -232,7 +250,7 @@ private:
     pa_simple* stream_ = nullptr;
     PcmFormat format_{};
     std::atomic<std::uint64_t> position_{0};
-    std::atomic<std::uint64_t> generation_{0};
+    std::atomic<bool> stopped_{false};
 };
 
 class PulseBackend : public AudioBackend, public std::enable_shared_from_this<PulseBackend> {

@@ -6,11 +6,13 @@
 #include <thread>
 
 #include "DeviceForm.h"
+#include "FakeAudio.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "SimLocalBoard.h"
 #include "Skin.h"
 #include "TestDir.h"
+#include "WaveOut.h"
 #include "WindowFixture.h"
 
 using namespace zelan::boardtest;
@@ -155,4 +157,37 @@ TEST_F(MainWindowTest, FirstShowingSearchesAndShowsTheDeviceWindowAsSaved) {
     EXPECT_TRUE(form->DeviceForm()->TxTransferSize->isEnabled()) << "a board of the second kind";
     EXPECT_TRUE(form->AddonParam->isEnabled());
     form->close();
+}
+
+TEST_F(MainWindowTest, ListeningBoxOpensTheOutputForTheChosenAdcsRateDuringARun) {
+    auto fake = std::make_shared<zelan::audio::FakeAudioBackend>(
+        std::make_shared<zelan::audio::FakeClock>());
+    zelan::audio::setAudioBackend(fake);
+    {
+        auto form = Make();
+        bool running = false;
+        form->SetRunHooks([&] { return running; }, [] {});
+        form->Settings().Adc[1].Frequency = 3;      // 64 kHz
+        form->ListenChComboBox->setCurrentIndex(7); // ADC 1, channel 1
+        form->ListeningCheckBox->setChecked(true);
+        EXPECT_FALSE(form->WaveOut().IsOpen()) << "no run: nothing opens";
+        running = true;
+        form->ListenChComboBox->setCurrentIndex(8);
+        EXPECT_TRUE(form->WaveOut().IsOpen());
+        EXPECT_EQ(form->ListenedAdc.load(), 1);
+        EXPECT_EQ(form->ListenedChannel.load(), 2);
+        EXPECT_EQ(fake->snapshot(*fake->lastOutput()).format.sampleRate, 64000);
+        form->ListeningCheckBox->setChecked(false);
+        EXPECT_FALSE(form->WaveOut().IsOpen());
+        // A card that cannot be opened is reported in the message list.
+        fake->setOpenFails(true);
+        form->ListeningCheckBox->setChecked(true);
+        EXPECT_FALSE(form->WaveOut().IsOpen());
+        QCoreApplication::processEvents();
+        ASSERT_GT(form->logListBox->count(), 0);
+        EXPECT_TRUE(form->logListBox->item(form->logListBox->count() - 1)
+                        ->text()
+                        .contains("Ошибка: Невозможно открыть аудиоустройство"));
+    }
+    zelan::audio::setAudioBackend(nullptr);
 }

@@ -282,13 +282,14 @@ TEST_F(MainWindowTest, ModesEnableAndDisableTheCommands) {
     form_->SetMode(0);
     EXPECT_TRUE(form_->bNotify->isEnabled());
     EXPECT_TRUE(form_->bSaveGroup->isEnabled());
-    // Import, print and the reports viewer are there; windows of later work stay disabled.
+    // Import, print, the reports viewer, the recorder and the text message editor are
+    // all there in every mode.
     EXPECT_TRUE(form_->aImport->isEnabled());
     EXPECT_TRUE(form_->aPrint->isEnabled());
     EXPECT_TRUE(form_->bReport->isEnabled());
-    EXPECT_FALSE(form_->aSoundMessage->isEnabled());
-    // The text message editor is built.
     EXPECT_TRUE(form_->aSynth->isEnabled());
+    EXPECT_TRUE(form_->aSoundMessage->isEnabled());
+    EXPECT_TRUE(form_->aConfirmMessage->isEnabled());
     form_->SetMode(7); // other values change nothing
     EXPECT_EQ(form_->Mode(), 0);
 }

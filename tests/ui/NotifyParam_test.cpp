@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeAudio.h"
+#include "texts/LanguageTexts.h"
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -417,4 +420,40 @@ TEST_F(NotifyParamTest, RightToChangeParameters) {
     dlg->SetParamsChangeAllowed(true);
     EXPECT_TRUE(dlg->CallsCount()->isEnabled());
     EXPECT_FALSE(shortcut->isHidden());
+}
+
+TEST_F(NotifyParamTest, PlayAndStopButtonsPlayTheWaveThroughTheSoundOutput) {
+    auto clock = std::make_shared<audio::FakeClock>();
+    auto fake = std::make_shared<audio::FakeAudioBackend>(clock);
+    audio::setAudioBackend(fake);
+    std::string data(64000, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = char(i * 7);
+    std::string w = wave(1, 1, 16000, 16);
+    w = w.substr(0, w.size() - 8) + "data" + le32(std::uint32_t(data.size())) + data;
+    w.replace(4, 4, le32(std::uint32_t(w.size() - 8)));
+    ASSERT_TRUE(dlg->ChooseWaveFile(writeWave("long.wav", w)));
+    auto* play = dlg->findChild<QToolButton*>("MediaPlayerPlay");
+    auto* stop = dlg->findChild<QToolButton*>("MediaPlayerStop");
+    ASSERT_TRUE(play && stop);
+    play->click();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_TRUE(dlg->PlayerPlaying());
+    auto out = fake->lastOutput();
+    ASSERT_TRUE(out);
+    ASSERT_TRUE(fake->waitUntil([&] { return out->written > 0; }));
+    stop->click();
+    EXPECT_FALSE(dlg->PlayerPlaying());
+    play->click(); // goes on from where it stood
+    EXPECT_TRUE(dlg->PlayerPlaying());
+    EXPECT_EQ(fake->outputs().size(), 1u);
+
+    // Without a sound card the operator is told why nothing plays.
+    fake->setDevices(false, false);
+    ASSERT_TRUE(dlg->ChooseWaveFile(writeWave("other.wav", w)));
+    play->click();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind(texts().zelan.textMediaDeviceError + " : ", 0), 0u) << messages[0];
+    dlg.reset();
+    audio::setAudioBackend(nullptr);
 }

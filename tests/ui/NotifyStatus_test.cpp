@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "FakeAudio.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QPushButton>
@@ -284,6 +286,18 @@ TEST_F(StatusTest, EscapeStopsTheRunLikeClosing) {
     EXPECT_FALSE(win_->isVisible());
     EXPECT_FALSE(run_->IsRunning());
     EXPECT_EQ(lineInfo(0).Assigned, 0);
+}
+
+TEST_F(StatusTest, VolumeBarSetsTheSoundOutputOnBothChannels) {
+    auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
+    audio::setAudioBackend(fake);
+    fake->setOutputVolume(1000, 40000);
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    win_->tbVolume->setValue(65535 - 20000);
+    EXPECT_EQ(fake->outputVolumeLeft(), 20000);
+    EXPECT_EQ(fake->outputVolumeRight(), 20000);
+    win_->close();
+    audio::setAudioBackend(nullptr);
 }
 
 TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {

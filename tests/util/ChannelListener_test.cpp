@@ -21,6 +21,7 @@
 
 #include "ByteRing.h"
 #include "ChannelListener.h"
+#include "FakeAudio.h"
 #include "MsAdpcm.h"
 #include "zelanutil.h"
 
@@ -327,13 +328,31 @@ protected:
 };
 
 TEST_F(ListenerExports, RawPcmReachesThePipeUnchanged) {
-    const int port = freePort();
-    ASSERT_EQ(ListenChanel(port, 8000, 1, 2, 3), 1);
-    const int fd = GetReadHandlePipe();
-    ASSERT_GT(fd, 0);
-    auto pcm = toBytes(testSignal(8000, 1, 0.5));
-    sendLoopback(port, pcm, 1000);
-    EXPECT_EQ(readPipe(fd, pcm.size()), pcm);
+    // Datagrams of any length, odd ones included: no byte is lost or shifted.
+    for (std::size_t datagram : {1000, 333}) {
+        const int port = freePort();
+        ASSERT_EQ(ListenChanel(port, 8000, 1, 2, 3), 1);
+        const int fd = GetReadHandlePipe();
+        ASSERT_GT(fd, 0);
+        auto pcm = toBytes(testSignal(8000, 1, 0.5));
+        sendLoopback(port, pcm, datagram);
+        EXPECT_EQ(readPipe(fd, pcm.size()), pcm) << datagram << "-byte datagrams";
+        EXPECT_EQ(ListenChanel(0, 0, 0, 0, 0), 1);
+    }
+}
+
+TEST_F(ListenerExports, ModesBeyondThreeListenToAdpcmWithoutPlaying) {
+    AdpcmFixture f = soxFixture(8000, 1, 0.5);
+    std::vector<uint8_t> block(f.adpcm.data.begin(), f.adpcm.data.begin() + 256);
+    std::vector<int16_t> expected(f.soxDecoded.begin(), f.soxDecoded.begin() + 500);
+    for (int mode : {4, 7, -1}) {
+        const int port = freePort();
+        ASSERT_EQ(ListenChanel(port, 8000, 1, 2, mode), 1) << mode;
+        const int fd = GetReadHandlePipe();
+        sendLoopback(port, block, 256);
+        EXPECT_EQ(readPipe(fd, 1000), toBytes(expected)) << mode;
+        EXPECT_EQ(ListenChanel(0, 0, 0, 0, 0), 1);
+    }
 }
 
 TEST_F(ListenerExports, LongerDatagramIsCutToTheReceiveBuffer) {
@@ -413,7 +432,6 @@ TEST_F(ListenerExports, RefusedArguments) {
         {"port 0", 0, 8000, 1, 2, 3},
         {"port above 65535", 70000, 8000, 1, 2, 3},
         {"no channels", 0, 8000, 0, 2, 3},
-        {"mode 4", 0, 8000, 1, 2, 4},
         {"ADPCM at a rate the table lacks", 0, 11025, 1, 2, 2},
         {"ADPCM into 32-bit PCM", 0, 8000, 1, 4, 2},
     };
@@ -475,13 +493,17 @@ TEST(ChannelListener, PlaysAndPipesThenOnlyPipesAfterSwitching) {
 
     sendLoopback(port, block, 256);
     EXPECT_EQ(readPipe(fd, 1000), toBytes(expected));
-    EXPECT_EQ(recorder.take(), toBytes(expected)) << "the same bytes went to the sound output";
+    // Half a second of silence first (two quarter-second blocks), then the same bytes.
+    std::vector<uint8_t> heard(8000, 0);
+    const auto decoded = toBytes(expected);
+    heard.insert(heard.end(), decoded.begin(), decoded.end());
+    EXPECT_EQ(recorder.take(), heard) << "the same bytes went to the sound output";
 
     ASSERT_EQ(listener.listen(port, 8000, 1, 2, ChannelListener::kAdpcmPipe), 1);
     EXPECT_FALSE(listener.playing());
     sendLoopback(port, block, 256);
     EXPECT_EQ(readPipe(fd, 1000), toBytes(expected));
-    EXPECT_EQ(recorder.take().size(), 1000u) << "nothing more was played";
+    EXPECT_EQ(recorder.take().size(), 9000u) << "nothing more was played";
     listener.stop();
     EXPECT_FALSE(listener.started());
 }
@@ -498,4 +520,43 @@ TEST(ChannelListener, EightBitOutputIsUnsigned) {
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(got[0], 0xC0) << "0x4000 -> 0x40 + 0x80";
     EXPECT_EQ(got[1], 0x40) << "-0x4000 -> -0x40 + 0x80";
+}
+
+TEST(ChannelListener, ModeOnePlaysRawPcmThroughTheSoundDevice) {
+    auto clock = std::make_shared<zelan::audio::FakeClock>();
+    auto fake = std::make_shared<zelan::audio::FakeAudioBackend>(clock);
+    zelan::audio::setAudioBackend(fake);
+    {
+        ChannelListener listener(deviceAudioOutput());
+        const int port = freePort();
+        ASSERT_EQ(listener.listen(port, 8000, 1, 2, ChannelListener::kAdpcmPlayAndPipe), 1);
+        EXPECT_TRUE(listener.playing());
+        AdpcmFixture f = soxFixture(8000, 1, 0.5);
+        std::vector<uint8_t> block(f.adpcm.data.begin(), f.adpcm.data.begin() + 256);
+        sendLoopback(port, block, 256);
+        auto out = fake->lastOutput();
+        ASSERT_TRUE(out);
+        // The device plays by its clock: half a second of silence, then the block.
+        for (int i = 0; i < 100; ++i) {
+            clock->advance(std::chrono::milliseconds(20));
+            if (fake->waitUntil([&] { return out->played.size() >= 9000; },
+                                std::chrono::milliseconds(20)))
+                break;
+        }
+        const auto rec = fake->snapshot(*out);
+        ASSERT_GE(rec.played.size(), 9000u);
+        EXPECT_TRUE(std::all_of(rec.played.begin(), rec.played.begin() + 8000,
+                                [](uint8_t b) { return b == 0; }));
+        std::vector<int16_t> expected(f.soxDecoded.begin(), f.soxDecoded.begin() + 500);
+        EXPECT_EQ(std::vector<uint8_t>(rec.played.begin() + 8000, rec.played.begin() + 9000),
+                  toBytes(expected));
+    }
+    // No output device: mode 1 still listens, only piping.
+    fake->setDevices(false, false);
+    {
+        ChannelListener listener(deviceAudioOutput());
+        ASSERT_EQ(listener.listen(freePort(), 8000, 1, 2, ChannelListener::kAdpcmPlayAndPipe), 1);
+        EXPECT_FALSE(listener.playing());
+    }
+    zelan::audio::setAudioBackend(nullptr);
 }
