@@ -218,9 +218,9 @@ assert uc == ua + 1, (ua, uc)
 items = lambda s: re.findall(r'<si>.*?</si>', s, re.S)
 assert items(sc)[:ua] == items(sa), 'the first save numbers its texts for good'
 )py";
-    EXPECT_EQ(runPython(script, {QString::fromStdString(file("a.xlsx")),
-                                 QString::fromStdString(file("b.xlsx")),
-                                 QString::fromStdString(file("c.xlsx"))}),
+    EXPECT_EQ(zelan::testing::RunPython(script, {QString::fromStdString(file("a.xlsx")),
+                                                 QString::fromStdString(file("b.xlsx")),
+                                                 QString::fromStdString(file("c.xlsx"))}),
               "");
     TWorkbook back;
     ASSERT_TRUE(back.Open(file("c.xlsx")));
