@@ -530,6 +530,19 @@ template <class T, class Before> void quickSort(std::vector<T>& e, Before before
     }
 }
 
+// Ranks sorted in the direction of a sort (0: the quicksort's own order of equal
+// keys), appended to `order` as item indexes.
+void sortRanked(std::vector<Ranked>& r, int direction, std::vector<std::int32_t>& order) {
+    if (direction > 0)
+        quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
+    else if (direction < 0)
+        quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
+    else
+        quickSort(r, [](const Ranked&, const Ranked&) { return false; });
+    for (const Ranked& x : r)
+        order.push_back(x.index);
+}
+
 int keyedSlot(int column) {
     return column == TUserList::kSortFIO       ? 0
            : column == TUserList::kSortTLF     ? 1
@@ -694,14 +707,7 @@ void TUserList::Sort(int column, int direction) {
             std::vector<Ranked> r(count);
             for (std::size_t i = 0; i < count; ++i)
                 r[i] = {cache[i].rank, static_cast<std::int32_t>(i)};
-            if (direction > 0)
-                quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
-            else if (direction < 0)
-                quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
-            else
-                quickSort(r, [](const Ranked&, const Ranked&) { return false; });
-            for (const Ranked& x : r)
-                order.push_back(x.index);
+            sortRanked(r, direction, order);
         } else {
             std::vector<std::string_view> texts(count);
             for (std::size_t i = 0; i < count; ++i)
@@ -716,14 +722,7 @@ void TUserList::Sort(int column, int direction) {
             });
         }
     } else if (std::vector<Ranked> r; plainRanks(items_, column, *methods_, r)) {
-        if (direction > 0)
-            quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank > b.rank; });
-        else if (direction < 0)
-            quickSort(r, [](const Ranked& a, const Ranked& b) { return a.rank < b.rank; });
-        else
-            quickSort(r, [](const Ranked&, const Ranked&) { return false; });
-        for (const Ranked& x : r)
-            order.push_back(x.index);
+        sortRanked(r, direction, order);
     } else {
         keys = columnKeys(items_, column, *methods_);
     }
