@@ -604,6 +604,14 @@ void TBoardRun::StopTransmit() {
         env_.board->SetTxLineMask(0);
 }
 
+void TBoardRun::SetTransmitMask(std::uint32_t lineMask) {
+    if (!tx_)
+        return;
+    tx_->SetMask(lineMask);
+    if (env_.board)
+        env_.board->SetTxLineMask(lineMask & 0x3FFFF);
+}
+
 int TBoardRun::TransmitProgress() const {
     if (!tx_ || tx_->FileSize() == 0)
         return 0;

@@ -26,6 +26,11 @@ public:
     // What replies 21 and 18 report (version x 100, the unit's number).
     void SetVersion(std::uint8_t hundredths) { version_ = hundredths; }
     void SetSerial(std::uint8_t serial) { number_ = serial; }
+    // The line field of reply 21: 0 for the normal program, else a test program.
+    void SetProgType(std::uint8_t type) { progType_ = type; }
+    // A unit that does not answer: every command is taken and no reply comes back.
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool Silent() const { return silent_; }
     // The level and the 16-bit measurement that the data mode reports for a line.
     void SetMeasure(unsigned line, std::uint8_t level, std::uint16_t measurement) {
         level_[line % 6] = level;
@@ -45,6 +50,8 @@ private:
     std::uint8_t dataMode_[6] = {};
     std::uint8_t state_[6] = {};
     std::uint8_t version_ = 105; // 1.05
+    std::uint8_t progType_ = 0;
+    bool silent_ = false;
     std::uint8_t level_[6] = {40, 41, 42, 43, 44, 45};
     std::uint16_t measurement_[6] = {0x0310, 0x0311, 0x0312, 0x0313, 0x0314, 0x0315};
 };
