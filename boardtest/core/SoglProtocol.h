@@ -64,7 +64,7 @@ struct TSoglState {
     U32 SoglReported[kSoglUnits][kSoglReplyLines];
     std::atomic<double> SoglVersion[kSoglUnits];
     U32 SoglProgType[kSoglUnits]; // the line field of reply 21: 0 normal, else test program
-    U32 SoglSerial[kSoglUnits];    // the unit's number from reply 18
+    U32 SoglSerial[kSoglUnits];   // the unit's number from reply 18
     std::atomic<bool> SoglStarted[kSoglUnits];
     U32 SoglDataMode{0};   // 0 off, 1 normal, 2 debug
     U32 SoglRecordLine{0}; // 0 none, k: line k - 1
