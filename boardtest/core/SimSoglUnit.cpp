@@ -42,6 +42,10 @@ std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
         std::vector<SimSoglReply> r;
         if (value >= 1)
             r.push_back({line, 24, level_[line]});
+        if (line == 0) {
+            r.push_back({6, 24, sensors_[0]});
+            r.push_back({7, 24, sensors_[1]});
+        }
         if (value >= 2) {
             r.push_back({line, 31, static_cast<std::uint8_t>(measurement_[line] >> 8)});
             r.push_back({line, 30, static_cast<std::uint8_t>(measurement_[line] & 0xFF)});

@@ -36,6 +36,11 @@ public:
         level_[line % 6] = level;
         measurement_[line % 6] = measurement;
     }
+    // The two supply sensors, reported as levels of lines 6 and 7 with line 0's level.
+    void SetSensors(std::uint8_t plus5, std::uint8_t plus12) {
+        sensors_[0] = plus5;
+        sensors_[1] = plus12;
+    }
     // Digits dialled by a subscriber on a line: one reply 22 each (10 or more: "?").
     static std::vector<SimSoglReply> DialledDigits(unsigned line,
                                                    const std::vector<std::uint8_t>& d);
@@ -51,6 +56,7 @@ private:
     std::uint8_t state_[6] = {};
     std::uint8_t version_ = 105; // 1.05
     std::uint8_t progType_ = 0;
+    std::uint8_t sensors_[2] = {128, 213}; // 5.02 V and 12.00 V
     bool silent_ = false;
     std::uint8_t level_[6] = {40, 41, 42, 43, 44, 45};
     std::uint16_t measurement_[6] = {0x0310, 0x0311, 0x0312, 0x0313, 0x0314, 0x0315};

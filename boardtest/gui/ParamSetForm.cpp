@@ -2,7 +2,6 @@
 
 #include <QVBoxLayout>
 
-#include "Lng.h"
 #include "NumberFormat.h"
 
 namespace zelan::boardtest {
@@ -10,7 +9,7 @@ namespace zelan::boardtest {
 TParamSetForm::TParamSetForm(QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::FramelessWindowHint) {
     setObjectName("ParamSetForm");
-    TrackBarBevel = new QFrame(this);
+    TrackBarBevel = new QFrame;
     TrackBarBevel->setObjectName("TrackBarBevel");
     TrackBarBevel->setFrameShape(QFrame::Box);
     TrackBar = new QSlider(Qt::Vertical, TrackBarBevel);
@@ -23,16 +22,23 @@ TParamSetForm::TParamSetForm(QWidget* parent)
     auto* bevel = new QVBoxLayout(TrackBarBevel);
     bevel->setContentsMargins(1, 1, 1, 1);
     bevel->addWidget(TrackBar, 0, Qt::AlignHCenter);
-    TrackEdit = new QLineEdit(this);
+    TrackEdit = new QLineEdit;
     TrackEdit->setObjectName("TrackEdit");
     TrackEdit->setReadOnly(true);
     TrackEdit->setAlignment(Qt::AlignCenter);
-    OkBtn = new QPushButton("OK", this);
+    OkBtn = new QPushButton("OK");
     OkBtn->setObjectName("OkBtn");
     OkBtn->setDefault(true);
-    CancelBtn = new QPushButton(QString::fromStdString(Tr("capt_Cancel", "Отмена")), this);
+    CancelBtn = new QPushButton(QString::fromUtf8("Отмена"));
     CancelBtn->setObjectName("CancelBtn");
-    auto* v = new QVBoxLayout(this);
+    // Borderless: a raised panel keeps it apart from the window below.
+    auto* panel = new QFrame(this);
+    panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    panel->setLineWidth(2);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(panel);
+    auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(4, 4, 4, 4);
     v->setSpacing(3);
     v->addWidget(TrackBarBevel);

@@ -7,6 +7,7 @@
 #include "AddonParamForm.h"
 #include "BoardGlobals.h"
 #include "DeviceForm.h"
+#include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "ParamSetForm.h"
 #include "SimLocalBoard.h"
@@ -107,7 +108,10 @@ TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
     const TSoglState& s = form->Run().Sogl;
     ASSERT_TRUE(Until([&] { return s.SoglSerial[0].load() == 7 && s.SoglVersion[0] > 0; }));
     ASSERT_TRUE(Until([&] { return s.SoglCurParams[0][5][kPauseBetween].load() == 2; }));
+    ASSERT_TRUE(Until([&] { return s.SoglLevel[0][7].load() != 0; }));
     sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Sensor5Label->text(), "5.02");
+    EXPECT_EQ(sogl.Sensor12Label->text(), "12.00");
     EXPECT_EQ(sogl.VersionLabels[0]->text(), "1.06");
     EXPECT_EQ(sogl.ProgTypeLabels[0]->text(), "work");
     EXPECT_EQ(sogl.SerialLabels[0]->text(), "007");
@@ -198,5 +202,36 @@ TEST_F(SoglWindowsTest, AddonWindowDialsAndLabelsItsAmplitude) {
                                           SoglCommandWord(1, 27, 11)}));
     EXPECT_TRUE(form->SoglForm()->LineBoxes[1]->isEnabled());
     EXPECT_TRUE(addon.DialBtn->isEnabled());
+    form->Run().StopNow();
+}
+
+TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndStoresNoZeros) {
+    SimLocalBus bus;
+    auto sim = bus.Add(kVirk18LDevice, 0, 0x200006u);
+    sim->ConfigureUnit(0, [](SimSoglUnit& u) { u.SetSilent(true); });
+    auto form = Make();
+    form->SetLanguage();
+    form->DeviceForm()->DeviceTypeChange();
+    TSoglForm& sogl = *form->SoglForm();
+    form->StartSoglBtnClick();
+    ASSERT_TRUE(form->Run().Active());
+    EXPECT_TRUE(sogl.Units().Started(0)) << "the unit is started whether it answers or not";
+    // Hidden, the window shows nothing new; shown, it shows the unanswered unit.
+    sogl.Cells[TSoglForm::kColReqLen][0]->setText("x");
+    sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColReqLen][0]->text(), "x");
+    sogl.show();
+    for (int i = 0; i < 60; ++i) { // replies would have arrived by now
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColReqLen][0]->text(), "0");
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColFailLev][0]->text(), "0.0");
+    EXPECT_EQ(sogl.VersionLabels[0]->text(), "?.??");
+    EXPECT_EQ(sogl.SerialLabels[0]->text(), "???");
+    sogl.StoreSettingBitBtnClick();
+    zelan::IniFile ini(form->SettingsPath());
+    EXPECT_FALSE(ini.sectionExists("Sogl_0"));
     form->Run().StopNow();
 }
