@@ -324,6 +324,26 @@ TEST_F(BoardRunTest, TransmitsAFileToTheChosenLines) {
     EXPECT_EQ(sim->TxLineMask(), 0u);
 }
 
+TEST_F(BoardRunTest, TransmitMaskChangesWhileTheFileRuns) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    dir.write("tx.dat", std::string(4000, '\x11'));
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.StartTransmit(dir.file("tx.dat"), 0x1, true));
+    r.SetTransmitMask(0x6);
+    EXPECT_EQ(sim->TxLineMask(), 0x6u);
+    const std::size_t before = sim->TxCapture().size();
+    ASSERT_TRUE(RunUntil([&] { return sim->TxCapture().size() > before + 64 * 2000; }));
+    const auto capture = sim->TxCapture();
+    const std::size_t last = (capture.size() / 64 - 1) * 64;
+    EXPECT_EQ(capture[last + 0], 0) << "slot 0 left the mask";
+    EXPECT_EQ(capture[last + 2], 0x11) << "slot 1";
+    EXPECT_EQ(capture[last + 4], 0x11) << "slot 2";
+    r.StopNow();
+}
+
 TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
     TestDir dir;
     std::FILE* f = std::fopen(dir.file("Chann_00.wav").c_str(), "w+b");
