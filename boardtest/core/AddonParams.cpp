@@ -51,11 +51,4 @@ std::uint32_t TxLineMask(const bool (&dial)[18], const int (&lineCount)[3]) {
     return mask;
 }
 
-std::string WithNumber(std::string text, long value) {
-    const auto pos = text.find("%d");
-    if (pos != std::string::npos)
-        text.replace(pos, 2, std::to_string(value));
-    return text;
-}
-
 } // namespace zelan::boardtest

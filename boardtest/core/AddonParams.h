@@ -1,6 +1,6 @@
 #pragma once
 // What the add-on parameters window computes: the caller-ID request waveform, the
-// digit values of pulse dialling, the transmit line mask and its label texts.
+// digit values of pulse dialling and the transmit line mask.
 #include <array>
 #include <cstdint>
 #include <string>
@@ -22,8 +22,5 @@ bool ValidDialNumber(const std::string& number);
 
 // Bit u * 6 + l: unit u is present (has lines) and line box u * 6 + l is ticked.
 std::uint32_t TxLineMask(const bool (&dial)[18], const int (&lineCount)[3]);
-
-// A language text with a number in place of its "%d" (never used as a format).
-std::string WithNumber(std::string text, long value);
 
 } // namespace zelan::boardtest

@@ -120,15 +120,23 @@ bool TSoglProtocol::SendSoglParams(unsigned unit, const std::function<void(unsig
     if (unit >= kSoglUnits || !s_.SoglStarted[unit])
         return false;
     for (unsigned l = 0; l < kSoglLines; ++l) {
-        for (unsigned p = 0; p < kSoglParams; ++p) {
-            const std::uint32_t wanted = s_.SoglSetParams[unit][l][p];
-            if (wanted == s_.SoglCurParams[unit][l][p])
-                continue;
-            if (!SendSoglCommand(unit, l, static_cast<std::uint8_t>(wanted), kSoglWriteCode[p]))
-                return false;
-        }
+        if (!SendLineParams(unit, l))
+            return false;
         if (pause)
             pause(100);
+    }
+    return true;
+}
+
+bool TSoglProtocol::SendLineParams(unsigned unit, unsigned line) {
+    if (unit >= kSoglUnits || line >= kSoglLines)
+        return false;
+    for (unsigned p = 0; p < kSoglParams; ++p) {
+        const std::uint32_t wanted = s_.SoglSetParams[unit][line][p];
+        if (wanted == s_.SoglCurParams[unit][line][p])
+            continue;
+        if (!SendSoglCommand(unit, line, static_cast<std::uint8_t>(wanted), kSoglWriteCode[p]))
+            return false;
     }
     return true;
 }

@@ -132,6 +132,8 @@ public:
     bool RequestSoglParams(unsigned unit);
     // pause: the 100 ms between lines (a test passes a no-op).
     bool SendSoglParams(unsigned unit, const std::function<void(unsigned ms)>& pause);
+    // One line's wanted values that differ from the reported ones, in table order.
+    bool SendLineParams(unsigned unit, unsigned line);
     void SetPultVoltage(float volts);
     void SetPultRegister(std::uint32_t address, std::uint32_t data);
     bool InitPult();

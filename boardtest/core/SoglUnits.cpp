@@ -223,17 +223,6 @@ void TSoglUnits::SendAdcDataMode(std::uint32_t mode) {
     }
 }
 
-bool TSoglUnits::SendLineParams(unsigned unit, unsigned line) {
-    for (unsigned p = 0; p < kSoglParams; ++p) {
-        const std::uint32_t wanted = s_.SoglSetParams[unit][line][p];
-        if (wanted == s_.SoglCurParams[unit][line][p])
-            continue;
-        if (!Send(unit, line, static_cast<std::uint8_t>(wanted), kSoglWriteCode[p]))
-            return false;
-    }
-    return true;
-}
-
 bool TSoglUnits::SendWanted() {
     std::vector<TSoglSteps::Step> steps;
     steps.push_back({[this] {
@@ -244,7 +233,7 @@ bool TSoglUnits::SendWanted() {
     for (unsigned u = 0; u < kSoglUnits; ++u) {
         // A failure ends this unit's lines; the next unit goes on.
         for (unsigned l = 0; l < kSoglLines; ++l)
-            steps.push_back({[this, u, l] { return !Started(u) || SendLineParams(u, l); },
+            steps.push_back({[this, u, l] { return !Started(u) || protocol_.SendLineParams(u, l); },
                              Started(u) ? 100u : 0u, static_cast<int>(u) + 1});
     }
     steps.push_back({[this] {

@@ -118,7 +118,6 @@ public:
 
 private:
     bool Send(unsigned unit, unsigned line, std::uint8_t value, std::uint8_t code);
-    bool SendLineParams(unsigned unit, unsigned line);
     void Log(const std::string& text) const;
     bool GroupSwitch(unsigned unit, bool on);
     // Sends the wanted values of every started unit, a line per step, then the data mode.

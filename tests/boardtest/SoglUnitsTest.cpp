@@ -6,6 +6,7 @@
 #include "AddonParams.h"
 #include "BoardGlobals.h"
 #include "IniFile.h"
+#include "Lng.h"
 #include "SimSoglUnit.h"
 #include "SoglUnits.h"
 #include "TestDir.h"
