@@ -18,6 +18,7 @@
 #include "SimNetBoard.h"
 #include "SimSoglUnit.h"
 #include "Skin.h"
+#include "SoglUnits.h"
 #include "TestDir.h"
 
 using namespace zelan::boardtest;
@@ -201,6 +202,45 @@ TEST_F(BoardRunTest, NetworkRunAndTheOperatorsStop) {
         EXPECT_FALSE(udp.IsOpen());
     }
     EXPECT_FALSE(Logged("Устройство уже запущено"));
+}
+
+TEST_F(BoardRunTest, UnitOfANetworkBoardStartsThroughItsGroupAndAnswers) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.7";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    sim.ConfigureUnit([](SimSoglUnit& u) { u.SetSerial(42); });
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    TSoglUnits units(r.Sogl, r.Protocol, r.ChangeLogOn);
+    TSoglUnits::Hooks h;
+    h.runActive = [&] { return r.Started.load(); };
+    h.deviceKind = [&] { return search->Current().kind; };
+    h.network = [] { return true; };
+    h.lineCount = [&](unsigned u) { return search->Current().channels[u]; };
+    h.enableNetGroup = [&](unsigned g, bool on) { return search->EnableNetGroup(g, on); };
+    h.log = [this](const std::string& s) { Log(s); };
+    units.SetHooks(h);
+    ASSERT_TRUE(units.CanStart(0));
+    EXPECT_FALSE(units.CanStart(1)) << "a network board has one unit";
+    units.ClearUnit(0);
+    ASSERT_TRUE(units.StartUnit(0));
+    EXPECT_EQ(sim.GroupMask() & 2u, 2u);
+    ASSERT_TRUE(RunUntil([&] {
+        return r.Sogl.SoglSerial[0].load() == 42 && r.Sogl.SoglCurParams[0][5][kPauseBetween] == 2;
+    }));
+    EXPECT_DOUBLE_EQ(r.Sogl.SoglVersion[0].load(), 1.05);
+    // The line reset of a network board: the line keys off and nothing more.
+    std::vector<std::uint32_t> words;
+    for (const SimNetCommand& x : sim.Commands())
+        if (x.code == udp::kCmdSoglWord)
+            words.push_back(x.p2);
+    ASSERT_EQ(words.size(), 2u + 6 * 9 + 6);
+    EXPECT_EQ(words.back(), SoglCommandWord(5, 26, 0));
+    units.StopUnit(0);
+    EXPECT_EQ(sim.GroupMask() & 2u, 0u);
+    r.StopNow();
 }
 
 TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
