@@ -396,7 +396,7 @@ void TAddonParamForm::EndDialling() {
         if (dialLines_[n])
             sogl_->LineBoxes[n]->setEnabled(sogl_->Units().Started(n / 6));
     }
-    EnableDialBoxes(true);
+    EnableDialBoxes(RunActive());
     DialNumberEdit->setEnabled(true);
     DialNumberEditChange();
     TxFilenameEditChange();
