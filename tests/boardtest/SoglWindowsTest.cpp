@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QThread>
+#include <QTimer>
 #include <functional>
 
 #include "AddonParamForm.h"
@@ -127,6 +128,26 @@ TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
     sogl.LineBoxes[2]->setChecked(true);
     EXPECT_EQ(UnitWords(*sim),
               (std::vector<std::uint32_t>{SoglCommandWord(1, 27, 1), SoglCommandWord(2, 26, 1)}));
+
+    // "Все" and the dialog moved to the top: every line of the started unit, on timers.
+    sim->ClearCommands();
+    sogl.LineNumComboBox->setCurrentIndex(TSoglUnits::kAllLines);
+    sogl.LineNumComboBoxChange();
+    EXPECT_EQ(sogl.SetButtons[0]->text(), "?");
+    QTimer::singleShot(0, &sogl, [&] {
+        sogl.ParamSetForm()->TrackBar->setValue(0);
+        sogl.ParamSetForm()->accept();
+    });
+    sogl.SetParamButtonClick(0);
+    EXPECT_TRUE(sogl.Units().Busy()) << "the waits run on timers";
+    ASSERT_TRUE(Until([&] { return !sogl.Units().Busy(); }));
+    std::vector<std::uint32_t> writes;
+    for (std::uint32_t w : UnitWords(*sim))
+        if ((w >> 8 & 0xFF) == 2)
+            writes.push_back(w);
+    EXPECT_EQ(writes.size(), 6u);
+    EXPECT_EQ(writes.front(), SoglCommandWord(0, 2, 255));
+    ASSERT_TRUE(Until([&] { return s.SoglCurParams[0][5][kFailLev].load() == 255; }));
 
     form->stopBtnClick();
     ASSERT_TRUE(Until([&] { return !form->Run().Active(); }));
