@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "AddonParamForm.h"
+#include "AddonParams.h"
 #include "BoardGlobals.h"
 #include "DeviceForm.h"
 #include "IniFile.h"
@@ -254,5 +255,30 @@ TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndStoresNoZeros) {
     sogl.StoreSettingBitBtnClick();
     zelan::IniFile ini(form->SettingsPath());
     EXPECT_FALSE(ini.sectionExists("Sogl_0"));
+    form->Run().StopNow();
+}
+
+TEST_F(SoglWindowsTest, RunOnTheSecondKindSendsTheCallerIdWaveform) {
+    SimLocalBus bus;
+    auto sim = bus.Add(kZelanPciDevice, 0, 0x210006u);
+    auto form = Make();
+    form->SetLanguage();
+    form->DeviceForm()->DeviceTypeChange();
+    TAddonParamForm& addon = *form->AddonParamForm();
+    addon.AonReqForm->setCurrentIndex(kAonRect);
+    addon.AmplTrackBar->setValue(100);
+    form->StartSoglBtnClick();
+    ASSERT_TRUE(form->Run().Active());
+    std::vector<std::uint32_t> points;
+    for (const auto& [cmd, data] : sim->Commands())
+        if (cmd == (kMailboxMark | kCmdAonReqPoint))
+            points.push_back(data);
+    const auto want = AonReqPoints(kAonRect, 100);
+    EXPECT_EQ(points, std::vector<std::uint32_t>(want.begin(), want.end()));
+    // The caller-ID request box of the second kind switches with code 26.
+    sim->ClearCommands();
+    form->SoglForm()->ReqBoxes[0]->setChecked(true);
+    ASSERT_FALSE(sim->Commands().empty());
+    EXPECT_EQ(sim->Commands().back().second, SoglCommandWord(0, 26, 6));
     form->Run().StopNow();
 }
