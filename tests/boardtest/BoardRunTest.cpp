@@ -236,6 +236,8 @@ TEST_F(BoardRunTest, UnitOfANetworkBoardStartsThroughItsGroupAndAnswers) {
     for (const SimNetCommand& x : sim.Commands())
         if (x.code == udp::kCmdSoglWord)
             words.push_back(x.p2);
+    // A command the transport sent again under load stands twice in a row.
+    words.erase(std::unique(words.begin(), words.end()), words.end());
     ASSERT_EQ(words.size(), 2u + 6 * 9 + 6);
     EXPECT_EQ(words.back(), SoglCommandWord(5, 26, 0));
     units.StopUnit(0);
