@@ -22,6 +22,13 @@ namespace {
 
 class SoglWindowsTest : public BoardWindowFixture {
 protected:
+    // The main window with its texts, after the search found the simulated boards.
+    std::unique_ptr<TmainVirkTestForm> MakeWithDevices() {
+        auto form = Make();
+        form->SetLanguage();
+        form->DeviceForm()->DeviceTypeChange();
+        return form;
+    }
     // Lets the window's timers and queued lines run until `done` or about three seconds.
     static bool Until(const std::function<bool()>& done) {
         for (int i = 0; i < 600; ++i) {
@@ -73,9 +80,7 @@ TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
         u.SetVersion(106);
         u.SetSerial(7);
     });
-    auto form = Make();
-    form->SetLanguage();
-    form->DeviceForm()->DeviceTypeChange();
+    auto form = MakeWithDevices();
     TSoglForm& sogl = *form->SoglForm();
     sogl.show();
     for (QCheckBox* b : sogl.StartSoglBoxes)
@@ -168,9 +173,7 @@ TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
 TEST_F(SoglWindowsTest, ConsoleTestSwitchingKeepsToTheChannelCount) {
     SimLocalBus bus;
     bus.Add(kVirk18LDevice, 0, 0x200033u); // units 0 and 1 with three channels each
-    auto form = Make();
-    form->SetLanguage();
-    form->DeviceForm()->DeviceTypeChange();
+    auto form = MakeWithDevices();
     TSoglForm& sogl = *form->SoglForm();
     sogl.StartSoglBoxes[1]->setChecked(false);
     form->StartSoglBtnClick();
@@ -194,9 +197,7 @@ TEST_F(SoglWindowsTest, ConsoleTestSwitchingKeepsToTheChannelCount) {
 TEST_F(SoglWindowsTest, AddonWindowDialsAndLabelsItsAmplitude) {
     SimLocalBus bus;
     auto sim = bus.Add(kVirk18LDevice, 0, 0x200003u);
-    auto form = Make();
-    form->SetLanguage();
-    form->DeviceForm()->DeviceTypeChange();
+    auto form = MakeWithDevices();
     TAddonParamForm& addon = *form->AddonParamForm();
     form->SoglForm()->CheckPolarCheckBox->setChecked(false); // no polarity checks between
     addon.AmplTrackBar->setValue(0);
@@ -231,9 +232,7 @@ TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndStoresNoZeros) {
     SimLocalBus bus;
     auto sim = bus.Add(kVirk18LDevice, 0, 0x200006u);
     sim->ConfigureUnit(0, [](SimSoglUnit& u) { u.SetSilent(true); });
-    auto form = Make();
-    form->SetLanguage();
-    form->DeviceForm()->DeviceTypeChange();
+    auto form = MakeWithDevices();
     TSoglForm& sogl = *form->SoglForm();
     form->StartSoglBtnClick();
     ASSERT_TRUE(form->Run().Active());
@@ -261,9 +260,7 @@ TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndStoresNoZeros) {
 TEST_F(SoglWindowsTest, RunOnTheSecondKindSendsTheCallerIdWaveform) {
     SimLocalBus bus;
     auto sim = bus.Add(kZelanPciDevice, 0, 0x210006u);
-    auto form = Make();
-    form->SetLanguage();
-    form->DeviceForm()->DeviceTypeChange();
+    auto form = MakeWithDevices();
     TAddonParamForm& addon = *form->AddonParamForm();
     addon.AonReqForm->setCurrentIndex(kAonRect);
     addon.AmplTrackBar->setValue(100);
