@@ -31,13 +31,6 @@ std::string Nn(unsigned n) {
     return b;
 }
 
-std::string FormatD(std::string fmt, long value) {
-    const auto pos = fmt.find("%d");
-    if (pos != std::string::npos)
-        fmt.replace(pos, 2, std::to_string(value));
-    return fmt;
-}
-
 } // namespace
 
 std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
@@ -211,7 +204,7 @@ bool TBoardRun::StartDevice() {
             return false;
         }
         Log(search.Lines()[static_cast<std::size_t>(search.ConsoleIndex())] +
-            FormatD(Tr("capt_DriverRanTransferN", " Драйвер запущен, трансфер %d"), 0));
+            WithNumber(Tr("capt_DriverRanTransferN", " Драйвер запущен, трансфер %d"), 0));
         ConsoleOpen = true;
         if (env_.dumpOn && env_.dumpOn())
             pultDump_ = std::fopen(paths::join(env_.folder, "PultDump.dat").c_str(), "wb");
@@ -602,6 +595,14 @@ void TBoardRun::StopTransmit() {
     tx_.reset();
     if (env_.board && env_.board->IsOpen())
         env_.board->SetTxLineMask(0);
+}
+
+void TBoardRun::SetTransmitMask(std::uint32_t lineMask) {
+    if (!tx_)
+        return;
+    tx_->SetMask(lineMask);
+    if (env_.board)
+        env_.board->SetTxLineMask(lineMask & 0x3FFFF);
 }
 
 int TBoardRun::TransmitProgress() const {

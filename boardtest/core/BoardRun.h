@@ -115,6 +115,8 @@ public:
     // second PCI kind, during a run); stopped by StopTransmit and at the run's end.
     bool StartTransmit(const std::string& path, std::uint32_t lineMask, bool cycle);
     void StopTransmit();
+    // Another line mask for the running transmission, from its next sample.
+    void SetTransmitMask(std::uint32_t lineMask);
     bool Transmitting() const { return tx_ != nullptr; }
     bool TransmitEnded() const { return tx_ && tx_->Ended.load(); }
     // Percent of the current pass of the file sent to the board.

@@ -50,4 +50,11 @@ void LoadBoardTestLanguage(const CSkin& skin, const std::string& registryPath) {
         CLng::Instance().Load(lang, CLng::kSection);
 }
 
+std::string WithNumber(std::string text, long value) {
+    const auto pos = text.find("%d");
+    if (pos != std::string::npos)
+        text.replace(pos, 2, std::to_string(value));
+    return text;
+}
+
 } // namespace zelan::boardtest

@@ -41,4 +41,7 @@ inline std::string Tr(const std::string& key, const std::string& def) {
     return CLng::Instance().GetString(key, def);
 }
 
+// A language text with a number in place of its "%d": the text is never a format.
+std::string WithNumber(std::string text, long value);
+
 } // namespace zelan::boardtest

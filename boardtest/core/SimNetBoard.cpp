@@ -117,6 +117,12 @@ void SimNetBoard::SetBusyHolder(std::uint32_t netOrder) {
     busyHolder_ = netOrder;
 }
 
+void SimNetBoard::ConfigureUnit(const std::function<void(SimSoglUnit&)>& change) {
+    std::lock_guard lock(mutex_);
+    if (change)
+        change(unit_);
+}
+
 void SimNetBoard::SendUnsolicited(std::uint8_t code, std::uint32_t named, std::uint32_t to,
                                   std::uint16_t toPort) {
     std::uint8_t d[kDatagramSize] = {};

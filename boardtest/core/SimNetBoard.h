@@ -5,6 +5,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -64,6 +65,8 @@ public:
 
     void SetFaults(const SimNetFaults& faults);
     void SetBusyHolder(std::uint32_t netOrder); // 0: the board is free
+    // The line-matching unit's settings (version, silence), changed under the lock.
+    void ConfigureUnit(const std::function<void(SimSoglUnit&)>& change);
     // Sends reply 13 or 14 naming `named` to a client's configuration socket.
     void SendUnsolicited(std::uint8_t code, std::uint32_t named, std::uint32_t to,
                          std::uint16_t toPort);

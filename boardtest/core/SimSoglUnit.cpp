@@ -19,7 +19,7 @@ std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
     const unsigned line = (word >> 16) & 0xFF;
     const std::uint8_t code = (word >> 8) & 0xFF;
     const std::uint8_t value = word & 0xFF;
-    if (line > 5 || code > 31)
+    if (line > 5 || code > 31 || silent_)
         return {};
     for (int i = 0; i < 9; ++i) {
         if (code == kRead[i])
@@ -35,13 +35,17 @@ std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
     case 18:
         return {{0, 18, static_cast<std::uint8_t>(number_)}};
     case 21:
-        return {{6, 21, version_}}; // the line field carries the number of lines
+        return {{progType_, 21, version_}};
     case 24: {
         // The data mode: 1 reports the line's level, 2 also its 16-bit measurement.
         dataMode_[line] = value;
         std::vector<SimSoglReply> r;
         if (value >= 1)
             r.push_back({line, 24, level_[line]});
+        if (line == 0) {
+            r.push_back({6, 24, sensors_[0]});
+            r.push_back({7, 24, sensors_[1]});
+        }
         if (value >= 2) {
             r.push_back({line, 31, static_cast<std::uint8_t>(measurement_[line] >> 8)});
             r.push_back({line, 30, static_cast<std::uint8_t>(measurement_[line] & 0xFF)});

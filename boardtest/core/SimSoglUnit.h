@@ -26,10 +26,20 @@ public:
     // What replies 21 and 18 report (version x 100, the unit's number).
     void SetVersion(std::uint8_t hundredths) { version_ = hundredths; }
     void SetSerial(std::uint8_t serial) { number_ = serial; }
+    // The line field of reply 21: 0 for the normal program, else a test program.
+    void SetProgType(std::uint8_t type) { progType_ = type; }
+    // A unit that does not answer: every command is taken and no reply comes back.
+    void SetSilent(bool silent) { silent_ = silent; }
+    bool Silent() const { return silent_; }
     // The level and the 16-bit measurement that the data mode reports for a line.
     void SetMeasure(unsigned line, std::uint8_t level, std::uint16_t measurement) {
         level_[line % 6] = level;
         measurement_[line % 6] = measurement;
+    }
+    // The two supply sensors, reported as levels of lines 6 and 7 with line 0's level.
+    void SetSensors(std::uint8_t plus5, std::uint8_t plus12) {
+        sensors_[0] = plus5;
+        sensors_[1] = plus12;
     }
     // Digits dialled by a subscriber on a line: one reply 22 each (10 or more: "?").
     static std::vector<SimSoglReply> DialledDigits(unsigned line,
@@ -45,6 +55,9 @@ private:
     std::uint8_t dataMode_[6] = {};
     std::uint8_t state_[6] = {};
     std::uint8_t version_ = 105; // 1.05
+    std::uint8_t progType_ = 0;
+    std::uint8_t sensors_[2] = {128, 213}; // 5.02 V and 12.00 V
+    bool silent_ = false;
     std::uint8_t level_[6] = {40, 41, 42, 43, 44, 45};
     std::uint16_t measurement_[6] = {0x0310, 0x0311, 0x0312, 0x0313, 0x0314, 0x0315};
 };

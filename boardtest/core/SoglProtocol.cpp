@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "AddonParams.h"
 #include "BoardGlobals.h"
 #include "Lng.h"
 
@@ -30,9 +31,10 @@ void TSoglState::Reset(bool all, const std::string& noText) {
             SoglHighByte[u][l] = 0;
             SoglMeasurement[u][l] = 0;
             SoglReply20[u][l] = 0;
+            SoglReported[u][l] = 0;
         }
         SoglVersion[u] = 0.0;
-        SoglLineCount[u] = 0;
+        SoglProgType[u] = 0;
         SoglSerial[u] = 0;
         CmdTx[u] = 0;
         CmdRx[u] = 0;
@@ -118,15 +120,23 @@ bool TSoglProtocol::SendSoglParams(unsigned unit, const std::function<void(unsig
     if (unit >= kSoglUnits || !s_.SoglStarted[unit])
         return false;
     for (unsigned l = 0; l < kSoglLines; ++l) {
-        for (unsigned p = 0; p < kSoglParams; ++p) {
-            const std::uint32_t wanted = s_.SoglSetParams[unit][l][p];
-            if (wanted == s_.SoglCurParams[unit][l][p])
-                continue;
-            if (!SendSoglCommand(unit, l, static_cast<std::uint8_t>(wanted), kSoglWriteCode[p]))
-                return false;
-        }
+        if (!SendLineParams(unit, l))
+            return false;
         if (pause)
             pause(100);
+    }
+    return true;
+}
+
+bool TSoglProtocol::SendLineParams(unsigned unit, unsigned line) {
+    if (unit >= kSoglUnits || line >= kSoglLines)
+        return false;
+    for (unsigned p = 0; p < kSoglParams; ++p) {
+        const std::uint32_t wanted = s_.SoglSetParams[unit][line][p];
+        if (wanted == s_.SoglCurParams[unit][line][p])
+            continue;
+        if (!SendSoglCommand(unit, line, static_cast<std::uint8_t>(wanted), kSoglWriteCode[p]))
+            return false;
     }
     return true;
 }
@@ -181,7 +191,10 @@ void TSoglProtocol::HandleReply(unsigned unit, unsigned line, std::uint8_t v,
     const std::uint8_t code = codeByte & 0x1F;
     s_.CmdRx[unit].fetch_add(1, std::memory_order_relaxed);
     enum { kNone, kGood, kBad } count = kGood;
-    auto param = [&](SoglParam p) { s_.SoglCurParams[unit][line][p] = v; };
+    auto param = [&](SoglParam p) {
+        s_.SoglCurParams[unit][line][p] = v;
+        s_.SoglReported[unit][line].fetch_or(1u << p);
+    };
     switch (code) {
     case 1:
     case 2:
@@ -234,7 +247,7 @@ void TSoglProtocol::HandleReply(unsigned unit, unsigned line, std::uint8_t v,
         break;
     case 21:
         s_.SoglVersion[unit] = RoundToDigits(v * 0.01, 2);
-        s_.SoglLineCount[unit] = line;
+        s_.SoglProgType[unit] = line;
         break;
     case 22: {
         const std::string no = Tr("capt_No", "Нет");
@@ -336,13 +349,8 @@ void TSoglProtocol::ContinueDialling(unsigned unit, unsigned line) {
         const char c = dialNumber_[pos++];
         if (pos >= dialNumber_.size())
             dialActive_[unit][line] = false;
-        if (c == ',')
-            value = 11;
-        else if (c == '0')
-            value = 10;
-        else if (c >= '1' && c <= '9')
-            value = static_cast<std::uint8_t>(c - '0');
-        else
+        value = DialDigitValue(c);
+        if (value == 0)
             return;
     }
     SendSoglCommand(unit, line, value, kSoglDialDigit);

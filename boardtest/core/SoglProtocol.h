@@ -60,9 +60,11 @@ struct TSoglState {
     U32 SoglHighByte[kSoglUnits][kSoglReplyLines];
     U32 SoglMeasurement[kSoglUnits][kSoglReplyLines];
     U32 SoglReply20[kSoglUnits][kSoglReplyLines];
+    // Bit p: parameter p was reported since the unit's start (a zero is then real).
+    U32 SoglReported[kSoglUnits][kSoglReplyLines];
     std::atomic<double> SoglVersion[kSoglUnits];
-    U32 SoglLineCount[kSoglUnits]; // the line field carried by reply 21
-    U32 SoglSerial[kSoglUnits];    // the unit's number from reply 18
+    U32 SoglProgType[kSoglUnits]; // the line field of reply 21: 0 normal, else test program
+    U32 SoglSerial[kSoglUnits];   // the unit's number from reply 18
     std::atomic<bool> SoglStarted[kSoglUnits];
     U32 SoglDataMode{0};   // 0 off, 1 normal, 2 debug
     U32 SoglRecordLine{0}; // 0 none, k: line k - 1
@@ -130,6 +132,8 @@ public:
     bool RequestSoglParams(unsigned unit);
     // pause: the 100 ms between lines (a test passes a no-op).
     bool SendSoglParams(unsigned unit, const std::function<void(unsigned ms)>& pause);
+    // One line's wanted values that differ from the reported ones, in table order.
+    bool SendLineParams(unsigned unit, unsigned line);
     void SetPultVoltage(float volts);
     void SetPultRegister(std::uint32_t address, std::uint32_t data);
     bool InitPult();
@@ -140,6 +144,8 @@ public:
     // Pulse dialling: the add-on window fills the number and marks the lines.
     void StartDialling(const std::string& number, const bool lines[kSoglUnits * kSoglLines]);
     bool Dialling(unsigned unit, unsigned line) const;
+    // The first digit of a line that StartDialling marked; the replies send the rest.
+    void DialFirstDigit(unsigned unit, unsigned line) { ContinueDialling(unit, line); }
     // The record buffer's fill (the run start clears it).
     void ResetRecord();
 

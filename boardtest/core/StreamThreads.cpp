@@ -198,7 +198,7 @@ bool TTxThread::Step() {
     std::size_t used = 0;
     while (frameFill_ < kBufferSize - 64 && fileFill_ - used >= 2) {
         const auto sample = static_cast<std::uint16_t>(fileBuf_[used] | fileBuf_[used + 1] << 8);
-        BuildTxFrame(sample, mask_, frameBuf_.data() + frameFill_);
+        BuildTxFrame(sample, mask_.load(), frameBuf_.data() + frameFill_);
         frameFill_ += 64;
         used += 2;
     }

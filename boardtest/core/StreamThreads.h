@@ -106,6 +106,8 @@ public:
     std::atomic<bool> Cycle{false};
     std::size_t HeldFileBytes() const { return fileFill_; }
     std::uint64_t FileSize() const { return fileSize_; }
+    // The lines of the next sample on.
+    void SetMask(std::uint32_t lineMask) { mask_ = lineMask & 0x3FFFF; }
 
 private:
     void Execute();
@@ -115,7 +117,7 @@ private:
     WriteFn write_;
     std::FILE* file_ = nullptr;
     std::uint64_t fileSize_ = 0;
-    std::uint32_t mask_ = 0;
+    std::atomic<std::uint32_t> mask_{0}; // changed by the window while it runs
     std::vector<std::uint8_t> fileBuf_;
     std::size_t fileFill_ = 0;
     std::vector<std::uint8_t> frameBuf_;

@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "AdcSetForm.h"
+#include "AddonParamForm.h"
 #include "BoardGlobals.h"
 #include "Cp1251.h"
 #include "DeviceForm.h"
@@ -24,6 +25,7 @@
 #include "Paths.h"
 #include "ResultForm.h"
 #include "Skin.h"
+#include "SoglForm.h"
 #include "WaveOut.h"
 
 namespace zelan::boardtest {
@@ -152,6 +154,9 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     run_ = std::make_unique<TBoardRun>(RunEnv());
     adcForm_ = new TAdcSetForm(run_->Adc, this);
     resultForm_ = new TresultForm(*run_, *udp_, this);
+    soglForm_ = new TSoglForm(this);
+    addonForm_ = new TAddonParamForm(this, soglForm_);
+    soglForm_->SetAddonForm(addonForm_);
     settings_.Load(settingsPath_);
     {
         std::lock_guard lock(SoglDialDigitsLock);
@@ -186,14 +191,20 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
             [this] { adcForm_->setVisible(!adcForm_->isVisible()); });
     connect(ResultBtn, &QPushButton::clicked, this,
             [this] { resultForm_->setVisible(!resultForm_->isVisible()); });
+    connect(SoglParamBitBtn, &QPushButton::clicked, this,
+            [this] { soglForm_->setVisible(!soglForm_->isVisible()); });
+    connect(AddonParam, &QPushButton::clicked, this,
+            [this] { addonForm_->setVisible(!addonForm_->isVisible()); });
     connect(deviceForm_->SetAddrBitBtn, &QPushButton::clicked, this, [this] { addrForm_->exec(); });
     stopBtn->setEnabled(false);
 
     DrawTimer = new QTimer(this);
     DrawTimer->setObjectName("DrawTimer");
     DrawTimer->setInterval(200);
-    connect(DrawTimer, &QTimer::timeout, this,
-            [this] { resultForm_->ShowStatistics(TickCount()); });
+    connect(DrawTimer, &QTimer::timeout, this, [this] {
+        resultForm_->ShowStatistics(TickCount());
+        soglForm_->RefreshDisplay();
+    });
     DrawTimer->start();
     RunTimer = new QTimer(this);
     RunTimer->setObjectName("RunTimer");
@@ -202,9 +213,8 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     CheckPolarTimer = new QTimer(this);
     CheckPolarTimer->setObjectName("CheckPolarTimer");
     CheckPolarTimer->setInterval(100);
-    // The line-matching window's polarity box decides; until it exists the check is on.
     connect(CheckPolarTimer, &QTimer::timeout, this,
-            [this] { run_->CheckPolarTick(settings_.CheckPolar); });
+            [this] { run_->CheckPolarTick(soglForm_->CheckPolarCheckBox->isChecked()); });
     SpeedTimer = new QTimer(this);
     SpeedTimer->setObjectName("SpeedTimer");
     SpeedTimer->setInterval(1000);
@@ -247,6 +257,18 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.channelsOn = [this] { return WriteChannelsFlag.load(); };
     e.channelFormat = [this] { return FormatComboBox->currentIndex(); };
     e.pause = [](unsigned ms) { QThread::msleep(ms); };
+    e.runStarted = [this] {
+        addonForm_->EnableControls(true);
+        const int kind = search_->Current().kind;
+        if (kind == kKindPci2 || kind == kKindNet)
+            addonForm_->SendAonReqSignal();
+    };
+    e.startUnits = [this] { soglForm_->StartUnitsForRun(); };
+    e.stopUnits = [this] { soglForm_->StopUnitsForRun(); };
+    e.runEnded = [this] {
+        addonForm_->EnableControls(false);
+        soglForm_->EnableParamControls(false);
+    };
     return e;
 }
 
@@ -304,6 +326,7 @@ void TmainVirkTestForm::RunTimerTick() {
         ShowBoardStatus();
     if (run_->Transmitting())
         Gauge->setValue(run_->TransmitProgress());
+    addonForm_->TxTick();
     if (run_->Tick()) {
         if (adcTest)
             resultForm_->ShowStatistics(TickCount());
@@ -329,6 +352,8 @@ void TmainVirkTestForm::LoadPlacements() {
     load(resultForm_, "ResultForm");
     load(addrForm_, "AddrForm");
     load(configForm_, "ConfigForm");
+    load(soglForm_, "SoglForm");
+    load(addonForm_, "AddonParamForm");
 }
 
 void TmainVirkTestForm::SavePlacements() {
@@ -345,6 +370,8 @@ void TmainVirkTestForm::SavePlacements() {
     save(resultForm_, "ResultForm");
     save(addrForm_, "AddrForm");
     save(configForm_, "ConfigForm");
+    save(soglForm_, "SoglForm");
+    save(addonForm_, "AddonParamForm");
 }
 
 void TmainVirkTestForm::ListeningCheckBoxChange() {
@@ -386,6 +413,8 @@ void TmainVirkTestForm::ApplySettingsToControls() {
     ListenChComboBox->setCurrentIndex(settings_.ListenChannel);
     ResetWDSRCheckBox->setChecked(settings_.ResetWD);
     adcForm_->SetValues(settings_.Adc);
+    soglForm_->ApplySettings(settings_);
+    addonForm_->ApplySettings(settings_);
 }
 
 void TmainVirkTestForm::ReadControlsIntoSettings() {
@@ -403,6 +432,8 @@ void TmainVirkTestForm::ReadControlsIntoSettings() {
     adcForm_->GetValues(settings_.Adc);
     settings_.ShowAdc = adcForm_->isVisible();
     settings_.ShowResult = resultForm_->isVisible();
+    soglForm_->ReadSettings(settings_);
+    addonForm_->ReadSettings(settings_);
 }
 
 void TmainVirkTestForm::SetRunHooks(std::function<bool()> running,
@@ -474,6 +505,8 @@ void TmainVirkTestForm::SetLanguage() {
         else if (auto* l = qobject_cast<QLabel*>(c.w))
             l->setText(text);
     }
+    soglForm_->SetLanguage();
+    addonForm_->SetLanguage();
 }
 
 void TmainVirkTestForm::ShowBoardStatus() {
@@ -514,6 +547,7 @@ void TmainVirkTestForm::DeviceNumberChange() {
     StartSoglBtn->setEnabled(c.startEnabled && idle);
     TestADCBtn->setEnabled(c.adcTestEnabled && idle);
     AddonParam->setEnabled(c.addonEnabled);
+    addonForm_->SetDeviceKind(search_->Current().kind);
     for (unsigned k = 0; k < 3; ++k)
         adcForm_->EnableAdc(k, c.adcEnabled[k]);
     ShowBoardStatus();
@@ -597,6 +631,8 @@ void TmainVirkTestForm::showEvent(QShowEvent* event) {
     deviceForm_->setVisible(settings_.ShowDevice);
     adcForm_->setVisible(settings_.ShowAdc);
     resultForm_->setVisible(settings_.ShowResult);
+    soglForm_->setVisible(settings_.ShowSogl);
+    addonForm_->setVisible(settings_.ShowAddon);
 }
 
 void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
@@ -609,6 +645,8 @@ void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
     deviceForm_->hide();
     adcForm_->hide();
     resultForm_->hide();
+    soglForm_->hide();
+    addonForm_->hide();
     event->accept();
 }
 

@@ -31,6 +31,8 @@ class TAddrForm;
 class TPasswForm;
 class TNewPasswForm;
 class TConfigForm;
+class TSoglForm;
+class TAddonParamForm;
 
 class TmainVirkTestForm : public QWidget {
     Q_OBJECT
@@ -78,6 +80,8 @@ public:
     TPasswForm* PasswForm() const { return passwForm_; }
     TNewPasswForm* NewPasswForm() const { return newPasswForm_; }
     TConfigForm* ConfigForm() const { return configForm_; }
+    TSoglForm* SoglForm() const { return soglForm_; }
+    TAddonParamForm* AddonParamForm() const { return addonForm_; }
     TBoardRun& Run() { return *run_; }
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& SettingsPath() const { return settingsPath_; }
@@ -156,6 +160,8 @@ private:
     TPasswForm* passwForm_ = nullptr;
     TNewPasswForm* newPasswForm_ = nullptr;
     TConfigForm* configForm_ = nullptr;
+    TSoglForm* soglForm_ = nullptr;
+    TAddonParamForm* addonForm_ = nullptr;
     std::unique_ptr<TBoardRun> run_;
     bool shownOnce_ = false;
     std::function<bool()> running_;

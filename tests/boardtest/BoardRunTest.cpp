@@ -18,6 +18,7 @@
 #include "SimNetBoard.h"
 #include "SimSoglUnit.h"
 #include "Skin.h"
+#include "SoglUnits.h"
 #include "TestDir.h"
 
 using namespace zelan::boardtest;
@@ -203,6 +204,47 @@ TEST_F(BoardRunTest, NetworkRunAndTheOperatorsStop) {
     EXPECT_FALSE(Logged("Устройство уже запущено"));
 }
 
+TEST_F(BoardRunTest, UnitOfANetworkBoardStartsThroughItsGroupAndAnswers) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.7";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    sim.ConfigureUnit([](SimSoglUnit& u) { u.SetSerial(42); });
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    TSoglUnits units(r.Sogl, r.Protocol, r.ChangeLogOn);
+    TSoglUnits::Hooks h;
+    h.runActive = [&] { return r.Started.load(); };
+    h.deviceKind = [&] { return search->Current().kind; };
+    h.network = [] { return true; };
+    h.lineCount = [&](unsigned u) { return search->Current().channels[u]; };
+    h.enableNetGroup = [&](unsigned g, bool on) { return search->EnableNetGroup(g, on); };
+    h.log = [this](const std::string& s) { Log(s); };
+    units.SetHooks(h);
+    ASSERT_TRUE(units.CanStart(0));
+    EXPECT_FALSE(units.CanStart(1)) << "a network board has one unit";
+    units.ClearUnit(0);
+    ASSERT_TRUE(units.StartUnit(0));
+    EXPECT_EQ(sim.GroupMask() & 2u, 2u);
+    ASSERT_TRUE(RunUntil([&] {
+        return r.Sogl.SoglSerial[0].load() == 42 && r.Sogl.SoglCurParams[0][5][kPauseBetween] == 2;
+    }));
+    EXPECT_DOUBLE_EQ(r.Sogl.SoglVersion[0].load(), 1.05);
+    // The line reset of a network board: the line keys off and nothing more.
+    std::vector<std::uint32_t> words;
+    for (const SimNetCommand& x : sim.Commands())
+        if (x.code == udp::kCmdSoglWord)
+            words.push_back(x.p2);
+    // A command the transport sent again under load stands twice in a row.
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    ASSERT_EQ(words.size(), 2u + 6 * 9 + 6);
+    EXPECT_EQ(words.back(), SoglCommandWord(5, 26, 0));
+    units.StopUnit(0);
+    EXPECT_EQ(sim.GroupMask() & 2u, 0u);
+    r.StopNow();
+}
+
 TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
     SimNetBoardConfig c;
     c.address = "127.0.19.3";
@@ -322,6 +364,26 @@ TEST_F(BoardRunTest, TransmitsAFileToTheChosenLines) {
     EXPECT_EQ(r.TransmitProgress(), 100);
     r.StopNow();
     EXPECT_EQ(sim->TxLineMask(), 0u);
+}
+
+TEST_F(BoardRunTest, TransmitMaskChangesWhileTheFileRuns) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    dir.write("tx.dat", std::string(4000, '\x11'));
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.StartTransmit(dir.file("tx.dat"), 0x1, true));
+    r.SetTransmitMask(0x6);
+    EXPECT_EQ(sim->TxLineMask(), 0x6u);
+    const std::size_t before = sim->TxCapture().size();
+    ASSERT_TRUE(RunUntil([&] { return sim->TxCapture().size() > before + 64 * 2000; }));
+    const auto capture = sim->TxCapture();
+    const std::size_t last = (capture.size() / 64 - 1) * 64;
+    EXPECT_EQ(capture[last + 0], 0) << "slot 0 left the mask";
+    EXPECT_EQ(capture[last + 2], 0x11) << "slot 1";
+    EXPECT_EQ(capture[last + 4], 0x11) << "slot 2";
+    r.StopNow();
 }
 
 TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {

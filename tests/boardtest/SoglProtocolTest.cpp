@@ -116,7 +116,7 @@ TEST_F(SoglProtocolTest, RepliesStoreTheirValuesAndCount) {
     EXPECT_EQ(state.SoglCurParams[0][1][kActMaxLev].load(), 77u);
     Reply(1, 2, 123, 21);
     EXPECT_DOUBLE_EQ(state.SoglVersion[1].load(), 1.23);
-    EXPECT_EQ(state.SoglLineCount[1].load(), 2u);
+    EXPECT_EQ(state.SoglProgType[1].load(), 2u);
     Reply(2, 0, 9, 18);
     EXPECT_EQ(state.SoglSerial[2].load(), 9u);
     Reply(0, 4, 44, 29);

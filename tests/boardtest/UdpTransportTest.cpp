@@ -313,7 +313,7 @@ TEST_F(UdpTransportTest, UnitRepliesComeWithTheStream) {
     ASSERT_EQ(udp.ReadStream(0, buf.data(), &got, kPacketData), 0);
     ASSERT_EQ(got, kPacketData);
     EXPECT_EQ(std::vector<std::uint8_t>(buf.begin(), buf.begin() + 6),
-              (std::vector<std::uint8_t>{0x68, 'G', 105, 21, 0x00, 'G'}))
+              (std::vector<std::uint8_t>{0x08, 'G', 105, 21, 0x00, 'G'}))
         << "the reply, then the ADC frames";
 }
 

@@ -1,0 +1,470 @@
+#include "AddonParamForm.h"
+
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+#include <filesystem>
+
+#include "AddonParams.h"
+#include "BoardGlobals.h"
+#include "DeviceForm.h"
+#include "Lng.h"
+#include "MainVirkTestForm.h"
+#include "NumberFormat.h"
+#include "SoglForm.h"
+
+namespace zelan::boardtest {
+
+namespace {
+
+QString T(const std::string& key, const char* def) {
+    return QString::fromStdString(Tr(key, def));
+}
+
+// How often the dialling is looked at, and how long a whole number may take.
+constexpr int kDialPollMs = 50;
+constexpr int kDialLimitMs = 120000;
+
+} // namespace
+
+TAddonParamForm::TAddonParamForm(TmainVirkTestForm* main, TSoglForm* sogl)
+    : QWidget(main, Qt::Window), main_(main), sogl_(sogl) {
+    setObjectName("AddonParamForm");
+    auto label = [this](const char* name) {
+        auto* l = new QLabel(this);
+        l->setObjectName(name);
+        return l;
+    };
+    auto button = [this](const char* name) {
+        auto* b = new QPushButton(this);
+        b->setObjectName(name);
+        return b;
+    };
+    AonLabel = label("AonLabel");
+    Label2 = label("Label2");
+    AmplLabel = label("AmplLabel");
+    ExtTaLabel = label("ExtTaLabel");
+    ActLineLabel = label("ActLineLabel");
+    Label4 = label("Label4");
+    DialLabel = label("DialLabel");
+    Tx0FileLabel = label("Tx0FileLabel");
+    AonReqForm = new QComboBox(this);
+    AonReqForm->setObjectName("AonReqForm");
+    AonReqForm->addItems({"Sin", "Rect"});
+    AmplTrackBar = new QSlider(Qt::Horizontal, this);
+    AmplTrackBar->setObjectName("AmplTrackBar");
+    AmplTrackBar->setRange(0, 100);
+    AmplTrackBar->setMinimumWidth(200);
+    SetReqParamBtn = button("SetReqParamBtn");
+    DialNumberEdit = new QLineEdit(this);
+    DialNumberEdit->setObjectName("DialNumberEdit");
+    DialNumberEdit->setMaxLength(32);
+    DialNumberEdit->setValidator(
+        new QRegularExpressionValidator(QRegularExpression("[0-9,]{0,32}"), DialNumberEdit));
+    TxFilenameEdit = new QLineEdit(this);
+    TxFilenameEdit->setObjectName("TxFilenameEdit");
+    TxBrowseBtn = button("TxBrowseBtn");
+    TxBrowseBtn->setText("...");
+    CycleOutCheckBox = new QCheckBox(this);
+    CycleOutCheckBox->setObjectName("CycleOutCheckBox");
+    TxOnBox = new QCheckBox(this);
+    TxOnBox->setObjectName("TxOnBox");
+    TxGauge = new QProgressBar(this);
+    TxGauge->setObjectName("TxGauge");
+    TxGauge->setRange(0, 100);
+    TxGauge->setValue(0);
+    DialBtn = button("DialBtn");
+    FreeLinesBtn = button("FreeLinesBtn");
+    CloseBtn = button("CloseBtn");
+
+    auto* aon = new QGroupBox(this);
+    auto* aonGrid = new QGridLayout(aon);
+    aonGrid->addWidget(AonLabel, 0, 0, 1, 3);
+    aonGrid->addWidget(Label2, 1, 0);
+    aonGrid->addWidget(AonReqForm, 1, 1);
+    aonGrid->addWidget(AmplLabel, 2, 0);
+    aonGrid->addWidget(AmplTrackBar, 2, 1);
+    aonGrid->addWidget(SetReqParamBtn, 1, 2, 2, 1);
+
+    auto* lines = new QGridLayout;
+    lines->setHorizontalSpacing(2);
+    lines->addWidget(ExtTaLabel, 0, 0, 1, 19);
+    lines->addWidget(DialLabel, 2, 0, 1, 19);
+    for (int n = 0; n < 18; ++n) {
+        ExtTa[n] = new QCheckBox(QString::number(n), this);
+        ExtTa[n]->setObjectName(QString("ExtTa%1").arg(n));
+        ExtTa[n]->setChecked(true);
+        ExtTa[n]->setEnabled(false);
+        Dial[n] = new QCheckBox(QString::number(n), this);
+        Dial[n]->setObjectName(QString("Dial%1").arg(n));
+        Dial[n]->setEnabled(false);
+        lines->addWidget(ExtTa[n], 1, n);
+        lines->addWidget(Dial[n], 3, n);
+        connect(ExtTa[n], &QCheckBox::toggled, this, [this, n](bool on) {
+            if (RunActive() && LineCount(static_cast<unsigned>(n) / 6) > 0)
+                SendLine(static_cast<unsigned>(n), on ? 4 : 3, kSoglLineControl);
+        });
+        connect(Dial[n], &QCheckBox::toggled, this, &TAddonParamForm::TxOnBoxChange);
+    }
+    ExtTaLabel->setEnabled(false);
+    DialLabel->setEnabled(false);
+
+    auto* act = new QGroupBox(this);
+    auto* actGrid = new QGridLayout(act);
+    actGrid->addWidget(ActLineLabel, 0, 0, 1, 4);
+    actGrid->addWidget(Label4, 1, 0);
+    actGrid->addWidget(DialNumberEdit, 1, 1, 1, 2);
+    actGrid->addWidget(DialBtn, 1, 3);
+    actGrid->addWidget(Tx0FileLabel, 2, 0);
+    actGrid->addWidget(TxFilenameEdit, 2, 1);
+    actGrid->addWidget(TxBrowseBtn, 2, 2);
+    actGrid->addWidget(TxOnBox, 2, 3);
+    actGrid->addWidget(CycleOutCheckBox, 3, 1);
+    actGrid->addWidget(TxGauge, 3, 2, 1, 2);
+    actGrid->addWidget(FreeLinesBtn, 4, 3);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addStretch();
+    bottom->addWidget(CloseBtn);
+    auto* v = new QVBoxLayout(this);
+    v->addWidget(aon);
+    v->addLayout(lines);
+    v->addWidget(act);
+    v->addLayout(bottom);
+
+    DialBtn->setEnabled(false);
+    TxOnBox->setEnabled(false);
+    FreeLinesBtn->setEnabled(false);
+    SetReqParamBtn->setEnabled(false);
+    dialTimer_ = new QTimer(this);
+    dialTimer_->setInterval(kDialPollMs);
+    connect(dialTimer_, &QTimer::timeout, this, &TAddonParamForm::DialPoll);
+
+    connect(AonReqForm, &QComboBox::currentIndexChanged, this,
+            [this] { SetReqParamBtn->setEnabled(true); });
+    connect(AmplTrackBar, &QSlider::valueChanged, this, [this] {
+        SetReqParamBtn->setEnabled(true);
+        AmplTrackBarChange();
+    });
+    connect(SetReqParamBtn, &QPushButton::clicked, this, [this] {
+        SetReqParamBtn->setEnabled(false);
+        SendAonReqSignal();
+    });
+    connect(DialNumberEdit, &QLineEdit::textChanged, this, &TAddonParamForm::DialNumberEditChange);
+    connect(TxFilenameEdit, &QLineEdit::textChanged, this, &TAddonParamForm::TxFilenameEditChange);
+    connect(TxBrowseBtn, &QPushButton::clicked, this, [this] {
+        const QString file = QFileDialog::getOpenFileName(
+            this, QString::fromUtf8("Открыть файл"), TxFilenameEdit->text(),
+            QString::fromUtf8("Файлы dat (*.dat);;Все файлы (*)"));
+        if (!file.isEmpty())
+            TxFilenameEdit->setText(file);
+    });
+    connect(TxOnBox, &QCheckBox::toggled, this, &TAddonParamForm::TxOnBoxChange);
+    connect(DialBtn, &QPushButton::clicked, this, &TAddonParamForm::DialBtnClick);
+    connect(FreeLinesBtn, &QPushButton::clicked, this, &TAddonParamForm::FreeLinesBtnClick);
+    connect(CloseBtn, &QPushButton::clicked, this, &QWidget::hide);
+    SetLanguage();
+}
+
+void TAddonParamForm::SetLanguage() {
+    setWindowTitle(T("l5_capt_AddonParamForm", "Дополнительные параметры"));
+    struct Caption {
+        QWidget* w;
+        const char* name;
+        const char* def;
+    };
+    const Caption captions[] = {
+        {AonLabel, "AonLabel", "Параметры запроса АОН"},
+        {Label2, "Label2", "Форма"},
+        {ExtTaLabel, "ExtTaLabel", "Телефонный аппарат вкл/выкл"},
+        {ActLineLabel, "ActLineLabel", "Активная работа с линиями"},
+        {Label4, "Label4", "Телефонный номер"},
+        {DialLabel, "DialLabel", "Линии"},
+        {CycleOutCheckBox, "CycleOutCheckBox", "Зациклить передачу"},
+        {Tx0FileLabel, "Tx0FileLabel", "Звуковой файл"},
+        {TxOnBox, "TxOnBox", "Передать файл"},
+        {CloseBtn, "CloseBtn", "Закрыть"},
+        {DialBtn, "DialBtn", "Набрать пульсовый номер"},
+        {FreeLinesBtn, "FreeLinesBtn", "Освободить линии"},
+        {SetReqParamBtn, "SetReqParamBtn", "Установить"},
+    };
+    for (const auto& c : captions) {
+        const QString text = T(std::string("l5_capt_") + c.name, c.def);
+        if (auto* b = qobject_cast<QAbstractButton*>(c.w))
+            b->setText(text);
+        else if (auto* l = qobject_cast<QLabel*>(c.w))
+            l->setText(text);
+    }
+    AmplTrackBarChange();
+}
+
+void TAddonParamForm::ApplySettings(const TBoardTestSettings& s) {
+    AonReqForm->setCurrentIndex(std::clamp(s.AonReqForm, 0, 1));
+    AmplTrackBar->setValue(std::clamp(s.AonReqAmpl, 0, 100));
+    DialNumberEdit->setText(QString::fromStdString(s.DialNumber));
+    TxFilenameEdit->setText(QString::fromStdString(s.TxFile));
+    CycleOutCheckBox->setChecked(s.CycleTx);
+    for (int n = 0; n < 18; ++n) {
+        Dial[n]->blockSignals(true);
+        Dial[n]->setChecked(s.Dial[n]);
+        Dial[n]->blockSignals(false);
+    }
+    SetReqParamBtn->setEnabled(false);
+}
+
+void TAddonParamForm::ReadSettings(TBoardTestSettings& s) const {
+    s.AonReqForm = std::max(0, AonReqForm->currentIndex());
+    s.AonReqAmpl = AmplTrackBar->value();
+    s.DialNumber = DialNumberEdit->text().toStdString();
+    s.TxFile = TxFilenameEdit->text().toStdString();
+    s.CycleTx = CycleOutCheckBox->isChecked();
+    for (int n = 0; n < 18; ++n)
+        s.Dial[n] = Dial[n]->isChecked();
+    s.ShowAddon = isVisible();
+}
+
+void TAddonParamForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    AmplTrackBarChange();
+    SetReqParamBtn->setEnabled(false);
+}
+
+bool TAddonParamForm::RunActive() const {
+    return main_->Run().Started.load();
+}
+
+int TAddonParamForm::LineCount(unsigned unit) const {
+    return unit < 3 ? std::max(0, main_->Search().Current().channels[unit]) : 0;
+}
+
+bool TAddonParamForm::Network() const {
+    return main_->Search().Current().kind == 2;
+}
+
+void TAddonParamForm::SendLine(unsigned n, std::uint8_t value, std::uint8_t code) {
+    main_->Run().Protocol.SendSoglCommand(n / 6, n % 6, value, code);
+}
+
+void TAddonParamForm::AmplTrackBarChange() {
+    // The language text keeps its "%d": the number replaces it, the text is no format.
+    AmplLabel->setText(QString::fromStdString(
+        WithNumber(Tr("l5_capt_AmplLabel", "Амплитуда (%d %)"), AmplTrackBar->value())));
+}
+
+void TAddonParamForm::SetDeviceKind(int kind) {
+    if (kind != 1 && kind != 2)
+        return;
+    for (QWidget* w : std::initializer_list<QWidget*>{ActLineLabel, DialNumberEdit, TxFilenameEdit,
+                                                      CycleOutCheckBox})
+        w->setEnabled(kind == 1);
+}
+
+void TAddonParamForm::EnableControls(bool enable) {
+    if (!enable) {
+        DialBtn->setEnabled(false);
+        TxOnBox->setChecked(false);
+        TxOnBox->setEnabled(false);
+        FreeLinesBtn->setEnabled(false);
+        return;
+    }
+    const bool local = !Network();
+    TxOnBox->setEnabled(local);
+    FreeLinesBtn->setEnabled(local);
+    if (!local)
+        TxOnBox->setChecked(false);
+    DialNumberEditChange();
+    TxFilenameEditChange();
+}
+
+void TAddonParamForm::EnableUnitControls(unsigned unit, bool enable) {
+    if (unit >= 3)
+        return;
+    ExtTaLabel->setEnabled(enable);
+    DialLabel->setEnabled(enable);
+    const int count = enable ? std::min(LineCount(unit), 6) : 0;
+    for (int l = 0; l < 6; ++l) {
+        const int n = static_cast<int>(unit) * 6 + l;
+        ExtTa[n]->setEnabled(l < count);
+        Dial[n]->setEnabled(l < count);
+        if (!enable) {
+            // The unit has stopped: the box shows the set on without telling it.
+            ExtTa[n]->blockSignals(true);
+            ExtTa[n]->setChecked(true);
+            ExtTa[n]->blockSignals(false);
+        }
+    }
+}
+
+void TAddonParamForm::EnableDialBoxes(bool enable) {
+    for (int n = 0; n < 18; ++n)
+        Dial[n]->setEnabled(enable && n % 6 < LineCount(static_cast<unsigned>(n) / 6));
+}
+
+void TAddonParamForm::SendAonReqSignal() {
+    if (!RunActive())
+        return;
+    const auto points = AonReqPoints(AonReqForm->currentIndex(), AmplTrackBar->value());
+    for (std::uint32_t word : points) {
+        if (Network())
+            main_->Search().SendNetCommand(udp::kCmdAonPoint, 0, word);
+        else
+            BoardDriver.WriteAonReqPoint(word);
+    }
+}
+
+void TAddonParamForm::DialNumberEditChange() {
+    DialBtn->setEnabled(!DialNumberEdit->text().isEmpty() && !DiallingNow());
+}
+
+void TAddonParamForm::TxFilenameEditChange() {
+    if (Network())
+        TxOnBox->setEnabled(false);
+    else
+        TxOnBox->setEnabled(!TxFilenameEdit->text().isEmpty());
+}
+
+void TAddonParamForm::DialBtnClick() {
+    if (!RunActive() || DiallingNow())
+        return;
+    bool any = false;
+    for (int n = 0; n < 18; ++n) {
+        dialLines_[n] = Dial[n]->isChecked() && n % 6 < LineCount(static_cast<unsigned>(n) / 6);
+        any = any || dialLines_[n];
+    }
+    if (!any) {
+        main_->AddLog(std::string("Ошибка: Не задана ни одна линия"));
+        return;
+    }
+    main_->AddLog(std::string("Набор номера начат"));
+    EnableDialBoxes(false);
+    DialBtn->setEnabled(false);
+    TxOnBox->setEnabled(false);
+    DialNumberEdit->setEnabled(false);
+    for (unsigned n = 0; n < 18; ++n) {
+        if (!dialLines_[n])
+            continue;
+        QCheckBox* box = sogl_->LineBoxes[n];
+        box->blockSignals(true);
+        box->setChecked(true);
+        box->blockSignals(false);
+        box->setEnabled(false);
+        SendLine(n, 1, kSoglLineControl); // seize the line
+    }
+    // The lines are seized a second before the first digit.
+    waitingToDial_ = true;
+    QTimer::singleShot(1000, this, &TAddonParamForm::StartDigits);
+}
+
+void TAddonParamForm::StartDigits() {
+    waitingToDial_ = false;
+    TBoardRun& run = main_->Run();
+    const std::string number = DialNumberEdit->text().toStdString();
+    run.Protocol.StartDialling(number, dialLines_);
+    if (!number.empty() && run.Started) {
+        for (unsigned n = 0; n < 18; ++n) {
+            if (dialLines_[n])
+                run.Protocol.DialFirstDigit(n / 6, n % 6);
+        }
+    }
+    dialPolls_ = 0;
+    dialTimer_->start();
+    DialPoll();
+}
+
+void TAddonParamForm::DialPoll() {
+    TBoardRun& run = main_->Run();
+    bool active = false;
+    for (unsigned n = 0; n < 18; ++n)
+        active = active || run.Protocol.Dialling(n / 6, n % 6);
+    // A unit that stops confirming digits must not hold the window for ever.
+    if (active && run.Started && !run.EndFlag && ++dialPolls_ * kDialPollMs < kDialLimitMs)
+        return;
+    if (active) {
+        const bool none[18] = {};
+        run.Protocol.StartDialling({}, none);
+    }
+    EndDialling();
+}
+
+void TAddonParamForm::EndDialling() {
+    dialTimer_->stop();
+    main_->AddLog(std::string("Набор номера окончен"));
+    for (unsigned n = 0; n < 18; ++n) {
+        if (dialLines_[n])
+            sogl_->LineBoxes[n]->setEnabled(sogl_->Units().Started(n / 6));
+    }
+    EnableDialBoxes(RunActive());
+    DialNumberEdit->setEnabled(true);
+    DialNumberEditChange();
+    TxFilenameEditChange();
+}
+
+void TAddonParamForm::FreeLinesBtnClick() {
+    TxOnBox->setChecked(false); // ends a transmission
+    if (!RunActive())
+        return;
+    for (unsigned n = 0; n < 18; ++n) {
+        if (static_cast<int>(n % 6) >= LineCount(n / 6))
+            continue;
+        QCheckBox* box = sogl_->LineBoxes[n];
+        box->blockSignals(true);
+        box->setChecked(false);
+        box->blockSignals(false);
+        SendLine(n, 0, kSoglLineControl);
+    }
+}
+
+void TAddonParamForm::TxOnBoxChange() {
+    TBoardRun& run = main_->Run();
+    bool dial[18];
+    for (int n = 0; n < 18; ++n)
+        dial[n] = Dial[n]->isChecked();
+    const int counts[3] = {LineCount(0), LineCount(1), LineCount(2)};
+    const std::uint32_t mask = TxLineMask(dial, counts);
+    if (TxOnBox->isChecked()) {
+        if (!RunActive())
+            return;
+        if (run.Transmitting()) {
+            run.SetTransmitMask(mask);
+            return;
+        }
+        const std::string path = TxFilenameEdit->text().toStdString();
+        if (!run.StartTransmit(path, mask, CycleOutCheckBox->isChecked())) {
+            main_->AddLog(std::string("Ошибка: Невозможно открыть файл для передачи"));
+            TxOnBox->blockSignals(true);
+            TxOnBox->setChecked(false);
+            TxOnBox->blockSignals(false);
+            return;
+        }
+        std::error_code ec;
+        const auto size = std::filesystem::file_size(path, ec);
+        main_->AddLog("Файл передачи: " +
+                      FormatFloat("# ### ### ### ##0", ec ? 0.0 : static_cast<double>(size)) + " " +
+                      Tr("capt_Bytes", "Байт"));
+        TxGauge->setValue(0);
+        DialBtn->setEnabled(false);
+        TxFilenameEdit->setEnabled(false);
+        return;
+    }
+    if (!run.Transmitting())
+        return;
+    run.StopTransmit();
+    main_->AddLog(std::string("Передача окончена"));
+    TxGauge->setValue(0);
+    TxFilenameEdit->setEnabled(true);
+    DialNumberEditChange();
+}
+
+void TAddonParamForm::TxTick() {
+    TBoardRun& run = main_->Run();
+    if (!run.Transmitting())
+        return;
+    TxGauge->setValue(run.TransmitProgress());
+    if (run.TransmitEnded())
+        TxOnBox->setChecked(false);
+}
+
+} // namespace zelan::boardtest
