@@ -8,7 +8,10 @@
 namespace zelan::boardtest {
 
 namespace {
-constexpr std::size_t kBacklogLimit = 256 * 1024;
+// About 50 ms of each stream: the readers stay close to the model's clock, so a wait
+// measured on that clock sees the data of its time.
+constexpr std::size_t kBoardBacklog = 64 * 1024;
+constexpr std::size_t kConsoleBacklog = 1024;
 // The source falls 0.5 % short of what the DAC asks, so the tracking has work to do.
 constexpr double kSourceGain = 0.995;
 
@@ -80,7 +83,7 @@ void SimPult::Start(unsigned scale) {
             if (now - next > std::chrono::milliseconds(50))
                 next = now; // after a stall the clock goes on, it does not catch up
             for (unsigned i = 0; i < scale_.load() && running_.load(); ++i) {
-                if (board_->Backlog() > kBacklogLimit || console_->Backlog() > kBacklogLimit)
+                if (board_->Backlog() > kBoardBacklog || console_->Backlog() > kConsoleBacklog)
                     break;
                 Step();
             }

@@ -196,6 +196,7 @@ TPultForm::TPultForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     layout->addLayout(keys);
     layout->addLayout(manual);
     layout->addLayout(choice);
+    layout->addStretch(1);
 
     // The tests and the window's own waits run on this timer.
     TestTimer = new QTimer(this);
@@ -279,7 +280,7 @@ TPultForm::TPultForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     run.Pult.Tracking = true;
     EnableControls(false);
     setWindowTitle(QString::fromUtf8("Пульт"));
-    resize(980, 560);
+    resize(1000, 480);
 }
 
 TPultForm::~TPultForm() {

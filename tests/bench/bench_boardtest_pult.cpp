@@ -48,7 +48,11 @@ void BM_PultTest(benchmark::State& state) {
         const double s =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         if (!done || rig.tests->Result() != 1) {
-            state.SkipWithError(("the test did not pass: " + rig.LastLine()).c_str());
+            std::string why = "the test did not pass:";
+            for (std::size_t i = rig.log.size() > 4 ? rig.log.size() - 4 : 0; i < rig.log.size();
+                 ++i)
+                why += " / " + rig.log[i];
+            state.SkipWithError(why.c_str());
             return;
         }
         state.SetIterationTime(s);
