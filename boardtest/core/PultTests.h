@@ -144,6 +144,11 @@ public:
     int TestNumber() const { return testNumber_.load(); }
     // The test number the rules apply (the jobs set it; 0 ignores every reading).
     void SetTestNumber(int test) { testNumber_ = test; }
+    // The calibration's line (u * 6 + l) and the step it tracks.
+    unsigned CalibrationChannel() const { return calUnit_.load() * 6 + calLine_.load(); }
+    std::uint32_t CalibrationTarget() const {
+        return static_cast<std::uint32_t>(calStep_.load() & 0xFFFFFFFFu);
+    }
     void SetLevelWindow(float low, float high) {
         levelMin_ = low;
         levelMax_ = high;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
@@ -45,7 +46,8 @@ struct TestsFixture : ConsoleFixture {
     std::uint64_t now = 0;
     bool stop = false;
     bool establish = true; // the console reaches every voltage at once
-    int units = 0;         // units 0 .. units-1 selected, six lines each
+    int units = 0;         // units 0 .. units-1 selected
+    int lines[3] = {6, 6, 6};
     std::vector<std::string> log;
     std::function<void()> onLog;
     std::unique_ptr<TPultTests> tests;
@@ -71,7 +73,7 @@ struct TestsFixture : ConsoleFixture {
         };
         e.unitSelected = [this](unsigned u) { return static_cast<int>(u) < units; };
         e.channelSelected = [](unsigned) { return true; };
-        e.lineCount = [](unsigned) { return 6; };
+        e.lineCount = [this](unsigned u) { return u < 3 ? lines[u] : 0; };
         e.unitPresent = [](unsigned) { return true; };
         e.deviceType = [] { return 0; };
         e.boardKind = [] { return 0; };
@@ -376,4 +378,51 @@ TEST(PultTestsTest, TableFileNameSizeAndSum) {
     for (int i = 0; i < 4; ++i)
         stored |= std::uint32_t(static_cast<std::uint8_t>(file[12290 + i])) << (8 * i);
     EXPECT_EQ(stored, sum);
+}
+
+TEST(PultTestsTest, AllTestsWriteEachUnitsTableFromACleanTable) {
+    TestsFixture f(2);
+    f.lines[0] = 2;
+    f.lines[1] = 1;
+    f.sogl.SoglSerial[0] = 5;
+    f.sogl.SoglSerial[1] = 9;
+    f.sogl.SoglLevel[0][6] = 128; // 5.02 V
+    f.sogl.SoglLevel[0][7] = 213; // 12.00 V
+    ASSERT_TRUE(f.tests->Start(TPultTests::Job::AllTestTech));
+    // A unit whose lines answer every test as a sound one would; in the calibration the
+    // line reaches each step at 0.2 V a step.
+    const unsigned channels[] = {0, 1, 6};
+    for (int i = 0; i < 100000 && f.tests->Busy(); ++i) {
+        const int test = f.tests->TestNumber();
+        if (test == 7) {
+            const unsigned c = f.tests->CalibrationChannel();
+            const std::uint32_t target = f.tests->CalibrationTarget();
+            f.pult.Measurement = static_cast<std::uint32_t>(std::lround(20 + 4.34 * 0.2 * target));
+            for (int r = 0; r < 192; ++r)
+                f.tests->CheckTestReply(c / 6, c % 6, target);
+        } else if (test != 0) {
+            const std::uint32_t value = test == 1 || test == 3 || test == 4 ? 0 : 300;
+            for (int r = 0; r < 1100; ++r)
+                for (unsigned c : channels)
+                    f.tests->CheckTestReply(c / 6, c % 6, value);
+        }
+        f.Step();
+    }
+    ASSERT_FALSE(f.tests->Busy());
+    ASSERT_EQ(f.log.back(), "Калибровка выполнена");
+    EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "Тест прошел"), 6);
+
+    const std::string host = f.dir.read("Host_005_2.tbl");
+    const std::string addon = f.dir.read("Addon_009_1.tbl");
+    ASSERT_EQ(host.size(), TPultTests::kTableSize);
+    ASSERT_EQ(addon.size(), TPultTests::kTableSize);
+    auto byte = [](const std::string& file, unsigned slot, unsigned p, unsigned step) {
+        return static_cast<std::uint8_t>(file[2 + slot * 2048 + p * 1024 + step]);
+    };
+    EXPECT_EQ(byte(host, 0, 0, 100), 40) << "20 V at step 100, in half volts";
+    EXPECT_EQ(byte(host, 1, 1, 100), 40);
+    EXPECT_EQ(byte(host, 1, 1, 1023), 255) << "beyond 127.5 V";
+    EXPECT_EQ(byte(addon, 0, 1, 600), 240);
+    for (unsigned i = 0; i < 2048; ++i)
+        ASSERT_EQ(byte(addon, 1, 0, i), 0) << "slot 1 keeps nothing of unit 0, byte " << i;
 }
