@@ -8,9 +8,10 @@
 namespace zelan::boardtest {
 
 namespace {
-// About 50 ms of each stream: the readers stay close to the model's clock, so a wait
-// measured on that clock sees the data of its time.
-constexpr std::size_t kBoardBacklog = 64 * 1024;
+// Some 15 to 50 ms of each stream: the readers stay close to the model's clock, so a
+// wait measured on that clock sees the data of its time and the tracking acts on
+// fresh readings. The board's reader is woken per transfer, so at least two fit.
+constexpr std::size_t kBoardBacklog = 16 * 1024;
 constexpr std::size_t kConsoleBacklog = 1024;
 // The source falls 0.5 % short of what the DAC asks, so the tracking has work to do.
 constexpr double kSourceGain = 0.995;
@@ -83,7 +84,9 @@ void SimPult::Start(unsigned scale) {
             if (now - next > std::chrono::milliseconds(50))
                 next = now; // after a stall the clock goes on, it does not catch up
             for (unsigned i = 0; i < scale_.load() && running_.load(); ++i) {
-                if (board_->Backlog() > kBoardBacklog || console_->Backlog() > kConsoleBacklog)
+                const std::size_t boardLimit =
+                    std::max<std::size_t>(kBoardBacklog, 2 * board_->RxTransferBytes());
+                if (board_->Backlog() > boardLimit || console_->Backlog() > kConsoleBacklog)
                     break;
                 Step();
             }
