@@ -49,8 +49,11 @@ int main(int argc, char** argv) {
         const CSkin& skin = CSkin::Instance();
         LoadBoardTestLanguage(skin, zelan::Registry::defaultPath());
         TmainVirkTestForm form(skin);
-        if (console)
+        if (console) {
             form.PultForm()->SetClock([&console] { return console->NowMs(); });
+            // The polarity checks keep pace with the console's clock.
+            form.CheckPolarTimer->setInterval(static_cast<int>(std::max(1u, 100 / scale)));
+        }
         form.SetLanguage();
         form.DeviceForm()->SetLanguage();
         form.show();
