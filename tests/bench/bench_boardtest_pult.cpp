@@ -35,6 +35,28 @@ void BM_PultCalibration6Lines(benchmark::State& state) {
 }
 BENCHMARK(BM_PultCalibration6Lines)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
 
+// Every technological test of a six-line unit with serial 5, ending with its table.
+void BM_PultAllTechTests6Lines(benchmark::State& state) {
+    for (auto _ : state) {
+        PultRig rig;
+        if (!rig.Start(1, {}, kScale)) {
+            state.SkipWithError("the run did not start");
+            return;
+        }
+        const auto t0 = std::chrono::steady_clock::now();
+        const bool done = rig.RunJob(TPultTests::Job::AllTestTech, 3'600'000);
+        const double s =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (!done || rig.LastLine() != "Калибровка выполнена" ||
+            rig.dir.read("Host_005_6.tbl").size() != TPultTests::kTableSize) {
+            state.SkipWithError(("no table: " + rig.LastLine()).c_str());
+            return;
+        }
+        state.SetIterationTime(s);
+    }
+}
+BENCHMARK(BM_PultAllTechTests6Lines)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
 void BM_PultTest(benchmark::State& state) {
     const auto job = static_cast<TPultTests::Job>(state.range(0));
     for (auto _ : state) {
