@@ -100,6 +100,7 @@ bool TPultTests::Start(Job job) {
         return false;
     stopRequested_ = false;
     finished_ = false;
+    job_ = job;
     root_ = Run(job);
     waiting_ = {};
     Tick();
@@ -145,7 +146,12 @@ void TPultTests::Abort() {
     console_.State().Tracking = true;
     console_.MakeSafe();
     result_ = 0;
-    Log("Тест не прошел");
+    // A voltage set by hand ends without a verdict; a test or a calibration with its own.
+    if (job_ == Job::Kalibr)
+        Log("Калибровка не выполнена");
+    else if (job_ != Job::SrcState && job_ != Job::Set4 && job_ != Job::Set90 &&
+             job_ != Job::RestoreState)
+        Log("Тест не прошел");
     finished_ = true;
 }
 

@@ -200,6 +200,7 @@ private:
     std::uint64_t deadline_ = 0;
     Wait lastWait_ = Wait::Done;
     bool inTick_ = false;
+    Job job_ = Job::SrcState;
     std::atomic<bool> stopRequested_{false};
     bool finished_ = true;
     int result_ = 0;

@@ -106,8 +106,7 @@ TEST_F(PultRunTest, RunStoppedDuringATestLeavesTheConsoleSafe) {
     run->RequestStop();
     ASSERT_TRUE(Until([&] { return !run->Active(); }, 2000));
     EXPECT_FALSE(tests->Busy());
-    EXPECT_EQ(LastLine().find("Тест не прошел") != std::string::npos || Logged("Тест не прошел"),
-              true);
+    EXPECT_TRUE(Logged("Калибровка не выполнена"));
     EXPECT_TRUE(ConsoleSafe()) << "0 V and the keys off sent before the console closed";
 }
 
