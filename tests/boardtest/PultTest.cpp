@@ -104,6 +104,27 @@ struct TestsFixture : ConsoleFixture {
             for (unsigned c = 0; c < static_cast<unsigned>(units) * 6; ++c)
                 tests->CheckTestReply(c / 6, c % 6, value);
     }
+    // Lines that answer every test as sound ones would until the job ends; in the
+    // calibration the line reaches each step at `voltsPerStep` a step.
+    void DriveSoundUnit(const std::vector<unsigned>& channels, double voltsPerStep) {
+        for (int i = 0; i < 100000 && tests->Busy(); ++i) {
+            const int test = tests->TestNumber();
+            if (test == 7) {
+                const unsigned c = tests->CalibrationChannel();
+                const std::uint32_t target = tests->CalibrationTarget();
+                pult.Measurement =
+                    static_cast<std::uint32_t>(std::lround(20 + 4.34 * voltsPerStep * target));
+                for (int r = 0; r < 192; ++r)
+                    tests->CheckTestReply(c / 6, c % 6, target);
+            } else if (test != 0) {
+                const std::uint32_t value = test == 1 || test == 3 || test == 4 ? 0 : 300;
+                for (int r = 0; r < 1100; ++r)
+                    for (unsigned c : channels)
+                        tests->CheckTestReply(c / 6, c % 6, value);
+            }
+            Step();
+        }
+    }
     bool Safe() const {
         for (std::uint32_t a = 0; a < 4; ++a)
             if (reg.at(a) != 0xFF)
@@ -389,25 +410,7 @@ TEST(PultTestsTest, AllTestsWriteEachUnitsTableFromACleanTable) {
     f.sogl.SoglLevel[0][6] = 128; // 5.02 V
     f.sogl.SoglLevel[0][7] = 213; // 12.00 V
     ASSERT_TRUE(f.tests->Start(TPultTests::Job::AllTestTech));
-    // A unit whose lines answer every test as a sound one would; in the calibration the
-    // line reaches each step at 0.2 V a step.
-    const unsigned channels[] = {0, 1, 6};
-    for (int i = 0; i < 100000 && f.tests->Busy(); ++i) {
-        const int test = f.tests->TestNumber();
-        if (test == 7) {
-            const unsigned c = f.tests->CalibrationChannel();
-            const std::uint32_t target = f.tests->CalibrationTarget();
-            f.pult.Measurement = static_cast<std::uint32_t>(std::lround(20 + 4.34 * 0.2 * target));
-            for (int r = 0; r < 192; ++r)
-                f.tests->CheckTestReply(c / 6, c % 6, target);
-        } else if (test != 0) {
-            const std::uint32_t value = test == 1 || test == 3 || test == 4 ? 0 : 300;
-            for (int r = 0; r < 1100; ++r)
-                for (unsigned c : channels)
-                    f.tests->CheckTestReply(c / 6, c % 6, value);
-        }
-        f.Step();
-    }
+    f.DriveSoundUnit({0, 1, 6}, 0.2);
     ASSERT_FALSE(f.tests->Busy());
     ASSERT_EQ(f.log.back(), "Калибровка выполнена");
     EXPECT_EQ(std::count(f.log.begin(), f.log.end(), "Тест прошел"), 6);
@@ -425,4 +428,21 @@ TEST(PultTestsTest, AllTestsWriteEachUnitsTableFromACleanTable) {
     EXPECT_EQ(byte(addon, 0, 1, 600), 240);
     for (unsigned i = 0; i < 2048; ++i)
         ASSERT_EQ(byte(addon, 1, 0, i), 0) << "slot 1 keeps nothing of unit 0, byte " << i;
+}
+
+TEST(PultTestsTest, CalibrationStoppingAt127VoltsBeforeStep600WritesNoTable) {
+    TestsFixture f(1);
+    f.lines[0] = 1;
+    f.sogl.SoglLevel[0][6] = 128;
+    f.sogl.SoglLevel[0][7] = 213;
+    ASSERT_TRUE(f.tests->Start(TPultTests::Job::AllTestTech));
+    f.DriveSoundUnit({0}, 0.25); // 127.5 V reached at step 510
+    ASSERT_FALSE(f.tests->Busy());
+    EXPECT_TRUE(f.Logged("Неверные данные в таблице калибровки"));
+    const std::string where = "Канал 0 полярн. \"минус\" шаг 5";
+    EXPECT_TRUE(std::any_of(f.log.begin(), f.log.end(),
+                            [&](const std::string& s) { return s.rfind(where, 0) == 0; }));
+    EXPECT_EQ(f.log.back(), "Калибровка не выполнена");
+    EXPECT_TRUE(f.dir.read("Host_000_1.tbl").empty()) << "no file";
+    EXPECT_TRUE(f.Safe());
 }
