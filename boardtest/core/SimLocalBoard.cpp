@@ -408,7 +408,8 @@ void SimLocalBoard::SetCommandTap(CommandTap tap) {
 
 std::size_t SimLocalBoard::Backlog() const {
     std::lock_guard lock(mutex_);
-    return queue_.size() - queueRead_;
+    // Bytes left behind by a stopped stream hold nobody back.
+    return streaming_.load() ? queue_.size() - queueRead_ : 0;
 }
 
 void SimLocalBoard::QueueGroupBytes(unsigned group, const std::vector<std::uint8_t>& bytes) {

@@ -54,7 +54,8 @@ public:
     // board's lock.
     using CommandTap = std::function<void(unsigned unit, std::uint32_t word)>;
     void SetCommandTap(CommandTap tap);
-    // Bytes queued and not yet read: the model holds its clock while the reader lags.
+    // Bytes of the running stream not yet read: the model holds its clock while the
+    // reader lags.
     std::size_t Backlog() const;
     // Bytes of the stream that travel only while `group` is on.
     void QueueGroupBytes(unsigned group, const std::vector<std::uint8_t>& bytes);
