@@ -98,6 +98,14 @@ TBoardRun::TBoardRun(Env env)
         return env_.pult && env_.pult->WritePultRegister(a, d);
     };
     sh.endRun = [this] { EndFlag = true; };
+    sh.consoleTest = [this](unsigned u, unsigned l, std::uint32_t m) {
+        if (IPultChecks* c = pultChecks_.load())
+            c->CheckTestReply(u, l, m);
+    };
+    sh.consoleLevel = [this](unsigned u, unsigned l, double level) {
+        if (IPultChecks* c = pultChecks_.load())
+            c->CheckLevelReply(u, l, level);
+    };
     sh.writeRecord = [this](const std::uint8_t* data, std::size_t size) {
         if (record_)
             std::fwrite(data, 1, size, record_);
@@ -613,6 +621,9 @@ int TBoardRun::TransmitProgress() const {
 }
 
 void TBoardRun::Finish() {
+    // A console test still running ends while the console can still be made safe.
+    if (ConsoleOpen && env_.consoleClosing)
+        env_.consoleClosing();
     StopTransmit();
     if (env_.runEnded)
         env_.runEnded();

@@ -26,6 +26,15 @@ std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16
 bool CompleteWaveHeader(std::FILE* file, std::uint16_t channels, std::uint32_t rate,
                         std::uint16_t bits);
 
+// The console tests' reading rules, fed by the unit replies while the console is open
+// (on the receive thread).
+class IPultChecks {
+public:
+    virtual ~IPultChecks() = default;
+    virtual void CheckTestReply(unsigned unit, unsigned line, std::uint32_t measurement) = 0;
+    virtual void CheckLevelReply(unsigned unit, unsigned line, double level) = 0;
+};
+
 class TBoardRun {
 public:
     static constexpr std::uint32_t kAdcTestCycles = 10000;
@@ -49,11 +58,12 @@ public:
         std::function<void(unsigned ms)> pause;
         // The other windows' parts of the run (line-matching units, add-on window,
         // console window, listening); each may be empty.
-        std::function<void()> runStarted;   // add-on window refresh, caller-ID signal
-        std::function<void()> startUnits;   // unit starts, parameter controls on
-        std::function<void()> stopUnits;    // unit stops (local boards)
-        std::function<void()> runEnded;     // controls refreshed, transmission off
-        std::function<void()> consoleReady; // console controls on, stored state sent
+        std::function<void()> runStarted;     // add-on window refresh, caller-ID signal
+        std::function<void()> startUnits;     // unit starts, parameter controls on
+        std::function<void()> stopUnits;      // unit stops (local boards)
+        std::function<void()> runEnded;       // controls refreshed, transmission off
+        std::function<void()> consoleReady;   // console controls on, stored state sent
+        std::function<void()> consoleClosing; // a console test ends before the console closes
         std::function<void(unsigned adc, const std::int16_t (*block)[kChannelBlock])> listen;
     };
 
@@ -125,6 +135,8 @@ public:
     std::uint32_t AdcFrequencyIndex(unsigned adc) const;
     bool AdcPresent(unsigned adc) const;
     const TCurrentDevice& Device() const { return device_; }
+    // The console tests that the unit replies feed (null: none).
+    void SetPultChecks(IPultChecks* checks) { pultChecks_ = checks; }
     // CPU seconds of the receive thread of the run (the benchmarks read it).
     double ReceiveCpuSeconds() { return rx_ ? rx_->CpuSeconds() : 0; }
 
@@ -149,6 +161,7 @@ private:
     int streamIndex_ = -1;
     std::unique_ptr<TMainRxThread> rx_;
     std::unique_ptr<TPultRxThread> pultRx_;
+    std::atomic<IPultChecks*> pultChecks_{nullptr};
     std::unique_ptr<TTxThread> tx_;
 
     // Files; written by the receive threads while they run, closed after they ended.

@@ -90,6 +90,7 @@ void TBoardTestSettings::Load(const std::string& path) {
     ShowAdc = ini.readBool("AdcForm", "FormShow", false);
     ShowResult = ini.readBool("ResultForm", "FormShow", false);
     ShowPult = ini.readBool("PultForm", "FormShow", false);
+    TableFolder = ini.readString("PultForm", "TableFolder", "");
     ShowAddon = ini.readBool("AddonParamForm", "FormShow", false);
     ShowDevice = ini.readBool("DeviceForm", "Show", false);
     WriteStream = ini.readBool("Main", "WriteStream", d.WriteStream);

@@ -36,6 +36,9 @@ struct TBoardTestSettings {
     // "PultForm"
     bool TestSogl[3] = {true, true, true};
     bool TestCh[6] = {true, true, true, true, true, true};
+    // Where the calibration tables go; empty: the program folder. Read only: the
+    // installation names it.
+    std::string TableFolder;
     // "AddonParamForm"
     int AonReqForm = 0;
     int AonReqAmpl = 50;

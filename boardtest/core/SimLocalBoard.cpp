@@ -154,6 +154,8 @@ void SimLocalBoard::Execute(std::uint32_t command, std::uint32_t data) {
     case kCmdSogl0 + 2: {
         // A unit's replies travel in its group of the data stream while that group is on.
         const unsigned unit = (command & 0xFF) - kCmdSogl0;
+        if (tap_)
+            tap_(unit, data);
         const auto replies = units_[unit].Handle(data);
         if (!(groupMask_ & (1u << (2 * unit + 1))))
             break;
@@ -290,8 +292,10 @@ void SimLocalBoard::AppendFramesLocked(unsigned framesPerAdc) {
             std::uint32_t n = phase_[adc]++;
             for (unsigned ch = 0; ch < 6; ++ch) {
                 double period = 16.0 + 4.0 * ch;
-                auto s = static_cast<std::int16_t>(
-                    std::lround(1000.0 * (ch + 1) * std::sin(6.283185307179586 * n / period)));
+                auto s = sample_
+                             ? (*sample_)(adc, ch, n, units_[adc])
+                             : static_cast<std::int16_t>(std::lround(
+                                   1000.0 * (ch + 1) * std::sin(6.283185307179586 * n / period)));
                 queue_.push_back(static_cast<std::uint8_t>(s & 0xFF));
                 queue_.push_back(static_cast<std::uint8_t>((s >> 8) & 0xFF));
             }
@@ -394,6 +398,49 @@ void SimLocalBoard::InjectReplies(unsigned unit, const std::vector<SimSoglReply>
     for (const auto& r : replies)
         SimSoglUnit::AppendRecord(queue_, unit, r);
     sinceSignal_ += 4 * replies.size();
+    SignalLocked();
+}
+
+void SimLocalBoard::SetCommandTap(CommandTap tap) {
+    std::lock_guard lock(mutex_);
+    tap_ = std::move(tap);
+}
+
+std::size_t SimLocalBoard::Backlog() const {
+    std::lock_guard lock(mutex_);
+    // Bytes left behind by a stopped stream hold nobody back.
+    return streaming_.load() ? queue_.size() - queueRead_ : 0;
+}
+
+void SimLocalBoard::QueueGroupBytes(unsigned group, const std::vector<std::uint8_t>& bytes) {
+    std::lock_guard lock(mutex_);
+    if (!streaming_.load() || !(groupMask_ & (1u << group)))
+        return;
+    queue_.insert(queue_.end(), bytes.begin(), bytes.end());
+    sinceSignal_ += bytes.size();
+    SignalLocked();
+}
+
+void SimLocalBoard::ExternalTick(unsigned adcFrames, const ReadingsFn& readings,
+                                 const SampleFn& sample) {
+    std::lock_guard lock(mutex_);
+    if (!streaming_.load())
+        return;
+    std::vector<SimSoglReply> out[3];
+    if (readings)
+        readings(units_, out);
+    for (unsigned u = 0; u < 3; ++u) {
+        if (!(groupMask_ & (1u << (2 * u + 1))) || units_[u].Silent())
+            continue;
+        for (const auto& r : out[u])
+            SimSoglUnit::AppendRecord(queue_, u, r);
+        sinceSignal_ += 4 * out[u].size();
+    }
+    if (adcFrames) {
+        sample_ = sample ? &sample : nullptr;
+        AppendFramesLocked(adcFrames);
+        sample_ = nullptr;
+    }
     SignalLocked();
 }
 

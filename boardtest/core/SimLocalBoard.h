@@ -49,6 +49,24 @@ public:
     void ConfigureUnit(unsigned unit, const std::function<void(SimSoglUnit&)>& change);
     // Replies that a unit sends of its own (dialled digits and the like).
     void InjectReplies(unsigned unit, const std::vector<SimSoglReply>& replies);
+    // An outside model driving the board (the console fixture). The tap sees every word
+    // written to a unit (the console's DAC and register words travel so), under the
+    // board's lock.
+    using CommandTap = std::function<void(unsigned unit, std::uint32_t word)>;
+    void SetCommandTap(CommandTap tap);
+    // Bytes of the running stream not yet read: the model holds its clock while the
+    // reader lags.
+    std::size_t Backlog() const;
+    // Bytes of the stream that travel only while `group` is on.
+    void QueueGroupBytes(unsigned group, const std::vector<std::uint8_t>& bytes);
+    // One millisecond of the model: `readings` adds each unit's replies of its own (sent
+    // for started units, i.e. groups on), then `adcFrames` frames per ADC whose samples
+    // come from `sample`. Both run under the board's lock.
+    using ReadingsFn = std::function<void(SimSoglUnit* units, std::vector<SimSoglReply>* out)>;
+    using SampleFn =
+        std::function<std::int16_t(unsigned adc, unsigned ch, std::uint32_t n, SimSoglUnit& unit)>;
+    void ExternalTick(unsigned adcFrames, const ReadingsFn& readings, const SampleFn& sample);
+
     // The parameter words last loaded into an ADC (command 0x10 after 0x12 selected it).
     std::vector<std::uint32_t> AdcWords(unsigned adc) const;
     // The transmit side: every byte written, and how many times the FIFO ran dry.
@@ -101,6 +119,8 @@ private:
     bool photoOpen_ = false;
     bool overflowSeen_ = false;
     std::uint32_t pendingCommand_ = 0;
+    CommandTap tap_;
+    const SampleFn* sample_ = nullptr; // set during ExternalTick only
     SimSoglUnit units_[3] = {SimSoglUnit(0), SimSoglUnit(1), SimSoglUnit(2)};
 
     std::vector<std::uint8_t> queue_;

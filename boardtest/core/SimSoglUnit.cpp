@@ -55,8 +55,14 @@ std::vector<SimSoglReply> SimSoglUnit::Handle(std::uint32_t word) {
     case 26:
         if (value <= 1)
             state_[line] = value;
+        else if (value == 2)
+            polarityCheck_[line] = true;
+        else if (value == 5 || value == 6)
+            request_[line] = value == 6;
         return {{line, 23, state_[line]}};
     case 27:
+        if (value <= 1)
+            request_[line] = value == 1;
         return {{line, 27, value}};
     default:
         return {};

@@ -45,6 +45,17 @@ public:
     static std::vector<SimSoglReply> DialledDigits(unsigned line,
                                                    const std::vector<std::uint8_t>& d);
 
+    // What the console fixture reads: the sensors, a polarity check asked for by code 26
+    // value 2 (taken once), and the caller-ID request signal (26/6 or 27/1 on, 26/5 or
+    // 27/0 off).
+    std::uint8_t Sensor(unsigned n) const { return sensors_[n % 2]; }
+    bool TakePolarityCheck(unsigned line) {
+        const bool pending = polarityCheck_[line % 6];
+        polarityCheck_[line % 6] = false;
+        return pending;
+    }
+    bool RequestOn(unsigned line) const { return request_[line % 6]; }
+
     std::uint8_t Param(unsigned line, unsigned index) const { return params_[line % 6][index % 9]; }
     std::uint8_t DataMode(unsigned line) const { return dataMode_[line % 6]; }
     std::uint8_t LineState(unsigned line) const { return state_[line % 6]; }
@@ -58,6 +69,8 @@ private:
     std::uint8_t progType_ = 0;
     std::uint8_t sensors_[2] = {128, 213}; // 5.02 V and 12.00 V
     bool silent_ = false;
+    bool polarityCheck_[6] = {};
+    bool request_[6] = {};
     std::uint8_t level_[6] = {40, 41, 42, 43, 44, 45};
     std::uint16_t measurement_[6] = {0x0310, 0x0311, 0x0312, 0x0313, 0x0314, 0x0315};
 };

@@ -60,10 +60,11 @@ void TPultState::Reset() {
     for (auto& r : Registers)
         r = 0;
     Type1Frames = Type2Frames = Type3Frames = BadFrames = StreamErrors = 0;
-    Tracking = false;
+    // The tracking switch belongs to the console window and survives the run start.
     StableCount = 0;
     Stable = false;
     StabilityLost = 0;
+    StableGeneration = 0;
 }
 
 TSoglProtocol::TSoglProtocol(TSoglState& state, TPultState& pult) : s_(state), pult_(pult) {}
@@ -149,6 +150,7 @@ void TSoglProtocol::SetPultVoltage(float volts) {
     pult_.DacTracking = static_cast<std::uint32_t>(dac);
     pult_.Stable = false;
     pult_.StableCount = 0;
+    pult_.Generation.fetch_add(1);
     if (hooks_.consoleOpen && hooks_.consoleOpen()) {
         if (!(hooks_.setDac && hooks_.setDac(static_cast<std::uint32_t>(dac)))) {
             Log(Tr("l1_capt_ErrorTimeoutOutZAPPult",

@@ -99,6 +99,14 @@ struct TPultState {
     U32 StableCount{0};
     std::atomic<bool> Stable{false};
     U32 StabilityLost{0};
+    // Each voltage set starts a generation; the stable flag counts only for the
+    // generation it was reached in, so a reading judged against the previous target
+    // cannot pass for the new one.
+    U32 Generation{0};
+    U32 StableGeneration{0};
+    bool Established() const {
+        return Stable.load() && StableGeneration.load() == Generation.load();
+    }
     void Reset();
 };
 

@@ -228,6 +228,8 @@ void TPultParser::Reset() {
     low_ = 0;
     sum_ = 0;
     sumCount_ = 0;
+    stableCount_ = 0;
+    generation_ = 0;
 }
 
 void TPultParser::Feed(const std::uint8_t* data, std::size_t size) {
@@ -269,37 +271,39 @@ void TPultParser::Frame(std::uint8_t low, std::uint8_t typeByte) {
         s_.Type1Frames.fetch_add(1, std::memory_order_relaxed);
         if (!s_.Tracking.load())
             return;
+        // The generation first: a target read after it is at least as new.
+        const std::uint32_t generation = s_.Generation.load();
+        const std::uint32_t target = s_.Target.load();
+        if (generation != generation_) {
+            generation_ = generation;
+            stableCount_ = 0;
+        }
         sum_ += value;
         if (++sumCount_ >= 32) {
             const double average = sum_ * 0.03125;
-            const double target = s_.Target.load();
             std::uint32_t dac = s_.DacTracking.load();
-            bool changed = false;
-            if (target > average && dac < 4095) {
-                ++dac;
-                changed = true;
-            } else if (target < average && dac > 0) {
-                --dac;
-                changed = true;
-            }
-            if (changed) {
-                s_.DacTracking = dac;
-                if (setDac_)
-                    setDac_(dac); // a time-out during tracking is ignored
-            }
+            std::uint32_t next = dac;
+            if (target > average && dac < 4095)
+                ++next;
+            else if (target < average && dac > 0)
+                --next;
+            // A new voltage set meanwhile wins: the step is dropped, not written over it.
+            if (next != dac && s_.DacTracking.compare_exchange_strong(dac, next) && setDac_)
+                setDac_(next); // a time-out during tracking is ignored
             sum_ = 0;
             sumCount_ = 0;
         }
-        const std::uint32_t target = s_.Target.load();
         if (value + 1 >= target && value <= target + 1) {
-            if (s_.StableCount.fetch_add(1) + 1 >= 128) {
-                s_.StableCount = 0;
+            if (++stableCount_ >= 128) {
+                stableCount_ = 0;
+                s_.StableGeneration = generation;
                 s_.Stable = true;
             }
         } else if (s_.Stable.load()) {
             s_.StabilityLost.fetch_add(1);
             s_.Stable = false;
         }
+        s_.StableCount = stableCount_;
         return;
     }
     case 2:

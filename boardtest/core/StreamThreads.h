@@ -142,6 +142,8 @@ private:
     std::uint8_t low_ = 0;
     double sum_ = 0;
     unsigned sumCount_ = 0;
+    std::uint32_t stableCount_ = 0;
+    std::uint32_t generation_ = 0;
 };
 
 class TPultRxThread {

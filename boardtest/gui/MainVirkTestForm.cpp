@@ -23,6 +23,7 @@
 #include "Lng.h"
 #include "NetConfigForms.h"
 #include "Paths.h"
+#include "PultForm.h"
 #include "ResultForm.h"
 #include "Skin.h"
 #include "SoglForm.h"
@@ -158,6 +159,7 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     addonForm_ = new TAddonParamForm(this, soglForm_);
     soglForm_->SetAddonForm(addonForm_);
     settings_.Load(settingsPath_);
+    pultForm_ = new TPultForm(this);
     {
         std::lock_guard lock(SoglDialDigitsLock);
         for (auto& unit : SoglDialDigits)
@@ -195,6 +197,8 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
             [this] { soglForm_->setVisible(!soglForm_->isVisible()); });
     connect(AddonParam, &QPushButton::clicked, this,
             [this] { addonForm_->setVisible(!addonForm_->isVisible()); });
+    connect(PultBitBtn, &QPushButton::clicked, this,
+            [this] { pultForm_->setVisible(!pultForm_->isVisible()); });
     connect(deviceForm_->SetAddrBitBtn, &QPushButton::clicked, this, [this] { addrForm_->exec(); });
     stopBtn->setEnabled(false);
 
@@ -204,6 +208,7 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     connect(DrawTimer, &QTimer::timeout, this, [this] {
         resultForm_->ShowStatistics(TickCount());
         soglForm_->RefreshDisplay();
+        pultForm_->RefreshDisplay();
     });
     DrawTimer->start();
     RunTimer = new QTimer(this);
@@ -269,6 +274,8 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
         addonForm_->EnableControls(false);
         soglForm_->EnableParamControls(false);
     };
+    e.consoleReady = [this] { pultForm_->ConsoleReady(); };
+    e.consoleClosing = [this] { pultForm_->ConsoleClosing(); };
     return e;
 }
 
@@ -354,6 +361,7 @@ void TmainVirkTestForm::LoadPlacements() {
     load(configForm_, "ConfigForm");
     load(soglForm_, "SoglForm");
     load(addonForm_, "AddonParamForm");
+    load(pultForm_, "PultForm");
 }
 
 void TmainVirkTestForm::SavePlacements() {
@@ -372,6 +380,7 @@ void TmainVirkTestForm::SavePlacements() {
     save(configForm_, "ConfigForm");
     save(soglForm_, "SoglForm");
     save(addonForm_, "AddonParamForm");
+    save(pultForm_, "PultForm");
 }
 
 void TmainVirkTestForm::ListeningCheckBoxChange() {
@@ -391,6 +400,8 @@ void TmainVirkTestForm::ListeningCheckBoxChange() {
 TmainVirkTestForm::~TmainVirkTestForm() {
     if (RunActive() && stopAndWait_)
         stopAndWait_();
+    delete pultForm_; // its tests hold on to the run
+    pultForm_ = nullptr;
     run_.reset();
     udp_->Close();
     delete deviceForm_;
@@ -415,6 +426,7 @@ void TmainVirkTestForm::ApplySettingsToControls() {
     adcForm_->SetValues(settings_.Adc);
     soglForm_->ApplySettings(settings_);
     addonForm_->ApplySettings(settings_);
+    pultForm_->ApplySettings(settings_);
 }
 
 void TmainVirkTestForm::ReadControlsIntoSettings() {
@@ -434,6 +446,8 @@ void TmainVirkTestForm::ReadControlsIntoSettings() {
     settings_.ShowResult = resultForm_->isVisible();
     soglForm_->ReadSettings(settings_);
     addonForm_->ReadSettings(settings_);
+    pultForm_->ReadSettings(settings_);
+    settings_.ShowPult = pultForm_->isVisible();
 }
 
 void TmainVirkTestForm::SetRunHooks(std::function<bool()> running,
@@ -507,6 +521,7 @@ void TmainVirkTestForm::SetLanguage() {
     }
     soglForm_->SetLanguage();
     addonForm_->SetLanguage();
+    pultForm_->SetLanguage();
 }
 
 void TmainVirkTestForm::ShowBoardStatus() {
@@ -633,6 +648,7 @@ void TmainVirkTestForm::showEvent(QShowEvent* event) {
     resultForm_->setVisible(settings_.ShowResult);
     soglForm_->setVisible(settings_.ShowSogl);
     addonForm_->setVisible(settings_.ShowAddon);
+    pultForm_->setVisible(settings_.ShowPult);
 }
 
 void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
@@ -647,6 +663,7 @@ void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
     resultForm_->hide();
     soglForm_->hide();
     addonForm_->hide();
+    pultForm_->hide();
     event->accept();
 }
 

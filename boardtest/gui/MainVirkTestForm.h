@@ -33,6 +33,7 @@ class TNewPasswForm;
 class TConfigForm;
 class TSoglForm;
 class TAddonParamForm;
+class TPultForm;
 
 class TmainVirkTestForm : public QWidget {
     Q_OBJECT
@@ -82,6 +83,7 @@ public:
     TConfigForm* ConfigForm() const { return configForm_; }
     TSoglForm* SoglForm() const { return soglForm_; }
     TAddonParamForm* AddonParamForm() const { return addonForm_; }
+    TPultForm* PultForm() const { return pultForm_; }
     TBoardRun& Run() { return *run_; }
     const std::string& ProgramFolder() const { return programFolder_; }
     const std::string& SettingsPath() const { return settingsPath_; }
@@ -162,6 +164,7 @@ private:
     TConfigForm* configForm_ = nullptr;
     TSoglForm* soglForm_ = nullptr;
     TAddonParamForm* addonForm_ = nullptr;
+    TPultForm* pultForm_ = nullptr;
     std::unique_ptr<TBoardRun> run_;
     bool shownOnce_ = false;
     std::function<bool()> running_;

@@ -1,6 +1,8 @@
 // virktest: the service engineer's tool for the VIRK boards.
 #include <QApplication>
 #include <QMessageBox>
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -8,9 +10,11 @@
 #include "DeviceForm.h"
 #include "Lng.h"
 #include "MainVirkTestForm.h"
+#include "PultForm.h"
 #include "QtTranslations.h"
 #include "Registry.h"
 #include "SimLocalBoard.h"
+#include "SimPult.h"
 #include "Skin.h"
 
 using namespace zelan::boardtest;
@@ -19,20 +23,37 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     QApplication::setApplicationName("Test");
-    // "--sim-local": simulated local boards in place of the kernel driver.
+    // "--sim-local": simulated local boards in place of the kernel driver, the first
+    // one wired to the simulated console; "--sim-clock N": the console's model runs N
+    // times faster than real time (1 by default).
     std::unique_ptr<SimLocalBus> sim;
+    std::unique_ptr<SimPult> console;
+    unsigned scale = 1;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--sim-local") == 0) {
+        if (std::strcmp(argv[i], "--sim-clock") == 0 && i + 1 < argc)
+            scale = static_cast<unsigned>(std::clamp(std::atoi(argv[++i]), 1, 1000));
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--sim-local") == 0 && !sim) {
             sim = std::make_unique<SimLocalBus>();
-            sim->Add(kVirk18LDevice, 0, 0x200000u | 0x666u);
-            sim->Add(kVirk18LDevice, 1, 0x101000u);
+            auto board = sim->Add(kVirk18LDevice, 0, 0x200000u | 0x666u);
+            auto pult = sim->Add(kVirk18LDevice, 1, 0x101000u);
             sim->Add(kZelanPciDevice, 0, 0x210000u | 0x006u);
+            for (unsigned u = 0; u < 3; ++u)
+                board->ConfigureUnit(u, [u](SimSoglUnit& unit) { unit.SetSerial(5 + u); });
+            console = std::make_unique<SimPult>(pult, board);
+            console->Start(scale);
         }
     }
     try {
         const CSkin& skin = CSkin::Instance();
         LoadBoardTestLanguage(skin, zelan::Registry::defaultPath());
         TmainVirkTestForm form(skin);
+        if (console) {
+            form.PultForm()->SetClock([&console] { return console->NowMs(); });
+            // The polarity checks keep pace with the console's clock.
+            form.CheckPolarTimer->setInterval(static_cast<int>(std::max(1u, 100 / scale)));
+        }
         form.SetLanguage();
         form.DeviceForm()->SetLanguage();
         form.show();

@@ -12,7 +12,9 @@
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "ParamSetForm.h"
+#include "SimGroup.h"
 #include "SimLocalBoard.h"
+#include "SimNetBoard.h"
 #include "SoglForm.h"
 #include "WindowFixture.h"
 
@@ -278,4 +280,59 @@ TEST_F(SoglWindowsTest, RunOnTheSecondKindSendsTheCallerIdWaveform) {
     ASSERT_FALSE(sim->Commands().empty());
     EXPECT_EQ(sim->Commands().back().second, SoglCommandWord(0, 26, 6));
     form->Run().StopNow();
+}
+
+TEST_F(SoglWindowsTest, FailedGroupSwitchLeavesTheUnitsControlsAsTheyWere) {
+    SimGroup group;
+    SimNetBoardConfig c;
+    c.address = "127.0.19.31";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    auto form = MakeWithDevices();
+    TSoglForm& sogl = *form->SoglForm();
+    form->Settings().BroadcastAddress = c.address;
+    form->DeviceForm()->DeviceType->setCurrentIndex(1);
+    form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+    form->DeviceForm()->TimeoutRxSpinEdit->setValue(300);
+    form->SearchDevices();
+    ASSERT_EQ(form->Search().Table().size(), 1u);
+    form->StartSoglBtnClick();
+    ASSERT_TRUE(form->Run().Active());
+    ASSERT_TRUE(sogl.Units().Started(0));
+    sogl.StartSoglBoxes[0]->setChecked(false);
+    ASSERT_FALSE(sogl.Units().Started(0));
+    // The board stops answering: switching the unit's group on fails.
+    SimNetFaults silent;
+    silent.silent = true;
+    sim.SetFaults(silent);
+    sogl.StartSoglBoxes[0]->setChecked(true);
+    EXPECT_FALSE(sogl.Units().Started(0));
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_FALSE(sogl.LineBoxes[n]->isEnabled()) << n;
+        EXPECT_FALSE(sogl.ReqBoxes[n]->isEnabled()) << n;
+    }
+    // Answering again, the same box starts it.
+    sim.SetFaults({});
+    sogl.StartSoglBoxes[0]->setChecked(false);
+    sogl.StartSoglBoxes[0]->setChecked(true);
+    EXPECT_TRUE(sogl.Units().Started(0));
+    EXPECT_TRUE(sogl.LineBoxes[0]->isEnabled());
+    form->Run().StopNow();
+}
+
+TEST_F(SoglWindowsTest, NetworkBoardShowsNoSupplySensors) {
+    SimLocalBus bus;
+    bus.Add(kVirk18LDevice, 0, 0x200006u);
+    auto form = MakeWithDevices();
+    TSoglForm& sogl = *form->SoglForm();
+    sogl.show();
+    form->Run().Sogl.SoglLevel[0][6] = 128;
+    form->Run().Sogl.SoglLevel[0][7] = 213;
+    sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Sensor5Label->text(), "5.02");
+    EXPECT_EQ(sogl.Sensor12Label->text(), "12.00");
+    form->DeviceForm()->DeviceType->setCurrentIndex(1);
+    sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Sensor5Label->text(), "Нет");
+    EXPECT_EQ(sogl.Sensor12Label->text(), "Нет");
 }
