@@ -31,7 +31,10 @@ bash scripts/main-job.sh --build build-asan --subscribers 8
 # program of the main job fails it.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZELAN_SANITIZE=thread -DZELAN_CORE_ONLY=OFF
 cmake --build build-tsan -j"$jobs"
+# The threaded sound tests record through the private server here too.
+pulse_server_start
 ctest --test-dir build-tsan --output-on-failure -j"$jobs" --timeout 300 -L threads
+pulse_server_stop
 # Qt's own event dispatcher (QT_NO_GLIB): glib's wakes the window thread through a
 # descriptor the sanitizer sees, which would hide an unannotated hand-over by chance.
 tsan_reports=$(mktemp -d)

@@ -397,6 +397,20 @@ void TBoardRun::CloseFiles() {
 void TBoardRun::OnBlock(unsigned adc, const std::int16_t (*block)[kChannelBlock]) {
     if (env_.listen)
         env_.listen(adc, block);
+    if (env_.listening && env_.listenedLine) {
+        const int line = env_.listenedLine();
+        if (line >= 0 && unsigned(line) / kAdcChannels == adc) {
+            // 1024 little-endian 16-bit samples; Put stores nothing unless it is open.
+            std::uint8_t bytes[2 * kChannelBlock];
+            const std::int16_t* samples = block[unsigned(line) % kAdcChannels];
+            for (unsigned i = 0; i < kChannelBlock; ++i) {
+                const auto s = static_cast<std::uint16_t>(samples[i]);
+                bytes[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
+                bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
+            }
+            env_.listening->Put(bytes, sizeof bytes);
+        }
+    }
     if (!channelsOn_)
         return;
     for (unsigned c = 0; c < kAdcChannels; ++c) {
@@ -493,6 +507,8 @@ bool TBoardRun::Start() {
         }
     }
     mode_ = Mode::Running;
+    if (env_.applyListening)
+        env_.applyListening();
     return true;
 }
 
@@ -634,6 +650,8 @@ void TBoardRun::Finish() {
             Adc.StopAdc(n);
     }
     StopRxThread();
+    if (env_.listening)
+        env_.listening->Close();
     if (ConsoleOpen) {
         env_.pult->EnableGroup(1, false);
         Pause(20);
@@ -706,6 +724,8 @@ bool TBoardRun::AdcTestTick() {
     for (unsigned n = 0; n < 3; ++n)
         Adc.StopAdc(n);
     StopRxThread();
+    if (env_.listening)
+        env_.listening->Close();
     StopDevice();
     mode_ = Mode::Idle;
     return false;

@@ -16,6 +16,7 @@
 #include "FrameParser.h"
 #include "SoglProtocol.h"
 #include "StreamThreads.h"
+#include "WaveOut.h"
 
 namespace zelan::boardtest {
 
@@ -65,6 +66,12 @@ public:
         std::function<void()> consoleReady;   // console controls on, stored state sent
         std::function<void()> consoleClosing; // a console test ends before the console closes
         std::function<void(unsigned adc, const std::int16_t (*block)[kChannelBlock])> listen;
+        // Listening: the output the receive thread feeds with the listened line's blocks
+        // (line n: ADC n / 6, channel n % 6), opened by the main window's listening box
+        // once the run is running and closed when the run stops.
+        CWaveOut* listening = nullptr;
+        std::function<int()> listenedLine;
+        std::function<void()> applyListening;
     };
 
     explicit TBoardRun(Env env);

@@ -152,6 +152,7 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     passwForm_ = new TPasswForm(this);
     newPasswForm_ = new TNewPasswForm(*passwForm_, this);
     configForm_ = new TConfigForm(*passwForm_, *newPasswForm_, this);
+    waveOut_ = std::make_unique<CWaveOut>();
     run_ = std::make_unique<TBoardRun>(RunEnv());
     adcForm_ = new TAdcSetForm(run_->Adc, this);
     resultForm_ = new TresultForm(*run_, *udp_, this);
@@ -183,8 +184,6 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
             &TmainVirkTestForm::ListeningCheckBoxChange);
     connect(ListenChComboBox, &QComboBox::currentIndexChanged, this,
             &TmainVirkTestForm::ListeningCheckBoxChange);
-
-    waveOut_ = std::make_unique<CWaveOut>();
 
     connect(StartSoglBtn, &QPushButton::clicked, this, &TmainVirkTestForm::StartSoglBtnClick);
     connect(TestADCBtn, &QPushButton::clicked, this, &TmainVirkTestForm::TestADCBtnClick);
@@ -276,6 +275,9 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     };
     e.consoleReady = [this] { pultForm_->ConsoleReady(); };
     e.consoleClosing = [this] { pultForm_->ConsoleClosing(); };
+    e.listening = waveOut_.get();
+    e.listenedLine = [this] { return ListenedAdc.load() * 6 + ListenedChannel.load(); };
+    e.applyListening = [this] { ListeningCheckBoxChange(); };
     return e;
 }
 

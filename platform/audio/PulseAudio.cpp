@@ -1,14 +1,19 @@
-// The real sound devices: PulseAudio's simple (blocking) client API. Writes go in
-// pieces of 20 ms so that reset() and close() never wait long for a writer.
+// The real sound devices. Output through PulseAudio's simple (blocking) client API,
+// written in pieces of 20 ms so that reset() and close() never wait long for a writer;
+// input through the asynchronous API, so that nothing waits on a silent source.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
 
 #include "AudioDevice.h"
 
@@ -184,6 +189,9 @@ private:
     std::atomic<std::uint64_t> generation_{0}; // bumped by reset and close to end a write
 };
 
+// Capture through libpulse's threaded main loop and a record stream: the loop's thread
+// hands each fragment to a buffer of ours, so a read waits on our own condition and
+// stop() or close() end it at once, even when the source delivers nothing at all.
 class PulseInput : public AudioInput {
 public:
     ~PulseInput() override { close(); }
@@ -194,63 +202,242 @@ public:
         if (!sampleSpec(format, spec, error_))
             return false;
         format_ = format;
-        pa_buffer_attr attr{};
-        attr.maxlength = std::uint32_t(-1);
-        attr.fragsize = bytesFor(format, kPieceMs);
-        pa_simple* s = openStream(PA_STREAM_RECORD, "input", spec, attr, error_);
-        if (!s)
-            return false;
-        std::lock_guard lock(mutex_);
-        stream_ = s;
+        {
+            // Fragments may come as soon as the stream is connected.
+            std::lock_guard lock(mutex_);
+            buffer_.clear();
+            head_ = 0;
+            stopped_ = false;
+            failed_ = false;
+            failText_.clear();
+        }
         position_.store(0);
-        stopped_.store(false);
+        if (!connect(spec)) {
+            teardown();
+            return false;
+        }
+        std::lock_guard lock(mutex_);
+        open_ = true;
         error_.clear();
         return true;
     }
 
     std::size_t read(void* data, std::size_t size) override {
         auto* bytes = static_cast<std::uint8_t*>(data);
-        const std::size_t piece = bytesFor(format_, kPieceMs);
+        std::unique_lock lock(mutex_);
         std::size_t done = 0;
         while (done < size) {
-            std::lock_guard lock(mutex_);
-            if (!stream_ || stopped_.load())
-                break;
-            const std::size_t n = std::min(piece, size - done);
-            int err = 0;
-            if (pa_simple_read(stream_, bytes + done, n, &err) < 0) {
-                error_ = pa_strerror(err);
-                break;
-            }
-            position_.fetch_add(n);
+            const std::size_t n = std::min(size - done, buffer_.size() - head_);
+            if (n > 0)
+                std::memcpy(bytes + done, buffer_.data() + head_, n);
+            head_ += n;
             done += n;
+            if (head_ == buffer_.size()) {
+                buffer_.clear();
+                head_ = 0;
+            }
+            if (done == size || !open_ || stopped_ || failed_)
+                break;
+            arrived_.wait(lock);
         }
+        if (failed_ && done < size)
+            error_ = failText_;
+        position_.fetch_add(done);
         return done;
     }
 
     std::uint64_t position() override { return position_.load(); }
 
-    void stop() override { stopped_.store(true); }
+    void stop() override {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        arrived_.notify_all();
+    }
 
     void close() override {
-        stopped_.store(true);
-        std::lock_guard lock(mutex_);
-        if (stream_)
-            pa_simple_free(stream_);
-        stream_ = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+            open_ = false;
+        }
+        arrived_.notify_all();
+        teardown();
     }
 
     bool isOpen() const override {
         std::lock_guard lock(mutex_);
-        return stream_ != nullptr;
+        return open_;
     }
 
 private:
-    mutable std::mutex mutex_;
-    pa_simple* stream_ = nullptr;
+    // Connects to the session's server (PULSE_SERVER when set) and starts the record
+    // stream; false with the reason.
+    bool connect(const pa_sample_spec& spec) {
+        loop_ = pa_threaded_mainloop_new();
+        if (!loop_) {
+            error_ = "pa_threaded_mainloop_new";
+            return false;
+        }
+        context_ = pa_context_new(pa_threaded_mainloop_get_api(loop_), "zelan");
+        if (!context_) {
+            error_ = "pa_context_new";
+            return false;
+        }
+        pa_context_set_state_callback(context_, &PulseInput::contextState, this);
+        if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0) {
+            error_ = pa_strerror(pa_context_errno(context_));
+            return false;
+        }
+        if (pa_threaded_mainloop_start(loop_) < 0) {
+            error_ = "pa_threaded_mainloop_start";
+            return false;
+        }
+        pa_threaded_mainloop_lock(loop_);
+        const bool ok = waitForStream(spec);
+        pa_threaded_mainloop_unlock(loop_);
+        return ok;
+    }
+
+    // Under the loop's lock.
+    bool waitForStream(const pa_sample_spec& spec) {
+        for (;;) {
+            const pa_context_state_t state = pa_context_get_state(context_);
+            if (state == PA_CONTEXT_READY)
+                break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                error_ = pa_strerror(pa_context_errno(context_));
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+        stream_ = pa_stream_new(context_, "input", &spec, nullptr);
+        if (!stream_) {
+            error_ = pa_strerror(pa_context_errno(context_));
+            return false;
+        }
+        pa_stream_set_state_callback(stream_, &PulseInput::streamState, this);
+        pa_stream_set_read_callback(stream_, &PulseInput::streamRead, this);
+        pa_buffer_attr attr{};
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+        attr.fragsize = bytesFor(format_, kPieceMs);
+        if (pa_stream_connect_record(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+            error_ = pa_strerror(pa_context_errno(context_));
+            return false;
+        }
+        for (;;) {
+            const pa_stream_state_t state = pa_stream_get_state(stream_);
+            if (state == PA_STREAM_READY)
+                return true;
+            if (!PA_STREAM_IS_GOOD(state)) {
+                error_ = pa_strerror(pa_context_errno(context_));
+                return false;
+            }
+            pa_threaded_mainloop_wait(loop_);
+        }
+    }
+
+    void teardown() {
+        if (!loop_)
+            return;
+        pa_threaded_mainloop_lock(loop_);
+        if (stream_) {
+            pa_stream_set_state_callback(stream_, nullptr, nullptr);
+            pa_stream_set_read_callback(stream_, nullptr, nullptr);
+            pa_stream_disconnect(stream_);
+            pa_stream_unref(stream_);
+            stream_ = nullptr;
+        }
+        if (context_) {
+            pa_context_set_state_callback(context_, nullptr, nullptr);
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+            context_ = nullptr;
+        }
+        pa_threaded_mainloop_unlock(loop_);
+        // Stopped from outside its thread, with the lock released.
+        pa_threaded_mainloop_stop(loop_);
+        pa_threaded_mainloop_free(loop_);
+        loop_ = nullptr;
+    }
+
+    // The callbacks run on the loop's thread with its lock held.
+    static void contextState(pa_context* context, void* self) {
+        auto* in = static_cast<PulseInput*>(self);
+        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)))
+            in->fail(pa_strerror(pa_context_errno(context)));
+        pa_threaded_mainloop_signal(in->loop_, 0);
+    }
+
+    static void streamState(pa_stream* stream, void* self) {
+        auto* in = static_cast<PulseInput*>(self);
+        if (!PA_STREAM_IS_GOOD(pa_stream_get_state(stream)))
+            in->fail(pa_strerror(pa_context_errno(pa_stream_get_context(stream))));
+        pa_threaded_mainloop_signal(in->loop_, 0);
+    }
+
+    static void streamRead(pa_stream* stream, std::size_t, void* self) {
+        auto* in = static_cast<PulseInput*>(self);
+        bool any = false;
+        for (;;) {
+            const void* data = nullptr;
+            std::size_t n = 0;
+            if (pa_stream_peek(stream, &data, &n) < 0 || n == 0)
+                break;
+            in->take(static_cast<const std::uint8_t*>(data), n);
+            pa_stream_drop(stream);
+            any = true;
+        }
+        if (any)
+            in->arrived_.notify_all();
+    }
+
+    // A hole in the stream (no data) is taken as silence. What a reader that fell
+    // more than the limit behind has not taken is dropped, as a device overrun would.
+    void take(const std::uint8_t* data, std::size_t n) {
+        std::lock_guard lock(mutex_);
+        const std::size_t limit = std::size_t(format_.bytesPerSecond()) * kKeepSeconds;
+        if (buffer_.size() - head_ + n > limit)
+            return;
+        if (head_ > 0 && head_ >= buffer_.size() / 2) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + std::ptrdiff_t(head_));
+            head_ = 0;
+        }
+        if (data)
+            buffer_.insert(buffer_.end(), data, data + n);
+        else
+            buffer_.insert(buffer_.end(), n, format_.bitsPerSample == 8 ? 0x80 : 0);
+    }
+
+    void fail(const char* text) {
+        {
+            std::lock_guard lock(mutex_);
+            if (!failed_)
+                failText_ = text;
+            failed_ = true;
+        }
+        arrived_.notify_all();
+    }
+
+    static constexpr std::size_t kKeepSeconds = 10;
+
+    // Owned by the thread that opens and closes the input.
+    pa_threaded_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    pa_stream* stream_ = nullptr;
     PcmFormat format_{};
+
+    mutable std::mutex mutex_; // what the loop hands over, and the state a read waits on
+    std::condition_variable arrived_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t head_ = 0; // first byte not yet read
+    bool open_ = false;
+    bool stopped_ = false;
+    bool failed_ = false;
+    std::string failText_;
     std::atomic<std::uint64_t> position_{0};
-    std::atomic<bool> stopped_{false};
 };
 
 class PulseBackend : public AudioBackend, public std::enable_shared_from_this<PulseBackend> {

@@ -12,6 +12,7 @@
 #include "BoardGlobals.h"
 #include "BoardRun.h"
 #include "Event.h"
+#include "FakeAudio.h"
 #include "NetConfig.h"
 #include "SimGroup.h"
 #include "SimLocalBoard.h"
@@ -384,6 +385,72 @@ TEST_F(BoardRunTest, TransmitMaskChangesWhileTheFileRuns) {
     EXPECT_EQ(capture[last + 2], 0x11) << "slot 1";
     EXPECT_EQ(capture[last + 4], 0x11) << "slot 2";
     r.StopNow();
+}
+
+TEST_F(BoardRunTest, ListenedChannelGoesToTheSoundCardAndTheStopClosesIt) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6, 6));
+    sim->SetFramesPerMs(0); // the test writes the stream itself
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    auto clock = std::make_shared<zelan::audio::FakeClock>();
+    auto card = std::make_shared<zelan::audio::FakeAudioBackend>(clock);
+    CWaveOut listening(card);
+    int applied = 0;
+    TBoardRun* self = nullptr;
+    TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) {
+        e.listening = &listening;
+        e.listenedLine = [] { return 8; }; // ADC 1, channel 2
+        e.applyListening = [&] {
+            ++applied;
+            EXPECT_TRUE(self->Active()) << "listening is applied to a running run";
+            EXPECT_EQ(listening.Open(16000, 1, 2, CWaveOut::kPcm), 1);
+        };
+    });
+    self = &r;
+    ASSERT_TRUE(r.Start());
+    EXPECT_EQ(applied, 1);
+    ASSERT_TRUE(listening.IsOpen());
+    // Two blocks of 1024 frames of every ADC; each sample tells its ADC, channel and frame.
+    auto sample = [](unsigned adc, unsigned ch, unsigned n) {
+        return static_cast<std::int16_t>((adc + 1) * 8000 + ch * 1000 + n % 997);
+    };
+    std::vector<std::uint8_t> stream;
+    for (unsigned n = 0; n < 2 * kChannelBlock; ++n) {
+        for (unsigned adc = 0; adc < 3; ++adc) {
+            stream.push_back(static_cast<std::uint8_t>(adc));
+            stream.push_back('G');
+            for (unsigned ch = 0; ch < 6; ++ch) {
+                const auto v = static_cast<std::uint16_t>(sample(adc, ch, n));
+                stream.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                stream.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+        }
+    }
+    sim->QueueStreamBytes(stream);
+    // The half second of silence, then the listened channel's 4096 bytes.
+    const std::size_t silence = 16000;
+    const std::size_t want = silence + 4 * kChannelBlock;
+    auto out = card->lastOutput();
+    std::vector<std::uint8_t> heard;
+    for (int i = 0; i < 300 && heard.size() < want; ++i) {
+        ASSERT_TRUE(r.Tick());
+        clock->advance(20ms);
+        card->waitUntil([&] { return out->played.size() + out->queued.size() >= want; }, 10ms);
+        const auto rec = card->snapshot(*out);
+        heard = rec.played;
+        heard.insert(heard.end(), rec.queued.begin(), rec.queued.end());
+    }
+    ASSERT_EQ(heard.size(), want) << "nothing from the other ADCs or channels";
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + silence, [](auto b) { return b == 0; }));
+    for (unsigned n = 0; n < 2 * kChannelBlock; ++n) {
+        const std::size_t at = silence + 2 * n;
+        const auto got = static_cast<std::int16_t>(heard[at] | heard[at + 1] << 8);
+        ASSERT_EQ(got, sample(1, 2, n)) << "frame " << n;
+    }
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    EXPECT_FALSE(listening.IsOpen()) << "the run's stop closes the listening output";
+    EXPECT_FALSE(card->snapshot(*out).open);
 }
 
 TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {

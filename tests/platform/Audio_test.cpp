@@ -141,6 +141,31 @@ TEST_F(FakeAudio, InputDeliversFedBytesAtTheClocksRateThenSilence) {
     EXPECT_EQ(partial.get(), 80u);
 }
 
+TEST_F(FakeAudio, StopAndCloseEndAReadOfASourceThatDeliversNothing) {
+    // The clock stands still: the microphone delivers nothing at all.
+    for (bool closeIt : {false, true}) {
+        SCOPED_TRACE(closeIt ? "close" : "stop");
+        auto in = backend->createInput();
+        ASSERT_TRUE(in->open(k8k));
+        std::vector<std::uint8_t> got(16000);
+        auto reader = std::async(std::launch::async, [&] { return in->read(got.data(), 16000); });
+        EXPECT_EQ(reader.wait_for(50ms), std::future_status::timeout);
+        if (closeIt)
+            in->close();
+        else
+            in->stop();
+        ASSERT_EQ(reader.wait_for(5s), std::future_status::ready);
+        EXPECT_EQ(reader.get(), 0u);
+        // Until it is opened again, a read returns at once with what is there.
+        EXPECT_EQ(in->read(got.data(), 16000), 0u);
+        EXPECT_EQ(in->isOpen(), !closeIt);
+        ASSERT_TRUE(in->open(k8k));
+        clock->advance(10ms);
+        EXPECT_EQ(in->read(got.data(), 160), 160u) << "a new open reads again";
+        in->close();
+    }
+}
+
 TEST(AudioVolume, ScalesEachChannelOfEightAndSixteenBitPcm) {
     struct Case {
         PcmFormat format;

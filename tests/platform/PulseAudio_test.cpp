@@ -59,3 +59,46 @@ TEST(PulseAudio, RecordsWhatThePipeSourceIsFedByteForByte) {
     EXPECT_EQ(got, known);
     EXPECT_EQ(in->position(), known.size());
 }
+
+TEST(PulseAudio, StopAndCloseEndAReadOfASourceThatDeliversNothing) {
+    if (!haveServer() || !std::getenv("ZELAN_TEST_PULSE_FIFO"))
+        GTEST_SKIP() << "no test sound server input (ZELAN_TEST_PULSE_FIFO)";
+    // Nothing is written into the pipe source: it delivers no byte at all.
+    auto backend = pulseAudioBackend();
+    ASSERT_TRUE(backend->hasInputDevice());
+    for (bool closeIt : {false, true}) {
+        SCOPED_TRACE(closeIt ? "close" : "stop");
+        auto in = backend->createInput();
+        ASSERT_TRUE(in->open(kMessageFormat)) << in->errorText();
+        std::vector<std::uint8_t> got(32000);
+        auto reader =
+            std::async(std::launch::async, [&] { return in->read(got.data(), got.size()); });
+        EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(300)), std::future_status::timeout);
+        if (closeIt)
+            in->close();
+        else
+            in->stop();
+        ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready)
+            << "the read is still blocked";
+        EXPECT_EQ(reader.get(), 0u);
+        EXPECT_EQ(in->read(got.data(), got.size()), 0u) << "after it, a read returns at once";
+        EXPECT_EQ(in->position(), 0u);
+        EXPECT_EQ(in->isOpen(), !closeIt);
+    }
+}
+
+TEST(PulseAudio, AnInputWithoutAServerDoesNotOpen) {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string restore = saved ? saved : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/zelan-no-server", 1);
+    auto in = pulseAudioBackend()->createInput();
+    EXPECT_FALSE(in->open(kMessageFormat));
+    EXPECT_FALSE(in->errorText().empty());
+    EXPECT_FALSE(in->isOpen());
+    std::uint8_t b[4];
+    EXPECT_EQ(in->read(b, sizeof b), 0u);
+    if (saved)
+        ::setenv("PULSE_SERVER", restore.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
+}

@@ -5,17 +5,28 @@
 //             it and hands the copy over under a lock the sanitizer cannot see, which
 //             is reported unless annotated;
 //   handover  the same value sent as HandedOver<T>, the annotated hand-over, which must
-//             not be reported.
+//             not be reported;
+//   pulse     a callback of ours on libpulse's threaded main loop keeps writing a value
+//             that the main thread reads without a lock: a race of ours, which must be
+//             reported although libpulse's own accesses are suppressed;
+//   pulselock the same under a mutex of ours, as our sound input hands its data over,
+//             which must not be.
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
+
+#include <pulse/mainloop-api.h>
+#include <pulse/thread-mainloop.h>
+#include <pulse/timeval.h>
 
 #include "ThreadHandOver.h"
 
@@ -44,6 +55,69 @@ __attribute__((noinline)) void writeInWorker(int* value, int v) {
     *value = v;
 }
 
+__attribute__((noinline)) int readInMain(const int* value) {
+    return *value;
+}
+
+__attribute__((noinline)) void writeOnPulseLoop(int* value, int v) {
+    *value = v;
+}
+
+struct PulseShared {
+    std::mutex mutex;
+    bool locked = false;
+    int value = 0;
+    int count = 0;
+};
+
+// Runs every millisecond on libpulse's loop thread.
+void onTime(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* data) {
+    auto* shared = static_cast<PulseShared*>(data);
+    if (shared->locked) {
+        std::lock_guard lock(shared->mutex);
+        writeOnPulseLoop(&shared->value, ++shared->count);
+    } else {
+        writeOnPulseLoop(&shared->value, ++shared->count);
+    }
+    timeval next{};
+    pa_timeval_add(pa_gettimeofday(&next), 1000);
+    api->time_restart(event, &next);
+}
+
+int runPulse(bool locked) {
+    // Made before the loop's thread starts, as our sound input makes its state.
+    auto* shared = new PulseShared;
+    shared->locked = locked;
+    pa_threaded_mainloop* loop = pa_threaded_mainloop_new();
+    if (!loop || pa_threaded_mainloop_start(loop) < 0)
+        return 2;
+    pa_threaded_mainloop_lock(loop);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(loop);
+    timeval first{};
+    pa_gettimeofday(&first);
+    pa_time_event* event = api->time_new(api, &first, &onTime, shared);
+    pa_threaded_mainloop_unlock(loop);
+    long sum = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+    while (std::chrono::steady_clock::now() < end) {
+        if (locked) {
+            std::lock_guard lock(shared->mutex);
+            sum += readInMain(&shared->value);
+        } else {
+            sum += readInMain(&shared->value);
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    pa_threaded_mainloop_lock(loop);
+    api->time_free(event);
+    pa_threaded_mainloop_unlock(loop);
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+    std::printf("pulse %s\n", sum > 0 ? "ran" : "idle");
+    delete shared;
+    return 0;
+}
+
 Shown make(int i) {
     Shown s;
     s.count = i;
@@ -54,8 +128,10 @@ Shown make(int i) {
 } // namespace
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
     const std::string mode = argc > 1 ? argv[1] : "";
+    if (mode == "pulse" || mode == "pulselock")
+        return runPulse(mode == "pulselock");
+    QCoreApplication app(argc, argv);
     QObject window;
     Sender sender;
     int* shared = new int(0);

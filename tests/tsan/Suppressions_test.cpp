@@ -62,3 +62,19 @@ TEST(TsanSuppressions, QtsHandOverOfASignalArgumentIsReportedUnlessAnnotated) {
     EXPECT_EQ(annotated.output.find("ThreadSanitizer"), std::string::npos) << annotated.output;
     EXPECT_NE(annotated.output.find("seen 2000"), std::string::npos) << annotated.output;
 }
+
+TEST(TsanSuppressions, ARaceOfOursOnLibpulsesThreadIsReportedItsOwnAccessesAreNot) {
+    // Our callback on libpulse's threaded main loop writes, the main thread reads.
+    ProbeRun run;
+    for (int attempt = 0; attempt < 5 && run.exitCode != 66; ++attempt)
+        run = probe("pulse", ZELAN_TSAN_SUPPRESSIONS);
+    EXPECT_EQ(run.exitCode, 66) << run.output;
+    EXPECT_NE(run.output.find("readInMain"), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("writeOnPulseLoop"), std::string::npos) << run.output;
+
+    // The same under a mutex of ours: libpulse's own accesses are not reported.
+    const ProbeRun locked = probe("pulselock", ZELAN_TSAN_SUPPRESSIONS);
+    EXPECT_EQ(locked.exitCode, 0) << locked.output;
+    EXPECT_EQ(locked.output.find("ThreadSanitizer"), std::string::npos) << locked.output;
+    EXPECT_NE(locked.output.find("pulse ran"), std::string::npos) << locked.output;
+}
