@@ -762,7 +762,8 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
         << "the program says where it saved the list";
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(out.string()));
-    ASSERT_TRUE(wb.SetActiveSheet(6));
+    EXPECT_EQ(wb.SheetCount(), 1) << "the list alone, without the report's sheets";
+    EXPECT_EQ(wb.SheetName(1), "Абоненты");
     EXPECT_EQ(wb.GetCellText(1, 1), "Абонент");
     EXPECT_EQ(wb.GetCellText(2, 1), "Иванов");
     EXPECT_EQ(wb.GetCellText(3, 2), "102");
@@ -772,7 +773,8 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
         std::ofstream(script) << "import sys, openpyxl\n"
                                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
                                  "ws = wb.active\n"
-                                 "assert ws.title == wb.sheetnames[5], ws.title\n"
+                                 "assert wb.sheetnames == ['Абоненты'], wb.sheetnames\n"
+                                 "assert ws.print_title_rows == '1:1', ws.print_title_rows\n"
                                  "assert ws['A2'].value == 'Иванов', ws['A2'].value\n"
                                  "for ref in ('A1', 'B2'):\n"
                                  "    b = ws[ref].border\n"
@@ -800,7 +802,7 @@ TEST_F(MainWindowTest, ImportPrintAndTheReportButtonOpenTheirWindows) {
         if (printOnly) {
             // The list workbook exists while the viewer shows it.
             TWorkbook wb;
-            printable = wb.Open(file) && wb.SetActiveSheet(6) && wb.GetCellText(2, 1) == "Иванов";
+            printable = wb.Open(file) && wb.SheetCount() == 1 && wb.GetCellText(2, 1) == "Иванов";
         }
     };
     std::string askedIn;
