@@ -364,6 +364,33 @@ TEST_F(MainWindowTest, RewritingAGroupAsksFirst) {
     EXPECT_EQ(readFile(groups_ / "g.lst"), "2\r\n");
 }
 
+TEST_F(MainWindowTest, EnterInTheGroupWindowsAppliesAndNeverAsksToDelete) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "old.lst") << "5\r\n";
+    makeForm();
+    mark(0);
+    auto* save = form_->SaveAbonentsList();
+    save->RefreshFiles();
+    save->show();
+    ASSERT_GE(save->FileListBox1->count(), 1);
+    save->FileListBox1->setCurrentRow(0);
+    save->EGroupName->setText("new");
+    save->EGroupName->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(save->EGroupName, &enter);
+    EXPECT_TRUE(dlg_.shown.empty()) << dlg_.shown.front().text;
+    EXPECT_EQ(readFile(groups_ / "new.lst"), "2\r\n");
+    EXPECT_TRUE(fs::exists(groups_ / "old.lst"));
+    save->hide();
+
+    auto* load = form_->LoadAbonentsList();
+    load->FillFromFolder();
+    load->show();
+    EXPECT_TRUE(load->BitBtn1->isDefault()) << "Enter applies the ticked groups";
+    EXPECT_FALSE(load->LMDSpeedButton1->autoDefault());
+    load->hide();
+}
+
 TEST_F(MainWindowTest, SavingWithNothingMarkedIsRefusedBeforeTheWindow) {
     writeTable({{"А", "1", ""}});
     makeForm();
