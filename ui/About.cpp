@@ -11,6 +11,10 @@
 
 namespace zelan {
 
+namespace {
+constexpr int kDescriptionWidth = 320;
+} // namespace
+
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName("AboutBox");
     setWindowTitle("О программе");
@@ -26,8 +30,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Description = new QLabel(this);
     Description->setObjectName("Description");
     Description->setWordWrap(true);
-    // A wrapped label takes its width from the window: give the text room.
-    Description->setMinimumWidth(300);
+    Description->setFixedWidth(kDescriptionWidth);
     Version = new QLabel(kProgramVersionText, this);
     Version->setObjectName("Version");
     Data = new QLabel("2010", this);
@@ -55,6 +58,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
 void TAboutBox::ApplyLanguage() {
     setWindowTitle(QString::fromStdString(texts().main.textAbout));
     Description->setText(QString::fromStdString(texts().aboutBox.textDescription));
+    // A wrapped label asks the window for one line's height: it must get every line
+    // its text takes at its width, or the window comes out too low and cuts them.
+    Description->setMinimumHeight(Description->heightForWidth(kDescriptionWidth));
+    if (layout())
+        layout()->activate();
+    adjustSize();
 }
 
 void TAboutBox::showEvent(QShowEvent* e) {

@@ -50,6 +50,11 @@ QPushButton* namedButton(QWidget* parent, const char* name) {
 // Both windows end in the same row: delete and rename left, apply and cancel right.
 QHBoxLayout* buttonRow(QPushButton* del, QPushButton* rename, QPushButton* apply,
                        QPushButton* cancel) {
+    // Enter applies; the list buttons act only when clicked, so that a name typed and
+    // entered never asks to delete the group that happens to be selected.
+    del->setAutoDefault(false);
+    rename->setAutoDefault(false);
+    apply->setDefault(true);
     auto* row = new QHBoxLayout;
     row->addWidget(del);
     row->addWidget(rename);

@@ -472,8 +472,15 @@ void TForm1::DeleteRecord() {
 bool TForm1::ExportTo(const std::string& path) {
     const std::string tmpl = FindReportTemplate(ProgramDirectory(), paths::executableDir());
     TWorkbook wb;
-    if (tmpl.empty() || !wb.Open(tmpl) || !wb.SetActiveSheet(6))
+    constexpr int kListSheet = 6;
+    if (tmpl.empty() || !wb.Open(tmpl) || !wb.SetActiveSheet(kListSheet))
         return false;
+    // The export holds the list alone, not the report's sheets around it.
+    while (wb.SheetCount() > kListSheet)
+        wb.RemoveSheet(wb.SheetCount());
+    for (int s = 1; s < kListSheet; ++s)
+        if (!wb.RemoveSheet(1))
+            return false;
     // The template cell's format with thin borders round every cell of the table.
     TCellFormat framed = wb.GetFormat(wb.GetCellFormat(3, 1));
     const TBorderSide thin{"thin", "FF000000"};

@@ -39,7 +39,8 @@ TStart::TStart(QWidget* parent)
     auto row = new QHBoxLayout(this);
     row->addWidget(Image2, 0, Qt::AlignTop);
     row->addLayout(text, 1);
-    setStyleSheet("TStart { background: white; border: 1px solid gray; }");
+    // A style sheet names a class in a namespace with "--" for "::".
+    setStyleSheet("zelan--TStart { background: white; border: 1px solid gray; }");
     setAttribute(Qt::WA_StyledBackground);
 
     const Branding& b = branding();

@@ -19,6 +19,11 @@ public:
 
     CallPlan build() {
         const Outcome o = s_.step.outcome;
+        if (o == Outcome::NeverTaken) {
+            // Nothing happens on the line; the caller keeps it free.
+            plan_.phases.push_back({ZELAN_LS_FREE, 0});
+            return std::move(plan_);
+        }
         if (o == Outcome::NoLine) {
             add(ZELAN_LS_LINE_TEST, s_.timing.dialToneMs);
             return finish(ZELAN_LS_NO_LINE, false);

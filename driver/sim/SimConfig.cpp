@@ -69,9 +69,15 @@ struct OutcomeName {
     Outcome outcome;
 };
 constexpr OutcomeName kOutcomes[] = {
-    {"notified", Outcome::Notified},   {"dtmf", Outcome::Dtmf},     {"hangup", Outcome::Hangup},
-    {"noconfirm", Outcome::NoConfirm}, {"busy", Outcome::Busy},     {"noanswer", Outcome::NoAnswer},
-    {"notone", Outcome::NoTone},       {"noline", Outcome::NoLine},
+    {"notified", Outcome::Notified},
+    {"dtmf", Outcome::Dtmf},
+    {"hangup", Outcome::Hangup},
+    {"noconfirm", Outcome::NoConfirm},
+    {"busy", Outcome::Busy},
+    {"noanswer", Outcome::NoAnswer},
+    {"notone", Outcome::NoTone},
+    {"noline", Outcome::NoLine},
+    {"nevertaken", Outcome::NeverTaken},
 };
 
 struct IntKey {
@@ -290,7 +296,8 @@ private:
             if (!known)
                 return fail(no, "unknown outcome \"" + std::string(item) +
                                     "\" (expected notified, dtmf, hangup, noconfirm, busy, "
-                                    "noanswer, notone or noline, each optionally with +flag)");
+                                    "noanswer, notone, noline or nevertaken, each optionally with "
+                                    "+flag)");
             r.steps.push_back(step);
         }
         cfg_.rules.push_back(std::move(r));

@@ -18,6 +18,7 @@ enum class Outcome {
     NoAnswer,
     NoTone, // no dial tone / no ring-back tone
     NoLine,
+    NeverTaken, // the line never leaves free and no end is announced
 };
 
 struct Step {

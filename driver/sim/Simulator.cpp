@@ -438,11 +438,17 @@ std::int32_t Simulator::call(std::int32_t board, std::int32_t channel, const cha
         setup.timing = cfg_.timing;
         setup.step = step;
         l.plan = planCall(setup);
-        l.inCall = true;
-        l.phase = 0;
-        l.phaseEnd = Clock::now() + scaled(l.plan.phases.front().ms);
-        l.result = 0;
-        l.flag = 0;
+        if (step.outcome == Outcome::NeverTaken) {
+            // The line stays free with the previous call's result, and no end comes.
+            l.plan.result = l.result;
+            l.plan.flag = l.flag;
+        } else {
+            l.inCall = true;
+            l.phase = 0;
+            l.phaseEnd = Clock::now() + scaled(l.plan.phases.front().ms);
+            l.result = 0;
+            l.flag = 0;
+        }
         l.dial = dial;
         l.dialMode = dialMode;
         l.messageSlot = messageSlot;

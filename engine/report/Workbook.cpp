@@ -1042,6 +1042,145 @@ void TWorkbook::SetColumnWidth(int col, double width) {
     entry.append_attribute("customWidth") = 1;
 }
 
+namespace {
+
+const char* kRelCalcChain =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain";
+
+// Whether a formula names the sheet: 'Sheet name'!A1 or Sheet!A1.
+bool namesSheet(const std::string& formula, const std::string& sheet) {
+    std::string quoted = "'";
+    for (char c : sheet)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    quoted += "'!";
+    if (formula.find(quoted) != std::string::npos)
+        return true;
+    const std::string plain = sheet + "!";
+    for (auto at = formula.find(plain); at != std::string::npos; at = formula.find(plain, at + 1))
+        if (at == 0 || std::strchr("=(,;:+-*/&^<> ", formula[at - 1]))
+            return true;
+    return false;
+}
+
+} // namespace
+
+bool TWorkbook::RemoveSheet(int sheet) {
+    if (!d_ || sheet < 1 || sheet > SheetCount() || SheetCount() < 2)
+        return false;
+    auto& d = *d_;
+    const int index = sheet - 1;
+    auto book = d.workbook.child("workbook");
+    pugi::xml_node entry;
+    int i = 0;
+    for (auto s : book.child("sheets").children("sheet"))
+        if (i++ == index)
+            entry = s;
+    if (!entry)
+        return false;
+    const std::string rid = entry.attribute("r:id").as_string();
+    const std::string name = d.sheets[static_cast<std::size_t>(index)]->name;
+    const std::string path = d.sheets[static_cast<std::size_t>(index)]->path;
+    book.child("sheets").remove_child(entry);
+
+    // The workbook's relationship to the sheet goes, and so does the calculation
+    // chain: it numbers cells by sheet, and a reader builds it again when missing.
+    std::vector<std::string> gone{path};
+    const std::string bookRels = relsPathOf(d.workbookPath);
+    pugi::xml_document rels;
+    if (d.parts.count(bookRels) && rels.load_string(d.parts[bookRels].c_str())) {
+        auto root = rels.child("Relationships");
+        for (auto r = root.first_child(); r;) {
+            auto next = r.next_sibling();
+            const std::string type = r.attribute("Type").as_string();
+            if (rid == r.attribute("Id").as_string() || type == kRelCalcChain) {
+                if (type == kRelCalcChain)
+                    gone.push_back(
+                        resolveTarget(dirOf(d.workbookPath), r.attribute("Target").as_string()));
+                root.remove_child(r);
+            }
+            r = next;
+        }
+        d.parts[bookRels] = docXml(rels);
+    }
+    // The parts that only the removed ones use (a drawing, printer settings) go too.
+    auto namedElsewhere = [&](const std::string& target) {
+        for (const auto& [part, text] : d.parts) {
+            if (part.size() < 5 || part.compare(part.size() - 5, 5, ".rels") != 0 ||
+                std::find(gone.begin(), gone.end(), part) != gone.end())
+                continue;
+            const std::string base = part.rfind("_rels/") == std::string::npos
+                                         ? std::string()
+                                         : part.substr(0, part.rfind("_rels/"));
+            pugi::xml_document other;
+            if (other.load_string(text.c_str()))
+                for (auto r : other.child("Relationships").children("Relationship"))
+                    if (resolveTarget(base, r.attribute("Target").as_string()) == target)
+                        return true;
+        }
+        return false;
+    };
+    for (std::size_t k = 0; k < gone.size(); ++k) {
+        const std::string own = relsPathOf(gone[k]);
+        pugi::xml_document partRels;
+        if (!d.parts.count(own) || !partRels.load_string(d.parts[own].c_str()))
+            continue;
+        gone.push_back(own);
+        for (auto r : partRels.child("Relationships").children("Relationship")) {
+            if (std::string(r.attribute("TargetMode").as_string()) == "External")
+                continue;
+            const std::string target =
+                resolveTarget(dirOf(gone[k]), r.attribute("Target").as_string());
+            if (d.parts.count(target) && !namedElsewhere(target) &&
+                std::find(gone.begin(), gone.end(), target) == gone.end())
+                gone.push_back(target);
+        }
+    }
+    pugi::xml_document types;
+    const bool typed = types.load_string(d.parts["[Content_Types].xml"].c_str());
+    for (const auto& part : gone) {
+        d.parts.erase(part);
+        d.order.erase(std::remove(d.order.begin(), d.order.end(), part), d.order.end());
+        for (auto o = types.child("Types").child("Override"); o;) {
+            auto next = o.next_sibling("Override");
+            if ("/" + part == o.attribute("PartName").as_string())
+                types.child("Types").remove_child(o);
+            o = next;
+        }
+    }
+    if (typed)
+        d.parts["[Content_Types].xml"] = docXml(types);
+
+    // Names of the removed sheet (print titles, print area) go; the others follow
+    // their sheet's new place.
+    auto names = book.child("definedNames");
+    for (auto n = names.first_child(); n;) {
+        auto next = n.next_sibling();
+        if (auto local = n.attribute("localSheetId")) {
+            if (local.as_int() == index)
+                names.remove_child(n);
+            else if (local.as_int() > index)
+                local.set_value(local.as_int() - 1);
+        } else if (namesSheet(n.text().get(), name)) {
+            names.remove_child(n);
+        }
+        n = next;
+    }
+    if (names && !names.first_child())
+        book.remove_child(names);
+    d.sheets.erase(d.sheets.begin() + index);
+    const int count = SheetCount();
+    if (auto view = book.child("bookViews").child("workbookView"))
+        if (auto first = view.attribute("firstSheet")) {
+            int f = first.as_int();
+            if (f > index)
+                --f;
+            first.set_value(std::min(f, count - 1));
+        }
+    if (active_ > sheet || active_ > count)
+        --active_;
+    return true;
+}
+
 bool TWorkbook::Save(const std::string& path) {
     if (!d_) {
         error_ = "no workbook";

@@ -60,6 +60,10 @@ public:
     // The sheet that the cell operations address (1-based) and that opens first.
     bool SetActiveSheet(int sheet);
     int ActiveSheet() const { return active_; }
+    // Takes a sheet (1-based) out of the workbook with everything that names it: its
+    // part and the parts only it uses, its relationship, content type and print
+    // settings. The sheets after it move up one; the last sheet cannot be removed.
+    bool RemoveSheet(int sheet);
 
     // Rows and columns are 1-based. Max*: the largest used, 0 for an empty sheet.
     int MaxRow() const;

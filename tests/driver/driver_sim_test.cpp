@@ -381,6 +381,51 @@ TEST_F(DriverSim, ResultCallbackComesFromTheSimulatorsThreadUntilRemoved) {
     g_recorder = nullptr;
 }
 
+TEST_F(DriverSim, ANeverTakenDialLeavesTheLineFreeWithThePreviousResultAndNoCallback) {
+    Recorder rec;
+    g_recorder = &rec;
+    runWith(std::string(kFast) + "[Rules]\n5*=busy\n7*=nevertaken,notified\n");
+    ASSERT_EQ(setNotifyResultCallback(record), ZELAN_OK);
+    callAndWait(0, 0, "555");
+    const auto end = Clock::now() + 2s;
+    while (recorded() < 1 && Clock::now() < end)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(recorded(), 1u);
+
+    ASSERT_EQ(CallAbonent(0, 0, "777", 1, 1, 2, ZELAN_CONFIRM_DTMF), ZELAN_OK);
+    // However long one polls, the line reads free with the busy call's result.
+    for (int i = 0; i < 50; ++i) {
+        const TLineStateBuffer b = poll();
+        ASSERT_EQ(b.LineState[0][0], ZELAN_LS_FREE) << i;
+        ASSERT_EQ(b.Result[0][0], ZELAN_LS_BUSY) << i;
+        std::this_thread::sleep_for(1ms);
+    }
+    EXPECT_EQ(recorded(), 1u) << "no end is announced";
+    ZelanSimCallInfo info{};
+    ASSERT_EQ(zelanSimGetLastCall(0, 0, &info), ZELAN_OK);
+    EXPECT_STREQ(info.DialString, "777");
+    EXPECT_EQ(info.Attempt, 1);
+    EXPECT_EQ(info.Result, ZELAN_LS_BUSY);
+    ZelanSimLineInfo line{};
+    ASSERT_EQ(zelanSimGetLineInfo(0, 0, &line), ZELAN_OK);
+    EXPECT_EQ(line.CallCount, 2) << "the dial was accepted";
+
+    // The line takes the next call; the number's next attempt follows its rule.
+    info = callAndWait(0, 0, "777");
+    EXPECT_EQ(info.Attempt, 2);
+    EXPECT_EQ(info.Result, ZELAN_LS_NOTIFIED);
+    const auto end2 = Clock::now() + 2s;
+    while (recorded() < 2 && Clock::now() < end2)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(setNotifyResultCallback(nullptr), ZELAN_OK);
+    {
+        std::lock_guard lock(rec.m);
+        ASSERT_EQ(rec.calls.size(), 2u);
+        EXPECT_EQ(rec.calls[1], (std::array<int32_t, 3>{0, 0, 14}));
+    }
+    g_recorder = nullptr;
+}
+
 namespace {
 std::atomic<int> g_reentered{0};
 void reenter(int32_t b, int32_t c, int32_t) {

@@ -364,6 +364,33 @@ TEST_F(MainWindowTest, RewritingAGroupAsksFirst) {
     EXPECT_EQ(readFile(groups_ / "g.lst"), "2\r\n");
 }
 
+TEST_F(MainWindowTest, EnterInTheGroupWindowsAppliesAndNeverAsksToDelete) {
+    writeTable({{"А", "1", ""}});
+    std::ofstream(groups_ / "old.lst") << "5\r\n";
+    makeForm();
+    mark(0);
+    auto* save = form_->SaveAbonentsList();
+    save->RefreshFiles();
+    save->show();
+    ASSERT_GE(save->FileListBox1->count(), 1);
+    save->FileListBox1->setCurrentRow(0);
+    save->EGroupName->setText("new");
+    save->EGroupName->setFocus();
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QApplication::sendEvent(save->EGroupName, &enter);
+    EXPECT_TRUE(dlg_.shown.empty()) << dlg_.shown.front().text;
+    EXPECT_EQ(readFile(groups_ / "new.lst"), "2\r\n");
+    EXPECT_TRUE(fs::exists(groups_ / "old.lst"));
+    save->hide();
+
+    auto* load = form_->LoadAbonentsList();
+    load->FillFromFolder();
+    load->show();
+    EXPECT_TRUE(load->BitBtn1->isDefault()) << "Enter applies the ticked groups";
+    EXPECT_FALSE(load->LMDSpeedButton1->autoDefault());
+    load->hide();
+}
+
 TEST_F(MainWindowTest, SavingWithNothingMarkedIsRefusedBeforeTheWindow) {
     writeTable({{"А", "1", ""}});
     makeForm();
@@ -762,7 +789,8 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
         << "the program says where it saved the list";
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(out.string()));
-    ASSERT_TRUE(wb.SetActiveSheet(6));
+    EXPECT_EQ(wb.SheetCount(), 1) << "the list alone, without the report's sheets";
+    EXPECT_EQ(wb.SheetName(1), "Абоненты");
     EXPECT_EQ(wb.GetCellText(1, 1), "Абонент");
     EXPECT_EQ(wb.GetCellText(2, 1), "Иванов");
     EXPECT_EQ(wb.GetCellText(3, 2), "102");
@@ -772,7 +800,8 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
         std::ofstream(script) << "import sys, openpyxl\n"
                                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
                                  "ws = wb.active\n"
-                                 "assert ws.title == wb.sheetnames[5], ws.title\n"
+                                 "assert wb.sheetnames == ['Абоненты'], wb.sheetnames\n"
+                                 "assert ws.print_title_rows == '1:1', ws.print_title_rows\n"
                                  "assert ws['A2'].value == 'Иванов', ws['A2'].value\n"
                                  "for ref in ('A1', 'B2'):\n"
                                  "    b = ws[ref].border\n"
@@ -800,7 +829,7 @@ TEST_F(MainWindowTest, ImportPrintAndTheReportButtonOpenTheirWindows) {
         if (printOnly) {
             // The list workbook exists while the viewer shows it.
             TWorkbook wb;
-            printable = wb.Open(file) && wb.SetActiveSheet(6) && wb.GetCellText(2, 1) == "Иванов";
+            printable = wb.Open(file) && wb.SheetCount() == 1 && wb.GetCellText(2, 1) == "Иванов";
         }
     };
     std::string askedIn;

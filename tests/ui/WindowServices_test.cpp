@@ -16,7 +16,9 @@
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -242,4 +244,41 @@ TEST(SplashAboutTest, DefaultsAndLanguage) {
     a.show();
     EXPECT_EQ(a.windowTitle(), "О программе");
     EXPECT_EQ(a.Description->text().toStdString(), texts().aboutBox.textDescription);
+}
+
+TEST(SplashAboutTest, TheSplashPaintsWhiteInsideAGreyFrame) {
+    branding().SkinLoaded = 0;
+    TStart s;
+    s.show();
+    QApplication::processEvents();
+    const QImage image = s.grab().toImage();
+    // Below the picture, left of the texts: the window's own background.
+    EXPECT_EQ(image.pixelColor(40, 140), QColor(Qt::white)) << "background";
+    EXPECT_EQ(image.pixelColor(0, 80), QColor("gray")) << "left edge";
+    EXPECT_EQ(image.pixelColor(150, image.height() - 1), QColor("gray")) << "bottom edge";
+}
+
+TEST(SplashAboutTest, TheAboutWindowShowsEveryLineOfItsDescription) {
+    const LanguageTexts saved = languageTexts();
+    const std::string longText =
+        "Система автоматизированного оповещения абонентов по телефонным линиям, "
+        "с отчётами, журналами и группами абонентов, для дежурных служб предприятия";
+    for (const std::string& text : {saved.aboutBox.textDescription, longText}) {
+        languageTexts().aboutBox.textDescription = text;
+        TAboutBox a;
+        a.show();
+        QApplication::processEvents();
+        const QLabel* d = a.Description;
+        EXPECT_GE(d->height(), d->heightForWidth(d->width())) << text;
+        for (const QWidget* w : std::initializer_list<const QWidget*>{
+                 a.ProductName, a.Description, a.Version, a.Data, a.OKButton}) {
+            const QRect r(w->mapTo(&a, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(a.rect().contains(r)) << w->objectName().toStdString() << " in " << text;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height())
+                << w->objectName().toStdString() << " in " << text;
+        }
+        // The labels below it start below its last line.
+        EXPECT_GE(a.Version->y(), d->y() + d->heightForWidth(d->width())) << text;
+    }
+    languageTexts() = saved;
 }

@@ -1,6 +1,7 @@
 #include "UsersAdmin.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -226,6 +227,21 @@ TEST_F(UsersAdminTest, RefusedLoginAsksAgainShowingAccordingToStartMode) {
         return d.result();
     });
     EXPECT_FALSE(w->startUp());
+}
+
+TEST_F(UsersAdminTest, TheLoginWindowWaitsForThePasswordWhenTheNameIsKept) {
+    struct Case {
+        const char* name;
+        bool passwordFirst;
+    } cases[] = {{"", false}, {"bob", true}};
+    for (const Case& c : cases) {
+        TPassword p;
+        p.nameEdit()->setText(c.name);
+        p.show();
+        QApplication::processEvents();
+        EXPECT_EQ(p.focusWidget(), c.passwordFirst ? p.passwordEdit() : p.nameEdit())
+            << "name \"" << c.name << "\"";
+    }
 }
 
 TEST_F(UsersAdminTest, FirstUseOnlyWhereALocalUsersFileIsExpected) {

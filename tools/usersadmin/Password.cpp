@@ -33,4 +33,11 @@ TPassword::TPassword(QWidget* parent) : QDialog(parent) {
     layout->addLayout(buttons.layout);
 }
 
+void TPassword::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // A name kept from the last try: what is typed next is the password, and it must
+    // never land in the name field in the clear.
+    (name_->text().isEmpty() ? name_ : password_)->setFocus();
+}
+
 } // namespace zelan::usersadmin

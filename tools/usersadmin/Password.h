@@ -17,6 +17,9 @@ public:
     QPushButton* applyButton() const { return apply_; }
     QPushButton* cancelButton() const { return cancel_; }
 
+protected:
+    void showEvent(QShowEvent* e) override;
+
 private:
     QLineEdit* name_;
     QLineEdit* password_;

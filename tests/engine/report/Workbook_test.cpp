@@ -229,3 +229,103 @@ assert items(sc)[:ua] == items(sa), 'the first save numbers its texts for good'
     EXPECT_EQ(back.GetCellText(20, 2), "&<>");
     EXPECT_EQ(back.GetCellText(row, 3), "новый");
 }
+
+TEST_F(WorkbookTest, RemovedSheetsLeaveTheOthersInOrderWithTheirNames) {
+    TWorkbook full;
+    ASSERT_TRUE(full.Open(templatePath()));
+    std::vector<std::string> all;
+    for (int s = 1; s <= full.SheetCount(); ++s)
+        all.push_back(full.SheetName(s));
+    ASSERT_GE(all.size(), 3u);
+    const int last = static_cast<int>(all.size());
+    struct Case {
+        int active, removed, activeAfter;
+    } cases[] = {{1, 1, 1}, {3, 1, 2}, {2, 2, 2}, {last, last, last - 1}, {1, last, 1}};
+    for (const auto& c : cases) {
+        const std::string what =
+            "active " + std::to_string(c.active) + ", removed " + std::to_string(c.removed);
+        TWorkbook wb;
+        ASSERT_TRUE(wb.Open(templatePath()));
+        ASSERT_TRUE(wb.SetActiveSheet(c.active));
+        ASSERT_TRUE(wb.RemoveSheet(c.removed)) << what;
+        auto rest = all;
+        rest.erase(rest.begin() + (c.removed - 1));
+        ASSERT_EQ(wb.SheetCount(), last - 1) << what;
+        for (int s = 1; s <= wb.SheetCount(); ++s)
+            EXPECT_EQ(wb.SheetName(s), rest[static_cast<std::size_t>(s - 1)]) << what;
+        EXPECT_EQ(wb.ActiveSheet(), c.activeAfter) << what;
+        ASSERT_TRUE(wb.Save(file("r.xlsx"))) << wb.LastError();
+        TWorkbook back;
+        ASSERT_TRUE(back.Open(file("r.xlsx"))) << what << ": " << back.LastError();
+        ASSERT_EQ(back.SheetCount(), last - 1) << what;
+        for (int s = 1; s <= back.SheetCount(); ++s)
+            EXPECT_EQ(back.SheetName(s), rest[static_cast<std::size_t>(s - 1)]) << what;
+    }
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(templatePath()));
+    EXPECT_FALSE(wb.RemoveSheet(0));
+    EXPECT_FALSE(wb.RemoveSheet(last + 1));
+    while (wb.SheetCount() > 1)
+        ASSERT_TRUE(wb.RemoveSheet(1));
+    EXPECT_FALSE(wb.RemoveSheet(1)) << "a workbook keeps one sheet";
+    EXPECT_EQ(wb.SheetName(1), all.back());
+    EXPECT_EQ(wb.ActiveSheet(), 1);
+}
+
+TEST_F(WorkbookTest, ARemovedSheetTakesItsPartsRelationshipsTypesAndNames) {
+    if (!fs::exists("/usr/bin/python3"))
+        GTEST_SKIP() << "no python";
+    // Three sheets: the second has a comment (parts of its own), names of every kind.
+    const char* make = R"(
+import sys, openpyxl
+from openpyxl.comments import Comment
+from openpyxl.workbook.defined_name import DefinedName
+wb = openpyxl.Workbook()
+a = wb.active; a.title = 'Первый'
+b = wb.create_sheet("Второй лист")
+c = wb.create_sheet('Третий')
+for ws in (a, b, c):
+    ws['A1'] = ws.title
+    ws.print_title_rows = '1:1'
+b['B2'].comment = Comment('заметка', 'zelan')
+wb.defined_names.append(DefinedName('Chosen', attr_text="'Второй лист'!$A$1:$B$2"))
+wb.defined_names.append(DefinedName('Kept', attr_text="'Третий'!$A$1"))
+wb.active = 1
+wb.save(sys.argv[1])
+)";
+    ASSERT_EQ(zelan::testing::RunPython(make, {QString::fromStdString(file("in.xlsx"))}), "");
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(file("in.xlsx"))) << wb.LastError();
+    ASSERT_EQ(wb.SheetCount(), 3);
+    wb.SetActiveSheet(2);
+    ASSERT_TRUE(wb.RemoveSheet(2));
+    EXPECT_EQ(wb.ActiveSheet(), 2);
+    wb.SetCellText(2, 1, "после");
+    ASSERT_TRUE(wb.Save(file("out.xlsx"))) << wb.LastError();
+    const char* check = R"py(
+import sys, zipfile, re, openpyxl
+before, after = zipfile.ZipFile(sys.argv[1]), zipfile.ZipFile(sys.argv[2])
+gone = set(before.namelist()) - set(after.namelist())
+assert any('comments' in n for n in gone), gone
+assert any(n.endswith('.vml') for n in gone), gone
+assert not any('comments' in n or n.endswith('.vml') for n in after.namelist()), after.namelist()
+types = after.read('[Content_Types].xml').decode()
+for n in gone:
+    assert '"/' + n + '"' not in types, n
+rels = after.read('xl/_rels/workbook.xml.rels').decode()
+for target in re.findall(r'Target="([^"]+)"', rels):
+    t = target.lstrip('/')
+    assert t in after.namelist() or 'xl/' + t in after.namelist(), target
+wb = openpyxl.load_workbook(sys.argv[2])
+assert wb.sheetnames == ['Первый', 'Третий'], wb.sheetnames
+assert wb.active.title == 'Третий', wb.active.title
+assert wb['Третий']['A2'].value == 'после'
+assert wb['Первый'].print_title_rows == '1:1', wb['Первый'].print_title_rows
+assert wb['Третий'].print_title_rows == '1:1', wb['Третий'].print_title_rows
+assert 'Chosen' not in wb.defined_names, 'a name of the removed sheet is gone'
+assert 'Kept' in wb.defined_names
+)py";
+    EXPECT_EQ(zelan::testing::RunPython(check, {QString::fromStdString(file("in.xlsx")),
+                                                QString::fromStdString(file("out.xlsx"))}),
+              "");
+}

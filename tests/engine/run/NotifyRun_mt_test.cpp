@@ -268,6 +268,29 @@ TEST_F(NotifyRunTest, CallsEndingBetweenPollsAreAllBooked) {
     EXPECT_EQ(resultLog().size(), 5u) << "a subscriber notified during a walk is not called again";
 }
 
+TEST_F(NotifyRunTest, ADialTheDriverNeverTookIsNotBookedWithThePreviousCallsResult) {
+    // One line: the first subscriber is notified on it, then the second one's dials
+    // are accepted but the line stays free with that 14 and nothing is announced.
+    startDriver(1, "*0108=nevertaken");
+    makeList({{"Первый", "0101"}, {"Не дозвонились", "0108"}});
+    ASSERT_TRUE(runToEnd(params(2))) << "attempts that never began still run out";
+    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    EXPECT_NE(sub(1).Status, ZELAN_LS_NOTIFIED) << "booked with the previous call's result";
+    EXPECT_EQ(sub(1).Attempts, 2);
+    EXPECT_EQ(sub(1).InCall, 0);
+    ZelanSimLineInfo info{};
+    zelanSimGetLineInfo(0, 0, &info);
+    EXPECT_EQ(info.CallCount, 3) << "both of the second subscriber's dials were placed";
+    auto log = resultLog();
+    ASSERT_EQ(log.size(), 1u) << "only the call that took place is in the result log";
+    EXPECT_EQ(log[0].Name, "Первый");
+    EXPECT_EQ(run_->NotNotifiedCount(), 1);
+    EXPECT_EQ(run_->CountersText(),
+              " Абонентов для оповещения - 2   Оповещено - 1   Не оповещено - 1");
+    run_->ReleaseLines();
+    run_->StopNotify();
+}
+
 TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
     startDriver(2, "*0103=noanswer", 0.1);
     makeList({{"Сразу", "0101"}, {"Долго", "0103"}});
