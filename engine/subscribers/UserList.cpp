@@ -277,20 +277,37 @@ private:
 
 // Item blocks of a large table come straight from the system in whole huge pages
 // where it offers them: a load touches every page of a block at once, and a few large
-// page faults cost less than thousands of small ones.
-template <class T> struct BulkAllocator {
-    using value_type = T;
+// page faults cost less than thousands of small ones. A freed block stays mapped for
+// the next list a while, as malloc keeps its heap: a list freed and made again (another
+// table, another group) is not faulted in anew.
+class BulkMemory {
+public:
     static constexpr std::size_t kHugePage = 2u << 20;
-    BulkAllocator() = default;
-    template <class U> BulkAllocator(const BulkAllocator<U>&) {}
+    static constexpr std::size_t kKeptAtMost = 512u << 20;
     static std::size_t roundUp(std::size_t v) {
         return (v + kHugePage - 1) / kHugePage * kHugePage;
     }
-    T* allocate(std::size_t n) {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes < 2 * kHugePage)
-            return static_cast<T*>(::operator new(bytes));
-        const std::size_t size = roundUp(bytes);
+    static BulkMemory& instance() {
+        static BulkMemory* memory = new BulkMemory; // outlives every list
+        return *memory;
+    }
+    void* take(std::size_t size) {
+        {
+            // The smallest kept region that is large enough; its excess goes back.
+            std::lock_guard lock(mutex_);
+            auto best = kept_.end();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (it->second >= size && (best == kept_.end() || it->second < best->second))
+                    best = it;
+            if (best != kept_.end()) {
+                auto [p, have] = *best;
+                kept_.erase(best);
+                keptBytes_ -= have;
+                if (have > size)
+                    ::munmap(static_cast<char*>(p) + size, have - size);
+                return p;
+            }
+        }
         void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
                          MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED)
@@ -303,20 +320,49 @@ template <class T> struct BulkAllocator {
         if (base + kHugePage > start)
             ::munmap(reinterpret_cast<void*>(start + size), base + kHugePage - start);
         ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
-        return reinterpret_cast<T*>(start);
+        return reinterpret_cast<void*>(start);
+    }
+    void give(void* p, std::size_t size) {
+        std::lock_guard lock(mutex_);
+        kept_.emplace_back(p, size);
+        keptBytes_ += size;
+        while (keptBytes_ > kKeptAtMost) {
+            ::munmap(kept_.front().first, kept_.front().second);
+            keptBytes_ -= kept_.front().second;
+            kept_.erase(kept_.begin());
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> kept_; // oldest first
+    std::size_t keptBytes_ = 0;
+};
+
+template <class T> struct BulkAllocator {
+    using value_type = T;
+    BulkAllocator() = default;
+    template <class U> BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < BulkMemory::kHugePage)
+            return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(BulkMemory::instance().take(BulkMemory::roundUp(bytes)));
     }
     void deallocate(T* p, std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
-        if (bytes < 2 * kHugePage)
+        if (bytes < BulkMemory::kHugePage)
             ::operator delete(p);
         else
-            ::munmap(p, roundUp(bytes));
+            BulkMemory::instance().give(p, BulkMemory::roundUp(bytes));
     }
     template <class U> bool operator==(const BulkAllocator<U>&) const { return true; }
 };
 
 std::shared_ptr<TUserListItem[]> makeItemBlock(std::size_t size) {
-    return std::allocate_shared<TUserListItem[]>(BulkAllocator<TUserListItem>(), size);
+    // Every member has its initial value: the items need no zeroing before it.
+    return std::allocate_shared_for_overwrite<TUserListItem[]>(BulkAllocator<TUserListItem>(),
+                                                               size);
 }
 
 struct FieldSpan {
@@ -422,7 +468,7 @@ void TUserList::Load() {
     const auto length = static_cast<std::size_t>(table_.RecordLength());
     const std::uint32_t slotCount = table_.SlotCount();
     std::string statuses(slotCount, '\0');
-    struct Part {
+    struct alignas(64) Part {    // each thread's own cache lines
         ItemBlock block;         // one item for every slot of the part, live or not
         std::size_t used = 0;    // items filled
         std::uint32_t limit = 0; // first slot of the next part
@@ -448,9 +494,11 @@ void TUserList::Load() {
             part.block.items = makeItemBlock(part.block.size);
         part.limit = end;
         const std::uint32_t block =
-            std::max<std::uint32_t>(1, static_cast<std::uint32_t>((256 * 1024) / length));
+            std::max<std::uint32_t>(1, static_cast<std::uint32_t>((64 * 1024) / length));
         std::vector<char> buffer(block * length + kScanSlack);
         WindowCache windows;
+        TUserListItem* items = part.block.items.get();
+        std::size_t used = 0;
         std::uint32_t slot = begin;
         while (slot < end) {
             const std::uint32_t want = std::min(block, end - slot);
@@ -464,18 +512,18 @@ void TUserList::Load() {
                     !filterSet_.contains(
                         d.text(scanField(record + spans[0].offset, spans[0].length).bytes)))
                     continue;
-                itemFromRecord(part.block.items[part.used++], reused, record,
-                               static_cast<int>(slot + k), spans, windows);
+                itemFromRecord(items[used++], reused, record, static_cast<int>(slot + k), spans,
+                               windows);
             }
             slot += got;
             if (got < want)
                 break;
         }
         part.end = slot;
+        part.used = used;
         // Each item shares its block's ownership: a line holding one keeps the block.
-        part.items.reserve(part.used);
-        TUserListItem* items = part.block.items.get();
-        for (std::size_t k = 0; k < part.used; ++k)
+        part.items.reserve(used);
+        for (std::size_t k = 0; k < used; ++k)
             part.items.emplace_back(part.block.items, items + k);
     };
     std::vector<std::thread> workers;
