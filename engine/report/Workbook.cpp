@@ -6,7 +6,6 @@
 
 #include <pugixml.hpp>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
