@@ -278,12 +278,13 @@ private:
 // Item blocks of a large table come straight from the system in whole huge pages
 // where it offers them: a load touches every page of a block at once, and a few large
 // page faults cost less than thousands of small ones. A freed block stays mapped for
-// the next list a while, as malloc keeps its heap: a list freed and made again (another
-// table, another group) is not faulted in anew.
+// the next list a while, as malloc keeps its heap, its pages free for the system to
+// take: a list freed and made again (another table, another group) is not faulted in
+// anew.
 class BulkMemory {
 public:
     static constexpr std::size_t kHugePage = 2u << 20;
-    static constexpr std::size_t kKeptAtMost = 512u << 20;
+    static constexpr std::size_t kKeptAtMost = 256u << 20;
     static std::size_t roundUp(std::size_t v) {
         return (v + kHugePage - 1) / kHugePage * kHugePage;
     }
@@ -323,6 +324,9 @@ public:
         return reinterpret_cast<void*>(start);
     }
     void give(void* p, std::size_t size) {
+        // The system may take the pages back when it runs short; until then a list made
+        // again finds them in place.
+        ::madvise(p, size, MADV_FREE);
         std::lock_guard lock(mutex_);
         kept_.emplace_back(p, size);
         keptBytes_ += size;
