@@ -379,13 +379,13 @@ void itemFromRecord(TUserListItem& item, bool reused, const char* record, int re
                     const std::vector<FieldSpan>& spans, WindowCache& windows) {
     const Decoder& d = decoder();
     if (reused) {
-        // A reused item starts as a new one but keeps its texts' buffers.
-        TUserListItem fresh;
-        fresh.FIO.swap(item.FIO);
-        fresh.TLF.swap(item.TLF);
-        fresh.Comment.swap(item.Comment);
-        fresh.Extra.swap(item.Extra);
-        item = std::move(fresh);
+        // A reused item starts as a new one but keeps its texts' buffers: a text given
+        // an empty one keeps its buffer, and the extra texts are all set below.
+        static const TUserListItem blank;
+        std::vector<std::string> extra;
+        extra.swap(item.Extra);
+        item = blank;
+        item.Extra.swap(extra);
     }
     const int n = static_cast<int>(spans.size());
     auto field = [&](int i) {
