@@ -1,23 +1,27 @@
 #include "Workbook.h"
 
+#include "ZipPacker.h"
+
 #include <Paths.h>
 
 #include <pugixml.hpp>
 #include <zip.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <filesystem>
-#include <future>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace zelan {
 
@@ -255,7 +259,7 @@ struct TWorkbook::Impl {
     void readSheet(Sheet& sheet);
     struct Strings;
     // The sheet's part, its new texts added to `sst`.
-    void writeSheet(Sheet& sheet, Strings& sst, std::string& out);
+    void writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip);
     int addBorder(const TCellFormat& f);
     void ensureSharedStrings();
     // The <si> items that saving added after the strings document's own, as written.
@@ -553,12 +557,26 @@ void appendInt(std::string& out, long long v) {
     out.append(buf, r.ptr);
 }
 
-// Prints the document with `marker` (an empty element) in it and puts what `fill`
-// appends in the marker's place, writing the part's text once.
-template <class Fill>
-bool printAround(const pugi::xml_document& doc, const char* marker, std::string& out,
-                 std::size_t sizeHint, Fill fill) {
-    const std::string xml = docXml(doc);
+// A new temporary file beside `path` for a save: private until it is filled when it
+// replaces a file, which then lends it its mode.
+int createTemporaryFor(const std::string& path, std::string& temporary) {
+    struct stat old {};
+    const bool haveOld = ::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = paths::temporaryPathFor(path);
+        const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              haveOld ? 0600 : 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+// The document printed with `marker` (an empty element) in it, cut where the marker
+// stands: what goes in its place is streamed between the two halves.
+bool splitAround(const pugi::xml_document& doc, const char* marker, std::string& before,
+                 std::string& after) {
+    std::string xml = docXml(doc);
     std::string tag = std::string("<") + marker + "/>";
     auto pos = xml.find(tag);
     if (pos == std::string::npos) {
@@ -567,96 +585,10 @@ bool printAround(const pugi::xml_document& doc, const char* marker, std::string&
     }
     if (pos == std::string::npos)
         return false;
-    out.clear();
-    out.reserve(xml.size() + sizeHint);
-    out.append(xml, 0, pos);
-    fill(out);
-    out.append(xml, pos + tag.size(), std::string::npos);
+    after.assign(xml, pos + tag.size(), std::string::npos);
+    xml.resize(pos);
+    before = std::move(xml);
     return true;
-}
-
-} // namespace
-
-namespace {
-
-// A part deflated ahead of the archive, handed to it as it stands: the sheets are
-// compressed on several threads while the next one is written, and a sheet's text is
-// freed as soon as it is compressed.
-struct Packed {
-    std::string data; // raw deflate stream
-    zip_uint64_t size = 0;
-    zip_uint32_t crc = 0;
-    std::size_t pos = 0;
-};
-
-Packed pack(const std::string& text) {
-    Packed p;
-    p.size = text.size();
-    p.crc = static_cast<zip_uint32_t>(
-        crc32_z(crc32(0, nullptr, 0), reinterpret_cast<const Bytef*>(text.data()), text.size()));
-    z_stream z{};
-    if (deflateInit2(&z, kCompressionLevel, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        return p;
-    // The output grows as it comes: a bound the size of the text would double the
-    // memory of a large sheet.
-    constexpr std::size_t kPiece = 1 << 20;
-    std::size_t in = 0;
-    int rc = Z_OK;
-    while (rc == Z_OK) {
-        if (z.avail_in == 0 && in < text.size()) {
-            const std::size_t n = std::min(kPiece, text.size() - in);
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data() + in));
-            z.avail_in = static_cast<uInt>(n);
-            in += n;
-        }
-        const std::size_t at = p.data.size();
-        p.data.resize(at + kPiece / 4);
-        z.next_out = reinterpret_cast<Bytef*>(p.data.data() + at);
-        z.avail_out = static_cast<uInt>(kPiece / 4);
-        rc = deflate(&z, in == text.size() ? Z_FINISH : Z_NO_FLUSH);
-        p.data.resize(p.data.size() - z.avail_out);
-    }
-    if (rc != Z_STREAM_END)
-        p.data.clear();
-    p.data.shrink_to_fit();
-    deflateEnd(&z);
-    return p;
-}
-
-zip_int64_t packedSource(void* state, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
-    auto* p = static_cast<Packed*>(state);
-    switch (cmd) {
-    case ZIP_SOURCE_OPEN:
-        p->pos = 0;
-        return 0;
-    case ZIP_SOURCE_READ: {
-        const std::size_t n = std::min<std::size_t>(len, p->data.size() - p->pos);
-        std::memcpy(data, p->data.data() + p->pos, n);
-        p->pos += n;
-        return static_cast<zip_int64_t>(n);
-    }
-    case ZIP_SOURCE_STAT: {
-        auto* st = static_cast<zip_stat_t*>(data);
-        zip_stat_init(st);
-        st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
-        st->size = p->size;
-        st->comp_size = p->data.size();
-        st->comp_method = ZIP_CM_DEFLATE;
-        st->crc = p->crc;
-        return sizeof(zip_stat_t);
-    }
-    case ZIP_SOURCE_ERROR:
-        return 2 * sizeof(int);
-    case ZIP_SOURCE_CLOSE:
-    case ZIP_SOURCE_FREE:
-        return 0;
-    case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              static_cast<zip_source_cmd_t>(-1));
-    default:
-        return -1;
-    }
 }
 
 } // namespace
@@ -674,13 +606,11 @@ struct TWorkbook::Impl::Strings {
     int refs = 0;      // cells that name an item
 };
 
-void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
+void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
     int maxRow = 0, maxCol = 0, minRow = 0, minCol = 0;
-    std::size_t cellCount = 0;
     for (auto& [r, row] : sheet.rows) {
         if (row.cells.empty())
             continue;
-        cellCount += row.cells.size();
         if (!minRow)
             minRow = r;
         maxRow = r;
@@ -705,85 +635,92 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, std::string& out) {
             name = ColumnName(c);
         return name;
     };
-    auto body = [&](std::string& out) {
-        out += "<sheetData>";
-        for (auto& [r, row] : sheet.rows) {
-            out += "<row r=\"";
+    // The rows are handed to the packer as they are printed: the sheet's text is never
+    // held whole.
+    std::string before, after;
+    if (!splitAround(sheet.doc, "sheetData", before, after)) {
+        zip.Append(docXml(sheet.doc));
+        return;
+    }
+    zip.Append(before);
+    std::string& out = zip.Text();
+    out += "<sheetData>";
+    for (auto& [r, row] : sheet.rows) {
+        out += "<row r=\"";
+        appendInt(out, r);
+        out += '"';
+        for (auto& [n, v] : row.attrs) {
+            out += ' ';
+            out += n;
+            out += "=\"";
+            appendEscaped(out, v);
+            out += '"';
+        }
+        if (row.cells.empty()) {
+            out += "/>";
+            zip.Flow();
+            continue;
+        }
+        out += '>';
+        for (const Cell& cell : row.cells) {
+            const std::string& formula = pool[cell.formula];
+            out += "<c r=\"";
+            out += columnName(cell.col);
             appendInt(out, r);
             out += '"';
-            for (auto& [n, v] : row.attrs) {
-                out += ' ';
-                out += n;
-                out += "=\"";
-                appendEscaped(out, v);
+            if (cell.style >= 0) {
+                out += " s=\"";
+                appendInt(out, cell.style);
                 out += '"';
             }
-            if (row.cells.empty()) {
-                out += "/>";
-                continue;
+            switch (cell.kind) {
+            case 's': {
+                int& number = sst.numberOf(cell.value);
+                if (number < 0) {
+                    number = sst.count;
+                    const std::string& v = pool[cell.value];
+                    sst.items += !v.empty() && (v.front() == ' ' || v.back() == ' ' ||
+                                                v.find('\n') != std::string::npos)
+                                     ? "<si><t xml:space=\"preserve\">"
+                                     : "<si><t>";
+                    appendPcdata(sst.items, v);
+                    sst.items += "</t></si>";
+                    ++sst.count;
+                }
+                ++sst.refs;
+                out += " t=\"s\">";
+                out += formula;
+                out += "<v>";
+                appendInt(out, number);
+                out += "</v></c>";
+                break;
             }
-            out += '>';
-            for (const Cell& cell : row.cells) {
-                const std::string& formula = pool[cell.formula];
-                out += "<c r=\"";
-                out += columnName(cell.col);
-                appendInt(out, r);
-                out += '"';
-                if (cell.style >= 0) {
-                    out += " s=\"";
-                    appendInt(out, cell.style);
-                    out += '"';
-                }
-                switch (cell.kind) {
-                case 's': {
-                    int& number = sst.numberOf(cell.value);
-                    if (number < 0) {
-                        number = sst.count;
-                        const std::string& v = pool[cell.value];
-                        sst.items += !v.empty() && (v.front() == ' ' || v.back() == ' ' ||
-                                                    v.find('\n') != std::string::npos)
-                                         ? "<si><t xml:space=\"preserve\">"
-                                         : "<si><t>";
-                        appendPcdata(sst.items, v);
-                        sst.items += "</t></si>";
-                        ++sst.count;
-                    }
-                    ++sst.refs;
-                    out += " t=\"s\">";
-                    out += formula;
-                    out += "<v>";
-                    appendInt(out, number);
-                    out += "</v></c>";
-                    break;
-                }
-                case 'n':
-                case 'b':
-                case 'e':
-                    if (cell.kind != 'n')
-                        out += cell.kind == 'b' ? " t=\"b\"" : " t=\"e\"";
+            case 'n':
+            case 'b':
+            case 'e':
+                if (cell.kind != 'n')
+                    out += cell.kind == 'b' ? " t=\"b\"" : " t=\"e\"";
+                out += '>';
+                out += formula;
+                out += "<v>";
+                appendEscaped(out, pool[cell.value]);
+                out += "</v></c>";
+                break;
+            default:
+                if (formula.empty()) {
+                    out += "/>";
+                } else {
                     out += '>';
                     out += formula;
-                    out += "<v>";
-                    appendEscaped(out, pool[cell.value]);
-                    out += "</v></c>";
-                    break;
-                default:
-                    if (formula.empty()) {
-                        out += "/>";
-                    } else {
-                        out += '>';
-                        out += formula;
-                        out += "</c>";
-                    }
+                    out += "</c>";
                 }
             }
-            out += "</row>";
         }
-        out += "</sheetData>";
-    };
-    if (!printAround(sheet.doc, "sheetData", out, 64 + sheet.rows.size() * 32 + cellCount * 48,
-                     body))
-        out = docXml(sheet.doc);
+        out += "</row>";
+        zip.Flow();
+    }
+    out += "</sheetData>";
+    zip.Append(after);
 }
 
 TWorkbook::TWorkbook() = default;
@@ -1220,20 +1157,24 @@ bool TWorkbook::Save(const std::string& path) {
         }
     }
 
-    // One part is compressed while the next is written; no more texts than those two
-    // are held at once.
-    std::map<std::string, Packed> packed; // outlives the archive's use of it
-    std::deque<std::pair<std::string, std::future<Packed>>> packing;
-    auto finishOne = [&] {
-        auto& [name, job] = packing.front();
-        packed[name] = job.get();
-        packing.pop_front();
-    };
-    auto packLater = [&](const std::string& name, std::string text) {
-        while (!packing.empty())
-            finishOne();
-        packing.emplace_back(
-            name, std::async(std::launch::async, [t = std::move(text)] { return pack(t); }));
+    // The archive is written straight into a temporary file renamed into place (mode
+    // kept, folder synced, a crashed save's leftover removed next time); every part is
+    // deflated on a second thread while the next piece of text is made.
+    paths::removeStaleTemporaries(path);
+    std::string temporary;
+    const int fd = createTemporaryFor(path, temporary);
+    if (fd < 0) {
+        error_ = "cannot write " + path;
+        return false;
+    }
+    std::unordered_set<std::string_view> made;
+    TZipPacker zip(kCompressionLevel);
+    zip.Start(fd);
+    auto part = [&](const std::string& name, std::string_view text) {
+        zip.BeginPart(name);
+        zip.Append(text);
+        zip.EndPart();
+        made.insert(name);
     };
     for (size_t i = 0; i < d.sheets.size(); ++i) {
         auto& s = *d.sheets[i];
@@ -1244,105 +1185,54 @@ bool TWorkbook::Save(const std::string& path) {
             if (static_cast<int>(i) + 1 == active_)
                 v.append_attribute("tabSelected") = 1;
         }
-        std::string text;
-        d.writeSheet(s, sst, text);
-        packLater(s.path, std::move(text));
+        zip.BeginPart(s.path);
+        d.writeSheet(s, sst, zip);
+        zip.EndPart();
+        made.insert(s.path);
     }
     if (sstRoot) {
         sstRoot.remove_attribute("count");
         sstRoot.remove_attribute("uniqueCount");
         sstRoot.append_attribute("count") = sst.refs;
         sstRoot.append_attribute("uniqueCount") = sst.count;
-        std::string text;
         if (sst.items.empty() && d.sstAdded.empty()) {
-            text = docXml(d.sst);
+            part(d.sstPath, docXml(d.sst));
         } else {
             // The new items follow the ones read, streamed in place of a marker.
             const char* marker = "zelanNewItems";
             auto m = sstRoot.append_child(marker);
-            printAround(d.sst, marker, text, d.sstAdded.size() + sst.items.size(),
-                        [&](std::string& o) {
-                            o += d.sstAdded;
-                            o += sst.items;
-                        });
+            std::string before, after;
+            const bool split = splitAround(d.sst, marker, before, after);
             sstRoot.remove_child(m);
+            zip.BeginPart(d.sstPath);
+            if (split) {
+                zip.Append(before);
+                zip.Append(d.sstAdded);
+                zip.Append(sst.items);
+                zip.Append(after);
+            }
+            zip.EndPart();
+            made.insert(d.sstPath);
         }
-        packLater(d.sstPath, std::move(text));
     }
     if (!d.stylesPath.empty())
-        packLater(d.stylesPath, docXml(d.styles));
+        part(d.stylesPath, docXml(d.styles));
     {
         auto wbView = d.workbook.child("workbook").child("bookViews").child("workbookView");
         if (wbView) {
             wbView.remove_attribute("activeTab");
             wbView.append_attribute("activeTab") = active_ - 1;
         }
-        packLater(d.workbookPath, docXml(d.workbook));
+        part(d.workbookPath, docXml(d.workbook));
     }
-
-    // The archive is made in memory and written through a temporary file renamed into
-    // place (mode kept, folder synced, a crashed save's leftover removed next time).
-    zip_error_t zerr;
-    zip_error_init(&zerr);
-    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &zerr);
-    zip_t* z = buffer ? zip_open_from_source(buffer, ZIP_TRUNCATE, &zerr) : nullptr;
-    zip_error_fini(&zerr);
-    if (!z) {
-        if (buffer)
-            zip_source_free(buffer);
-        error_ = "cannot create " + path;
-        return false;
-    }
-    zip_source_keep(buffer); // read back after zip_close
-    bool ok = true;
-    while (!packing.empty())
-        finishOne();
-    for (const auto& [name, p] : packed)
-        ok = ok && !p.data.empty();
-    for (auto& name : d.order) {
-        if (!ok)
-            break;
-        auto p = packed.find(name);
-        zip_source_t* src = nullptr;
-        if (p != packed.end()) {
-            src = zip_source_function(z, packedSource, &p->second);
-        } else {
-            const std::string& data = d.parts[name];
-            src = zip_source_buffer(z, data.data(), data.size(), 0);
-        }
-        if (!src) {
-            ok = false;
-            break;
-        }
-        zip_int64_t ix = zip_file_add(z, name.c_str(), src, ZIP_FL_OVERWRITE | ZIP_FL_ENC_UTF_8);
-        if (ix < 0) {
-            zip_source_free(src);
-            ok = false;
-            break;
-        }
-        zip_set_file_compression(z, ix, ZIP_CM_DEFLATE, kCompressionLevel);
-    }
-    if (!ok || zip_close(z) != 0) {
-        // zip_close frees the archive only when it succeeds.
-        zip_discard(z);
-        zip_source_free(buffer);
-        error_ = "cannot write " + path;
-        return false;
-    }
-    std::string bytes;
-    if (zip_source_open(buffer) == 0) {
-        zip_source_seek(buffer, 0, SEEK_END);
-        const zip_int64_t size = zip_source_tell(buffer);
-        zip_source_seek(buffer, 0, SEEK_SET);
-        if (size > 0) {
-            bytes.resize(static_cast<std::size_t>(size));
-            if (zip_source_read(buffer, bytes.data(), zip_uint64_t(size)) != size)
-                bytes.clear();
-        }
-        zip_source_close(buffer);
-    }
-    zip_source_free(buffer);
-    if (bytes.empty() || !paths::writeFileAtomic(path, bytes)) {
+    for (const std::string& name : d.order)
+        if (!made.count(name))
+            part(name, d.parts[name]);
+    bool ok = zip.Finish(d.order);
+    ok = ::fsync(fd) == 0 && ok;
+    ok = ::close(fd) == 0 && ok;
+    if (!ok || !paths::replaceWithTemporary(temporary, path)) {
+        ::unlink(temporary.c_str());
         error_ = "cannot write " + path;
         return false;
     }

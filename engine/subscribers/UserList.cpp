@@ -10,12 +10,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zelan {
 
@@ -54,6 +60,13 @@ namespace {
 
 std::size_t workerCount(std::size_t jobs) {
     return jobs < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+// A load is mostly waiting for memory and the file's pages: every core takes a share,
+// none less than ten thousand records.
+std::size_t loadWorkerCount(std::size_t records) {
+    return std::clamp<std::size_t>(records / 10000, 1,
+                                   std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
 // Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
@@ -110,7 +123,8 @@ void TUserList::buildColumns() {
 
 namespace {
 
-// Loading decodes every field of every record: one table lookup a byte.
+// Loading decodes every field of every record: plain ASCII is copied as it stands,
+// anything else takes one table lookup a byte.
 class Decoder {
 public:
     Decoder() {
@@ -121,42 +135,14 @@ public:
             std::copy(u.begin(), u.end(), bytes_[b]);
         }
     }
-    std::string text(std::string_view cp, std::size_t maxChars = std::string::npos) const {
-        if (cp.size() > maxChars)
-            cp = cp.substr(0, maxChars); // one byte a character
-        std::size_t size = 0;
-        for (char c : cp)
-            size += length_[static_cast<unsigned char>(c)];
-        std::string out(size, '\0');
-        char* p = out.data();
-        for (char c : cp) {
-            const auto b = static_cast<unsigned char>(c);
-            if (b < 0x80) {
-                *p++ = c;
-            } else {
-                for (std::uint8_t i = 0; i < length_[b]; ++i)
-                    *p++ = bytes_[b][i];
-            }
-        }
+    std::string text(std::string_view cp) const {
+        std::string out;
+        into(out, cp, hasHighBytes(cp));
         return out;
     }
-
-    // The text into `out`, reusing its buffer: plain ASCII is copied as it stands,
-    // anything else is decoded in one pass.
-    void into(std::string& out, std::string_view cp,
-              std::size_t maxChars = std::string::npos) const {
-        if (cp.size() > maxChars)
-            cp = cp.substr(0, maxChars); // one byte a character
-        std::uint64_t high = 0;
-        std::size_t i = 0;
-        for (; i + 8 <= cp.size(); i += 8) {
-            std::uint64_t w;
-            std::memcpy(&w, cp.data() + i, 8);
-            high |= w;
-        }
-        for (; i < cp.size(); ++i)
-            high |= static_cast<unsigned char>(cp[i]);
-        if ((high & 0x8080808080808080ull) == 0) {
+    // The text into `out`, reusing its buffer; `high`: the bytes are not all ASCII.
+    void into(std::string& out, std::string_view cp, bool high) const {
+        if (!high) {
             out.assign(cp);
             return;
         }
@@ -173,6 +159,10 @@ public:
         }
         out.assign(buf, static_cast<std::size_t>(p - buf));
     }
+    static bool hasHighBytes(std::string_view cp) {
+        return std::any_of(cp.begin(), cp.end(),
+                           [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    }
 
 private:
     static constexpr std::size_t kMaxFieldBytes = 255;
@@ -185,12 +175,42 @@ const Decoder& decoder() {
     return d;
 }
 
-// One field of a record image: its bytes up to the first NUL.
-std::string_view fieldBytes(const char* record, const TJDXField* f) {
-    const char* p = record + f->Position() - 1;
-    const void* nul = std::memchr(p, 0, f->Length());
-    return std::string_view(p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p)
-                                   : f->Length());
+// Bytes a record buffer holds past its last record, so a field is scanned a vector
+// at a time without a bounds check.
+constexpr std::size_t kScanSlack = 16;
+
+// One field of a record image: its bytes up to the first NUL, and whether any of them
+// is outside ASCII, in one pass.
+struct FieldText {
+    std::string_view bytes;
+    bool high = false;
+};
+
+FieldText scanField(const char* p, std::size_t length) {
+#if defined(__SSE2__)
+    unsigned high = 0;
+    for (std::size_t i = 0; i < length; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+        const std::size_t rest = length - i;
+        const unsigned valid = rest >= 16 ? 0xFFFFu : (1u << rest) - 1;
+        const unsigned zero =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) &
+            valid;
+        const unsigned top = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (zero) {
+            const unsigned before = (zero & (0u - zero)) - 1; // the bytes before the NUL
+            return {std::string_view(p, i + static_cast<std::size_t>(__builtin_ctz(zero))),
+                    (high | (top & before)) != 0};
+        }
+        high |= top & valid;
+    }
+    return {std::string_view(p, length), high != 0};
+#else
+    const void* nul = std::memchr(p, 0, length);
+    const std::string_view bytes(
+        p, nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - p) : length);
+    return {bytes, Decoder::hasHighBytes(bytes)};
+#endif
 }
 
 int bytesToInt(std::string_view b, int def) {
@@ -207,47 +227,206 @@ int bytesToInt(std::string_view b, int def) {
     return TextToInt(decoder().text(b)).value_or(def);
 }
 
-} // namespace
-
-void TUserList::itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
-                               WindowCache& windows) const {
-    const Decoder& d = decoder();
-    if (reused) {
-        // A reused item starts as a new one but keeps its texts' buffers.
-        TUserListItem fresh;
-        fresh.FIO.swap(item.FIO);
-        fresh.TLF.swap(item.TLF);
-        fresh.Comment.swap(item.Comment);
-        fresh.Extra.swap(item.Extra);
-        item = std::move(fresh);
+// Few distinct windows recur across a table: each is parsed once a load, and found
+// again by its stored bytes in a small open-addressed table.
+class WindowCache {
+public:
+    const TTimeWindow& get(std::string_view bytes) {
+        if (slots_.empty())
+            slots_.assign(256, -1);
+        const std::size_t mask = slots_.size() - 1;
+        for (std::size_t i = hash(bytes) & mask;; i = (i + 1) & mask) {
+            const std::int32_t at = slots_[i];
+            if (at < 0)
+                break;
+            if (keys_[static_cast<std::size_t>(at)] == bytes)
+                return values_[static_cast<std::size_t>(at)];
+        }
+        keys_.emplace_back(bytes);
+        values_.push_back(ParseTimeWindow(decoder().text(bytes)));
+        if (keys_.size() * 2 > slots_.size())
+            rehash(slots_.size() * 2);
+        else
+            place(keys_.size() - 1);
+        return values_.back();
     }
-    const int n = table_.FieldCount();
-    auto field = [&](int i) { return fieldBytes(record, table_.Field(i)); };
-    item.ID = bytesToInt(field(0), 0);
-    item.RecNo = recNo;
-    d.into(item.FIO, n > 1 ? field(1) : std::string_view(), kFioLength);
-    d.into(item.TLF, n > 2 ? field(2) : std::string_view(), kTlfLength);
-    if (n > 3) {
-        const std::string_view window = field(3);
-        if (!window.empty()) {
-            // Few distinct windows recur across a table: each is parsed once a load.
-            auto found = windows.find(window);
-            if (found == windows.end())
-                found = windows.emplace(std::string(window), ParseTimeWindow(d.text(window))).first;
-            item.TimeWindow = found->second;
+
+private:
+    static std::size_t hash(std::string_view s) {
+        std::uint64_t h = 1469598103934665603ull ^ s.size();
+        for (char c : s)
+            h = (h ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+        return static_cast<std::size_t>(h ^ (h >> 29));
+    }
+    void place(std::size_t index) {
+        const std::size_t mask = slots_.size() - 1;
+        std::size_t i = hash(keys_[index]) & mask;
+        while (slots_[i] >= 0)
+            i = (i + 1) & mask;
+        slots_[i] = static_cast<std::int32_t>(index);
+    }
+    void rehash(std::size_t size) {
+        slots_.assign(size, -1);
+        for (std::size_t k = 0; k < keys_.size(); ++k)
+            place(k);
+    }
+    std::vector<std::int32_t> slots_;
+    std::vector<std::string> keys_;
+    std::deque<TTimeWindow> values_; // never moves: callers keep a reference briefly
+};
+
+// Item blocks of a large table come straight from the system in whole huge pages
+// where it offers them: a load touches every page of a block at once, and a few large
+// page faults cost less than thousands of small ones. A freed block stays mapped for
+// the next list a while, as malloc keeps its heap, its pages free for the system to
+// take: a list freed and made again (another table, another group) is not faulted in
+// anew.
+class BulkMemory {
+public:
+    static constexpr std::size_t kHugePage = 2u << 20;
+    static constexpr std::size_t kKeptAtMost = 256u << 20;
+    static std::size_t roundUp(std::size_t v) {
+        return (v + kHugePage - 1) / kHugePage * kHugePage;
+    }
+    static BulkMemory& instance() {
+        static BulkMemory* memory = new BulkMemory; // outlives every list
+        return *memory;
+    }
+    void* take(std::size_t size) {
+        {
+            // The smallest kept region that is large enough; its excess goes back.
+            std::lock_guard lock(mutex_);
+            auto best = kept_.end();
+            for (auto it = kept_.begin(); it != kept_.end(); ++it)
+                if (it->second >= size && (best == kept_.end() || it->second < best->second))
+                    best = it;
+            if (best != kept_.end()) {
+                auto [p, have] = *best;
+                kept_.erase(best);
+                keptBytes_ -= have;
+                if (have > size)
+                    ::munmap(static_cast<char*>(p) + size, have - size);
+                return p;
+            }
+        }
+        void* p = ::mmap(nullptr, size + kHugePage, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        // Only the huge-page-aligned middle is kept.
+        const auto base = reinterpret_cast<std::uintptr_t>(p);
+        const std::uintptr_t start = roundUp(base);
+        if (start > base)
+            ::munmap(p, start - base);
+        if (base + kHugePage > start)
+            ::munmap(reinterpret_cast<void*>(start + size), base + kHugePage - start);
+        ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+        return reinterpret_cast<void*>(start);
+    }
+    void give(void* p, std::size_t size) {
+        // The system may take the pages back when it runs short; until then a list made
+        // again finds them in place.
+        ::madvise(p, size, MADV_FREE);
+        std::lock_guard lock(mutex_);
+        kept_.emplace_back(p, size);
+        keptBytes_ += size;
+        while (keptBytes_ > kKeptAtMost) {
+            ::munmap(kept_.front().first, kept_.front().second);
+            keptBytes_ -= kept_.front().second;
+            kept_.erase(kept_.begin());
         }
     }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> kept_; // oldest first
+    std::size_t keptBytes_ = 0;
+};
+
+template <class T> struct BulkAllocator {
+    using value_type = T;
+    BulkAllocator() = default;
+    template <class U> BulkAllocator(const BulkAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < BulkMemory::kHugePage)
+            return static_cast<T*>(::operator new(bytes));
+        return static_cast<T*>(BulkMemory::instance().take(BulkMemory::roundUp(bytes)));
+    }
+    void deallocate(T* p, std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes < BulkMemory::kHugePage)
+            ::operator delete(p);
+        else
+            BulkMemory::instance().give(p, BulkMemory::roundUp(bytes));
+    }
+    template <class U> bool operator==(const BulkAllocator<U>&) const { return true; }
+};
+
+std::shared_ptr<TUserListItem[]> makeItemBlock(std::size_t size) {
+    // Every member has its initial value: the items need no zeroing before it.
+    return std::allocate_shared_for_overwrite<TUserListItem[]>(BulkAllocator<TUserListItem>(),
+                                                               size);
+}
+
+struct FieldSpan {
+    std::uint16_t offset; // from the status byte
+    std::uint16_t length;
+};
+
+// Fills `item` from a record image; a reused item is first made new again.
+void itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
+                    const std::vector<FieldSpan>& spans, WindowCache& windows) {
+    const Decoder& d = decoder();
+    if (reused) {
+        // A reused item starts as a new one but keeps its texts' buffers: a text given
+        // an empty one keeps its buffer, and the extra texts are all set below.
+        static const TUserListItem blank;
+        std::vector<std::string> extra;
+        extra.swap(item.Extra);
+        item = blank;
+        item.Extra.swap(extra);
+    }
+    const int n = static_cast<int>(spans.size());
+    auto field = [&](int i) {
+        const FieldSpan s = spans[static_cast<std::size_t>(i)];
+        return scanField(record + s.offset, s.length);
+    };
+    // A text field cut to its character count (one byte a character as stored).
+    auto text = [&](std::string& out, int i, std::size_t maxChars) {
+        if (i >= n) {
+            out.clear();
+            return;
+        }
+        FieldText f = field(i);
+        if (f.bytes.size() > maxChars) {
+            f.bytes = f.bytes.substr(0, maxChars);
+            f.high = Decoder::hasHighBytes(f.bytes);
+        }
+        d.into(out, f.bytes, f.high);
+    };
+    item.ID = bytesToInt(field(0).bytes, 0);
+    item.RecNo = recNo;
+    text(item.FIO, 1, kFioLength);
+    text(item.TLF, 2, kTlfLength);
+    if (n > 3) {
+        const std::string_view window = field(3).bytes;
+        if (!window.empty())
+            item.TimeWindow = windows.get(window);
+    }
     if (n > 4) {
-        const int line = bytesToInt(field(4), 0);
+        const int line = bytesToInt(field(4).bytes, 0);
         item.Line = line >= 1 ? line - 1 : -1;
     }
-    d.into(item.Comment, n > 5 ? field(5) : std::string_view(), kCommentLength);
+    text(item.Comment, 5, kCommentLength);
     if (n > 6)
-        item.ConfirmType = bytesToInt(field(6), 0);
+        item.ConfirmType = bytesToInt(field(6).bytes, 0);
     item.Extra.resize(static_cast<std::size_t>(std::max(0, n - 7)));
     for (int i = 7; i < n; ++i)
-        d.into(item.Extra[static_cast<std::size_t>(i - 7)], field(i));
+        text(item.Extra[static_cast<std::size_t>(i - 7)], i, std::string::npos);
 }
+
+} // namespace
 
 TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
     // The smallest kept block that is large enough, else a new one.
@@ -281,19 +460,26 @@ void TUserList::Load() {
         return;
     if (columns_.Count() == 0)
         buildColumns();
+    std::vector<FieldSpan> spans;
+    for (int i = 0; i < table_.FieldCount(); ++i) {
+        const TJDXField* f = table_.Field(i);
+        spans.push_back({static_cast<std::uint16_t>(f->Position() - 1), f->Length()});
+    }
     // One scan of the file, shared out between threads for a large table: each reads
-    // its own run of record slots in blocks and turns the wanted records into items.
+    // its own run of record slots in blocks and turns the wanted records into items,
+    // which keep the table's order.
     const Decoder& d = decoder();
     const auto length = static_cast<std::size_t>(table_.RecordLength());
     const std::uint32_t slotCount = table_.SlotCount();
     std::string statuses(slotCount, '\0');
-    struct Part {
+    struct alignas(64) Part {    // each thread's own cache lines
         ItemBlock block;         // one item for every slot of the part, live or not
         std::size_t used = 0;    // items filled
         std::uint32_t limit = 0; // first slot of the next part
         std::uint32_t end = 0;   // first slot not read
+        std::vector<TUserListItemPtr> items;
     };
-    const std::size_t threads = workerCount(slotCount);
+    const std::size_t threads = loadThreads_ > 0 ? loadThreads_ : loadWorkerCount(slotCount);
     std::vector<Part> parts(threads);
     for (std::size_t t = 0; t < threads; ++t) {
         const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
@@ -309,12 +495,14 @@ void TUserList::Load() {
         Part& part = parts[t];
         const bool reused = part.block.items != nullptr;
         if (part.block.size && !reused)
-            part.block.items = std::make_shared<TUserListItem[]>(part.block.size);
+            part.block.items = makeItemBlock(part.block.size);
         part.limit = end;
         const std::uint32_t block =
-            std::max<std::uint32_t>(1, static_cast<std::uint32_t>((256 * 1024) / length));
-        std::vector<char> buffer(block * length);
+            std::max<std::uint32_t>(1, static_cast<std::uint32_t>((64 * 1024) / length));
+        std::vector<char> buffer(block * length + kScanSlack);
         WindowCache windows;
+        TUserListItem* items = part.block.items.get();
+        std::size_t used = 0;
         std::uint32_t slot = begin;
         while (slot < end) {
             const std::uint32_t want = std::min(block, end - slot);
@@ -325,16 +513,22 @@ void TUserList::Load() {
                 if (!table_.Stops(record[0]))
                     continue;
                 if (!filter_.empty() &&
-                    !filterSet_.contains(d.text(fieldBytes(record, table_.Field(0)))))
+                    !filterSet_.contains(
+                        d.text(scanField(record + spans[0].offset, spans[0].length).bytes)))
                     continue;
-                itemFromRecord(part.block.items[part.used++], reused, record,
-                               static_cast<int>(slot + k), windows);
+                itemFromRecord(items[used++], reused, record, static_cast<int>(slot + k), spans,
+                               windows);
             }
             slot += got;
             if (got < want)
                 break;
         }
         part.end = slot;
+        part.used = used;
+        // Each item shares its block's ownership: a line holding one keeps the block.
+        part.items.reserve(used);
+        for (std::size_t k = 0; k < used; ++k)
+            part.items.emplace_back(part.block.items, items + k);
     };
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t)
@@ -353,12 +547,10 @@ void TUserList::Load() {
     for (const Part& part : parts)
         count += part.used;
     items_.reserve(count);
-    // Each item shares its block's ownership: a line holding one keeps the block.
     for (Part& part : parts) {
-        TUserListItem* items = part.block.items.get();
-        for (std::size_t k = 0; k < part.used; ++k)
-            if (static_cast<std::uint32_t>(items[k].RecNo) < scanned)
-                items_.emplace_back(part.block.items, items + k);
+        for (TUserListItemPtr& item : part.items)
+            if (static_cast<std::uint32_t>(item->RecNo) < scanned)
+                items_.push_back(std::move(item));
         if (part.block.items)
             blocks_.push_back(std::move(part.block));
     }

@@ -10,11 +10,11 @@
 #include "JDXTable.h"
 #include "UserListItem.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -82,22 +82,17 @@ public:
     bool Restructure(const TColumnList& columns);
 
     const TColumnList& Columns() const { return columns_; }
+    // The threads a load shares its records out to; 0 (the default) chooses by the
+    // table's size. Every count gives the same items in the same order.
+    void SetLoadThreads(int threads) {
+        loadThreads_ = static_cast<std::size_t>(std::max(0, threads));
+    }
     TJDXTable& Table() { return table_; }
     const TJDXTable& Table() const { return table_; }
 
 private:
     void openTable();
     void buildColumns();
-    struct WindowHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view s) const {
-            return std::hash<std::string_view>{}(s);
-        }
-    };
-    using WindowCache = std::unordered_map<std::string, TTimeWindow, WindowHash, std::equal_to<>>;
-    // Fills `item` from a record image; a reused item is first made new again.
-    void itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
-                        WindowCache& windows) const;
     // Loaded items live in blocks, one allocation for many; a block held by nobody
     // but the list is refilled by the next load.
     struct ItemBlock {
@@ -133,6 +128,7 @@ private:
     std::vector<std::string> filter_;
     std::unordered_set<std::string> filterSet_;
     TColumnList columns_;
+    std::size_t loadThreads_ = 0;
 };
 
 } // namespace zelan

@@ -192,14 +192,24 @@ ReportInput& reportInput(int count) {
     return *in;
 }
 
+// The process's peak resident memory since the last reset (VmHWM), else since it began.
 double peakMegabytes() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
     return static_cast<double>(u.ru_maxrss) / 1024.0;
 }
 
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
 void BM_Report(benchmark::State& state) {
     ReportInput& in = reportInput(static_cast<int>(state.range(0)));
+    resetPeak(); // the input stays counted; an earlier, larger run does not
     for (auto _ : state) {
         TLogCache cache([](std::int32_t c) { return "R" + std::to_string(c); });
         const std::string name = WriteNotifyReport(in.q, cache);
@@ -209,7 +219,6 @@ void BM_Report(benchmark::State& state) {
         fs::remove_all(in.q.reportsDir);
         state.ResumeTiming();
     }
-    // The process's peak so far: the report of 100 000 runs after the smaller one.
     state.counters["peak_MB"] = peakMegabytes();
 }
 BENCHMARK(BM_Report)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);

@@ -137,6 +137,34 @@ void BM_Load(benchmark::State& state) {
 }
 BENCHMARK(BM_Load)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
+// The same load on a given number of threads (1: the work of the whole load on one
+// core; its CPU time is the load's cost whatever else the machine runs).
+void BM_LoadThreads(benchmark::State& state) {
+    const std::string& path = largeTable(static_cast<int>(state.range(0)));
+    const int threads = static_cast<int>(state.range(1));
+    TUserList list(path);
+    list.SetLoadThreads(threads);
+    for (auto _ : state) {
+        // Items held elsewhere keep their blocks: the load makes all its items anew,
+        // as the first load does. Freeing them is not timed.
+        state.PauseTiming();
+        std::vector<TUserListItemPtr> held = list.Items();
+        state.ResumeTiming();
+        list.Load();
+        benchmark::DoNotOptimize(list.GetCount());
+        state.PauseTiming();
+        held.clear();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_LoadThreads)
+    ->ArgNames({"records", "threads"})
+    ->Args({kSubscribers, 1})
+    ->Args({kSubscribers, 2})
+    ->Args({kSubscribers, 4})
+    ->Args({kSubscribers, 8})
+    ->Unit(benchmark::kMillisecond);
+
 // Loading and freeing a list.
 void BM_LoadAndFree(benchmark::State& state) {
     const std::string& path = largeTable(static_cast<int>(state.range(0)));

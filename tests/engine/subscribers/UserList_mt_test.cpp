@@ -2,12 +2,14 @@
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/JDXTable.h"
 #include "subscribers/UserList.h"
+#include "subscribers/ZelanUtils.h"
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <thread>
@@ -195,6 +197,121 @@ TEST(UserListThreads, ReloadGivesFreshItemsAndLeavesHeldOnesAlone) {
             EXPECT_EQ(held->Status, 14);
             EXPECT_NE(list.GetItem(records / 2), held.get());
             held.reset(); // the second round may reuse its block
+        }
+    }
+}
+
+// However many threads share a load out, the items are the one-thread load's: every
+// live record once, in table order, with its own fields; deleted records, records
+// that a thread's run begins or ends at, and a partial last record change nothing.
+TEST(UserListThreads, AnyNumberOfLoadThreadsGivesTheSameItems) {
+    struct Values {
+        std::string fio, tlf, time, comment, extra;
+        int line, confirm;
+    };
+    // Texts that stop at the field's end, cross the 16-byte steps of the field scan
+    // with a byte outside ASCII on either side, or are empty.
+    auto valuesOf = [](int id) {
+        Values v;
+        switch (id % 5) {
+        case 0:
+            v.fio = "Абонент " + std::to_string(id);
+            break;
+        case 1:
+            v.fio = "plain ascii name " + std::to_string(id);
+            break;
+        case 2:
+            for (int i = 0; i < kFioLength; ++i)
+                v.fio += i % 2 ? "Ж" : "ё";
+            break;
+        case 3:
+            break;
+        default:
+            v.fio = "123456789012345ё" + std::to_string(id);
+        }
+        v.tlf = id % 3 ? "8-" + std::to_string(900000000 + id) : "#2" + std::to_string(id);
+        v.time = id % 4 == 0   ? "08:00 - 18:30"
+                 : id % 4 == 1 ? ""
+                               : "9:15 - 10:" + std::to_string(10 + id % 50);
+        v.line = id % 33;
+        v.comment = id % 2 ? "отдел " + std::to_string(id % 7) : std::string(kCommentLength, 'c');
+        v.confirm = id % 4;
+        v.extra = id % 6 ? "доп " + std::to_string(id) : "1234567890123456789ы";
+        return v;
+    };
+    for (const int records : {0, 1, 2, 7, 1001, 20011}) {
+        SCOPED_TRACE("records " + std::to_string(records));
+        QTemporaryDir dir;
+        const std::string path = dir.filePath("Users.dbf").toStdString();
+        {
+            TJDXTable t;
+            t.FilePath = dir.path().toStdString();
+            t.FileName = "Users.dbf";
+            std::vector<std::string> defs = TUserList::FixedDefinitions();
+            defs.push_back(TUserList::ExtraDefinition(6, 20));
+            ASSERT_EQ(t.CreateTable(defs), 0);
+            ASSERT_EQ(t.Open(), 0);
+            t.SetBufferedAppends(true);
+            for (int id = 1; id <= records; ++id) {
+                const Values v = valuesOf(id);
+                ASSERT_EQ(t.AppendRecord({std::to_string(id), v.fio, v.tlf, v.time,
+                                          std::to_string(v.line), v.comment,
+                                          std::to_string(v.confirm), v.extra}),
+                          id);
+            }
+            t.SetBufferedAppends(false);
+            for (int id = 1; id <= records; ++id)
+                if (id == 1 || id % 11 == 0 || id == records - 1) {
+                    ASSERT_TRUE(t.GoToRecord(id - 1));
+                    ASSERT_TRUE(t.DeleteRecord());
+                }
+            ASSERT_TRUE(t.Sync());
+        }
+        // Half a record after the last whole one, as a write cut short leaves it.
+        std::ofstream(path, std::ios::binary | std::ios::app) << "@123 partial";
+        auto deleted = [&](int id) { return id == 1 || id % 11 == 0 || id == records - 1; };
+
+        TConfirmMethodManager methods;
+        TUserList one(path, &methods);
+        one.SetLoadThreads(1);
+        one.Load();
+        int expected = 0;
+        for (int id = 1; id <= records; ++id) {
+            if (deleted(id))
+                continue;
+            const TUserListItem* it = one.GetItem(expected++);
+            ASSERT_NE(it, nullptr) << "ID " << id;
+            const Values v = valuesOf(id);
+            ASSERT_EQ(it->ID, id);
+            EXPECT_EQ(it->RecNo, id - 1);
+            EXPECT_EQ(it->FIO, v.fio) << "ID " << id;
+            EXPECT_EQ(it->TLF, v.tlf) << "ID " << id;
+            EXPECT_EQ(it->TimeWindow, ParseTimeWindow(v.time)) << "ID " << id;
+            EXPECT_EQ(it->Line, v.line - 1 < 0 ? -1 : v.line - 1) << "ID " << id;
+            EXPECT_EQ(it->Comment, v.comment) << "ID " << id;
+            EXPECT_EQ(it->ConfirmType, v.confirm) << "ID " << id;
+            EXPECT_EQ(it->Extra, std::vector<std::string>{v.extra}) << "ID " << id;
+        }
+        ASSERT_EQ(one.GetCount(), expected);
+
+        for (const int threads : {2, 3, 8, 13}) {
+            SCOPED_TRACE("threads " + std::to_string(threads));
+            TUserList many(path, &methods);
+            many.SetLoadThreads(threads);
+            for (int round = 0; round < 2; ++round) { // a fresh load, then a reload
+                many.Load();
+                ASSERT_EQ(many.GetCount(), one.GetCount());
+                for (int i = 0; i < one.GetCount(); ++i) {
+                    const TUserListItem& a = *one.GetItem(i);
+                    const TUserListItem& b = *many.GetItem(i);
+                    ASSERT_TRUE(a.ID == b.ID && a.RecNo == b.RecNo && a.FIO == b.FIO &&
+                                a.TLF == b.TLF && a.TimeWindow == b.TimeWindow &&
+                                a.Line == b.Line && a.Comment == b.Comment &&
+                                a.ConfirmType == b.ConfirmType && a.Extra == b.Extra && !b.Marked &&
+                                b.Status == 0)
+                        << "index " << i << " round " << round;
+                }
+            }
         }
     }
 }
