@@ -117,20 +117,17 @@ void TAdcSetup::StopAdc(unsigned n) {
 }
 
 void TAdcSetup::SetDefaults() {
-    for (int n = 0; n < 3; ++n) {
-        for (int c = 0; c < 6; ++c)
-            values.gain[n][c] = 0;
-        values.rate[n] = 1;
-        values.start[n] = true;
-    }
-    for (unsigned n = 0; n < 3; ++n)
-        ApplyAdc(n);
+    SetAll(0);
 }
 
 void TAdcSetup::SetNoiseTestSettings() {
+    SetAll(7);
+}
+
+void TAdcSetup::SetAll(int gain) {
     for (int n = 0; n < 3; ++n) {
         for (int c = 0; c < 6; ++c)
-            values.gain[n][c] = 7;
+            values.gain[n][c] = gain;
         values.rate[n] = 1;
         values.start[n] = true;
     }

@@ -50,6 +50,8 @@ public:
     void ResetCounters();
 
 private:
+    // Every channel to the gain code given, 16 kHz, every ADC on, applied.
+    void SetAll(int gain);
     std::string AdcText(const char* key, const char* def, unsigned n) const;
     void Log(const std::string& text) const;
     bool Present(unsigned n) const { return hooks_.present && hooks_.present(n); }

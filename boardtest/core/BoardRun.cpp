@@ -31,6 +31,14 @@ std::string Nn(unsigned n) {
     return b;
 }
 
+// The output files of a run, in its folder.
+std::string RecordFileName(std::uint32_t recordLine) {
+    return "Adc_" + Nn(recordLine - 1) + ".wav";
+}
+std::string ChannelFileName(unsigned n, int format) {
+    return "Chann_" + Nn(n) + (format == 0 ? ".raw" : ".wav");
+}
+
 } // namespace
 
 std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
@@ -336,8 +344,7 @@ void TBoardRun::OpenFiles() {
         dump_ = std::fopen(paths::join(env_.folder, "Dump18.dat").c_str(), "wb");
     const std::uint32_t recordLine = Sogl.SoglRecordLine.load();
     if (recordLine != 0) {
-        record_ = std::fopen(paths::join(env_.folder, "Adc_" + Nn(recordLine - 1) + ".wav").c_str(),
-                             "w+b");
+        record_ = std::fopen(paths::join(env_.folder, RecordFileName(recordLine)).c_str(), "w+b");
         if (record_) {
             const std::string h = WaveHeader58(2, 1000, 8, 0);
             std::fwrite(h.data(), 1, h.size(), record_);
@@ -347,8 +354,8 @@ void TBoardRun::OpenFiles() {
     channelFormat_ = env_.channelFormat ? env_.channelFormat() : 1;
     if (channelsOn_) {
         for (unsigned n = 0; n < 18; ++n) {
-            const std::string name = "Chann_" + Nn(n) + (channelFormat_ == 0 ? ".raw" : ".wav");
-            channels_[n] = std::fopen(paths::join(env_.folder, name).c_str(), "w+b");
+            channels_[n] = std::fopen(
+                paths::join(env_.folder, ChannelFileName(n, channelFormat_)).c_str(), "w+b");
             if (channels_[n] && channelFormat_ != 0) {
                 const std::string h = WaveHeader58(1, 8000u << AdcFrequencyIndex(n / 6), 16, 0);
                 std::fwrite(h.data(), 1, h.size(), channels_[n]);
@@ -368,7 +375,7 @@ void TBoardRun::CloseFiles() {
         record_ = nullptr;
         if (size <= 58)
             std::filesystem::remove(
-                paths::join(env_.folder, "Adc_" + Nn(Sogl.SoglRecordLine.load() - 1) + ".wav"));
+                paths::join(env_.folder, RecordFileName(Sogl.SoglRecordLine.load())));
     }
     for (unsigned n = 0; n < 18; ++n) {
         std::FILE*& f = channels_[n];
@@ -387,9 +394,9 @@ void TBoardRun::CloseFiles() {
         f = nullptr;
         const bool above = static_cast<int>(n % 6) >= device_.channels[n / 6];
         if (size <= 0 || above) {
-            const std::string name = "Chann_" + Nn(n) + (channelFormat_ == 0 ? ".raw" : ".wav");
             std::error_code ec;
-            std::filesystem::remove(paths::join(env_.folder, name), ec);
+            std::filesystem::remove(paths::join(env_.folder, ChannelFileName(n, channelFormat_)),
+                                    ec);
         }
     }
 }

@@ -156,13 +156,8 @@ void SimLocalBoard::Execute(std::uint32_t command, std::uint32_t data) {
         const unsigned unit = (command & 0xFF) - kCmdSogl0;
         if (tap_)
             tap_(unit, data);
-        const auto replies = units_[unit].Handle(data);
-        if (!(groupMask_ & (1u << (2 * unit + 1))))
-            break;
-        for (const auto& r : replies)
-            SimSoglUnit::AppendRecord(queue_, unit, r);
-        sinceSignal_ += 4 * replies.size();
-        SignalLocked();
+        if (QueueRepliesLocked(unit, units_[unit].Handle(data)))
+            SignalLocked();
         break;
     }
     default:
@@ -393,12 +388,17 @@ void SimLocalBoard::ConfigureUnit(unsigned unit, const std::function<void(SimSog
 
 void SimLocalBoard::InjectReplies(unsigned unit, const std::vector<SimSoglReply>& replies) {
     std::lock_guard lock(mutex_);
-    if (unit >= 3 || !(groupMask_ & (1u << (2 * unit + 1))))
-        return;
+    if (unit < 3 && QueueRepliesLocked(unit, replies))
+        SignalLocked();
+}
+
+bool SimLocalBoard::QueueRepliesLocked(unsigned unit, const std::vector<SimSoglReply>& replies) {
+    if (!(groupMask_ & (1u << (2 * unit + 1))))
+        return false;
     for (const auto& r : replies)
         SimSoglUnit::AppendRecord(queue_, unit, r);
     sinceSignal_ += 4 * replies.size();
-    SignalLocked();
+    return true;
 }
 
 void SimLocalBoard::SetCommandTap(CommandTap tap) {
@@ -430,11 +430,8 @@ void SimLocalBoard::ExternalTick(unsigned adcFrames, const ReadingsFn& readings,
     if (readings)
         readings(units_, out);
     for (unsigned u = 0; u < 3; ++u) {
-        if (!(groupMask_ & (1u << (2 * u + 1))) || units_[u].Silent())
-            continue;
-        for (const auto& r : out[u])
-            SimSoglUnit::AppendRecord(queue_, u, r);
-        sinceSignal_ += 4 * out[u].size();
+        if (!units_[u].Silent())
+            QueueRepliesLocked(u, out[u]);
     }
     if (adcFrames) {
         sample_ = sample ? &sample : nullptr;

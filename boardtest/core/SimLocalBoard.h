@@ -98,6 +98,8 @@ private:
     void RefreshStatusLocked();
     void AppendFramesLocked(unsigned framesPerAdc);
     void SignalLocked();
+    // Queues a unit's reply records when its group is on; false (nothing queued) when off.
+    bool QueueRepliesLocked(unsigned unit, const std::vector<SimSoglReply>& replies);
     void StopStreaming();
     void Run();
 

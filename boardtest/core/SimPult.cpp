@@ -198,12 +198,8 @@ void SimPult::Step() {
     if (now % 8 == 0) {
         std::lock_guard lock(mutex_);
         PutFrame(frames, 2, 4095 - std::min<std::uint32_t>(dac_, 4095));
-        for (unsigned a = 0; a < 5; ++a) {
-            frames.push_back(0x00);
-            frames.push_back('G');
-            frames.push_back(reg_[a]);
-            frames.push_back(static_cast<std::uint8_t>(0x30 | a));
-        }
+        for (unsigned a = 0; a < 5; ++a)
+            PutFrame(frames, 3, a << 8 | reg_[a]); // the address rides in the type byte
     }
     console_->QueueGroupBytes(0, frames);
 

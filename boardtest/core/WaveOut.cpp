@@ -86,14 +86,11 @@ void CWaveOut::stopThread() {
     if (thread_.joinable())
         thread_.join();
     threadAlive_ = false;
+    output_.reset();
 }
 
 void CWaveOut::Close() {
     stopThread();
-    if (output_) {
-        output_->close();
-        output_.reset();
-    }
     std::lock_guard lock(mutex_);
     fifo_.FreeBuffer();
     raw_.clear();
@@ -106,10 +103,6 @@ int CWaveOut::Reopen(int samplesPerSecond, int channels, int bytesPerSample) {
         return Open(samplesPerSecond, channels, bytesPerSample, mode_);
     // The thread is stopped first: no buffer is replaced under it.
     stopThread();
-    if (output_) {
-        output_->close();
-        output_.reset();
-    }
     setFormat(samplesPerSecond, channels, bytesPerSample);
     if (blockSize_ == 0 || !format_.playable() || !start()) {
         if (error_ == kNoError)

@@ -50,6 +50,7 @@ public:
 
 private:
     bool start();
+    // Ends the output thread, then closes and drops the sound output.
     void stopThread();
     void outputThread(bool card);
     // Takes up to one block from the FIFO into `out` (decoded); its length.
