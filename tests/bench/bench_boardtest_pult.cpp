@@ -13,18 +13,29 @@ namespace {
 // The model runs as fast as the receive thread reads its stream.
 constexpr unsigned kScale = 1000;
 
+// Starts the rig with one six-line unit; false after telling the benchmark it did not.
+bool Started(PultRig& rig, benchmark::State& state) {
+    if (rig.Start(1, {}, kScale))
+        return true;
+    state.SkipWithError("the run did not start");
+    return false;
+}
+
+// The seconds `job` takes on the rig; `done` whether it ended within `simMs` of its clock.
+double TimedJob(PultRig& rig, TPultTests::Job job, std::uint64_t simMs, bool& done) {
+    const auto t0 = std::chrono::steady_clock::now();
+    done = rig.RunJob(job, simMs);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
 void BM_PultCalibration6Lines(benchmark::State& state) {
     for (auto _ : state) {
         PultRig rig;
-        if (!rig.Start(1, {}, kScale)) {
-            state.SkipWithError("the run did not start");
+        if (!Started(rig, state))
             return;
-        }
         const std::uint64_t sim0 = rig.model->NowMs();
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool done = rig.RunJob(TPultTests::Job::Kalibr, 3'600'000);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bool done = false;
+        const double s = TimedJob(rig, TPultTests::Job::Kalibr, 3'600'000, done);
         if (!done || rig.LastLine() != "Калибровка выполнена") {
             state.SkipWithError("the calibration did not pass");
             return;
@@ -39,14 +50,10 @@ BENCHMARK(BM_PultCalibration6Lines)->UseManualTime()->Iterations(1)->Unit(benchm
 void BM_PultAllTechTests6Lines(benchmark::State& state) {
     for (auto _ : state) {
         PultRig rig;
-        if (!rig.Start(1, {}, kScale)) {
-            state.SkipWithError("the run did not start");
+        if (!Started(rig, state))
             return;
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool done = rig.RunJob(TPultTests::Job::AllTestTech, 3'600'000);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bool done = false;
+        const double s = TimedJob(rig, TPultTests::Job::AllTestTech, 3'600'000, done);
         if (!done || rig.LastLine() != "Калибровка выполнена" ||
             rig.dir.read("Host_005_6.tbl").size() != TPultTests::kTableSize) {
             state.SkipWithError(("no table: " + rig.LastLine()).c_str());
@@ -61,14 +68,10 @@ void BM_PultTest(benchmark::State& state) {
     const auto job = static_cast<TPultTests::Job>(state.range(0));
     for (auto _ : state) {
         PultRig rig;
-        if (!rig.Start(1, {}, kScale)) {
-            state.SkipWithError("the run did not start");
+        if (!Started(rig, state))
             return;
-        }
-        const auto t0 = std::chrono::steady_clock::now();
-        const bool done = rig.RunJob(job, 600'000);
-        const double s =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        bool done = false;
+        const double s = TimedJob(rig, job, 600'000, done);
         if (!done || rig.tests->Result() != 1) {
             std::string why = "the test did not pass:";
             for (std::size_t i = rig.log.size() > 4 ? rig.log.size() - 4 : 0; i < rig.log.size();
@@ -97,10 +100,8 @@ BENCHMARK(BM_PultTest)
 // 2 ms like the window's timer.
 void BM_PultStopAnswered(benchmark::State& state) {
     PultRig rig;
-    if (!rig.Start(1, {}, kScale)) {
-        state.SkipWithError("the run did not start");
+    if (!Started(rig, state))
         return;
-    }
     for (auto _ : state) {
         rig.tests->Start(TPultTests::Job::Kalibr);
         rig.Until([&] { return rig.tests->TestNumber() == 7; }, 60'000);

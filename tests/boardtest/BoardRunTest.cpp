@@ -11,14 +11,13 @@
 
 #include "BoardGlobals.h"
 #include "BoardRun.h"
-#include "Event.h"
 #include "FakeAudio.h"
 #include "NetConfig.h"
+#include "RunRig.h"
 #include "SimGroup.h"
 #include "SimLocalBoard.h"
 #include "SimNetBoard.h"
 #include "SimSoglUnit.h"
-#include "Skin.h"
 #include "SoglUnits.h"
 #include "TestDir.h"
 
@@ -31,46 +30,19 @@ constexpr std::uint32_t Word(std::uint32_t version, int ch0, int ch1 = 0, int ch
     return version << 12 | std::uint32_t(ch0) | std::uint32_t(ch1) << 4 | std::uint32_t(ch2) << 8;
 }
 
-class BoardRunTest : public ::testing::Test {
+class BoardRunTest : public ::testing::Test, protected RunRig {
 protected:
-    BoardRunTest() {
-        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
-        skin = std::make_unique<CSkin>(dir.path.string());
-        search = std::make_unique<TDeviceSearch>(board, udp, *skin,
-                                                 [this](const std::string& s) { Log(s); });
-        rx.Create();
-        tx.Create();
-        pultRx.Create();
-    }
+    // The run and the transport stop before the simulated group goes.
     ~BoardRunTest() override {
         run.reset();
         udp.Close();
     }
-    void Log(const std::string& s) {
-        std::lock_guard lock(logMutex);
-        log.push_back(s);
-    }
-    bool Logged(const std::string& line) {
-        std::lock_guard lock(logMutex);
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
     TBoardRun& MakeRun(int deviceType,
                        const std::function<void(TBoardRun::Env&)>& change = nullptr) {
-        TBoardRun::Env e;
-        e.search = search.get();
-        e.udp = &udp;
-        e.board = &board;
-        e.pult = &pult;
-        e.rxEvent = rx.Handle();
-        e.txEvent = tx.Handle();
-        e.pultRxEvent = pultRx.Handle();
-        e.folder = dir.path.string();
-        e.log = [this](const std::string& s) { Log(s); };
+        TBoardRun::Env e = BaseEnv();
         e.deviceType = [deviceType] { return deviceType; };
         e.channelsOn = [this] { return channels; };
-        e.channelFormat = [] { return 1; };
         e.dumpOn = [this] { return dump; };
-        e.pause = [](unsigned) {};
         if (change)
             change(e);
         run = std::make_unique<TBoardRun>(e);
@@ -98,16 +70,6 @@ protected:
         search->DeviceNumberChange(0);
     }
 
-    TestDir dir;
-    SimLocalBus bus;
-    CJdx32Driver board, pult;
-    CEvent rx, tx, pultRx;
-    TUdpTransport udp;
-    std::unique_ptr<CSkin> skin;
-    std::unique_ptr<TDeviceSearch> search;
-    std::unique_ptr<TBoardRun> run;
-    std::mutex logMutex;
-    std::vector<std::string> log;
     SimGroup group;
     bool channels = false;
     bool dump = false;

@@ -4,36 +4,19 @@
 // the window's timer would. Shared by the tests and the benchmarks.
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <thread>
 
-#include "BoardRun.h"
-#include "DeviceSearch.h"
-#include "Event.h"
-#include "JdxDriver.h"
 #include "PultConsole.h"
 #include "PultTests.h"
-#include "SimLocalBoard.h"
+#include "RunRig.h"
 #include "SimPult.h"
-#include "Skin.h"
-#include "TestDir.h"
-#include "UdpTransport.h"
 
 namespace zelan::boardtest {
 
 using namespace std::chrono_literals;
 
-class PultRig {
+class PultRig : public RunRig {
 public:
-    PultRig() {
-        dir.write("sdata.skn", std::string(CSkin::kTrailerSize, '\0'));
-        skin = std::make_unique<CSkin>(dir.path.string());
-        search = std::make_unique<TDeviceSearch>(board, udp, *skin,
-                                                 [this](const std::string& s) { Log(s); });
-        rx.Create();
-        tx.Create();
-        pultRx.Create();
-    }
     ~PultRig() {
         if (run && run->Active())
             run->StopNow();
@@ -44,19 +27,6 @@ public:
         model.reset();
         udp.Close();
     }
-    void Log(const std::string& s) {
-        std::lock_guard lock(logMutex);
-        log.push_back(s);
-    }
-    bool Logged(const std::string& line) {
-        std::lock_guard lock(logMutex);
-        return std::find(log.begin(), log.end(), line) != log.end();
-    }
-    std::string LastLine() {
-        std::lock_guard lock(logMutex);
-        return log.empty() ? std::string() : log.back();
-    }
-
     // A board with `units` units of six lines, the console, the model and a started run.
     bool Start(unsigned units, const SimPultFaults& faults = {}, unsigned scale = 200) {
         const std::uint32_t channels = units >= 2 ? 0x66 : units == 1 ? 0x06 : 0x01;
@@ -70,21 +40,10 @@ public:
         if (!search->ConsoleFound())
             return false;
 
-        TBoardRun::Env e;
-        e.search = search.get();
-        e.udp = &udp;
-        e.board = &board;
-        e.pult = &pult;
-        e.rxEvent = rx.Handle();
-        e.txEvent = tx.Handle();
-        e.pultRxEvent = pultRx.Handle();
-        e.folder = dir.path.string();
-        e.log = [this](const std::string& s) { Log(s); };
+        TBoardRun::Env e = BaseEnv();
         e.deviceType = [] { return 0; };
         e.channelsOn = [] { return false; };
         e.dumpOn = [] { return false; };
-        e.channelFormat = [] { return 1; };
-        e.pause = [](unsigned) {};
         // units 0: one unit of a single line.
         e.startUnits = [this, units] {
             for (unsigned u = 0; u < std::max(units, 1u); ++u) {
@@ -166,20 +125,10 @@ public:
         return model->Dac() <= 150 && model->SourceVolts() < 0.5 && model->AllKeysOff();
     }
 
-    TestDir dir;
-    SimLocalBus bus;
     std::shared_ptr<SimLocalBoard> boardSim, consoleSim;
     std::unique_ptr<SimPult> model;
-    CJdx32Driver board, pult;
-    CEvent rx, tx, pultRx;
-    TUdpTransport udp;
-    std::unique_ptr<CSkin> skin;
-    std::unique_ptr<TDeviceSearch> search;
-    std::unique_ptr<TBoardRun> run;
     std::unique_ptr<TPultConsole> console;
     std::unique_ptr<TPultTests> tests;
-    std::mutex logMutex;
-    std::vector<std::string> log;
     unsigned selectedUnits = 1;
     unsigned selectedChannels = 0x3F;
     bool checkPolar = false;

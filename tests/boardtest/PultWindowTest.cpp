@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QThread>
 #include <functional>
 
 #include "DeviceForm.h"
@@ -19,21 +18,7 @@ namespace {
 class PultWindowTest : public BoardWindowFixture {
 protected:
     // Lets the window's timers and queued lines run until `done` or about five seconds.
-    static bool Until(const std::function<bool()>& done) {
-        for (int i = 0; i < 1000; ++i) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
-        return done();
-    }
-    static bool Logged(const TmainVirkTestForm& form, const QString& text) {
-        for (int i = 0; i < form.logListBox->count(); ++i)
-            if (form.logListBox->item(i)->text().endsWith(text))
-                return true;
-        return false;
-    }
+    static bool Until(const std::function<bool()>& done) { return ProcessUntil(done, 1000); }
 };
 
 } // namespace

@@ -32,15 +32,7 @@ protected:
         return form;
     }
     // Lets the window's timers and queued lines run until `done` or about three seconds.
-    static bool Until(const std::function<bool()>& done) {
-        for (int i = 0; i < 600; ++i) {
-            if (done())
-                return true;
-            QCoreApplication::processEvents();
-            QThread::msleep(5);
-        }
-        return done();
-    }
+    static bool Until(const std::function<bool()>& done) { return ProcessUntil(done, 600); }
     // The words that reached unit 0's mailbox.
     static std::vector<std::uint32_t> UnitWords(const SimLocalBoard& sim) {
         std::vector<std::uint32_t> words;
@@ -48,12 +40,6 @@ protected:
             if (cmd == 0x47470018u)
                 words.push_back(data);
         return words;
-    }
-    static bool Logged(const TmainVirkTestForm& form, const QString& text) {
-        for (int i = 0; i < form.logListBox->count(); ++i)
-            if (form.logListBox->item(i)->text().endsWith(text))
-                return true;
-        return false;
     }
 };
 

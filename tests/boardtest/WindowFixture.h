@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QThread>
+#include <functional>
 #include <memory>
 
 #include "MainVirkTestForm.h"
@@ -25,6 +27,23 @@ protected:
     }
     std::unique_ptr<zelan::boardtest::TmainVirkTestForm> Make() {
         return std::make_unique<zelan::boardtest::TmainVirkTestForm>(*skin, dir.file("virktest"));
+    }
+    // Lets the window's timers and queued lines run until `done` or `rounds` turns of 5 ms.
+    static bool ProcessUntil(const std::function<bool()>& done, int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            if (done())
+                return true;
+            QCoreApplication::processEvents();
+            QThread::msleep(5);
+        }
+        return done();
+    }
+    // Whether a line of the window's log ends with `text`.
+    static bool Logged(const zelan::boardtest::TmainVirkTestForm& form, const QString& text) {
+        for (int i = 0; i < form.logListBox->count(); ++i)
+            if (form.logListBox->item(i)->text().endsWith(text))
+                return true;
+        return false;
     }
     TestDir dir;
     std::unique_ptr<zelan::boardtest::CSkin> skin;
