@@ -21,7 +21,6 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
-#include <unistd.h>
 
 namespace zelan {
 
@@ -39,21 +38,17 @@ int scaled(const QWidget* w, int value) {
 // copy leaves an existing file as it was.
 bool copyOver(const std::string& from, const std::string& to) {
     namespace fs = std::filesystem;
-    const fs::path target(to);
-    const fs::path tmp = target.parent_path() / ("." + target.filename().string() + "." +
-                                                 std::to_string(::getpid()) + ".tmp");
     std::error_code ec;
     if (fs::equivalent(from, to, ec))
         return true;
+    const std::string tmp = paths::temporaryPathFor(to);
     fs::copy_file(from, tmp, fs::copy_options::overwrite_existing, ec);
-    if (!ec)
-        fs::rename(tmp, target, ec);
     if (ec) {
         std::error_code ignored;
         fs::remove(tmp, ignored);
         return false;
     }
-    return true;
+    return paths::replaceWithTemporary(tmp, to);
 }
 
 } // namespace
@@ -160,12 +155,12 @@ void TNotifyReport::tell(const std::string& text) {
 }
 
 bool TNotifyReport::open(const std::string& fileName) {
-    TWorkbookReader book;
+    auto book = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets;
-    bool ok = book.Open(fileName);
-    for (int n = 1; ok && n <= book.SheetCount(); ++n) {
+    bool ok = book->Open(fileName);
+    for (int n = 1; ok && n <= book->SheetCount(); ++n) {
         sheets.emplace_back();
-        ok = book.LoadSheet(n, sheets.back());
+        ok = book->LoadSheet(n, sheets.back());
     }
     if (!ok) {
         // The shown report stays as it was.
@@ -174,8 +169,7 @@ bool TNotifyReport::open(const std::string& fileName) {
         return false;
     }
     model_->SetSheet(nullptr, nullptr);
-    book_.Close();
-    book_.Open(fileName);
+    book_ = std::move(book);
     sheets_ = std::move(sheets);
     widths_.assign(sheets_.size(), {});
     for (std::size_t n = 0; n < sheets_.size(); ++n)
@@ -183,7 +177,7 @@ bool TNotifyReport::open(const std::string& fileName) {
             widths_[n].push_back(ColumnWidthToPixels(sheets_[n].ColWidth(c)));
     file_ = fileName;
     active_ = 0;
-    delegate_->SetBook(&book_);
+    delegate_->SetBook(book_.get());
     return true;
 }
 
@@ -197,7 +191,7 @@ bool TNotifyReport::LoadReport(const std::string& fileName) {
     bReport_[0]->setChecked(true);
     SheetButtonClick(1);
     if (active_ == 0)
-        showSheet(book_.ActiveSheet());
+        showSheet(book_->ActiveSheet());
     return true;
 }
 
@@ -206,7 +200,7 @@ bool TNotifyReport::ShowWorkbook(const std::string& fileName) {
         return false;
     bLoad->setEnabled(false);
     Panel1->setVisible(false);
-    showSheet(book_.ActiveSheet());
+    showSheet(book_->ActiveSheet());
     return true;
 }
 
@@ -235,7 +229,7 @@ void TNotifyReport::showSheet(int sheet) {
     keepShownWidths();
     active_ = sheet;
     const TSheetData& s = sheets_[static_cast<std::size_t>(sheet - 1)];
-    model_->SetSheet(&s, &book_);
+    model_->SetSheet(&s, book_.get());
     const auto& w = widths_[static_cast<std::size_t>(sheet - 1)];
     for (int c = 0; c < s.maxCol && c < static_cast<int>(w.size()); ++c)
         FlexCelGrid1->setColumnWidth(c, w[static_cast<std::size_t>(c)]);
@@ -308,7 +302,7 @@ TPrintSheet TNotifyReport::PrintSheet() const {
         return p;
     const TSheetData& s = sheets_[static_cast<std::size_t>(active_ - 1)];
     p.sheet = &s;
-    p.book = &book_;
+    p.book = book_.get();
     for (int c = 0; c < s.maxCol; ++c)
         p.colWidths.push_back(FlexCelGrid1->columnWidth(c));
     for (int r = 1; r <= s.maxRow; ++r)

@@ -92,7 +92,8 @@ private:
     void tell(const std::string& text);
     std::string reportFilter() const;
 
-    TWorkbookReader book_;
+    // Replaced whole by a newly read workbook, so a failed read leaves the shown one.
+    std::unique_ptr<TWorkbookReader> book_ = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets_;
     std::vector<std::vector<int>> widths_; // per sheet, pixels, the used columns
     std::string file_;

@@ -102,17 +102,7 @@ int TJDXWavePlayer::readWaveInfo(const std::string& fileName) {
         if (riff.Chunk().cksize <= kMaxFormatSize) {
             std::uint8_t raw[kMaxFormatSize] = {};
             riff.Read(raw, riff.Chunk().cksize);
-            auto u16 = [&](int at) { return std::uint16_t(raw[at] | raw[at + 1] << 8); };
-            auto u32 = [&](int at) {
-                return std::uint32_t(u16(at) | std::uint32_t(u16(at + 2)) << 16);
-            };
-            source_.FormatTag = u16(0);
-            source_.Channels = u16(2);
-            source_.SamplesPerSec = u32(4);
-            source_.AvgBytesPerSec = u32(8);
-            source_.BlockAlign = u16(12);
-            source_.BitsPerSample = u16(14);
-            source_.ExtraSize = u16(16);
+            source_ = DecodeWaveFormat(raw);
         }
         riff.Descend("RIFF\\data");
         dataSize_ = riff.Chunk().cksize;

@@ -38,6 +38,10 @@ TWaveFormatBlock ReadWaveFormat(const std::string& path) {
     } catch (const TMMIOError&) {
         // Whatever was read stays; the rest of the block is zero.
     }
+    return DecodeWaveFormat(raw);
+}
+
+TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw) {
     TWaveFormatBlock f;
     f.FormatTag = le16(raw);
     f.Channels = le16(raw + 2);

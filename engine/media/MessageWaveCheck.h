@@ -24,6 +24,9 @@ struct TWaveFormatBlock {
     std::uint16_t ExtraSize = 0;
 };
 
+// The block from the first 18 bytes of a "fmt " chunk (raw holds at least 18).
+TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw);
+
 // Reads "RIFF\fmt " of the file; any failure leaves the rest of the block zero.
 TWaveFormatBlock ReadWaveFormat(const std::string& path);
 
