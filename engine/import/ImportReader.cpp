@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Cp866.h"
+#include "Paths.h"
 #include "report/WorkbookReader.h"
 
 #include <freexl.h>
@@ -9,8 +10,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
+#include <optional>
 
 namespace zelan {
 
@@ -20,14 +20,6 @@ bool fail(std::string* why, std::string text) {
     if (why)
         *why = std::move(text);
     return false;
-}
-
-bool readWholeFile(const std::string& path, std::string& out) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
-    out.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return !in.bad();
 }
 
 // Lines split at CR LF, LF or a lone CR; a final line end adds no empty line.
@@ -53,12 +45,12 @@ public:
         : format_(format), options_(std::move(options)) {}
 
     bool Read(const std::string& path, const RowHandler& onRow, std::string* why) override {
-        std::string raw;
-        if (!readWholeFile(path, raw))
+        std::optional<std::string> raw = paths::readFile(path);
+        if (!raw)
             return fail(why, "cannot read " + path);
         const std::string text =
-            format_ == TImportFormat::DosText ? cp866::toUtf8(raw) : cp1251::toUtf8(raw);
-        raw.clear();
+            format_ == TImportFormat::DosText ? cp866::toUtf8(*raw) : cp1251::toUtf8(*raw);
+        raw.reset();
         const auto lines = splitLines(text);
         const int total = static_cast<int>(lines.size());
         int counter = 0;

@@ -1,5 +1,6 @@
 #include "Workbook.h"
 
+#include "PackagePaths.h"
 #include "ZipPacker.h"
 
 #include <Paths.h>
@@ -107,39 +108,9 @@ struct Sheet {
     std::size_t widest = 1; // cells of the widest row written
 };
 
-std::string dirOf(const std::string& path) {
-    auto p = path.rfind('/');
-    return p == std::string::npos ? std::string() : path.substr(0, p + 1);
-}
-
-// Resolves a relationship target against the folder of the part that names it.
-std::string resolveTarget(const std::string& baseDir, const std::string& target) {
-    std::string t = target;
-    if (!t.empty() && t[0] == '/')
-        return t.substr(1);
-    std::vector<std::string> parts;
-    std::string all = baseDir + t;
-    std::stringstream ss(all);
-    std::string piece;
-    while (std::getline(ss, piece, '/')) {
-        if (piece.empty() || piece == ".")
-            continue;
-        if (piece == "..") {
-            if (!parts.empty())
-                parts.pop_back();
-            continue;
-        }
-        parts.push_back(piece);
-    }
-    std::string out;
-    for (size_t i = 0; i < parts.size(); ++i)
-        out += (i ? "/" : "") + parts[i];
-    return out;
-}
-
-std::string relsPathOf(const std::string& part) {
-    return dirOf(part) + "_rels/" + part.substr(dirOf(part).size()) + ".rels";
-}
+using package::dirOf;
+using package::relsPathOf;
+using package::resolveTarget;
 
 // Text of a string item: the <t> elements, directly or inside rich-text runs.
 std::string itemText(const pugi::xml_node& si) {

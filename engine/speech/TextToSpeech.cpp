@@ -1,6 +1,7 @@
 #include "TextToSpeech.h"
 
 #include "IniFile.h"
+#include "Paths.h"
 #include "SpeechEngine.h"
 #include "WaveWriter.h"
 
@@ -10,10 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <optional>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelan {
@@ -34,34 +34,23 @@ bool writeWave(const std::string& path, const TWaveFormatBlock& f,
     return true;
 }
 
-// The process's file creation mask, read without changing it.
-mode_t processUmask() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.starts_with("Umask:"))
-            return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
-    }
-    return 022;
-}
-
-// A fresh, empty file beside the target that no other synthesis uses.
+// A fresh, empty file beside the target that no other synthesis uses, with the mode
+// of an ordinary file (0666 less the umask), as the message it becomes.
 bool createTemporary(const std::string& target, std::string& temp, std::string& why) {
-    const std::filesystem::path p(target);
-    std::filesystem::path dir = p.parent_path();
-    if (dir.empty())
-        dir = ".";
-    std::string pattern = (dir / ("." + p.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) {
-        why = "cannot create a file in " + dir.string() + ": " + std::strerror(errno);
-        return false;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp = paths::temporaryPathFor(target);
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno != EEXIST)
+            break;
     }
-    // mkstemp makes the file private; the message is an ordinary file.
-    ::fchmod(fd, 0666 & ~processUmask());
-    ::close(fd);
-    temp = pattern;
-    return true;
+    const std::filesystem::path dir = std::filesystem::path(target).parent_path();
+    why = "cannot create a file in " + (dir.empty() ? std::string(".") : dir.string()) + ": " +
+          std::strerror(errno);
+    return false;
 }
 
 // A signed decimal within the 64-bit range; nullopt when the text is no number.

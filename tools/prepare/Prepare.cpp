@@ -194,6 +194,9 @@ struct Parsed {
         }
         return found;
     }
+    bool has(std::string_view flag) const {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+    }
 };
 
 Parsed parse(const std::vector<std::string>& args, const std::vector<std::string_view>& known,
@@ -309,9 +312,7 @@ int scheme(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err)
 // environment variable; nullopt with the reason in `error`.
 std::optional<std::string> password(const Parsed& p, std::istream& in, std::string& error) {
     const std::string* fromEnv = p.last("password-env");
-    const bool fromStdin =
-        std::find(p.flags.begin(), p.flags.end(), "password-stdin") != p.flags.end();
-    if (fromStdin == (fromEnv != nullptr)) {
+    if (p.has("password-stdin") == (fromEnv != nullptr)) {
         error = "give the password either with --password-stdin or with --password-env VAR";
         return std::nullopt;
     }
@@ -390,8 +391,7 @@ int importFile(const Parsed& p, std::istream&, std::ostream& out, std::ostream& 
     TTextImportOptions options;
     if (const std::string* sep = p.last("separator"))
         options.separator = *sep == "space" ? " " : *sep == "tab" ? "\t" : *sep;
-    options.repeatedSeparator =
-        std::find(p.flags.begin(), p.flags.end(), "no-repeated-separator") == p.flags.end();
+    options.repeatedSeparator = !p.has("no-repeated-separator");
     if (!std::filesystem::exists(p.positional[0])) {
         err << "import: " << p.positional[0] << ": " << texts().zelan.textSpecifiedFileNotFound
             << '\n';
