@@ -8,7 +8,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "users/CurrentUser.h"

@@ -1,32 +1,32 @@
 #include "MainWindow.h"
 
-#include "About.h"
-#include "BoardInfo.h"
 #include "Cp1251.h"
-#include "FormGeometry.h"
-#include "GroupWindows.h"
-#include "InputGain.h"
 #include "LoginDialog.h"
-#include "NotifyParam.h"
-#include "NotifyStatus.h"
 #include "Paths.h"
-#include "Progress.h"
-#include "RPDialog.h"
-#include "RecordInterface.h"
-#include "SettingsFont.h"
-#include "TextEditor.h"
 #include "UserProp.h"
-#include "WaveRecorder.h"
+#include "common/FormGeometry.h"
+#include "common/Progress.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
+#include "messages/TextEditor.h"
+#include "messages/WaveRecorder.h"
 #include "report/NotifyLogReport.h"
 #include "report/Workbook.h"
+#include "run/BoardInfo.h"
+#include "run/InputGain.h"
+#include "run/NotifyParam.h"
+#include "run/NotifyStatus.h"
 #include "run/ZELLines.h"
 #include "settings/Settings.h"
+#include "settings/SettingsFont.h"
 #include "subscribers/ColumnList.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/GroupMarks.h"
+#include "subscribers/GroupWindows.h"
+#include "subscribers/RecordInterface.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
+#include "support/About.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "users/CurrentUser.h"
@@ -78,11 +78,6 @@ constexpr int kMinColumnWidth = 10;
 constexpr int kDefaultPanelWidth = 320;
 
 } // namespace
-
-TProgramFolders& ProgramFolders() {
-    static TProgramFolders folders;
-    return folders;
-}
 
 std::string TForm1::ColWidthsSection() {
     return std::string("Form1") + "_" + kListViewName + "_ColWidths";

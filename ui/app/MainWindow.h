@@ -2,10 +2,11 @@
 // The main window: the subscriber list (a model/view table), the record panel,
 // the group filter, the bottom buttons and the menu. Its creation starts the line
 // driver and opens the subscriber list; its closing ends the program.
-#include "ListToolHost.h"
-#include "SubscriberModel.h"
+#include "common/ProgramFolders.h"
 #include "run/NotifyOptions.h"
 #include "run/NotifyRun.h"
+#include "subscribers/ListToolHost.h"
+#include "subscribers/SubscriberModel.h"
 
 #include <QMainWindow>
 
@@ -35,16 +36,6 @@ class TNotifyStatus;
 class TAru;
 class TPassword;
 class TUserList;
-
-// The program folders set at start-up (texts without a trailing separator).
-struct TProgramFolders {
-    std::string ReportsDirectory;
-    std::string GroupDirectory;
-    std::string WavMessageDirectory;
-    std::string TxtMessageDirectory;
-    std::string NotifySchemeDirectory;
-};
-TProgramFolders& ProgramFolders();
 
 struct TMainWindowOptions {
     bool InitDriver = true;

@@ -1,11 +1,11 @@
 // The main window's commands that open the import and the reports viewer.
-#include "Import.h"
 #include "MainWindow.h"
-#include "NotifyReport.h"
 #include "Paths.h"
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
+#include "report/NotifyReport.h"
 #include "settings/Settings.h"
+#include "subscribers/Import.h"
 #include "texts/LanguageTexts.h"
 
 #include <QFileDialog>

@@ -1,10 +1,10 @@
 // The main window's side of a notification run.
 #include "MainWindow.h"
 
-#include "NotifyParam.h"
-#include "NotifyStatus.h"
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
+#include "run/NotifyParam.h"
+#include "run/NotifyStatus.h"
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
 #include "users/CurrentUser.h"

@@ -1,6 +1,6 @@
 #include "Splash.h"
 
-#include "SkinPicture.h"
+#include "common/SkinPicture.h"
 
 #include <texts/Branding.h>
 #include <texts/LanguageTexts.h>

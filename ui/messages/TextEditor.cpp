@@ -1,7 +1,7 @@
 #include "TextEditor.h"
 
-#include "RPDialog.h"
 #include "TextToSpeechConfig.h"
+#include "common/RPDialog.h"
 #include "speech/RtfText.h"
 #include "texts/LanguageTexts.h"
 

@@ -2,7 +2,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "media/JDXWavePlayer.h"
 #include "media/MessageWaveCheck.h"

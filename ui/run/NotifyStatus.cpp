@@ -3,8 +3,8 @@
 #include "AudioDevice.h"
 
 #include "InputGain.h"
-#include "Progress.h"
-#include "RPDialog.h"
+#include "common/Progress.h"
+#include "common/RPDialog.h"
 
 #include <Cp1251.h>
 #include <Paths.h>

@@ -2,9 +2,9 @@
 // "Дополнительные настройки": run options, program folders, the lines' dialling and
 // signal settings and the list colours. Every control is tracked: OK applies only
 // what differs from what was loaded; any other way of closing applies nothing.
-#include "SubscriberModel.h"
 #include "run/NotifyOptions.h"
 #include "settings/Settings.h"
+#include "subscribers/SubscriberModel.h"
 
 #include <QDialog>
 #include <QFont>

@@ -1,8 +1,8 @@
 #include "FilesDelForm.h"
 
-#include "FormGeometry.h"
 #include "Paths.h"
-#include "RPDialog.h"
+#include "common/FormGeometry.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "media/MessageFiles.h"
 #include "settings/Settings.h"

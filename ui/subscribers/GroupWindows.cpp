@@ -2,8 +2,8 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
-#include "RPDialog.h"
 #include "SystemError.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "subscribers/UserGroup.h"
 #include "texts/LanguageTexts.h"

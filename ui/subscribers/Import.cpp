@@ -1,6 +1,6 @@
 #include "Import.h"
 
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "settings/Settings.h"
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"

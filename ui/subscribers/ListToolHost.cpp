@@ -1,6 +1,6 @@
 #include "ListToolHost.h"
 
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "texts/LanguageTexts.h"
 
 namespace zelan {

@@ -1,7 +1,7 @@
 #include "NumbersChange.h"
 
 #include "Cp1251.h"
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 

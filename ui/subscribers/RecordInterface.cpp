@@ -1,6 +1,6 @@
 #include "RecordInterface.h"
 
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/PhonePrefix.h"
 #include "subscribers/UserGroup.h"

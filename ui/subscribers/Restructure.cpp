@@ -1,7 +1,7 @@
 #include "Restructure.h"
 
-#include "FormGeometry.h"
-#include "RPDialog.h"
+#include "common/FormGeometry.h"
+#include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "settings/Settings.h"
 #include "subscribers/UserList.h"

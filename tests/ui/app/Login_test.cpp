@@ -1,6 +1,6 @@
-#include "LoginDialog.h"
 #include "UiTestSupport.h"
-#include "UserProp.h"
+#include "app/LoginDialog.h"
+#include "app/UserProp.h"
 
 #include <logs/EventLog.h>
 #include <texts/Branding.h>

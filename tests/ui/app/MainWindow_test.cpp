@@ -1,12 +1,12 @@
-#include "GroupWindows.h"
-#include "Import.h"
-#include "MainWindow.h"
-#include "NotifyParam.h"
-#include "NotifyStatus.h"
-#include "RPDialog.h"
-#include "RecordInterface.h"
 #include "UiTestSupport.h"
-#include "UserProp.h"
+#include "app/MainWindow.h"
+#include "app/UserProp.h"
+#include "common/RPDialog.h"
+#include "run/NotifyParam.h"
+#include "run/NotifyStatus.h"
+#include "subscribers/GroupWindows.h"
+#include "subscribers/Import.h"
+#include "subscribers/RecordInterface.h"
 
 #include <Cp1251.h>
 #include <IniFile.h>

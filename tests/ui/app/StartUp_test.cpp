@@ -1,6 +1,6 @@
-#include "MainWindow.h"
-#include "StartUp.h"
 #include "UiTestSupport.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
 
 #include <Cp1251.h>
 #include <IniFile.h>

@@ -1,10 +1,10 @@
-#include "About.h"
-#include "FormGeometry.h"
-#include "Mail.h"
-#include "Progress.h"
-#include "Splash.h"
-#include "SysInfo.h"
 #include "UiTestSupport.h"
+#include "app/Splash.h"
+#include "common/FormGeometry.h"
+#include "common/Progress.h"
+#include "support/About.h"
+#include "support/Mail.h"
+#include "support/SysInfo.h"
 
 #include <DateTime.h>
 #include <IniFile.h>

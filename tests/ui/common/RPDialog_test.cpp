@@ -1,5 +1,5 @@
-#include "RPDialog.h"
 #include "UiTestSupport.h"
+#include "common/RPDialog.h"
 
 #include <texts/LanguageTexts.h>
 

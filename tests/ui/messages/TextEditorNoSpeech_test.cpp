@@ -1,7 +1,7 @@
 // The text message editor when its speech object cannot start (no voice data): the
 // error is shown and the window marks itself not to be shown.
-#include "TextEditor.h"
 #include "UiTestSupport.h"
+#include "messages/TextEditor.h"
 
 #include <gtest/gtest.h>
 

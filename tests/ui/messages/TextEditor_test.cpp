@@ -1,8 +1,8 @@
 // The text message editor and the speech settings window over the real engine; the
 // sound card is a recorder and the file dialogs answer from the test.
-#include "TextEditor.h"
-#include "TextToSpeechConfig.h"
 #include "UiTestSupport.h"
+#include "messages/TextEditor.h"
+#include "messages/TextToSpeechConfig.h"
 
 #include "IniFile.h"
 

@@ -1,7 +1,7 @@
 // The recorder through the private sound server of the tests: a pipe source that
 // delivers nothing unless a test writes into ZELAN_TEST_PULSE_FIFO.
 #include "UiTestSupport.h"
-#include "WaveRecorder.h"
+#include "messages/WaveRecorder.h"
 
 #include <gtest/gtest.h>
 

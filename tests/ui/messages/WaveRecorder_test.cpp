@@ -1,7 +1,7 @@
 // The recorder against the fake sound card: what reaches "wav.tmp", the saved copy,
 // the close question and the playback of the take.
 #include "UiTestSupport.h"
-#include "WaveRecorder.h"
+#include "messages/WaveRecorder.h"
 
 #include "media/JDXWavePlayer.h"
 

@@ -1,7 +1,7 @@
-#include "BoardInfo.h"
-#include "InputGain.h"
-#include "Slider.h"
 #include "UiTestSupport.h"
+#include "run/BoardInfo.h"
+#include "run/InputGain.h"
+#include "run/Slider.h"
 
 #include <settings/Settings.h>
 #include <sim_control.h>

@@ -1,4 +1,4 @@
-#include "NotifyParam.h"
+#include "run/NotifyParam.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -9,6 +9,8 @@
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QToolButton>
+
+#include "WaveBytes.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +24,9 @@
 using namespace zelan;
 
 namespace {
+
+using zelan::testing::le32;
+using zelan::testing::minimalWave;
 
 class AppEnvironment : public ::testing::Environment {
 public:
@@ -37,21 +42,6 @@ private:
     std::unique_ptr<QApplication> app_;
 };
 const auto* const kAppEnvironment = ::testing::AddGlobalTestEnvironment(new AppEnvironment);
-
-std::string le16(unsigned v) {
-    return {char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-std::string le32(std::uint32_t v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string wave(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
-    std::string fmt = le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) +
-                      le16(channels * bits / 8) + le16(bits) + le16(0);
-    std::string body = "WAVE" + std::string("fmt ") + le32(fmt.size()) + fmt + "data" + le32(4) +
-                       std::string(4, '\0');
-    return "RIFF" + le32(body.size()) + body;
-}
 
 std::string readFile(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
@@ -95,7 +85,7 @@ protected:
         std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
-    std::string goodWave() { return writeWave("Пожар.wav", wave(1, 1, 16000, 16)); }
+    std::string goodWave() { return writeWave("Пожар.wav", minimalWave(1, 1, 16000, 16)); }
 
     QTemporaryDir dir;
     std::string root;
@@ -154,9 +144,9 @@ TEST_F(NotifyParamTest, WaveCheckLooksAtTheFormatTag) {
         bool accepted;
         const char* word;
     } cases[] = {
-        {"pcm.wav", wave(1, 1, 16000, 16), true, ""},
-        {"adpcm.wav", wave(2, 1, 16000, 16), false, "PCM"},
-        {"stereo.wav", wave(1, 2, 16000, 16), false, "Стерео"},
+        {"pcm.wav", minimalWave(1, 1, 16000, 16), true, ""},
+        {"adpcm.wav", minimalWave(2, 1, 16000, 16), false, "PCM"},
+        {"stereo.wav", minimalWave(1, 2, 16000, 16), false, "Стерео"},
         {"text.wav", "just text", false, "1 Канал) Wav"},
     };
     for (const auto& c : cases) {
@@ -209,7 +199,7 @@ TEST_F(NotifyParamTest, SchemesThatDoNotFitAreRefusedWithAMessage) {
                  root + "/Wav/" + std::string(150, 'd') + "/" + std::string(150, 'e');
              std::filesystem::create_directories(sub);
              const std::string path = sub + "/long.wav";
-             std::ofstream(path, std::ios::binary) << wave(1, 1, 16000, 16);
+             std::ofstream(path, std::ios::binary) << minimalWave(1, 1, 16000, 16);
              dlg->SetWaveFile(path);
              dlg->SetGroups({});
          }},
@@ -429,7 +419,7 @@ TEST_F(NotifyParamTest, PlayAndStopButtonsPlayTheWaveThroughTheSoundOutput) {
     std::string data(64000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = char(i * 7);
-    std::string w = wave(1, 1, 16000, 16);
+    std::string w = minimalWave(1, 1, 16000, 16);
     w = w.substr(0, w.size() - 8) + "data" + le32(std::uint32_t(data.size())) + data;
     w.replace(4, 4, le32(std::uint32_t(w.size() - 8)));
     ASSERT_TRUE(dlg->ChooseWaveFile(writeWave("long.wav", w)));

@@ -1,8 +1,8 @@
-#include "NotifyStatus.h"
 #include "UiTestSupport.h"
+#include "run/NotifyStatus.h"
 
-#include "InputGain.h"
-#include "RPDialog.h"
+#include "common/RPDialog.h"
+#include "run/InputGain.h"
 
 #include <logs/EventLog.h>
 #include <run/NotifyState.h>

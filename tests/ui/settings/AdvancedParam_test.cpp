@@ -1,8 +1,8 @@
-#include "AdvancedParam.h"
-#include "MainWindow.h"
-#include "RPDialog.h"
-#include "SignalFrame.h"
 #include "UiTestSupport.h"
+#include "app/MainWindow.h"
+#include "common/RPDialog.h"
+#include "run/SignalFrame.h"
+#include "settings/AdvancedParam.h"
 
 #include <IniFile.h>
 #include <Registry.h>

@@ -1,8 +1,8 @@
-#include "Import.h"
-#include "RPDialog.h"
 #include "UiTestSupport.h"
+#include "common/RPDialog.h"
 #include "settings/Settings.h"
 #include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/Import.h"
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
 

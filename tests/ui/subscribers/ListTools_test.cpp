@@ -1,10 +1,10 @@
-#include "FilesDelForm.h"
-#include "FindUser.h"
-#include "MainWindow.h"
-#include "NumbersChange.h"
-#include "RPDialog.h"
-#include "Restructure.h"
 #include "UiTestSupport.h"
+#include "app/MainWindow.h"
+#include "common/RPDialog.h"
+#include "subscribers/FilesDelForm.h"
+#include "subscribers/FindUser.h"
+#include "subscribers/NumbersChange.h"
+#include "subscribers/Restructure.h"
 
 #include <Paths.h>
 #include <logs/EventLog.h>

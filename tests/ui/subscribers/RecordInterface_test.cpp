@@ -1,4 +1,4 @@
-#include "RecordInterface.h"
+#include "subscribers/RecordInterface.h"
 #include "subscribers/ZelanUtils.h"
 
 #include <QApplication>

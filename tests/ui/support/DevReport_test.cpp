@@ -1,6 +1,6 @@
-#include "DevReport.h"
-#include "RPDialog.h"
 #include "UiTestSupport.h"
+#include "common/RPDialog.h"
+#include "support/DevReport.h"
 
 #include <logs/EventLog.h>
 #include <texts/Branding.h>
