@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "Event.h"
-#include "JdxDriver.h"
+#include "device/Event.h"
+#include "device/JdxDriver.h"
 
 namespace zelan::boardtest {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "JdxDevice.h"
 #include "SimSoglUnit.h"
+#include "device/JdxDevice.h"
 
 namespace zelan::boardtest {
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "SimSoglUnit.h"
-#include "UdpProtocol.h"
+#include "network/UdpProtocol.h"
 
 namespace zelan::boardtest {
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "IniFile.h"
-#include "NumberFormat.h"
+#include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 

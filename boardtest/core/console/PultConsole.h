@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "SoglProtocol.h"
+#include "units/SoglProtocol.h"
 
 namespace zelan::boardtest {
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "BoardRun.h"
 #include "PultConsole.h"
+#include "run/BoardRun.h"
 
 namespace zelan::boardtest {
 

@@ -8,9 +8,9 @@
 #include <cstdarg>
 #include <cstring>
 
-#include "Event.h"
 #include "Paths.h"
 #include "UdpProtocol.h"
+#include "device/Event.h"
 
 namespace zelan::boardtest {
 

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <span>
 
-#include "ThreadPriority.h"
+#include "device/ThreadPriority.h"
 
 namespace zelan::boardtest {
 

@@ -1,7 +1,7 @@
 #include "AdcSetup.h"
 
-#include "Lng.h"
-#include "UdpProtocol.h"
+#include "network/UdpProtocol.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

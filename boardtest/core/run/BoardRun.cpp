@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "Event.h"
-#include "Lng.h"
 #include "Paths.h"
+#include "device/Event.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

@@ -13,10 +13,10 @@
 
 #include "AdcSetup.h"
 #include "DeviceSearch.h"
-#include "FrameParser.h"
-#include "SoglProtocol.h"
-#include "StreamThreads.h"
-#include "WaveOut.h"
+#include "stream/FrameParser.h"
+#include "stream/StreamThreads.h"
+#include "stream/WaveOut.h"
+#include "units/SoglProtocol.h"
 
 namespace zelan::boardtest {
 

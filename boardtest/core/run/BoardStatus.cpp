@@ -1,6 +1,6 @@
 #include "BoardStatus.h"
 
-#include "Lng.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

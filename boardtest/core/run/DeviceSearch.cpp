@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "Lng.h"
-#include "Skin.h"
+#include "texts/Lng.h"
+#include "texts/Skin.h"
 
 namespace zelan::boardtest {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "JdxDriver.h"
-#include "UdpTransport.h"
+#include "device/JdxDriver.h"
+#include "network/UdpTransport.h"
 
 namespace zelan::boardtest {
 

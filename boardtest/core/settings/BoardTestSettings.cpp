@@ -3,7 +3,7 @@
 #include <filesystem>
 
 #include "IniFile.h"
-#include "UdpProtocol.h"
+#include "network/UdpProtocol.h"
 
 namespace zelan::boardtest {
 

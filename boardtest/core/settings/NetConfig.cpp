@@ -2,7 +2,7 @@
 
 #include "BoardTestSettings.h"
 #include "IniFile.h"
-#include "Lng.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

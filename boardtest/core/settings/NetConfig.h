@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "UdpProtocol.h"
+#include "network/UdpProtocol.h"
 
 namespace zelan::boardtest {
 

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Event.h"
-#include "JdxDriver.h"
+#include "device/Event.h"
+#include "device/JdxDriver.h"
 
 namespace zelan::boardtest {
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "FrameParser.h"
-#include "SoglProtocol.h"
-#include "ThreadPriority.h"
+#include "device/ThreadPriority.h"
+#include "units/SoglProtocol.h"
 
 namespace zelan::boardtest {
 

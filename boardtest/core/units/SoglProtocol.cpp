@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "AddonParams.h"
-#include "BoardGlobals.h"
-#include "Lng.h"
+#include "device/BoardGlobals.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "BoardGlobals.h"
 #include "IniFile.h"
-#include "Lng.h"
-#include "NumberFormat.h"
+#include "device/BoardGlobals.h"
+#include "texts/Lng.h"
+#include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 

@@ -5,11 +5,11 @@
 #include <map>
 #include <vector>
 
-#include "FrameParser.h"
-#include "PultConsole.h"
-#include "PultTests.h"
-#include "SoglProtocol.h"
 #include "TestDir.h"
+#include "console/PultConsole.h"
+#include "console/PultTests.h"
+#include "stream/FrameParser.h"
+#include "units/SoglProtocol.h"
 
 using namespace zelan::boardtest;
 

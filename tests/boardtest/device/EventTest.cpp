@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "Event.h"
+#include "device/Event.h"
 
 using namespace zelan::boardtest;
 

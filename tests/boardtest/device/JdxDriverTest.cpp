@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <vector>
 
-#include "Event.h"
-#include "JdxDriver.h"
-#include "SimLocalBoard.h"
+#include "device/Event.h"
+#include "device/JdxDriver.h"
+#include "sim/SimLocalBoard.h"
 
 using namespace zelan::boardtest;
 

@@ -6,16 +6,16 @@
 #include <cstring>
 
 #include "AdcSetForm.h"
-#include "BoardRun.h"
 #include "DeviceForm.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "NetConfigForms.h"
 #include "ResultForm.h"
-#include "SimLocalBoard.h"
-#include "Skin.h"
 #include "TestDir.h"
 #include "WindowFixture.h"
+#include "run/BoardRun.h"
+#include "sim/SimLocalBoard.h"
+#include "texts/Skin.h"
 
 using namespace zelan::boardtest;
 using namespace zelan::boardtest::udp;

@@ -9,11 +9,11 @@
 #include "FakeAudio.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
-#include "SimLocalBoard.h"
-#include "Skin.h"
 #include "TestDir.h"
-#include "WaveOut.h"
 #include "WindowFixture.h"
+#include "sim/SimLocalBoard.h"
+#include "stream/WaveOut.h"
+#include "texts/Skin.h"
 
 using namespace zelan::boardtest;
 

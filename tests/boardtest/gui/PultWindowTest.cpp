@@ -6,10 +6,10 @@
 #include "DeviceForm.h"
 #include "MainVirkTestForm.h"
 #include "PultForm.h"
-#include "SimLocalBoard.h"
-#include "SimPult.h"
 #include "SoglForm.h"
 #include "WindowFixture.h"
+#include "sim/SimLocalBoard.h"
+#include "sim/SimPult.h"
 
 using namespace zelan::boardtest;
 

@@ -6,17 +6,17 @@
 #include <functional>
 
 #include "AddonParamForm.h"
-#include "AddonParams.h"
-#include "BoardGlobals.h"
 #include "DeviceForm.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "ParamSetForm.h"
 #include "SimGroup.h"
-#include "SimLocalBoard.h"
-#include "SimNetBoard.h"
 #include "SoglForm.h"
 #include "WindowFixture.h"
+#include "device/BoardGlobals.h"
+#include "sim/SimLocalBoard.h"
+#include "sim/SimNetBoard.h"
+#include "units/AddonParams.h"
 
 using namespace zelan::boardtest;
 

@@ -8,10 +8,10 @@
 
 #include <vector>
 
-#include "Event.h"
-#include "StreamReceiver.h"
 #include "TestDir.h"
-#include "UdpProtocol.h"
+#include "device/Event.h"
+#include "network/StreamReceiver.h"
+#include "network/UdpProtocol.h"
 
 using namespace zelan::boardtest;
 using namespace zelan::boardtest::udp;

@@ -12,11 +12,11 @@
 #include <thread>
 #include <vector>
 
-#include "Event.h"
 #include "SimGroup.h"
-#include "SimNetBoard.h"
 #include "TestDir.h"
-#include "UdpTransport.h"
+#include "device/Event.h"
+#include "network/UdpTransport.h"
+#include "sim/SimNetBoard.h"
 
 using namespace zelan::boardtest;
 using namespace zelan::boardtest::udp;

@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "AdcSetup.h"
-#include "JdxDriver.h"
-#include "SimLocalBoard.h"
+#include "device/JdxDriver.h"
+#include "run/AdcSetup.h"
+#include "sim/SimLocalBoard.h"
 
 using namespace zelan::boardtest;
 

@@ -9,17 +9,17 @@
 #include <thread>
 #include <vector>
 
-#include "BoardGlobals.h"
-#include "BoardRun.h"
 #include "FakeAudio.h"
-#include "NetConfig.h"
 #include "RunRig.h"
 #include "SimGroup.h"
-#include "SimLocalBoard.h"
-#include "SimNetBoard.h"
-#include "SimSoglUnit.h"
-#include "SoglUnits.h"
 #include "TestDir.h"
+#include "device/BoardGlobals.h"
+#include "run/BoardRun.h"
+#include "settings/NetConfig.h"
+#include "sim/SimLocalBoard.h"
+#include "sim/SimNetBoard.h"
+#include "sim/SimSoglUnit.h"
+#include "units/SoglUnits.h"
 
 using namespace zelan::boardtest;
 using namespace std::chrono_literals;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "BoardStatus.h"
+#include "run/BoardStatus.h"
 
 using namespace zelan::boardtest;
 

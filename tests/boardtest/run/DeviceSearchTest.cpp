@@ -5,12 +5,12 @@
 #include <memory>
 #include <vector>
 
-#include "DeviceSearch.h"
 #include "SimGroup.h"
-#include "SimLocalBoard.h"
-#include "SimNetBoard.h"
-#include "Skin.h"
 #include "TestDir.h"
+#include "run/DeviceSearch.h"
+#include "sim/SimLocalBoard.h"
+#include "sim/SimNetBoard.h"
+#include "texts/Skin.h"
 
 using namespace zelan::boardtest;
 using namespace zelan::boardtest::udp;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "IniFile.h"
-#include "NetConfig.h"
 #include "TestDir.h"
+#include "settings/NetConfig.h"
 
 using namespace zelan::boardtest;
 using namespace zelan::boardtest::udp;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "BoardTestSettings.h"
 #include "IniFile.h"
 #include "TestDir.h"
+#include "settings/BoardTestSettings.h"
 
 using namespace zelan::boardtest;
 

@@ -3,7 +3,7 @@
 #include <tuple>
 #include <vector>
 
-#include "FrameParser.h"
+#include "stream/FrameParser.h"
 
 using namespace zelan::boardtest;
 

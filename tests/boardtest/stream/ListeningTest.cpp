@@ -5,9 +5,9 @@
 #include <numeric>
 
 #include "FakeAudio.h"
-#include "Fifo.h"
-#include "G711.h"
-#include "WaveOut.h"
+#include "stream/Fifo.h"
+#include "stream/G711.h"
+#include "stream/WaveOut.h"
 
 using namespace zelan::boardtest;
 using namespace zelan;

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <vector>
 
-#include "StreamThreads.h"
 #include "TestDir.h"
+#include "stream/StreamThreads.h"
 
 using namespace zelan::boardtest;
 

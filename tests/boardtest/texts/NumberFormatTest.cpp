@@ -2,7 +2,7 @@
 
 #include <clocale>
 
-#include "NumberFormat.h"
+#include "texts/NumberFormat.h"
 
 using namespace zelan::boardtest;
 

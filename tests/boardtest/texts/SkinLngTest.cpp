@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "Cp1251.h"
-#include "Lng.h"
 #include "Registry.h"
-#include "Skin.h"
 #include "TestDir.h"
+#include "texts/Lng.h"
+#include "texts/Skin.h"
 
 using namespace zelan::boardtest;
 

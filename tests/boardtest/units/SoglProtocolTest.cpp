@@ -2,10 +2,10 @@
 
 #include <vector>
 
-#include "BoardGlobals.h"
-#include "JdxDriver.h"
-#include "SimLocalBoard.h"
-#include "SoglProtocol.h"
+#include "device/BoardGlobals.h"
+#include "device/JdxDriver.h"
+#include "sim/SimLocalBoard.h"
+#include "units/SoglProtocol.h"
 
 using namespace zelan::boardtest;
 

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <vector>
 
-#include "AddonParams.h"
-#include "BoardGlobals.h"
 #include "IniFile.h"
-#include "Lng.h"
-#include "SimSoglUnit.h"
-#include "SoglUnits.h"
 #include "TestDir.h"
+#include "device/BoardGlobals.h"
+#include "sim/SimSoglUnit.h"
+#include "texts/Lng.h"
+#include "units/AddonParams.h"
+#include "units/SoglUnits.h"
 
 using namespace zelan::boardtest;
 
