@@ -5,7 +5,7 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "Lng.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

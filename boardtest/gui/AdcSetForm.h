@@ -8,8 +8,8 @@
 #include <QWidget>
 #include <functional>
 
-#include "AdcSetup.h"
-#include "BoardTestSettings.h"
+#include "run/AdcSetup.h"
+#include "settings/BoardTestSettings.h"
 
 namespace zelan::boardtest {
 

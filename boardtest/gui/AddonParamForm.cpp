@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
-#include "AddonParams.h"
-#include "BoardGlobals.h"
 #include "DeviceForm.h"
-#include "Lng.h"
 #include "MainVirkTestForm.h"
-#include "NumberFormat.h"
 #include "SoglForm.h"
+#include "device/BoardGlobals.h"
+#include "texts/Lng.h"
+#include "texts/NumberFormat.h"
+#include "units/AddonParams.h"
 
 namespace zelan::boardtest {
 

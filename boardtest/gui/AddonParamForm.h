@@ -12,7 +12,7 @@
 #include <QTimer>
 #include <QWidget>
 
-#include "BoardTestSettings.h"
+#include "settings/BoardTestSettings.h"
 
 namespace zelan::boardtest {
 

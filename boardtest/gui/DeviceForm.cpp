@@ -4,8 +4,8 @@
 #include <QGridLayout>
 #include <QIntValidator>
 
-#include "Lng.h"
 #include "MainVirkTestForm.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

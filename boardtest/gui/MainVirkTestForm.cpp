@@ -16,18 +16,18 @@
 
 #include "AdcSetForm.h"
 #include "AddonParamForm.h"
-#include "BoardGlobals.h"
 #include "Cp1251.h"
 #include "DeviceForm.h"
 #include "IniFile.h"
-#include "Lng.h"
 #include "NetConfigForms.h"
 #include "Paths.h"
 #include "PultForm.h"
 #include "ResultForm.h"
-#include "Skin.h"
 #include "SoglForm.h"
-#include "WaveOut.h"
+#include "device/BoardGlobals.h"
+#include "stream/WaveOut.h"
+#include "texts/Lng.h"
+#include "texts/Skin.h"
 
 namespace zelan::boardtest {
 

@@ -14,11 +14,11 @@
 #include <memory>
 #include <string>
 
-#include "BoardRun.h"
-#include "BoardStatus.h"
-#include "BoardTestSettings.h"
-#include "DeviceSearch.h"
-#include "UdpTransport.h"
+#include "network/UdpTransport.h"
+#include "run/BoardRun.h"
+#include "run/BoardStatus.h"
+#include "run/DeviceSearch.h"
+#include "settings/BoardTestSettings.h"
 
 namespace zelan::boardtest {
 

@@ -9,8 +9,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "Lng.h"
-#include "NumberFormat.h"
+#include "texts/Lng.h"
+#include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 

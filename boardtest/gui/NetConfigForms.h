@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "NetConfig.h"
+#include "settings/NetConfig.h"
 
 namespace zelan::boardtest {
 

@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "NumberFormat.h"
+#include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 

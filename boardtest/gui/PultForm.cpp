@@ -7,11 +7,11 @@
 #include <chrono>
 
 #include "AdcSetForm.h"
-#include "BoardGlobals.h"
 #include "DeviceForm.h"
-#include "Lng.h"
 #include "MainVirkTestForm.h"
 #include "SoglForm.h"
+#include "device/BoardGlobals.h"
+#include "texts/Lng.h"
 
 namespace zelan::boardtest {
 

@@ -14,9 +14,9 @@
 #include <memory>
 #include <vector>
 
-#include "BoardTestSettings.h"
-#include "PultConsole.h"
-#include "PultTests.h"
+#include "console/PultConsole.h"
+#include "console/PultTests.h"
+#include "settings/BoardTestSettings.h"
 
 namespace zelan::boardtest {
 

@@ -5,10 +5,10 @@
 #include <QHBoxLayout>
 #include <span>
 
-#include "BoardRun.h"
-#include "Lng.h"
-#include "NumberFormat.h"
-#include "UdpTransport.h"
+#include "network/UdpTransport.h"
+#include "run/BoardRun.h"
+#include "texts/Lng.h"
+#include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 

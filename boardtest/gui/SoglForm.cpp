@@ -8,12 +8,12 @@
 #include <QVBoxLayout>
 
 #include "AddonParamForm.h"
-#include "BoardGlobals.h"
 #include "DeviceForm.h"
-#include "Lng.h"
 #include "MainVirkTestForm.h"
-#include "NumberFormat.h"
 #include "ParamSetForm.h"
+#include "device/BoardGlobals.h"
+#include "texts/Lng.h"
+#include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 

@@ -9,8 +9,8 @@
 #include <QWidget>
 #include <memory>
 
-#include "BoardTestSettings.h"
-#include "SoglUnits.h"
+#include "settings/BoardTestSettings.h"
+#include "units/SoglUnits.h"
 
 namespace zelan::boardtest {
 

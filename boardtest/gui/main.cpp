@@ -8,14 +8,14 @@
 #include <stdexcept>
 
 #include "DeviceForm.h"
-#include "Lng.h"
 #include "MainVirkTestForm.h"
 #include "PultForm.h"
 #include "QtTranslations.h"
 #include "Registry.h"
-#include "SimLocalBoard.h"
-#include "SimPult.h"
-#include "Skin.h"
+#include "sim/SimLocalBoard.h"
+#include "sim/SimPult.h"
+#include "texts/Lng.h"
+#include "texts/Skin.h"
 
 using namespace zelan::boardtest;
 

@@ -1,6 +1,7 @@
 #include "LogCache.h"
 
 #include "texts/LineState.h"
+#include "texts/Utf8Cut.h"
 
 #include <QCollator>
 #include <QLocale>
@@ -12,25 +13,10 @@
 
 namespace zelan {
 
-std::string cutChars(std::string_view s, std::size_t n) {
-    std::size_t i = 0, chars = 0;
-    while (i < s.size() && chars < n) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        std::size_t len = c < 0x80         ? 1
-                          : (c >> 5) == 6  ? 2
-                          : (c >> 4) == 14 ? 3
-                          : (c >> 3) == 30 ? 4
-                                           : 1;
-        i = std::min(s.size(), i + len);
-        ++chars;
-    }
-    return std::string(s.substr(0, i));
-}
-
 std::string numberOfDialString(std::string_view dial) {
     auto w = dial.rfind('w');
     std::string_view number = w == std::string_view::npos ? dial : dial.substr(w + 1);
-    return cutChars(number, 30);
+    return CutChars(number, 30);
 }
 
 TLogCache::TLogCache(TStateTextFn stateText) : stateText_(std::move(stateText)) {
@@ -41,13 +27,13 @@ TLogCache::TLogCache(TStateTextFn stateText) : stateText_(std::move(stateText)) 
 void TLogCache::AddResultRecord(const TResultRecord& r) {
     TLogCacheEntry e;
     e.Number = numberOfDialString(r.DialString);
-    e.Name = cutChars(r.Name, 40);
-    e.Time = cutChars(r.Time, 8);
+    e.Name = CutChars(r.Name, 40);
+    e.Time = CutChars(r.Time, 8);
     e.LineIndex = r.LineIndex;
     e.State = r.Result;
     // Codes outside the result texts give an empty name.
     if (stateText_ && r.Result >= 0 && r.Result <= 15)
-        e.StateName = cutChars(stateText_(r.Result), 32);
+        e.StateName = CutChars(stateText_(r.Result), 32);
     entries_.push_back(std::move(e));
     index_.clear();
 }
@@ -58,8 +44,8 @@ void TLogCache::SortEntries() {
         return;
     std::vector<std::string> keys(n);
     for (std::size_t i = 0; i < n; ++i) {
-        std::string k = cutChars(entries_[i].Name + entries_[i].Number, 70);
-        keys[i] = cutChars(k + entries_[i].Time, 78);
+        std::string k = CutChars(entries_[i].Name + entries_[i].Number, 70);
+        keys[i] = CutChars(k + entries_[i].Time, 78);
     }
     // The collation is costly, so each key gets its collation key once. A stable sort
     // on those keys gives the exchange sort's ascending order, equal keys in the order

@@ -22,8 +22,6 @@ struct TLogCacheEntry {
     std::uint8_t Marked = 0;
 };
 
-// The first `n` characters of a UTF-8 text.
-std::string cutChars(std::string_view utf8, std::size_t n);
 // The subscriber number of a dial string: what follows its last "w" (all of it
 // when it holds none), cut to 30 characters.
 std::string numberOfDialString(std::string_view dial);

@@ -3,6 +3,7 @@
 #include "Workbook.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
+#include "texts/Utf8Cut.h"
 
 #include <Collation.h>
 #include <Cp1251.h>
@@ -258,7 +259,7 @@ std::string FreeReportName(const std::string& dir, const std::string& stamp) {
 
 std::string ReportTelephone(const std::string& tlf) {
     if (tlf.size() >= 2 && tlf[0] == '#')
-        return tlf.substr(cutChars(tlf, 2).size());
+        return tlf.substr(CutChars(tlf, 2).size());
     return tlf;
 }
 

@@ -1,7 +1,7 @@
 #include "Settings.h"
 
 #include "IniFile.h"
-#include "subscribers/ColumnList.h"
+#include "texts/ColumnTitles.h"
 
 #include <QLocale>
 #include <QMetaEnum>

@@ -1,6 +1,8 @@
 #pragma once
 // The subscriber table's columns after the ID, in field order, and where each
 // takes its data from when the table is rebuilt.
+#include "texts/ColumnTitles.h"
+
 #include <array>
 #include <string>
 #include <vector>
@@ -29,9 +31,5 @@ public:
 private:
     std::vector<TColumnItem> items_;
 };
-
-// Titles of the six fixed columns, as the main window shows them by default.
-inline constexpr std::array<const char*, 6> kDefaultColumnTitles = {
-    "Абонент", "Телефон", "Время", "Линия", "Комментарий", "Тип подтверждения"};
 
 } // namespace zelan

@@ -2,6 +2,7 @@
 // Subscriber field routines: the text forms of bound lines and calling time
 // windows, the telephone-number key filter and the delimited-field reader.
 #include "UserListItem.h"
+#include "texts/Utf8Cut.h"
 
 #include <string>
 #include <string_view>
@@ -29,7 +30,5 @@ std::string PhoneKeysHint();
 bool GetField(std::string_view delimiter, std::string_view text, int n, std::string& field);
 // The text without leading and trailing blanks, tabs and line ends.
 std::string Trim(std::string_view text);
-// The first `count` characters of a UTF-8 text.
-std::string CutChars(std::string_view utf8, std::size_t count);
 
 } // namespace zelan

@@ -12,14 +12,14 @@
 #include <random>
 #include <thread>
 
-#include "BoardRun.h"
-#include "Event.h"
 #include "FakeAudio.h"
-#include "SimLocalBoard.h"
-#include "Skin.h"
-#include "WaveOut.h"
 #include "WaveWriter.h"
+#include "device/Event.h"
 #include "media/JDXWavePlayer.h"
+#include "run/BoardRun.h"
+#include "sim/SimLocalBoard.h"
+#include "stream/WaveOut.h"
+#include "texts/Skin.h"
 
 using namespace zelan;
 using namespace std::chrono_literals;

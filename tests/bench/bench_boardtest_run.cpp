@@ -11,11 +11,11 @@
 #include <thread>
 #include <vector>
 
-#include "BoardRun.h"
-#include "Event.h"
-#include "FrameParser.h"
-#include "SimLocalBoard.h"
-#include "Skin.h"
+#include "device/Event.h"
+#include "run/BoardRun.h"
+#include "sim/SimLocalBoard.h"
+#include "stream/FrameParser.h"
+#include "texts/Skin.h"
 
 using namespace zelan::boardtest;
 using namespace std::chrono_literals;

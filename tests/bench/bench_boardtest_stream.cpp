@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "StreamReceiver.h"
-#include "UdpProtocol.h"
+#include "network/StreamReceiver.h"
+#include "network/UdpProtocol.h"
 
 using namespace zelan::boardtest;
 using namespace zelan::boardtest::udp;

@@ -1,8 +1,8 @@
 // The main program's start-up to the shown main window with 100 000 and 1 000 000
 // subscribers,
 // and sorting and scrolling of the subscriber list (offscreen).
-#include "MainWindow.h"
-#include "StartUp.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
 
 #include <IniFile.h>
 #include <Paths.h>

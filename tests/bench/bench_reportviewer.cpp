@@ -1,7 +1,7 @@
 // The reports viewer: opening a report of 10 000 subscribers (five sheets), and
 // laying out the print preview of its first sheet (about 200 pages).
-#include "NotifyReport.h"
-#include "ReportPrintPreview.h"
+#include "report/NotifyReport.h"
+#include "report/ReportPrintPreview.h"
 
 #include <Paths.h>
 #include <report/Workbook.h>

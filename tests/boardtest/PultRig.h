@@ -6,10 +6,10 @@
 #include <chrono>
 #include <thread>
 
-#include "PultConsole.h"
-#include "PultTests.h"
 #include "RunRig.h"
-#include "SimPult.h"
+#include "console/PultConsole.h"
+#include "console/PultTests.h"
+#include "sim/SimPult.h"
 
 namespace zelan::boardtest {
 

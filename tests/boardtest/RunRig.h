@@ -8,14 +8,14 @@
 #include <string>
 #include <vector>
 
-#include "BoardRun.h"
-#include "DeviceSearch.h"
-#include "Event.h"
-#include "JdxDriver.h"
-#include "SimLocalBoard.h"
-#include "Skin.h"
 #include "TestDir.h"
-#include "UdpTransport.h"
+#include "device/Event.h"
+#include "device/JdxDriver.h"
+#include "network/UdpTransport.h"
+#include "run/BoardRun.h"
+#include "run/DeviceSearch.h"
+#include "sim/SimLocalBoard.h"
+#include "texts/Skin.h"
 
 namespace zelan::boardtest {
 

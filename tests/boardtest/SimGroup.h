@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "SimNetBoard.h"
+#include "sim/SimNetBoard.h"
 
 struct SimGroup {
     std::vector<std::unique_ptr<zelan::boardtest::SimNetBoard>> sims;

@@ -9,8 +9,8 @@
 #include <memory>
 
 #include "MainVirkTestForm.h"
-#include "Skin.h"
 #include "TestDir.h"
+#include "texts/Skin.h"
 
 class BoardWindowFixture : public ::testing::Test {
 protected:

@@ -2,7 +2,7 @@
 // reply thread takes them, with each kind of request pending in turn. Input: chunks of
 // one byte (the pending request and the sender) and one datagram.
 #include "FuzzSupport.h"
-#include "UdpTransport.h"
+#include "network/UdpTransport.h"
 
 #include <cstring>
 #include <mutex>

@@ -1,6 +1,6 @@
 // The board test program's settings file and its fixed address list.
-#include "BoardTestSettings.h"
 #include "FuzzSupport.h"
+#include "settings/BoardTestSettings.h"
 
 using namespace zelan::boardtest;
 

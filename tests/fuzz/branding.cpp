@@ -3,7 +3,7 @@
 // program's own.
 #include "texts/Branding.h"
 #include "FuzzSupport.h"
-#include "Skin.h"
+#include "texts/Skin.h"
 
 #include <stdexcept>
 

@@ -1,8 +1,8 @@
 // The language file: the main program's and the log viewer's texts, and the board
 // test program's section.
 #include "FuzzSupport.h"
-#include "Lng.h"
 #include "texts/LanguageTexts.h"
+#include "texts/Lng.h"
 
 using namespace zelan;
 

@@ -1,14 +1,14 @@
 // fuzz_seeds <folder>: writes the fuzz targets' seeds, small valid inputs made as the
 // tests make their fixtures, by the engine's own writers where there is one, into
 // <folder>/<target>/.
-#include "BoardTestSettings.h"
 #include "Cp1251.h"
 #include "DateTime.h"
 #include "IniFile.h"
 #include "Paths.h"
-#include "UdpProtocol.h"
 #include "logs/EventLog.h"
+#include "network/UdpProtocol.h"
 #include "run/NotifyState.h"
+#include "settings/BoardTestSettings.h"
 #include "settings/NotifyScheme.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"

@@ -1,8 +1,8 @@
 // A network board's stream packets (1284 bytes: sync word, packet number, data), put
 // in order by a stream receiver and read out as the receive thread reads them.
 #include "FuzzSupport.h"
-#include "StreamReceiver.h"
-#include "UdpProtocol.h"
+#include "network/StreamReceiver.h"
+#include "network/UdpProtocol.h"
 
 #include <cstring>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "Messages.h"
 
-#include "RPDialog.h"
+#include "common/RPDialog.h"
 
 namespace zelan::logviewer {
 

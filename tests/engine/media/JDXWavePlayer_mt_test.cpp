@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include "WaveBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -16,26 +18,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string le32(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = char((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-std::string le16(std::uint32_t v) {
-    return std::string{char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-
-std::string chunk(const std::string& id, const std::string& data, long declared = -1) {
-    return id + le32(declared < 0 ? std::uint32_t(data.size()) : std::uint32_t(declared)) + data;
-}
+using zelan::testing::le32;
+using zelan::testing::riffChunk;
+using zelan::testing::waveFormat;
 
 std::string fmt(int channels, int rate, int bits, int avg = -1, int tag = 1) {
-    const int align = channels * bits / 8;
-    return chunk("fmt ", le16(tag) + le16(channels) + le32(rate) +
-                             le32(avg < 0 ? rate * align : avg) + le16(align) + le16(bits) +
-                             le16(0));
+    return riffChunk("fmt ", waveFormat(tag, channels, rate, bits, avg));
 }
 
 std::string samples(std::size_t n, int seed = 0) {
@@ -46,7 +34,7 @@ std::string samples(std::size_t n, int seed = 0) {
 }
 
 std::string wave(const std::string& data, int channels = 1, int rate = 16000) {
-    return chunk("RIFF", "WAVE" + fmt(channels, rate, 16) + chunk("data", data));
+    return riffChunk("RIFF", "WAVE" + fmt(channels, rate, 16) + riffChunk("data", data));
 }
 
 class PlayerTest : public ::testing::Test {
@@ -100,12 +88,13 @@ TEST_F(PlayerTest, OpenReadsTheFormatSizesAndTime) {
     } cases[] = {
         {"48000 data bytes", wave(samples(48000)), 1500, 24000},
         {"fact chunk counts",
-         chunk("RIFF", "WAVE" + fmt(1, 16000, 16) + chunk("fact", le32(8000)) +
-                           chunk("data", samples(48000))),
+         riffChunk("RIFF", "WAVE" + fmt(1, 16000, 16) + riffChunk("fact", le32(8000)) +
+                               riffChunk("data", samples(48000))),
          500, 8000},
         // A zero data size runs to the end of the file.
-        {"data size 0", chunk("RIFF", "WAVE" + fmt(1, 16000, 16) + chunk("data", samples(3200), 0)),
-         100, 1600},
+        {"data size 0",
+         riffChunk("RIFF", "WAVE" + fmt(1, 16000, 16) + riffChunk("data", samples(3200), 0)), 100,
+         1600},
         {"stereo 8 kHz", wave(samples(32000), 2, 8000), 1000, 8000},
     };
     for (auto& c : cases) {
@@ -131,11 +120,14 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedFailTheOpen) {
     } cases[] = {
         {"missing", "", "Указанный файл не найден!"},
         {"not a wave", "just text", "Невозможно определить формат файла! "},
-        {"no byte rate", chunk("RIFF", "WAVE" + fmt(1, 16000, 16, 0) + chunk("data", samples(100))),
+        {"no byte rate",
+         riffChunk("RIFF", "WAVE" + fmt(1, 16000, 16, 0) + riffChunk("data", samples(100))),
          "Невозможно определить формат файла!"},
-        {"three channels", chunk("RIFF", "WAVE" + fmt(3, 16000, 16) + chunk("data", samples(96))),
+        {"three channels",
+         riffChunk("RIFF", "WAVE" + fmt(3, 16000, 16) + riffChunk("data", samples(96))),
          "Невозможно определить формат файла!"},
-        {"not PCM", chunk("RIFF", "WAVE" + fmt(1, 8000, 8, 8000, 6) + chunk("data", samples(96))),
+        {"not PCM",
+         riffChunk("RIFF", "WAVE" + fmt(1, 8000, 8, 8000, 6) + riffChunk("data", samples(96))),
          "Указанный формат не поддерживается"},
     };
     for (auto& c : cases) {

@@ -3,6 +3,8 @@
 
 #include <QTemporaryDir>
 
+#include "WaveBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -11,20 +13,7 @@ using namespace zelan;
 
 namespace {
 
-std::string le16(unsigned v) {
-    return {char(v & 0xFF), char((v >> 8) & 0xFF)};
-}
-std::string le32(std::uint32_t v) {
-    return le16(v & 0xFFFF) + le16(v >> 16);
-}
-
-std::string wave(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
-    std::string fmt = le16(tag) + le16(channels) + le32(rate) + le32(rate * channels * bits / 8) +
-                      le16(channels * bits / 8) + le16(bits) + le16(0);
-    std::string body = "WAVE" + std::string("fmt ") + le32(fmt.size()) + fmt + "data" + le32(4) +
-                       std::string(4, '\0');
-    return "RIFF" + le32(body.size()) + body;
-}
+using zelan::testing::minimalWave;
 
 class MessageWaveCheckTest : public ::testing::Test {
 protected:
@@ -54,7 +43,8 @@ TEST_F(MessageWaveCheckTest, AcceptsOnlyPcmMono16k16) {
         {"8 bits", 1, 1, 16000, 8, false},
     };
     for (const auto& c : cases) {
-        const TWaveFormatBlock f = ReadWaveFormat(write(wave(c.tag, c.channels, c.rate, c.bits)));
+        const TWaveFormatBlock f =
+            ReadWaveFormat(write(minimalWave(c.tag, c.channels, c.rate, c.bits)));
         EXPECT_EQ(f.FormatTag, c.tag) << c.name;
         EXPECT_EQ(f.SamplesPerSec, c.rate) << c.name;
         EXPECT_EQ(IsMessageWaveFormat(f), c.accepted) << c.name;
@@ -63,12 +53,13 @@ TEST_F(MessageWaveCheckTest, AcceptsOnlyPcmMono16k16) {
 
 TEST_F(MessageWaveCheckTest, WarningTexts) {
     const LanguageTexts t;
-    EXPECT_EQ(WaveFormatWarning(ReadWaveFormat(write(wave(1, 1, 8000, 8))), t),
+    EXPECT_EQ(WaveFormatWarning(ReadWaveFormat(write(minimalWave(1, 1, 8000, 8))), t),
               "Формат файла (8000Hz, 8bit, Моно) не может быть использован для оповещения. "
               "Используйте формат (16000Hz, 16bit, Моно)");
-    EXPECT_NE(WaveFormatWarning(ReadWaveFormat(write(wave(1, 2, 16000, 16))), t).find("Стерео"),
-              std::string::npos);
-    EXPECT_EQ(WaveFormatWarning(ReadWaveFormat(write(wave(2, 1, 16000, 16))), t),
+    EXPECT_NE(
+        WaveFormatWarning(ReadWaveFormat(write(minimalWave(1, 2, 16000, 16))), t).find("Стерео"),
+        std::string::npos);
+    EXPECT_EQ(WaveFormatWarning(ReadWaveFormat(write(minimalWave(2, 1, 16000, 16))), t),
               "Формат файла (16000Hz, 16bit, Моно, 0x0002) не может быть использован для "
               "оповещения. Используйте формат (16000Hz, 16bit, Моно, PCM)");
     const std::string generic = "Формат файла не может быть использован для оповещения. "

@@ -2,6 +2,8 @@
 
 #include <QTemporaryDir>
 
+#include "WaveBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,40 +14,16 @@ using namespace zelan;
 
 namespace {
 
-std::string le32(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = char((v >> (8 * i)) & 0xFF);
-    return s;
-}
-
-// One chunk: id, declared size (the data's length unless given), data, pad byte when odd.
-std::string chunk(const std::string& id, const std::string& data, long declared = -1) {
-    std::string s = id + le32(declared < 0 ? std::uint32_t(data.size()) : std::uint32_t(declared));
-    s += data;
-    if (data.size() % 2)
-        s += '\0';
-    return s;
-}
+using zelan::testing::le32;
+using zelan::testing::riffChunk;
+using zelan::testing::waveFormat;
 
 std::string riff(const std::string& form, const std::string& body, long declared = -1) {
-    return chunk("RIFF", form + body, declared);
+    return riffChunk("RIFF", form + body, declared);
 }
 
 std::string fmtBlock(int tag, int channels, int rate, int bits) {
-    std::string s;
-    s += char(tag & 0xFF);
-    s += char(tag >> 8);
-    s += char(channels);
-    s += '\0';
-    s += le32(rate);
-    s += le32(rate * channels * bits / 8);
-    s += char(channels * bits / 8);
-    s += '\0';
-    s += char(bits);
-    s += '\0';
-    s += std::string(2, '\0'); // cbSize
-    return s;
+    return waveFormat(tag, channels, rate, bits);
 }
 
 class RiffExplorerTest : public ::testing::Test {
@@ -121,7 +99,7 @@ TEST(StringToFourCC, PadsAndCuts) {
 TEST_F(RiffExplorerTest, ReadsFormatAndDataOfAWave) {
     const std::string fmt = fmtBlock(1, 1, 16000, 16);
     const std::string samples = "0123456789";
-    const std::string file = riff("WAVE", chunk("fmt ", fmt) + chunk("data", samples));
+    const std::string file = riff("WAVE", riffChunk("fmt ", fmt) + riffChunk("data", samples));
     TRiffExplorer r(write(file));
 
     r.Descend("RIFF\\fmt");
@@ -140,7 +118,7 @@ TEST_F(RiffExplorerTest, ReadsFormatAndDataOfAWave) {
 }
 
 TEST_F(RiffExplorerTest, ReadNeverPassesTheChunksEnd) {
-    TRiffExplorer r(write(riff("WAVE", chunk("fmt ", "abcd") + chunk("data", "XYZ"))));
+    TRiffExplorer r(write(riff("WAVE", riffChunk("fmt ", "abcd") + riffChunk("data", "XYZ"))));
     r.Descend("RIFF\\fmt");
     char buf[32];
     EXPECT_EQ(r.Read(buf, 100), 4);
@@ -150,7 +128,7 @@ TEST_F(RiffExplorerTest, ReadNeverPassesTheChunksEnd) {
 }
 
 TEST_F(RiffExplorerTest, RiffPartLeavesPositionAfterFormType) {
-    TRiffExplorer r(write(riff("WAVE", chunk("fmt ", "abcd"))));
+    TRiffExplorer r(write(riff("WAVE", riffChunk("fmt ", "abcd"))));
     r.Descend("RIFF");
     EXPECT_EQ(r.Chunk().fccType, StringToFourCC("WAVE"));
     EXPECT_EQ(r.Chunk().dwDataOffset, 8u);
@@ -160,7 +138,7 @@ TEST_F(RiffExplorerTest, RiffPartLeavesPositionAfterFormType) {
 }
 
 TEST_F(RiffExplorerTest, PathPartsSplitAtBackslashAndBlanks) {
-    TRiffExplorer r(write(riff("WAVE", chunk("fmt ", "abcd") + chunk("data", "xy"))));
+    TRiffExplorer r(write(riff("WAVE", riffChunk("fmt ", "abcd") + riffChunk("data", "xy"))));
     for (const char* path : {"RIFF\\data", "  RIFF\\data", "RIFF data", "RIFF\\data "}) {
         EXPECT_NO_THROW(r.Descend(path)) << path;
         EXPECT_EQ(r.Chunk().ckid, StringToFourCC("data")) << path;
@@ -168,8 +146,8 @@ TEST_F(RiffExplorerTest, PathPartsSplitAtBackslashAndBlanks) {
 }
 
 TEST_F(RiffExplorerTest, OddSizedChunksAreSkippedWithTheirPadByte) {
-    const std::string file =
-        riff("WAVE", chunk("odd1", "abc") + chunk("fact", "12345") + chunk("data", "hello"));
+    const std::string file = riff("WAVE", riffChunk("odd1", "abc") + riffChunk("fact", "12345") +
+                                              riffChunk("data", "hello"));
     TRiffExplorer r(write(file));
     r.Descend("RIFF\\data");
     EXPECT_EQ(readAll(r), "hello");
@@ -179,8 +157,9 @@ TEST_F(RiffExplorerTest, OddSizedChunksAreSkippedWithTheirPadByte) {
 
 TEST_F(RiffExplorerTest, NestedListIsSearchedOnlyInsideItsParent) {
     // "data" exists only after the LIST, so RIFF\LIST\data must not find it.
-    const std::string list = chunk("LIST", "INFO" + chunk("INAM", "name"));
-    const std::string file = riff("WAVE", chunk("fmt ", "abcd") + list + chunk("data", "pcm!"));
+    const std::string list = riffChunk("LIST", "INFO" + riffChunk("INAM", "name"));
+    const std::string file =
+        riff("WAVE", riffChunk("fmt ", "abcd") + list + riffChunk("data", "pcm!"));
     TRiffExplorer r(write(file));
 
     r.Descend("RIFF\\LIST\\INAM");
@@ -202,11 +181,12 @@ TEST_F(RiffExplorerTest, MissingChunksAreReportedAsNotFound) {
         std::string bytes;
         const char* path;
     } cases[] = {
-        {"no fact chunk", riff("WAVE", chunk("fmt ", "abcd") + chunk("data", "xy")), "RIFF\\fact"},
+        {"no fact chunk", riff("WAVE", riffChunk("fmt ", "abcd") + riffChunk("data", "xy")),
+         "RIFF\\fact"},
         {"not a RIFF file", "this is a plain text file, not audio", "RIFF\\fmt"},
         {"empty file", "", "RIFF"},
         {"header cut short", std::string("RIF"), "RIFF"},
-        {"RIFF without form type", chunk("RIFF", "WA"), "RIFF"},
+        {"RIFF without form type", riffChunk("RIFF", "WA"), "RIFF"},
         {"sub-chunk header truncated", riff("WAVE", "fmt "), "RIFF\\fmt"},
     };
     for (const auto& c : cases) {
@@ -220,15 +200,16 @@ TEST_F(RiffExplorerTest, MissingChunksAreReportedAsNotFound) {
 TEST_F(RiffExplorerTest, OversizedChunksEndAtParentAndFile) {
     // The data chunk claims 1000 bytes but the file ends after 6.
     {
-        TRiffExplorer r(write(riff("WAVE", chunk("fmt ", "abcd") + chunk("data", "123456", 1000))));
+        TRiffExplorer r(
+            write(riff("WAVE", riffChunk("fmt ", "abcd") + riffChunk("data", "123456", 1000))));
         r.Descend("RIFF\\data");
         EXPECT_EQ(r.Chunk().cksize, 6u);
         EXPECT_EQ(readAll(r), "123456");
     }
     // The RIFF chunk claims less than the file holds: chunks after its end are outside.
     {
-        const std::string inner = chunk("fmt ", "abcd");
-        std::string file = riff("WAVE", inner, long(4 + inner.size())) + chunk("data", "zz");
+        const std::string inner = riffChunk("fmt ", "abcd");
+        std::string file = riff("WAVE", inner, long(4 + inner.size())) + riffChunk("data", "zz");
         TRiffExplorer r(write(file));
         EXPECT_EQ(errorCode(r, "RIFF\\data"), MMIOERR_CHUNKNOTFOUND);
         r.Descend("data");
@@ -237,20 +218,20 @@ TEST_F(RiffExplorerTest, OversizedChunksEndAtParentAndFile) {
     // A skipped chunk whose size runs past the parent stops the search, not the program.
     {
         TRiffExplorer r(
-            write(riff("WAVE", chunk("junk", "abcd", 0x7FFFFFF0) + chunk("data", "12"))));
+            write(riff("WAVE", riffChunk("junk", "abcd", 0x7FFFFFF0) + riffChunk("data", "12"))));
         EXPECT_EQ(errorCode(r, "RIFF\\data"), MMIOERR_CHUNKNOTFOUND);
     }
     // A child claiming more than its parent ends at the parent's end.
     {
-        const std::string list = chunk("LIST", "INFO" + chunk("INAM", "ab", 500));
-        TRiffExplorer r(write(riff("WAVE", list + chunk("data", "after"))));
+        const std::string list = riffChunk("LIST", "INFO" + riffChunk("INAM", "ab", 500));
+        TRiffExplorer r(write(riff("WAVE", list + riffChunk("data", "after"))));
         r.Descend("RIFF\\LIST\\INAM");
         EXPECT_EQ(r.Chunk().cksize, 2u);
         EXPECT_EQ(readAll(r), "ab");
     }
     // A RIFF size of 0xFFFFFFFF, as streaming writers leave it.
     {
-        TRiffExplorer r(write(riff("WAVE", chunk("data", "abcd"), 0xFFFFFFFFl)));
+        TRiffExplorer r(write(riff("WAVE", riffChunk("data", "abcd"), 0xFFFFFFFFl)));
         r.Descend("RIFF\\data");
         EXPECT_EQ(readAll(r), "abcd");
     }

@@ -3,6 +3,7 @@
 #include "logs/EventLog.h"
 #include "logs/LogCache.h"
 #include "report/Workbook.h"
+#include "texts/Utf8Cut.h"
 
 #include <Collation.h>
 #include <Paths.h>
@@ -133,7 +134,7 @@ std::vector<int> exchangeSorted(const std::vector<TResultRecord>& records, bool 
     std::vector<std::string> keys(n);
     for (std::size_t i = 0; i < n; ++i)
         keys[i] =
-            cutChars(cutChars(records[i].Name + numberOfDialString(records[i].DialString), 70) +
+            CutChars(CutChars(records[i].Name + numberOfDialString(records[i].DialString), 70) +
                          records[i].Time,
                      78);
     std::vector<int> pos(n);

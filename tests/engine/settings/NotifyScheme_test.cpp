@@ -4,6 +4,8 @@
 
 #include <QTemporaryDir>
 
+#include "WaveBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,12 +15,7 @@ using namespace zelan;
 
 namespace {
 
-std::string le32(std::uint32_t v) {
-    std::string s(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        s[i] = char((v >> (8 * i)) & 0xFF);
-    return s;
-}
+using zelan::testing::le32;
 
 // The record built byte by byte, independently of the writer.
 std::string fixture(const std::string& waveCp, std::int32_t attempts, std::int32_t pause,

@@ -5,6 +5,8 @@
 #include "FakeAudio.h"
 #include "IniFile.h"
 
+#include "WaveBytes.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +20,9 @@
 
 namespace zelan {
 namespace {
+
+using zelan::testing::readLe16;
+using zelan::testing::readLe32;
 
 namespace fs = std::filesystem;
 
@@ -35,39 +40,28 @@ std::string readAll(const fs::path& p) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-std::uint32_t le32(const std::string& d, std::size_t at) {
-    std::uint32_t v = 0;
-    std::memcpy(&v, d.data() + at, 4);
-    return v;
-}
-std::uint16_t le16(const std::string& d, std::size_t at) {
-    std::uint16_t v = 0;
-    std::memcpy(&v, d.data() + at, 2);
-    return v;
-}
-
 // Checks the message wave layout; gives the number of samples (-1 when malformed).
 long checkWave(const fs::path& p) {
     const std::string d = readAll(p);
     if (d.size() < 58)
         return -1;
     EXPECT_EQ(d.substr(0, 4), "RIFF");
-    EXPECT_EQ(le32(d, 4), d.size() - 8);
+    EXPECT_EQ(readLe32(d, 4), d.size() - 8);
     EXPECT_EQ(d.substr(8, 8), "WAVEfmt ");
-    EXPECT_EQ(le32(d, 16), 18u);
-    EXPECT_EQ(le16(d, 20), 1);      // PCM
-    EXPECT_EQ(le16(d, 22), 1);      // mono
-    EXPECT_EQ(le32(d, 24), 16000u); // samples per second
-    EXPECT_EQ(le32(d, 28), 32000u);
-    EXPECT_EQ(le16(d, 32), 2);
-    EXPECT_EQ(le16(d, 34), 16);
-    EXPECT_EQ(le16(d, 36), 0);
+    EXPECT_EQ(readLe32(d, 16), 18u);
+    EXPECT_EQ(readLe16(d, 20), 1);      // PCM
+    EXPECT_EQ(readLe16(d, 22), 1);      // mono
+    EXPECT_EQ(readLe32(d, 24), 16000u); // samples per second
+    EXPECT_EQ(readLe32(d, 28), 32000u);
+    EXPECT_EQ(readLe16(d, 32), 2);
+    EXPECT_EQ(readLe16(d, 34), 16);
+    EXPECT_EQ(readLe16(d, 36), 0);
     EXPECT_EQ(d.substr(38, 4), "fact");
-    EXPECT_EQ(le32(d, 42), 4u);
+    EXPECT_EQ(readLe32(d, 42), 4u);
     EXPECT_EQ(d.substr(50, 4), "data");
-    const std::uint32_t bytes = le32(d, 54);
+    const std::uint32_t bytes = readLe32(d, 54);
     EXPECT_EQ(bytes, d.size() - 58);
-    EXPECT_EQ(le32(d, 46), bytes / 2);
+    EXPECT_EQ(readLe32(d, 46), bytes / 2);
     return static_cast<long>(bytes / 2);
 }
 
@@ -81,7 +75,7 @@ int peak(const fs::path& p) {
     const std::string d = readAll(p);
     int m = 0;
     for (std::size_t i = 58; i + 1 < d.size(); i += 2)
-        m = std::max(m, std::abs(static_cast<int>(static_cast<std::int16_t>(le16(d, i)))));
+        m = std::max(m, std::abs(static_cast<int>(static_cast<std::int16_t>(readLe16(d, i)))));
     return m;
 }
 

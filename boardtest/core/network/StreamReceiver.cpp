@@ -1,0 +1,319 @@
+#include "StreamReceiver.h"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdarg>
+#include <cstring>
+
+#include "Paths.h"
+#include "UdpProtocol.h"
+#include "device/Event.h"
+
+namespace zelan::boardtest {
+
+using namespace udp;
+
+TStreamReceiver::TStreamReceiver() : ring_(kSlots * kPacketSize, 0) {}
+
+TStreamReceiver::~TStreamReceiver() {
+    Close();
+}
+
+int TStreamReceiver::Open(int workSocket, int logLevel, int windowCode, std::int32_t event,
+                          const std::string& logFolder, std::uint32_t boardAddr,
+                          std::uint16_t boardPort, std::uint32_t flags) {
+    std::lock_guard lock(lock_);
+    socket_ = workSocket;
+    logLevel_ = logLevel;
+    window_ = 1u << std::clamp(windowCode, 0, 7);
+    event_ = event;
+    boardAddr_ = boardAddr;
+    boardPort_ = boardPort;
+    std::string base = paths::join(logFolder, AddrText(boardAddr));
+    if (logLevel > 0) {
+        log_ = std::fopen((base + ".log").c_str(), "wb");
+        if (!log_)
+            return 1;
+    }
+    if (flags & kDataFile) {
+        data_ = std::fopen((base + ".dat").c_str(), "wb");
+        if (!data_)
+            return 2;
+    }
+    if (flags & kWorker) {
+        running_ = true;
+        try {
+            worker_ = std::thread([this] { Worker(); });
+        } catch (...) {
+            running_ = false;
+            return 3;
+        }
+    }
+    return 0;
+}
+
+void TStreamReceiver::Close() {
+    running_ = false;
+    if (worker_.joinable())
+        worker_.join();
+    std::lock_guard lock(lock_);
+    if (log_)
+        std::fclose(log_);
+    if (data_)
+        std::fclose(data_);
+    log_ = data_ = nullptr;
+}
+
+void TStreamReceiver::Log(int level, const char* fmt, ...) {
+    if (!log_ || logLevel_ < level)
+        return;
+    char line[256];
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(line, sizeof line, fmt, ap);
+    va_end(ap);
+    std::fputs(line, log_);
+}
+
+void TStreamReceiver::Store(const std::uint8_t* packet) {
+    std::uint8_t* slot = Slot(Get16(packet + 2));
+    if (Get16(slot) != 0)
+        ++overruns_; // the reader had not taken this slot yet
+    std::memcpy(slot, packet, kPacketSize);
+}
+
+void TStreamReceiver::MarkLost(std::uint16_t number) {
+    std::uint8_t* slot = Slot(number);
+    if (Get16(slot) != 0)
+        ++overruns_;
+    Put16(slot, kSyncLost);
+    Put16(slot + 2, number);
+    std::memset(slot + 4, 0, kPacketData);
+}
+
+void TStreamReceiver::SignalByWindow() {
+    if (++storedForWindow_ >= window_) {
+        storedForWindow_ = 0;
+        if (event_ != -1)
+            SetEventHandle(event_);
+    }
+}
+
+bool TStreamReceiver::SendResend(std::uint16_t number) {
+    std::uint8_t req[4];
+    Put16(req, kSync);
+    Put16(req + 2, number);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = boardAddr_;
+    to.sin_port = htons(boardPort_);
+    ssize_t n = socket_ < 0 ? -1
+                            : ::sendto(socket_, req, sizeof req, MSG_DONTWAIT,
+                                       reinterpret_cast<sockaddr*>(&to), sizeof to);
+    if (n != static_cast<ssize_t>(sizeof req)) {
+        ++stats_[kFailedSends];
+        return false;
+    }
+    return true;
+}
+
+void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number) {
+    std::fill(ring_.begin(), ring_.end(), 0);
+    std::memcpy(Slot(number), packet, kPacketSize);
+    readSlot_ = number & 0xFF;
+    for (auto& e : entries_)
+        e.active = false;
+    activeEntries_ = 0;
+    stats_[kActiveEntries] = 0;
+    ++stats_[kResyncs];
+}
+
+void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPort) {
+    std::lock_guard lock(lock_);
+    if (fromPort)
+        boardPort_ = fromPort;
+    const std::uint16_t n = Get16(packet + 2);
+
+    if (++cycleCount_ >= 256) {
+        stats_[kLostLastCycle] = static_cast<std::uint32_t>(lostInCycle_);
+        if (lostInCycle_ >= 64) {
+            Log(1, "Pkt lost in cycle: %d\n  - Pkt resync: %d -> %d\n", lostInCycle_, expected_, n);
+            Resync(packet, n);
+            // The packet is in its slot now; go on as if it had been expected.
+            expected_ = n;
+            ++expected_;
+            outOfWindow_ = 0;
+            SignalByWindow();
+            cycleCount_ = 0;
+            lostInCycle_ = 0;
+            return;
+        }
+        cycleCount_ = 0;
+        lostInCycle_ = 0;
+    }
+
+    if (n == expected_) {
+        Store(packet);
+        Log(3, "%d - Ok\n", n);
+        ++expected_;
+        SignalByWindow();
+        outOfWindow_ = 0;
+        Age();
+        return;
+    }
+
+    for (int i = 0; i < kResendEntries; ++i) {
+        Entry& e = entries_[i];
+        if (e.active && e.number == n) {
+            e.active = false;
+            --activeEntries_;
+            stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
+            Store(packet);
+            outOfWindow_ = 0; // only displaced packets in a row lead to a resync
+            Log(2, "%d -> %d  - Resend received %d\n", expected_, n, i);
+            ++stats_[kResentReceived];
+            SignalByWindow();
+            Age();
+            return;
+        }
+    }
+
+    const int d = static_cast<std::uint16_t>(n - expected_);
+    if (d >= 1 && d <= kMaxGap) {
+        Log(1, "%d -> %d Diff: %d Resend items: %d\n", expected_, n, d, activeEntries_);
+        stats_[kMaxGapSeen] = std::max<std::uint32_t>(stats_[kMaxGapSeen], d);
+        Store(packet);
+        outOfWindow_ = 0;
+        Log(1, "  - Pkt %d - Ok\n", n);
+        SignalByWindow();
+        for (int k = 0; k < d; ++k) {
+            const std::uint16_t missing = static_cast<std::uint16_t>(expected_ + k);
+            int free = -1;
+            for (int i = 0; i < kResendEntries; ++i) {
+                if (!entries_[i].active) {
+                    free = i;
+                    break;
+                }
+            }
+            if (free < 0) {
+                MarkLost(missing);
+                Log(1, "  - Pkt %d - Resend list full, lose\n", missing);
+                ++lostInCycle_;
+                ++stats_[kGivenUp];
+                continue;
+            }
+            entries_[free] = Entry{true, missing, k};
+            ++activeEntries_;
+            SendResend(missing);
+            Log(1, "  - Pkt %d - Resend_0 posted %d\n", missing, free);
+            ++stats_[kFirstResends];
+        }
+        stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
+        stats_[kMaxActiveEntries] =
+            std::max<std::uint32_t>(stats_[kMaxActiveEntries], activeEntries_);
+        expected_ = static_cast<std::uint16_t>(n + 1);
+        Age();
+        return;
+    }
+
+    if (++outOfWindow_ < 6) {
+        Log(1, "%d -> %d  - Displaced\n", expected_, n);
+        return;
+    }
+    Log(1, "  - Pkt %d - Ok\n", n);
+    Log(1, "  - Pkt resync: %d -> %d\n", expected_, static_cast<std::uint16_t>(n + 1));
+    Resync(packet, n);
+    SignalByWindow();
+    expected_ = static_cast<std::uint16_t>(n + 1);
+    outOfWindow_ = 0;
+}
+
+void TStreamReceiver::Age() {
+    if (activeEntries_ == 0)
+        return;
+    for (int i = 0; i < kResendEntries; ++i) {
+        Entry& e = entries_[i];
+        if (!e.active)
+            continue;
+        ++e.age;
+        if (e.age == 64) {
+            SendResend(e.number);
+            Log(1, "  = Pkt %d - Resend_1 posted %d\n", e.number, i);
+            ++stats_[kSecondResends];
+        } else if (e.age == 128) {
+            SendResend(e.number);
+            Log(1, "  = Pkt %d - Resend_2 posted %d\n", e.number, i);
+            ++stats_[kThirdResends];
+        } else if (e.age >= 192) {
+            MarkLost(e.number);
+            e.active = false;
+            --activeEntries_;
+            ++lostInCycle_;
+            ++stats_[kGivenUp];
+            Log(1, "  = Pkt %d - lost. Resend items: %d\n", e.number, activeEntries_);
+        }
+    }
+    stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
+}
+
+std::uint32_t TStreamReceiver::ReadLocked(std::uint8_t* out, std::uint32_t size, bool toFile) {
+    std::uint32_t copied = 0;
+    for (;;) {
+        std::uint8_t* slot = ring_.data() + readSlot_ * kPacketSize;
+        const std::uint16_t sync = Get16(slot);
+        if (sync != kSync && sync != kSyncLost)
+            break;
+        if (!toFile && copied + kPacketData > size)
+            break;
+        Put16(slot, 0);
+        readSlot_ = (readSlot_ + 1) % kSlots;
+        ++stats_[kSlotsDelivered];
+        if (toFile) {
+            if (data_)
+                std::fwrite(slot + 4, 1, kPacketData, data_);
+        } else {
+            std::memcpy(out + copied, slot + 4, kPacketData);
+        }
+        copied += kPacketData;
+        if (toFile)
+            break;
+    }
+    return copied;
+}
+
+std::uint32_t TStreamReceiver::Read(void* buffer, std::uint32_t size) {
+    std::lock_guard lock(lock_);
+    return ReadLocked(static_cast<std::uint8_t*>(buffer), size, false);
+}
+
+void TStreamReceiver::Worker() {
+    while (running_.load()) {
+        std::uint32_t got;
+        {
+            std::lock_guard lock(lock_);
+            got = ReadLocked(nullptr, 0, true);
+        }
+        if (!got)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+void TStreamReceiver::GetStatistics(std::uint32_t out[kStatCount]) const {
+    std::lock_guard lock(lock_);
+    std::memcpy(out, stats_, sizeof stats_);
+}
+
+std::uint32_t TStreamReceiver::Overruns() const {
+    std::lock_guard lock(lock_);
+    return overruns_;
+}
+
+std::uint16_t TStreamReceiver::Expected() const {
+    std::lock_guard lock(lock_);
+    return expected_;
+}
+
+} // namespace zelan::boardtest

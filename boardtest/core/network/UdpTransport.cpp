@@ -1,0 +1,583 @@
+#include "UdpTransport.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <span>
+
+#include "device/ThreadPriority.h"
+
+namespace zelan::boardtest {
+
+using namespace udp;
+
+namespace {
+
+constexpr int kPollMs = 20;
+
+bool WaitReadable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, kPollMs) > 0 && (p.revents & POLLIN);
+}
+
+} // namespace
+
+TUdpTransport::TUdpTransport() = default;
+
+TUdpTransport::~TUdpTransport() {
+    Close();
+    std::lock_guard lock(mutex_);
+    devices_.clear();
+}
+
+int TUdpTransport::Fail(int code) {
+    lastError_ = errno;
+    open_ = false;
+    if (replyThread_.joinable())
+        replyThread_.join();
+    if (workThread_.joinable())
+        workThread_.join();
+    CloseSockets();
+    return code;
+}
+
+void TUdpTransport::CloseSockets() {
+    if (confSocket_ >= 0)
+        ::close(confSocket_);
+    if (workSocket_ >= 0)
+        ::close(workSocket_);
+    confSocket_ = workSocket_ = -1;
+}
+
+int TUdpTransport::Open(std::uint16_t confPort, std::uint16_t workPort,
+                        const std::string& logFolder, std::uint32_t timeoutMs) {
+    std::lock_guard req(requestMutex_);
+    if (open_)
+        return 0;
+    lastError_ = 0;
+    char host[101] = {};
+    if (::gethostname(host, 100) != 0 || host[0] == 0)
+        return 2;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (::getaddrinfo(host, nullptr, &hints, &res) != 0 || !res)
+        return 2;
+    localAddr_ = reinterpret_cast<sockaddr_in*>(res->ai_addr)->sin_addr.s_addr;
+    ::freeaddrinfo(res);
+
+    confPort_ = confPort;
+    timeoutMs_ = timeoutMs;
+    logFolder_ = logFolder;
+
+    confSocket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (confSocket_ < 0)
+        return Fail(3);
+    int on = 1;
+    if (::setsockopt(confSocket_, SOL_SOCKET, SO_BROADCAST, &on, sizeof on) != 0 ||
+        ::setsockopt(confSocket_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0)
+        return Fail(4);
+    sockaddr_in any{};
+    any.sin_family = AF_INET;
+    any.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (::bind(confSocket_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+        return Fail(5);
+
+    workSocket_ = ::socket(AF_INET, SOCK_DGRAM, 0);
+    if (workSocket_ < 0)
+        return Fail(9);
+    any.sin_port = htons(workPort);
+    if (::bind(workSocket_, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0)
+        return Fail(10);
+    sockaddr_in bound{};
+    socklen_t len = sizeof bound;
+    ::getsockname(workSocket_, reinterpret_cast<sockaddr*>(&bound), &len);
+    workPort_ = ntohs(bound.sin_port);
+
+    open_ = true;
+    try {
+        replyThread_ = std::thread([this] { ReplyThread(); });
+    } catch (...) {
+        return Fail(6);
+    }
+    try {
+        workThread_ = std::thread([this] { WorkThread(); });
+    } catch (...) {
+        return Fail(11);
+    }
+    return 0;
+}
+
+void TUdpTransport::Close() {
+    std::lock_guard req(requestMutex_);
+    if (!open_.exchange(false))
+        return;
+    if (workThread_.joinable())
+        workThread_.join();
+    if (replyThread_.joinable())
+        replyThread_.join();
+    // No thread is inside a packet handler any more: the receivers can go.
+    std::vector<std::unique_ptr<TStreamReceiver>> receivers;
+    {
+        std::lock_guard lock(mutex_);
+        for (auto& d : devices_) {
+            d.streaming = 0;
+            if (d.receiver)
+                receivers.push_back(std::move(d.receiver));
+        }
+    }
+    {
+        std::lock_guard read(readMutex_);
+        receivers.clear();
+    }
+    CloseSockets();
+}
+
+int TUdpTransport::GetDeviceCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<int>(devices_.size());
+}
+
+int TUdpTransport::GetDeviceData(int index, std::uint8_t* record) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(devices_.size()))
+        return 1;
+    std::memcpy(record, devices_[index].record.data(), kRecordSize);
+    return 0;
+}
+
+bool TUdpTransport::IsStreaming(int index) const {
+    std::lock_guard lock(mutex_);
+    return index >= 0 && index < static_cast<int>(devices_.size()) && devices_[index].streaming;
+}
+
+void TUdpTransport::GetRxStatistics(std::uint32_t out[4]) const {
+    for (int i = 0; i < 4; ++i)
+        out[i] = rxStats_[i].load();
+}
+
+int TUdpTransport::GetStreamStatistics(int index,
+                                       std::uint32_t out[TStreamReceiver::kStatCount]) const {
+    std::lock_guard read(readMutex_);
+    TStreamReceiver* r;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(devices_.size()))
+            return 1;
+        if (!devices_[index].streaming || !devices_[index].receiver)
+            return 2;
+        r = devices_[index].receiver.get();
+    }
+    r->GetStatistics(out);
+    return 0;
+}
+
+std::uint32_t TUdpTransport::StreamOverruns(int index) const {
+    std::lock_guard read(readMutex_);
+    TStreamReceiver* r;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(devices_.size()) || !devices_[index].receiver)
+            return 0;
+        r = devices_[index].receiver.get();
+    }
+    return r->Overruns();
+}
+
+int TUdpTransport::TakeDeviceEvents(int index, std::uint32_t* bits) {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(devices_.size()))
+        return 1;
+    if (!devices_[index].streaming)
+        return 2;
+    *bits = devices_[index].events;
+    devices_[index].events = 0;
+    return 0;
+}
+
+bool TUdpTransport::SendRequest(std::uint32_t addr) {
+    std::array<std::uint8_t, kDatagramSize> copy;
+    {
+        std::lock_guard lock(mutex_);
+        copy = request_;
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = addr;
+    to.sin_port = htons(confPort_);
+    ssize_t n = ::sendto(confSocket_, copy.data(), copy.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                         sizeof to);
+    if (n != static_cast<ssize_t>(copy.size())) {
+        lastError_ = errno;
+        return false;
+    }
+    return true;
+}
+
+// Up to three tries; the reply thread's result (1..4), 0 for no answer, -1 send failed.
+int TUdpTransport::Request(Pending kind, int index, std::uint32_t addr) {
+    const auto wait = std::chrono::milliseconds(timeoutMs_ / 3);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_ = kind;
+            pendingResult_ = 0;
+            pendingIndex_ = index;
+            pendingAddr_ = addr;
+        }
+        if (!SendRequest(addr)) {
+            std::lock_guard lock(mutex_);
+            pending_ = kPendNone;
+            return -1;
+        }
+        std::unique_lock lock(mutex_);
+        if (answered_.wait_for(lock, wait, [&] { return pendingResult_ != 0; })) {
+            pending_ = kPendNone;
+            return pendingResult_;
+        }
+        pending_ = kPendNone;
+    }
+    return 0;
+}
+
+int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask) {
+    std::lock_guard req(requestMutex_);
+    if (!open_)
+        return 1;
+    // Receivers go with the list; none may be left running.
+    for (int i = GetDeviceCount() - 1; i >= 0; --i)
+        StopStream(i, false);
+    {
+        std::lock_guard lock(mutex_);
+        devices_.clear();
+        typeMask_ = typeMask;
+        request_.fill(0);
+        PutHeader(request_.data(), kFind);
+        pending_ = kPendFind;
+        pendingAddr_ = 0;
+        pendingIndex_ = -1;
+    }
+    // A failed send is reported at the end; the other addresses are still asked.
+    int result = 0;
+    for (int pass = 0; pass < 3; ++pass) {
+        if (!SendRequest(broadcast_.load()))
+            result = 2;
+        for (std::uint32_t a : fixed) {
+            if (!SendRequest(a))
+                result = 2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs_ / 3));
+    }
+    std::lock_guard lock(mutex_);
+    pending_ = kPendNone;
+    return result;
+}
+
+int TUdpTransport::GetConfig(int index, const std::string& password) {
+    std::lock_guard req(requestMutex_);
+    std::uint32_t addr = 0;
+    if (const int refused = PrepareRequest(index, kReadConfig, addr, [&](const auto&) {
+            WriteText(request_.data() + kConfigPasswordOffset, kPasswordField, password);
+        }))
+        return refused;
+    switch (Request(kPendReadConfig, index, addr)) {
+    case -1:
+        return 3;
+    case 1:
+        return 4;
+    case 2:
+        return 0;
+    case 3:
+        return 5;
+    default:
+        return 6;
+    }
+}
+
+int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
+    std::lock_guard req(requestMutex_);
+    std::uint32_t addr = 0;
+    if (const int refused = PrepareRequest(index, kWriteConfig, addr, [&](const auto&) {
+            std::memcpy(request_.data() + kConfigOffset, block, kConfigSize);
+        }))
+        return refused;
+    switch (Request(kPendWriteConfig, index, addr)) {
+    case -1:
+        return 3;
+    case 1:
+        return 4;
+    case 2:
+        return 5;
+    case 3:
+        return 0;
+    case 4:
+        return 6;
+    default:
+        return 7;
+    }
+}
+
+int TUdpTransport::SendCommand(int index, std::uint8_t code, std::uint32_t p1, std::uint32_t p2) {
+    std::lock_guard req(requestMutex_);
+    std::uint32_t addr = 0;
+    if (const int refused = PrepareRequest(index, kCommand, addr, [&](const auto& r) {
+            std::memcpy(request_.data() + kStartPasswordOffset, r.data() + rec::kStartPassword,
+                        kPasswordField);
+            request_[kStartPasswordOffset + kPasswordField - 1] = 0;
+            request_[kCommandCodeOffset] = code;
+            Put32(request_.data() + kParam1Offset, p1);
+            Put32(request_.data() + kParam2Offset, p2);
+        }))
+        return refused;
+    switch (Request(kPendCommand, index, addr)) {
+    case -1:
+        return 3;
+    case 1:
+        return 4;
+    case 2:
+        return 0;
+    case 3:
+        return 5;
+    case 4:
+        return 7;
+    default:
+        return 6;
+    }
+}
+
+int TUdpTransport::StartStream(int index, std::uint32_t p2, int windowCode, std::int32_t event,
+                               const std::string& startPassword, std::uint32_t flags,
+                               int logLevel) {
+    std::lock_guard req(requestMutex_);
+    if (!open_)
+        return 1;
+    std::uint32_t addr;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(devices_.size()))
+            return 2;
+        if (devices_[index].streaming)
+            return 3;
+        addr = GetAddr(devices_[index].record.data() + rec::kAddress);
+    }
+    std::unique_ptr<TStreamReceiver> receiver;
+    try {
+        receiver = std::make_unique<TStreamReceiver>();
+    } catch (...) {
+        return 4;
+    }
+    // Resend requests go to the work port that the start command names, until the
+    // board's packets show the port it streams from.
+    int r = receiver->Open(workSocket_, logLevel, windowCode, event, logFolder_, addr,
+                           workPort_.load(), flags);
+    if (r != 0)
+        return 4 + r;
+    {
+        std::lock_guard lock(mutex_);
+        auto& d = devices_[index];
+        d.receiver = std::move(receiver);
+        d.streaming = 1;
+        WriteText(d.record.data() + rec::kStartPassword, kPasswordField, startPassword);
+    }
+    int c = SendCommand(index, kCmdStartStream, workPort_.load(), p2);
+    if (c == 0)
+        return 0;
+    StopStream(index, false);
+    switch (c) {
+    case 4:
+        return 9;
+    case 5:
+        return 10;
+    case 6:
+        return 11;
+    case 7:
+        return 12;
+    default:
+        return 8;
+    }
+}
+
+int TUdpTransport::StopStream(int index, bool sendStop) {
+    std::lock_guard req(requestMutex_);
+    if (!open_)
+        return 1;
+    std::unique_ptr<TStreamReceiver> receiver;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(devices_.size()))
+            return 2;
+        if (!devices_[index].streaming)
+            return 0;
+        devices_[index].streaming = 0;
+        receiver = std::move(devices_[index].receiver);
+    }
+    while (inHandler_.load() == receiver.get())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        std::lock_guard read(readMutex_);
+        receiver.reset();
+    }
+    return sendStop ? SendCommand(index, kCmdStopStream, 0, 0) : 0;
+}
+
+int TUdpTransport::ReadStream(int index, void* buffer, std::uint32_t* count, std::uint32_t size) {
+    *count = 0;
+    if (!open_)
+        return 1;
+    std::lock_guard read(readMutex_);
+    TStreamReceiver* r;
+    {
+        std::lock_guard lock(mutex_);
+        if (index < 0 || index >= static_cast<int>(devices_.size()))
+            return 2;
+        if (!devices_[index].streaming || !devices_[index].receiver)
+            return 3;
+        r = devices_[index].receiver.get();
+    }
+    *count = r->Read(buffer, size);
+    return 0;
+}
+
+void TUdpTransport::ReplyThread() {
+    std::uint8_t buf[2048];
+    while (open_.load()) {
+        if (!WaitReadable(confSocket_))
+            continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(confSocket_, buf, sizeof buf, MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0)
+            continue;
+        if (n != static_cast<ssize_t>(kDatagramSize) || !HasHeader(buf)) {
+            ++rxStats_[kConfRejected];
+            continue;
+        }
+        HandleReply(buf, from.sin_addr.s_addr);
+    }
+}
+
+void TUdpTransport::HandleReply(const std::uint8_t* d, std::uint32_t from) {
+    if (from == localAddr_.load())
+        return; // our own broadcast coming back
+    const std::uint8_t code = d[kCodeOffset];
+    std::lock_guard lock(mutex_);
+    const bool forOne =
+        pending_ == kPendReadConfig || pending_ == kPendWriteConfig || pending_ == kPendCommand;
+    if (forOne && from != pendingAddr_)
+        return;
+    auto answer = [&](int result) {
+        pendingResult_ = result;
+        pending_ = kPendNone;
+        answered_.notify_all();
+    };
+    switch (pending_) {
+    case kPendFind: {
+        if (code != kAnnounce)
+            return;
+        const std::uint8_t* record = d + kBodyOffset;
+        const std::uint32_t addr = GetAddr(record + rec::kAddress);
+        // A board announces its own address: an announce naming another one is a
+        // forgery that would have later requests (with the passwords) sent there.
+        if (addr != from)
+            return;
+        for (const auto& dev : devices_) {
+            if (GetAddr(dev.record.data() + rec::kAddress) == addr)
+                return;
+        }
+        const unsigned type = record[rec::kType];
+        if (type < 32 && (typeMask_ & (1u << type))) {
+            TDeviceDataItem item;
+            std::memcpy(item.record.data(), record, kRecordSize);
+            devices_.push_back(std::move(item));
+        }
+        return;
+    }
+    case kPendReadConfig:
+    case kPendWriteConfig:
+    case kPendCommand: {
+        // The replies each request takes, in the order of its answers 1, 2, ...;
+        // any other reply leaves it waiting.
+        static constexpr std::uint8_t kReadConfigReplies[] = {kWrongPassword, kConfig, kBusy};
+        static constexpr std::uint8_t kWriteConfigReplies[] = {kWrongPassword, kConfigRefused,
+                                                               kConfigAccepted, kBusy};
+        static constexpr std::uint8_t kCommandReplies[] = {kWrongCommand, kCommandDone, kBusy,
+                                                           kWrongPassword};
+        const std::span<const std::uint8_t> replies =
+            pending_ == kPendReadConfig    ? std::span<const std::uint8_t>(kReadConfigReplies)
+            : pending_ == kPendWriteConfig ? std::span<const std::uint8_t>(kWriteConfigReplies)
+                                           : std::span<const std::uint8_t>(kCommandReplies);
+        const auto it = std::find(replies.begin(), replies.end(), code);
+        if (it == replies.end())
+            return;
+        const bool known = pendingIndex_ >= 0 && pendingIndex_ < static_cast<int>(devices_.size());
+        if (known && code == kConfig)
+            std::memcpy(devices_[pendingIndex_].record.data() + rec::kConfig, d + kConfigOffset,
+                        kConfigSize);
+        else if (known && code == kBusy)
+            std::memcpy(devices_[pendingIndex_].record.data() + rec::kBusyInfo, d + kBusyOffset, 9);
+        answer(static_cast<int>(it - replies.begin()) + 1);
+        return;
+    }
+    case kPendNone:
+        if (code == kRestarted || code == kStopPressed) {
+            const std::uint32_t named = GetAddr(d + kNamedAddressOffset);
+            // Only the board itself may say that it restarted or was stopped.
+            if (named != from)
+                return;
+            for (auto& dev : devices_) {
+                if (GetAddr(dev.record.data() + rec::kAddress) == named)
+                    dev.events |= code == kRestarted ? 1u : 2u;
+            }
+        }
+        return;
+    }
+}
+
+void TUdpTransport::WorkThread() {
+    RaiseThreadPriority(); // time-critical where the system allows it
+    std::vector<std::uint8_t> buf(2048);
+    while (open_.load()) {
+        if (!WaitReadable(workSocket_))
+            continue;
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        ssize_t n = ::recvfrom(workSocket_, buf.data(), buf.size(), MSG_DONTWAIT,
+                               reinterpret_cast<sockaddr*>(&from), &len);
+        if (n < 0)
+            continue;
+        if (n != static_cast<ssize_t>(kPacketSize) || Get16(buf.data()) != kSync) {
+            ++rxStats_[kStreamRejected];
+            continue;
+        }
+        rxStats_[kRxBytes] += static_cast<std::uint32_t>(n);
+        ++rxStats_[kRxPackets];
+        TStreamReceiver* r = nullptr;
+        {
+            std::lock_guard lock(mutex_);
+            for (auto& d : devices_) {
+                if (d.streaming && d.receiver &&
+                    GetAddr(d.record.data() + rec::kAddress) == from.sin_addr.s_addr) {
+                    r = d.receiver.get();
+                    break;
+                }
+            }
+            inHandler_ = r;
+        }
+        if (r) {
+            r->OnPacket(buf.data(), ntohs(from.sin_port));
+            inHandler_ = nullptr;
+        }
+    }
+}
+
+} // namespace zelan::boardtest

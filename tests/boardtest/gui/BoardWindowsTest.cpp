@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QThread>
+#include <QTimer>
+#include <cstring>
+
+#include "AdcSetForm.h"
+#include "DeviceForm.h"
+#include "IniFile.h"
+#include "MainVirkTestForm.h"
+#include "NetConfigForms.h"
+#include "ResultForm.h"
+#include "TestDir.h"
+#include "WindowFixture.h"
+#include "run/BoardRun.h"
+#include "sim/SimLocalBoard.h"
+#include "texts/Skin.h"
+
+using namespace zelan::boardtest;
+using namespace zelan::boardtest::udp;
+
+namespace {
+
+class BoardWindowsTest : public BoardWindowFixture {};
+
+std::array<std::uint8_t, kRecordSize> Record(std::uint8_t type, std::uint8_t protection) {
+    std::array<std::uint8_t, kRecordSize> r{};
+    Put16(r.data() + rec::kHwVersion, 300);
+    r[rec::kType] = type;
+    r[rec::kChannels] = 3;
+    Put32(r.data() + rec::kSerial, 4000000000u);
+    Put16(r.data() + rec::kFwVersion, 112);
+    std::uint8_t* b = r.data() + rec::kConfig;
+    WriteText(b + cfg::kDescription, 32, "Stand");
+    b[cfg::kProtection] = protection;
+    PutAddr(b + cfg::kAddress, ParseAddr("127.0.0.9"));
+    PutAddr(b + cfg::kMask, ParseAddr("255.0.0.0"));
+    Put16(b + cfg::kPort, 47000);
+    b[cfg::kProtocol] = 'H';
+    return r;
+}
+
+} // namespace
+
+TEST_F(BoardWindowsTest, AddressListButtons) {
+    auto form = Make();
+    TAddrForm& a = *form->AddrForm();
+    EXPECT_FALSE(a.AddBtn->isEnabled());
+    EXPECT_FALSE(a.DelBtn->isEnabled());
+    a.IPaddrEdit->setText("0.0.0.0");
+    EXPECT_FALSE(a.AddBtn->isEnabled()) << "address 0 cannot be added";
+    a.IPaddrEdit->setText("192.168.1.10");
+    ASSERT_TRUE(a.AddBtn->isEnabled());
+    a.AddBtnClick();
+    EXPECT_FALSE(a.AddBtn->isEnabled()) << "already in the list";
+    a.IPaddrEdit->setText("10.0.0.1");
+    a.AddBtnClick();
+    a.IPaddrEdit->setText("10.0.0.2");
+    a.AddBtnClick();
+    ASSERT_EQ(a.AddrListBox->count(), 3);
+    a.AddrListBox->setCurrentRow(2);
+    a.DelBtnClick();
+    EXPECT_EQ(a.AddrListBox->currentRow(), 1) << "the new last entry";
+    a.accept();
+    zelan::IniFile ini(dir.file("virktest.ini"));
+    EXPECT_EQ(ini.readString("AddrList", "List"), "C0A8010A0A0000017E");
+    a.AddrListBox->setCurrentRow(0);
+    a.DelBtnClick();
+    a.DelBtnClick();
+    EXPECT_EQ(a.AddrListBox->currentRow(), -1);
+    EXPECT_FALSE(a.DelBtn->isEnabled());
+    a.accept();
+    EXPECT_EQ(ini.readInteger("AddrList", "Count", -1), 0);
+    EXPECT_EQ(ini.readString("AddrList", "List"), "C0A8010A0A0000017E");
+}
+
+TEST_F(BoardWindowsTest, ConfigurationWindowFillsAndBuildsTheBlock) {
+    auto form = Make();
+    TConfigForm& c = *form->ConfigForm();
+    const auto record = Record(0, 2);
+    c.SetDeviceConfig(record.data());
+    EXPECT_EQ(c.SerialLabel->text(), "4000000000");
+    EXPECT_EQ(c.AlteraVersionLabel->text(), "3.00");
+    EXPECT_EQ(c.VersionLabel->text(), "1.12");
+    EXPECT_EQ(c.DescriptionEdit->text(), "Stand");
+    EXPECT_EQ(c.ProtocolComboBox->currentText(), "Ericsson (2B1D)");
+    EXPECT_TRUE(c.ProtocolComboBox->isEnabled());
+    EXPECT_FALSE(c.SetConfigBtn->isEnabled()) << "nothing changed yet";
+    c.DescriptionEdit->setText("Stand 2");
+    EXPECT_TRUE(c.SetConfigBtn->isEnabled());
+    c.AddrTypeComboBox->setCurrentIndex(1);
+    EXPECT_FALSE(c.IPaddrEdit->isEnabled()) << "DHCP";
+    // Without the password window: the typed password twice, no start password, the
+    // protection level as read.
+    form->PasswForm()->PasswEdit->setText("typed");
+    const TConfigBlock b = c.GetDeviceConfig();
+    EXPECT_EQ(ReadText(b.data() + cfg::kCurrentPassword, 32), "typed");
+    EXPECT_EQ(ReadText(b.data() + cfg::kNewPassword, 32), "typed");
+    EXPECT_EQ(ReadText(b.data() + cfg::kStartPassword, 32), "");
+    EXPECT_EQ(b[cfg::kProtection], 2);
+    EXPECT_EQ(b[cfg::kAddressType], 1);
+    EXPECT_EQ(b[cfg::kProtocol], 'H');
+
+    // A board of type 2 shows no protocol and sends code 0.
+    c.SetDeviceConfig(Record(2, 0).data());
+    EXPECT_EQ(c.ProtocolComboBox->currentIndex(), -1);
+    EXPECT_FALSE(c.ProtocolComboBox->isEnabled());
+    EXPECT_EQ(c.GetDeviceConfig()[cfg::kProtocol], 0);
+    EXPECT_EQ(c.TypeLabel->text(), "VIRK-NET");
+
+    // Closing with changes asks; No keeps the window.
+    int asked = 0;
+    bool answer = false;
+    c.confirmDiscard = [&] {
+        ++asked;
+        return answer;
+    };
+    c.show();
+    c.ConfPortNumberEdit->setText("");
+    EXPECT_TRUE(c.SetConfigBtn->isEnabled());
+    c.CloseBtnClick();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(c.isVisible());
+    answer = true;
+    c.CloseBtnClick();
+    EXPECT_FALSE(c.isVisible());
+}
+
+TEST_F(BoardWindowsTest, ProtectionWindowRules) {
+    auto form = Make();
+    TNewPasswForm& n = *form->NewPasswForm();
+    std::vector<QString> errors;
+    n.showError = [&](const QString&, const QString& text) { errors.push_back(text); };
+    form->PasswForm()->PasswEdit->setText("cur");
+    n.ProtLevComboBox->setCurrentIndex(0);
+    n.show();
+    EXPECT_FALSE(n.OKBtn->isEnabled()) << "nothing changed";
+    EXPECT_FALSE(n.NewMainPasswEdit1->isEnabled());
+    EXPECT_FALSE(n.StartPasswEdit1->isEnabled());
+    n.ProtLevComboBox->setCurrentIndex(2);
+    EXPECT_TRUE(n.OKBtn->isEnabled());
+    EXPECT_TRUE(n.StartPasswEdit1->isEnabled());
+    n.OldMainPasswEdit->setText("cur");
+    n.NewMainPasswEdit1->setText("conf");
+    n.NewMainPasswEdit2->setText("conf");
+    n.OKBtnClick();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0], "Не задан пароль запуска. Задайте пароль или измените уровень защиты");
+    EXPECT_TRUE(n.isVisible());
+    n.StartPasswEdit1->setText("go");
+    n.StartPasswEdit2->setText("go");
+    n.OKBtnClick();
+    EXPECT_EQ(errors.size(), 1u);
+    EXPECT_FALSE(n.isVisible());
+    EXPECT_EQ(n.result(), QDialog::Accepted);
+    // Dropping the level clears and disables the start password fields.
+    n.ProtLevComboBox->setCurrentIndex(1);
+    EXPECT_TRUE(n.StartPasswEdit1->text().isEmpty());
+    EXPECT_FALSE(n.StartPasswEdit1->isEnabled());
+}
+
+TEST_F(BoardWindowsTest, PasswordsAreMaskedAndNeverLogged) {
+    auto form = Make();
+    for (QLineEdit* e : {form->PasswForm()->PasswEdit, form->NewPasswForm()->OldMainPasswEdit,
+                         form->NewPasswForm()->StartPasswEdit2})
+        EXPECT_EQ(e->echoMode(), QLineEdit::Password);
+    form->PasswForm()->PasswEdit->setText("s3cr3t-word");
+    form->ConfigureNetDevice(); // no network board chosen
+    for (int i = 0; i < form->logListBox->count(); ++i)
+        EXPECT_EQ(form->logListBox->item(i)->text().indexOf("s3cr3t"), -1);
+    EXPECT_TRUE(form->PasswForm()->PasswEdit->text().isEmpty());
+}
+
+TEST_F(BoardWindowsTest, StatisticsWindowFormats) {
+    auto form = Make();
+    TresultForm& r = *form->ResultForm();
+    TBoardRun& run = form->Run();
+    run.Parser.Counters().TotalBytes = 1234567;
+    run.Sogl.LostCmd = -2;
+    run.Sogl.CmdTx[0] = 1;
+    run.Sogl.CmdTx[2] = 2;
+    r.show();
+    r.ShowStatistics(1000);
+    EXPECT_EQ(r.Value("RdBytesLabel")->text(), "1 234 567");
+    EXPECT_EQ(r.Value("LostCmdLabel")->text(), "-2");
+    EXPECT_EQ(r.Value("CmdTxLabel")->text(), "3");
+    // Speed: 2600 bytes over 100 ms read 1.
+    run.Parser.Counters().TotalBytes = 1234567 + 2600;
+    r.ShowStatistics(1100);
+    EXPECT_EQ(r.Value("streamSpeed")->text(), "1");
+    // Hidden, the speed is still computed: shown again it covers the last interval only.
+    r.hide();
+    run.Parser.Counters().TotalBytes = 1234567 + 2600 + 520000;
+    r.ShowStatistics(61100);
+    run.Parser.Counters().TotalBytes = 1234567 + 2600 + 520000 + 5200;
+    r.show();
+    r.ShowStatistics(61300);
+    EXPECT_EQ(r.Value("streamSpeed")->text(), "1");
+}
+
+TEST_F(BoardWindowsTest, RunFromTheMainWindowWithASimulatedBoard) {
+    SimLocalBus bus;
+    auto sim = bus.Add(kVirk18LDevice, 0, 0x200006u);
+    auto form = Make();
+    form->SetLanguage();
+    form->DeviceForm()->DeviceTypeChange();
+    ASSERT_TRUE(form->StartSoglBtn->isEnabled());
+    form->StartSoglBtnClick();
+    ASSERT_TRUE(form->Run().Active());
+    EXPECT_TRUE(form->stopBtn->isEnabled());
+    EXPECT_FALSE(form->StartSoglBtn->isEnabled());
+    EXPECT_FALSE(form->CloseBtn->isEnabled());
+    QTimer::singleShot(300, form.get(), [&] { form->stopBtnClick(); });
+    for (int i = 0; i < 400 && form->Run().Active(); ++i) {
+        QCoreApplication::processEvents();
+        QThread::msleep(5);
+    }
+    EXPECT_FALSE(form->Run().Active());
+    EXPECT_GT(form->Run().Parser.Counters().AdcFrames[0].load(), 0u);
+    EXPECT_TRUE(form->StartSoglBtn->isEnabled());
+    EXPECT_FALSE(form->stopBtn->isEnabled());
+    bool started = false, stopped = false;
+    for (int i = 0; i < form->logListBox->count(); ++i) {
+        const QString line = form->logListBox->item(i)->text();
+        started = started || line.endsWith("Старт АЦП_0 16 KHz - ОК");
+        stopped = stopped || line.endsWith("Стоп АЦП_0");
+    }
+    EXPECT_TRUE(started);
+    EXPECT_TRUE(stopped);
+    // The ADC window's change applies at once to an idle device: nothing is sent.
+    sim->ClearCommands();
+    form->AdcSetForm()->FreqSelect[0]->setCurrentIndex(3);
+    EXPECT_TRUE(sim->Commands().empty());
+    EXPECT_EQ(form->Run().Adc.values.rate[0], 3);
+}
+
+TEST_F(BoardWindowsTest, RestartAndConfigurationNeverReachAnotherBoard) {
+    SimLocalBus bus;
+    bus.Add(kVirk18LDevice, 0, 0x200006u);
+    auto form = Make();
+    form->DeviceForm()->DeviceTypeChange();
+    ASSERT_EQ(form->DeviceForm()->DeviceNumber->count(), 1);
+    const int before = form->logListBox->count();
+    form->RestartBtnClick();
+    QCoreApplication::processEvents();
+    ASSERT_GT(form->logListBox->count(), before);
+    EXPECT_TRUE(form->logListBox->item(form->logListBox->count() - 1)
+                    ->text()
+                    .endsWith("Список устройств пуст"))
+        << "a local board chosen: no network board is addressed";
+}

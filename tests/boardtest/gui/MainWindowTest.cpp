@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QRegularExpression>
+#include <filesystem>
+#include <thread>
+
+#include "DeviceForm.h"
+#include "FakeAudio.h"
+#include "IniFile.h"
+#include "MainVirkTestForm.h"
+#include "TestDir.h"
+#include "WindowFixture.h"
+#include "sim/SimLocalBoard.h"
+#include "stream/WaveOut.h"
+#include "texts/Skin.h"
+
+using namespace zelan::boardtest;
+
+namespace {
+
+class MainWindowTest : public BoardWindowFixture {};
+
+} // namespace
+
+TEST_F(MainWindowTest, StartsWithTheDefaultsAndBuiltInTexts) {
+    auto form = Make();
+    form->SetLanguage();
+    EXPECT_EQ(form->windowTitle(), " Тестовая программа изделий: VIRK-18L,VIRK-PCI,VIRK-NET");
+    EXPECT_EQ(form->CloseBtn->text(), "Выход");
+    EXPECT_EQ(form->ADC_0_Btn->text(), "Парметры АЦП");
+    EXPECT_EQ(form->DeviceForm()->ConfPortNumberEdit->text(), "47000");
+    EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 3000);
+    EXPECT_TRUE(form->ResetWDSRCheckBox->isChecked());
+    // No device chosen: the status display does not apply.
+    form->ShowBoardStatus();
+    EXPECT_EQ(form->WDLabel->text(), "Нет");
+    EXPECT_EQ(form->PDLabel->text(), "Нет");
+    EXPECT_EQ(form->WDAlarmLabel->text(), "Нет");
+    EXPECT_TRUE(form->ResetWDSRCheckBox->isHidden());
+}
+
+TEST_F(MainWindowTest, LocalBoardFoundShowsTheStatusLabels) {
+    SimLocalBus bus;
+    bus.Add(kVirk18LDevice, 0, 0x200006u);
+    auto form = Make();
+    form->DeviceForm()->DeviceTypeChange();
+    ASSERT_EQ(form->DeviceForm()->DeviceNumber->count(), 1);
+    EXPECT_TRUE(form->StartSoglBtn->isEnabled());
+    EXPECT_TRUE(form->TestADCBtn->isEnabled());
+    EXPECT_FALSE(form->AddonParam->isEnabled());
+    EXPECT_EQ(form->WDLabel->text(), "???");
+    EXPECT_FALSE(form->ResetWDSRCheckBox->isHidden());
+    const QString last = form->logListBox->item(form->logListBox->count() - 1)->text();
+    EXPECT_TRUE(last.endsWith("Найдено устройств: 1")) << last.toStdString();
+    form->SetRunHooks([] { return true; }, [] {});
+    form->WatchdogAlarm = true;
+    form->ShowBoardStatus();
+    EXPECT_EQ(form->WDAlarmLabel->text(), "Тревога");
+    EXPECT_EQ(form->WDLabel->text(), "Выкл.");
+    EXPECT_EQ(form->PDLabel->text(), "Закрыт");
+}
+
+TEST_F(MainWindowTest, LinesFromAnotherThreadArriveThroughTheQueue) {
+    auto form = Make();
+    const int before = form->logListBox->count();
+    std::thread worker([&] { form->AddLog(QString("from the worker")); });
+    worker.join();
+    EXPECT_EQ(form->logListBox->count(), before) << "not touched off the window thread";
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form->logListBox->count(), before + 1);
+    const QString line = form->logListBox->item(before)->text();
+    EXPECT_TRUE(line.endsWith("    from the worker"));
+    EXPECT_EQ(
+        line.indexOf(QRegularExpression("^\\d\\d\\.\\d\\d\\.\\d{4}  \\d\\d:\\d\\d:\\d\\d    ")), 0)
+        << line.toStdString();
+}
+
+TEST_F(MainWindowTest, ExitButtonSavesSettingsAndTheMessageList) {
+    {
+        auto form = Make();
+        form->WriteToDiskStream->setChecked(true);
+        form->ListenChComboBox->setCurrentIndex(5);
+        form->ResetWDSRCheckBox->setChecked(false);
+        form->DeviceForm()->ConfPortNumberEdit->setText("48001");
+        form->DeviceForm()->TimeoutRxSpinEdit->setValue(5000);
+        form->AddLog(QString("Проверка"));
+        form->CloseBtnClick();
+    }
+    EXPECT_NE(dir.read("virktest.log").find("\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0\n"),
+              std::string::npos)
+        << "the message list is saved in CP1251";
+    auto form = Make();
+    EXPECT_TRUE(form->WriteToDiskStream->isChecked());
+    EXPECT_TRUE(form->WriteStreamFlag.load());
+    EXPECT_EQ(form->ListenChComboBox->currentIndex(), 5);
+    EXPECT_FALSE(form->ResetWDSRCheckBox->isChecked());
+    EXPECT_EQ(form->DeviceForm()->ConfPortNumberEdit->text(), "48001");
+    EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 5000);
+}
+
+TEST_F(MainWindowTest, TitleBarCloseKeepsOnlyTheWindowPositions) {
+    {
+        auto form = Make();
+        form->WriteToDiskChann->setChecked(true);
+        form->setGeometry(40, 50, 700, 500);
+        form->close();
+    }
+    zelan::IniFile ini(dir.file("virktest.ini"));
+    EXPECT_FALSE(ini.valueExists("Main", "WriteChannels")) << "no program key is written";
+    EXPECT_TRUE(ini.valueExists("MainForm", "NormPos"));
+    auto form = Make();
+    EXPECT_FALSE(form->WriteToDiskChann->isChecked());
+    EXPECT_EQ(form->geometry(), QRect(40, 50, 700, 500)) << "the position is restored";
+}
+
+TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
+    dir.write("Virk18l.dat", "x");
+    dir.write("Chann_07.raw", "x");
+    dir.write("Other.wav", "x");
+    std::filesystem::create_directory(dir.file("Chann_00.wav")); // a folder is no recording
+    auto form = Make();
+    form->DelFilesBitBtnClick();
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("Chann_00.wav")));
+    const QString last = form->logListBox->item(form->logListBox->count() - 1)->text();
+    EXPECT_TRUE(last.endsWith("Удалено: 2 файл(ов)")) << last.toStdString();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("Other.wav")));
+}
+
+TEST_F(MainWindowTest, ClosingDuringARunWaitsForItsEnd) {
+    auto form = Make();
+    bool running = true;
+    int stops = 0;
+    form->SetRunHooks([&] { return running; },
+                      [&] {
+                          ++stops;
+                          running = false;
+                      });
+    form->close();
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(running);
+}
+
+TEST_F(MainWindowTest, FirstShowingSearchesAndShowsTheDeviceWindowAsSaved) {
+    SimLocalBus bus;
+    bus.Add(kZelanPciDevice, 4, 0x200003u);
+    {
+        TBoardTestSettings s;
+        s.ShowDevice = true;
+        s.Save(dir.file("virktest.ini"));
+    }
+    auto form = Make();
+    form->show();
+    EXPECT_EQ(form->DeviceForm()->DeviceNumber->count(), 1);
+    EXPECT_EQ(form->DeviceForm()->DeviceNumber->currentText(), "1. VIRK-PCI");
+    EXPECT_TRUE(form->DeviceForm()->isVisible());
+    EXPECT_TRUE(form->DeviceForm()->TxTransferSize->isEnabled()) << "a board of the second kind";
+    EXPECT_TRUE(form->AddonParam->isEnabled());
+    form->close();
+}
+
+TEST_F(MainWindowTest, ListeningBoxOpensTheOutputForTheChosenAdcsRateDuringARun) {
+    auto fake = std::make_shared<zelan::audio::FakeAudioBackend>(
+        std::make_shared<zelan::audio::FakeClock>());
+    zelan::audio::setAudioBackend(fake);
+    {
+        auto form = Make();
+        bool running = false;
+        form->SetRunHooks([&] { return running; }, [] {});
+        form->Settings().Adc[1].Frequency = 3;      // 64 kHz
+        form->ListenChComboBox->setCurrentIndex(7); // ADC 1, channel 1
+        form->ListeningCheckBox->setChecked(true);
+        EXPECT_FALSE(form->WaveOut().IsOpen()) << "no run: nothing opens";
+        running = true;
+        form->ListenChComboBox->setCurrentIndex(8);
+        EXPECT_TRUE(form->WaveOut().IsOpen());
+        EXPECT_EQ(form->ListenedAdc.load(), 1);
+        EXPECT_EQ(form->ListenedChannel.load(), 2);
+        EXPECT_EQ(fake->snapshot(*fake->lastOutput()).format.sampleRate, 64000);
+        form->ListeningCheckBox->setChecked(false);
+        EXPECT_FALSE(form->WaveOut().IsOpen());
+        // A card that cannot be opened is reported in the message list.
+        fake->setOpenFails(true);
+        form->ListeningCheckBox->setChecked(true);
+        EXPECT_FALSE(form->WaveOut().IsOpen());
+        QCoreApplication::processEvents();
+        ASSERT_GT(form->logListBox->count(), 0);
+        EXPECT_TRUE(form->logListBox->item(form->logListBox->count() - 1)
+                        ->text()
+                        .contains("Ошибка: Невозможно открыть аудиоустройство"));
+    }
+    zelan::audio::setAudioBackend(nullptr);
+}

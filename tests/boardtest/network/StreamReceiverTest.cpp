@@ -1,0 +1,246 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "TestDir.h"
+#include "device/Event.h"
+#include "network/StreamReceiver.h"
+#include "network/UdpProtocol.h"
+
+using namespace zelan::boardtest;
+using namespace zelan::boardtest::udp;
+
+namespace {
+
+int Bound(const char* addr) {
+    int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = ParseAddr(addr);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    return fd;
+}
+
+std::uint16_t PortOf(int fd) {
+    sockaddr_in a{};
+    socklen_t len = sizeof a;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+    return ntohs(a.sin_port);
+}
+
+std::vector<std::uint8_t> Packet(std::uint16_t n) {
+    std::vector<std::uint8_t> p(kPacketSize, static_cast<std::uint8_t>(n % 251 + 1));
+    Put16(p.data(), kSync);
+    Put16(p.data() + 2, n);
+    return p;
+}
+
+class StreamReceiverTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board = Bound("127.0.0.2");
+        work = Bound("127.0.0.1");
+        event.Create();
+    }
+    void TearDown() override {
+        rx.Close();
+        ::close(board);
+        ::close(work);
+    }
+    void Open(int windowCode = 0, int logLevel = 0) {
+        ASSERT_EQ(rx.Open(work, logLevel, windowCode, event.Handle(), dir.path.string(),
+                          ParseAddr("127.0.0.2"), PortOf(board), 0),
+                  0);
+    }
+    void Feed(std::uint16_t n) { rx.OnPacket(Packet(n).data(), 0); }
+    void FeedRange(std::uint16_t first, unsigned count) {
+        for (unsigned i = 0; i < count; ++i)
+            Feed(static_cast<std::uint16_t>(first + i));
+    }
+    // The resend requests that reached the board.
+    std::vector<std::uint16_t> Requests() {
+        std::vector<std::uint16_t> got;
+        for (;;) {
+            pollfd p{board, POLLIN, 0};
+            if (::poll(&p, 1, 200) <= 0)
+                return got;
+            std::uint8_t d[16];
+            ssize_t n = ::recv(board, d, sizeof d, 0);
+            EXPECT_EQ(n, 4);
+            EXPECT_EQ(Get16(d), kSync);
+            got.push_back(Get16(d + 2));
+        }
+    }
+    std::uint32_t Stat(int which) {
+        std::uint32_t s[TStreamReceiver::kStatCount];
+        rx.GetStatistics(s);
+        return s[which];
+    }
+    std::vector<std::uint8_t> ReadAll() {
+        std::vector<std::uint8_t> buf(256 * kPacketData);
+        buf.resize(rx.Read(buf.data(), static_cast<std::uint32_t>(buf.size())));
+        return buf;
+    }
+
+    TestDir dir;
+    int board = -1;
+    int work = -1;
+    CEvent event;
+    TStreamReceiver rx;
+};
+
+} // namespace
+
+TEST_F(StreamReceiverTest, InOrderPacketsAreReadInOrder) {
+    Open();
+    FeedRange(0, 4);
+    auto data = ReadAll();
+    ASSERT_EQ(data.size(), 4 * kPacketData);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(data[i * kPacketData], i % 251 + 1) << "packet " << i;
+    EXPECT_EQ(Stat(TStreamReceiver::kSlotsDelivered), 4u);
+    EXPECT_TRUE(Requests().empty());
+}
+
+TEST_F(StreamReceiverTest, GapPostsResendsAndAResentPacketFillsItsSlot) {
+    Open();
+    FeedRange(0, 7); // ... 5, 6
+    Feed(9);
+    EXPECT_EQ(Requests(), (std::vector<std::uint16_t>{7, 8}));
+    EXPECT_EQ(rx.Expected(), 10);
+    EXPECT_EQ(Stat(TStreamReceiver::kFirstResends), 2u);
+    EXPECT_EQ(Stat(TStreamReceiver::kActiveEntries), 2u);
+    EXPECT_EQ(ReadAll().size(), 7 * kPacketData) << "the reader stops at the hole";
+    Feed(7);
+    EXPECT_EQ(Stat(TStreamReceiver::kResentReceived), 1u);
+    EXPECT_EQ(Stat(TStreamReceiver::kActiveEntries), 1u);
+    EXPECT_EQ(ReadAll().size(), 1 * kPacketData);
+    Feed(8);
+    EXPECT_EQ(ReadAll().size(), 2 * kPacketData);
+}
+
+TEST_F(StreamReceiverTest, DisplacedPacketsAreDroppedAndTheSixthResynchronises) {
+    Open();
+    for (std::uint16_t n = 65528; n < 65533; ++n)
+        Feed(n);
+    EXPECT_EQ(rx.Expected(), 0) << "five displaced packets change nothing";
+    EXPECT_EQ(Stat(TStreamReceiver::kResyncs), 0u);
+    Feed(65533);
+    EXPECT_EQ(Stat(TStreamReceiver::kResyncs), 1u);
+    EXPECT_EQ(rx.Expected(), 65534);
+    EXPECT_EQ(ReadAll().size(), kPacketData);
+}
+
+TEST_F(StreamReceiverTest, GapAcrossTheWrap) {
+    Open();
+    for (std::uint16_t n = 65528; n < 65534; ++n)
+        Feed(n); // resynchronises on 65533
+    Feed(65534);
+    Feed(2); // expected 65535: gap 3
+    EXPECT_EQ(Requests(), (std::vector<std::uint16_t>{65535, 0, 1}));
+    EXPECT_EQ(Stat(TStreamReceiver::kMaxGapSeen), 3u);
+    EXPECT_EQ(rx.Expected(), 3);
+}
+
+TEST_F(StreamReceiverTest, UnansweredPacketIsAskedThreeTimesThenGivenUp) {
+    Open();
+    Feed(0);
+    Feed(2);
+    std::vector<std::uint8_t> read = ReadAll(); // packet 0
+    FeedRange(3, 192);
+    EXPECT_EQ(Requests(), (std::vector<std::uint16_t>{1, 1, 1}));
+    EXPECT_EQ(Stat(TStreamReceiver::kSecondResends), 1u);
+    EXPECT_EQ(Stat(TStreamReceiver::kThirdResends), 1u);
+    EXPECT_EQ(Stat(TStreamReceiver::kGivenUp), 1u);
+    EXPECT_EQ(Stat(TStreamReceiver::kActiveEntries), 0u);
+    auto data = ReadAll();
+    ASSERT_GE(data.size(), 2 * kPacketData);
+    for (std::size_t i = 0; i < kPacketData; ++i)
+        ASSERT_EQ(data[i], 0) << "a lost packet reads as zeros, byte " << i;
+    EXPECT_EQ(data[kPacketData], 2 % 251 + 1);
+}
+
+TEST_F(StreamReceiverTest, FullResendListLosesTheRest) {
+    Open();
+    Feed(0);
+    for (std::uint16_t n = 13; n <= 78; n += 13)
+        Feed(n); // six gaps of 12: 72 missing, 64 entries
+    EXPECT_EQ(Requests().size(), 64u);
+    EXPECT_EQ(Stat(TStreamReceiver::kGivenUp), 8u);
+    EXPECT_EQ(Stat(TStreamReceiver::kMaxActiveEntries), 64u);
+}
+
+TEST_F(StreamReceiverTest, UnreadSlotOverwrittenIsCounted) {
+    Open();
+    FeedRange(0, 256);
+    EXPECT_EQ(rx.Overruns(), 0u);
+    Feed(256);
+    EXPECT_EQ(rx.Overruns(), 1u);
+}
+
+TEST_F(StreamReceiverTest, EventSignalledOncePerWindow) {
+    Open(2); // four packets a window
+    FeedRange(0, 3);
+    EXPECT_EQ(event.Wait(0), kWaitTimeout);
+    Feed(3);
+    EXPECT_EQ(event.Wait(0), kWaitObject0);
+}
+
+TEST_F(StreamReceiverTest, LogFileByLevel) {
+    Open(0, 3);
+    FeedRange(0, 2);
+    Feed(4);
+    rx.Close();
+    const std::string log = dir.read("127.0.0.2.log");
+    EXPECT_NE(log.find("0 - Ok\n"), std::string::npos);
+    EXPECT_NE(log.find("2 -> 4 Diff: 2 Resend items: 0\n"), std::string::npos);
+    EXPECT_NE(log.find("  - Pkt 3 - Resend_0 posted 1\n"), std::string::npos);
+}
+
+TEST_F(StreamReceiverTest, WorkerWritesTheDataFile) {
+    ASSERT_EQ(rx.Open(work, 0, 0, event.Handle(), dir.path.string(), ParseAddr("127.0.0.2"),
+                      PortOf(board), TStreamReceiver::kWorker | TStreamReceiver::kDataFile),
+              0);
+    FeedRange(0, 3);
+    while (Stat(TStreamReceiver::kSlotsDelivered) < 3)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    rx.Close();
+    EXPECT_EQ(dir.read("127.0.0.2.dat").size(), 3 * kPacketData);
+}
+
+TEST_F(StreamReceiverTest, DuplicatesBetweenSwappedPairsDoNotResynchronise) {
+    Open();
+    // Pairs arrive swapped and each pair's first packet comes twice: every packet that
+    // is stored breaks the row of displaced ones.
+    for (std::uint16_t k = 0; k < 40; k += 2) {
+        Feed(k + 1);
+        Feed(k);
+        Feed(k + 1);
+    }
+    EXPECT_EQ(Stat(TStreamReceiver::kResyncs), 0u);
+    EXPECT_EQ(ReadAll().size(), 40 * kPacketData);
+}
+
+TEST_F(StreamReceiverTest, GiveUpAcrossTheWrap) {
+    Open();
+    for (std::uint16_t n = 65528; n < 65534; ++n)
+        Feed(n); // resynchronises on 65533
+    ReadAll();
+    Feed(65534);
+    Feed(1); // 65535 and 0 missing
+    EXPECT_EQ(Requests(), (std::vector<std::uint16_t>{65535, 0}));
+    for (unsigned i = 0; i < 192; ++i) {
+        Feed(static_cast<std::uint16_t>(2 + i));
+        if (i % 64 == 0)
+            ReadAll();
+    }
+    EXPECT_EQ(Stat(TStreamReceiver::kGivenUp), 2u);
+    EXPECT_EQ(Stat(TStreamReceiver::kActiveEntries), 0u);
+    EXPECT_EQ(Requests().size(), 4u) << "second and third requests of both";
+}

@@ -1,0 +1,527 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "FakeAudio.h"
+#include "RunRig.h"
+#include "SimGroup.h"
+#include "TestDir.h"
+#include "device/BoardGlobals.h"
+#include "run/BoardRun.h"
+#include "settings/NetConfig.h"
+#include "sim/SimLocalBoard.h"
+#include "sim/SimNetBoard.h"
+#include "sim/SimSoglUnit.h"
+#include "units/SoglUnits.h"
+
+using namespace zelan::boardtest;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::uint32_t Word(std::uint32_t version, int ch0, int ch1 = 0, int ch2 = 0) {
+    return version << 12 | std::uint32_t(ch0) | std::uint32_t(ch1) << 4 | std::uint32_t(ch2) << 8;
+}
+
+class BoardRunTest : public ::testing::Test, protected RunRig {
+protected:
+    // The run and the transport stop before the simulated group goes.
+    ~BoardRunTest() override {
+        run.reset();
+        udp.Close();
+    }
+    TBoardRun& MakeRun(int deviceType,
+                       const std::function<void(TBoardRun::Env&)>& change = nullptr) {
+        TBoardRun::Env e = BaseEnv();
+        e.deviceType = [deviceType] { return deviceType; };
+        e.channelsOn = [this] { return channels; };
+        e.dumpOn = [this] { return dump; };
+        if (change)
+            change(e);
+        run = std::make_unique<TBoardRun>(e);
+        return *run;
+    }
+    // Ticks the loop until `done` holds or two seconds pass.
+    template <typename Done> bool RunUntil(Done done) {
+        for (int i = 0; i < 200; ++i) {
+            if (done())
+                return true;
+            if (!run->Tick())
+                return done();
+            std::this_thread::sleep_for(10ms);
+        }
+        return done();
+    }
+    void NetSearch(SimNetBoard& sim) {
+        TDeviceSearch::NetOptions o;
+        o.confPort = group.port;
+        o.timeoutMs = 300;
+        o.broadcast = sim.Address();
+        o.logFolder = dir.path.string();
+        search->SetNetOptions(o);
+        search->SearchDevices(1);
+        search->DeviceNumberChange(0);
+    }
+
+    SimGroup group;
+    bool channels = false;
+    bool dump = false;
+};
+
+} // namespace
+
+TEST_F(BoardRunTest, LocalRunStreamsRecordsAndStops) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    channels = true;
+    dump = true;
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    EXPECT_TRUE(r.Started.load());
+    EXPECT_TRUE(sim->Streaming());
+    // ADC 0 runs; at least one block of 1024 samples reaches the channel files.
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[0].load() > 2100; }));
+    EXPECT_EQ(r.Parser.Counters().SyncErrors.load(), 0u);
+    EXPECT_GT(r.Parser.Counters().TotalBytes.load(), 0u);
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(r.Started.load());
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_TRUE(Logged("Драйвер остановлен"));
+    // Channel 0 has its samples; channels of absent positions are deleted.
+    const auto chan0 = dir.path / "Chann_00.wav";
+    ASSERT_TRUE(std::filesystem::exists(chan0));
+    const auto size = std::filesystem::file_size(chan0);
+    EXPECT_EQ((size - 58) % 2048, 0u);
+    const std::string wav = dir.read("Chann_00.wav");
+    std::uint32_t data = 0;
+    std::memcpy(&data, wav.data() + 54, 4);
+    EXPECT_EQ(data, size - 58);
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Chann_06.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path / "Chann_12.wav"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path / "Dump18.dat"));
+    EXPECT_GE(std::filesystem::file_size(dir.path / "Dump18.dat"),
+              r.Parser.Counters().TotalBytes.load());
+}
+
+TEST_F(BoardRunTest, AFailingAdcLoadLeavesNothingOpen) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    SimLocalFaults f;
+    f.stuckBits = 1u << 14; // the ADC load never ends
+    sim->SetFaults(f);
+    TBoardRun& r = MakeRun(0);
+    EXPECT_FALSE(r.Start());
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(board.IsOpen());
+    EXPECT_EQ(r.Adc.InitErrors[0].load(), 1u);
+    EXPECT_TRUE(Logged("Старт АЦП_0 16 KHz - Ошибка"));
+}
+
+TEST_F(BoardRunTest, AdcTestEndsAfterItsCycles) {
+    // The console chosen: no ADC is present, so the passes cost nothing.
+    bus.Add(kVirk18LDevice, 1, Word(0x101, 0));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.StartAdcTest());
+    unsigned ticks = 0;
+    while (r.Tick())
+        ++ticks;
+    EXPECT_EQ(ticks, TBoardRun::kAdcTestCycles);
+    EXPECT_EQ(r.Adc.InitAttempts.load(), TBoardRun::kAdcTestCycles);
+    EXPECT_FALSE(r.Active());
+    EXPECT_FALSE(pult.IsOpen());
+}
+
+TEST_F(BoardRunTest, NetworkRunAndTheOperatorsStop) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.2";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    ASSERT_EQ(search->Table().size(), 1u);
+    TBoardRun& r = MakeRun(1);
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(r.Start()) << "pass " << pass;
+        EXPECT_TRUE(sim.Streaming());
+        EXPECT_EQ(sim.AdcWords().size(), 8u);
+        EXPECT_EQ(sim.GroupMask() & 1u, 1u);
+        ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[0].load() > 500; }));
+        EXPECT_EQ(r.Parser.Counters().SyncErrors.load(), 0u);
+        r.RequestStop();
+        EXPECT_FALSE(r.Tick());
+        EXPECT_FALSE(sim.Streaming()) << "the stop button stops the board's stream";
+        EXPECT_FALSE(udp.IsOpen());
+    }
+    EXPECT_FALSE(Logged("Устройство уже запущено"));
+}
+
+TEST_F(BoardRunTest, UnitOfANetworkBoardStartsThroughItsGroupAndAnswers) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.7";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    sim.ConfigureUnit([](SimSoglUnit& u) { u.SetSerial(42); });
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    TSoglUnits units(r.Sogl, r.Protocol, r.ChangeLogOn);
+    TSoglUnits::Hooks h;
+    h.runActive = [&] { return r.Started.load(); };
+    h.deviceKind = [&] { return search->Current().kind; };
+    h.network = [] { return true; };
+    h.lineCount = [&](unsigned u) { return search->Current().channels[u]; };
+    h.enableNetGroup = [&](unsigned g, bool on) { return search->EnableNetGroup(g, on); };
+    h.log = [this](const std::string& s) { Log(s); };
+    units.SetHooks(h);
+    ASSERT_TRUE(units.CanStart(0));
+    EXPECT_FALSE(units.CanStart(1)) << "a network board has one unit";
+    units.ClearUnit(0);
+    ASSERT_TRUE(units.StartUnit(0));
+    EXPECT_EQ(sim.GroupMask() & 2u, 2u);
+    ASSERT_TRUE(RunUntil([&] {
+        return r.Sogl.SoglSerial[0].load() == 42 && r.Sogl.SoglCurParams[0][5][kPauseBetween] == 2;
+    }));
+    EXPECT_DOUBLE_EQ(r.Sogl.SoglVersion[0].load(), 1.05);
+    // The line reset of a network board: the line keys off and nothing more.
+    std::vector<std::uint32_t> words;
+    for (const SimNetCommand& x : sim.Commands())
+        if (x.code == udp::kCmdSoglWord)
+            words.push_back(x.p2);
+    // A command the transport sent again under load stands twice in a row.
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    ASSERT_EQ(words.size(), 2u + 6 * 9 + 6);
+    EXPECT_EQ(words.back(), SoglCommandWord(5, 26, 0));
+    units.StopUnit(0);
+    EXPECT_EQ(sim.GroupMask() & 2u, 0u);
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.3";
+    c.packetsPerSecond = 200;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    sim.SendUnsolicited(udp::kStopPressed, sim.Address(), udp::ParseAddr("127.0.0.1"),
+                        sim.LastRequestPort());
+    ASSERT_TRUE(RunUntil([&] { return !r.Active(); }));
+    EXPECT_TRUE(Logged("Нажата кнопка \"Стоп\" на устройстве"));
+    const auto cmds = sim.Commands();
+    EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
+                             [](const SimNetCommand& x) { return x.code == udp::kCmdStopStream; }));
+}
+
+TEST_F(BoardRunTest, PolarityTimerChecksStartedUnitsLineByLine) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 2));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    r.Sogl.SoglStarted[0] = true;
+    sim->ClearCommands();
+    for (int i = 0; i < 18; ++i)
+        r.CheckPolarTick(true);
+    std::vector<std::uint32_t> words;
+    for (const auto& [cmd, data] : sim->Commands())
+        if (cmd == 0x47470018u)
+            words.push_back(data);
+    // Lines 1 and 0 of unit 0 (two channels), each with code 26 value 2.
+    const std::vector<std::uint32_t> want = {SoglCommandWord(1, 26, 2), SoglCommandWord(0, 26, 2)};
+    EXPECT_EQ(words, want);
+    EXPECT_TRUE(r.Parser.Polarity(0, 0).Active.load() || r.Parser.Polarity(0, 0).Finished.load());
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, AdcRateChosenDrivesTheBoardsFrameRate) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    r.Adc.values.rate[0] = 2; // 32 kHz
+    r.Adc.values.rate[1] = 0; // 8 kHz
+    ASSERT_TRUE(r.Start());
+    const auto words = sim->AdcWords(0);
+    ASSERT_EQ(words.size(), 8u);
+    EXPECT_EQ(words[0], 0x810Eu);
+    EXPECT_EQ(sim->AdcWords(1)[0], 0x810Cu);
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[1].load() > 2000; }));
+    const double ratio =
+        double(r.Parser.Counters().AdcFrames[0].load()) / r.Parser.Counters().AdcFrames[1].load();
+    EXPECT_GT(ratio, 3.0);
+    EXPECT_LT(ratio, 5.0);
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, RepliesTravelTheStreamIntoTheTables) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    sim->ConfigureUnit(0, [](SimSoglUnit& u) {
+        u.SetVersion(123);
+        u.SetSerial(7);
+    });
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    board.EnableGroup(1, true); // unit 0's replies
+    r.Sogl.SoglDataMode = 2;
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 0, 0, kSoglAskVersion));
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 0, 0, kSoglAskNumber));
+    ASSERT_TRUE(r.Protocol.SendSoglCommand(0, 2, 2, kSoglDataModeCode));
+    sim->InjectReplies(0, SimSoglUnit::DialledDigits(3, {1, 2, 12}));
+    ASSERT_TRUE(RunUntil([&] {
+        std::lock_guard lock(SoglDialDigitsLock);
+        return r.Sogl.SoglMeasurement[0][2].load() != 0 && SoglDialDigits[0][3].size() == 3;
+    }));
+    EXPECT_DOUBLE_EQ(r.Sogl.SoglVersion[0].load(), 1.23);
+    EXPECT_EQ(r.Sogl.SoglSerial[0].load(), 7u);
+    EXPECT_EQ(r.Sogl.SoglLevel[0][2].load(), 42u);
+    EXPECT_EQ(r.Sogl.SoglMeasurement[0][2].load(), 0x0312u);
+    EXPECT_EQ(r.Sogl.RetCmdTx.load(), 2u);
+    EXPECT_EQ(r.Sogl.RetCmdRx.load(), 2u);
+    EXPECT_EQ(r.Sogl.LostCmd.load(), 0);
+    {
+        std::lock_guard lock(SoglDialDigitsLock);
+        EXPECT_EQ(SoglDialDigits[0][3], "12?");
+    }
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, TransmitsAFileToTheChosenLines) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    std::string samples;
+    for (int i = 0; i < 3000; ++i) {
+        samples += static_cast<char>(0x34);
+        samples += static_cast<char>(0x12 + i % 2);
+    }
+    dir.write("tx.dat", samples);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.StartTransmit(dir.file("tx.dat"), 0x5, false));
+    EXPECT_EQ(sim->TxLineMask(), 0x5u);
+    ASSERT_TRUE(RunUntil([&] { return r.TransmitEnded(); }));
+    const auto capture = sim->TxCapture();
+    ASSERT_EQ(capture.size(), 3000u * 64);
+    EXPECT_EQ(capture[0], 0x34);
+    EXPECT_EQ(capture[1], 0x12);
+    EXPECT_EQ(capture[4], 0x34) << "slot 2";
+    EXPECT_EQ(capture[2], 0) << "slot 1 is not chosen";
+    EXPECT_EQ(capture[64 + 1], 0x13);
+    EXPECT_GT(r.Tx.FifoUnderflows.load(), 0u) << "the run sums the board's underflows";
+    EXPECT_EQ(r.Tx.BytesWritten.load(), 3000u * 64);
+    EXPECT_EQ(r.TransmitProgress(), 100);
+    r.StopNow();
+    EXPECT_EQ(sim->TxLineMask(), 0u);
+}
+
+TEST_F(BoardRunTest, TransmitMaskChangesWhileTheFileRuns) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    dir.write("tx.dat", std::string(4000, '\x11'));
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(r.StartTransmit(dir.file("tx.dat"), 0x1, true));
+    r.SetTransmitMask(0x6);
+    EXPECT_EQ(sim->TxLineMask(), 0x6u);
+    const std::size_t before = sim->TxCapture().size();
+    ASSERT_TRUE(RunUntil([&] { return sim->TxCapture().size() > before + 64 * 2000; }));
+    const auto capture = sim->TxCapture();
+    const std::size_t last = (capture.size() / 64 - 1) * 64;
+    EXPECT_EQ(capture[last + 0], 0) << "slot 0 left the mask";
+    EXPECT_EQ(capture[last + 2], 0x11) << "slot 1";
+    EXPECT_EQ(capture[last + 4], 0x11) << "slot 2";
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, ListenedChannelGoesToTheSoundCardAndTheStopClosesIt) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6, 6));
+    sim->SetFramesPerMs(0); // the test writes the stream itself
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    auto clock = std::make_shared<zelan::audio::FakeClock>();
+    auto card = std::make_shared<zelan::audio::FakeAudioBackend>(clock);
+    CWaveOut listening(card);
+    int applied = 0;
+    TBoardRun* self = nullptr;
+    TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) {
+        e.listening = &listening;
+        e.listenedLine = [] { return 8; }; // ADC 1, channel 2
+        e.applyListening = [&] {
+            ++applied;
+            EXPECT_TRUE(self->Active()) << "listening is applied to a running run";
+            EXPECT_EQ(listening.Open(16000, 1, 2, CWaveOut::kPcm), 1);
+        };
+    });
+    self = &r;
+    ASSERT_TRUE(r.Start());
+    EXPECT_EQ(applied, 1);
+    ASSERT_TRUE(listening.IsOpen());
+    // Two blocks of 1024 frames of every ADC; each sample tells its ADC, channel and frame.
+    auto sample = [](unsigned adc, unsigned ch, unsigned n) {
+        return static_cast<std::int16_t>((adc + 1) * 8000 + ch * 1000 + n % 997);
+    };
+    std::vector<std::uint8_t> stream;
+    for (unsigned n = 0; n < 2 * kChannelBlock; ++n) {
+        for (unsigned adc = 0; adc < 3; ++adc) {
+            stream.push_back(static_cast<std::uint8_t>(adc));
+            stream.push_back('G');
+            for (unsigned ch = 0; ch < 6; ++ch) {
+                const auto v = static_cast<std::uint16_t>(sample(adc, ch, n));
+                stream.push_back(static_cast<std::uint8_t>(v & 0xFF));
+                stream.push_back(static_cast<std::uint8_t>(v >> 8));
+            }
+        }
+    }
+    sim->QueueStreamBytes(stream);
+    // The half second of silence, then the listened channel's 4096 bytes.
+    const std::size_t silence = 16000;
+    const std::size_t want = silence + 4 * kChannelBlock;
+    auto out = card->lastOutput();
+    std::vector<std::uint8_t> heard;
+    for (int i = 0; i < 300 && heard.size() < want; ++i) {
+        ASSERT_TRUE(r.Tick());
+        clock->advance(20ms);
+        card->waitUntil([&] { return out->played.size() + out->queued.size() >= want; }, 10ms);
+        const auto rec = card->snapshot(*out);
+        heard = rec.played;
+        heard.insert(heard.end(), rec.queued.begin(), rec.queued.end());
+    }
+    ASSERT_EQ(heard.size(), want) << "nothing from the other ADCs or channels";
+    EXPECT_TRUE(std::all_of(heard.begin(), heard.begin() + silence, [](auto b) { return b == 0; }));
+    for (unsigned n = 0; n < 2 * kChannelBlock; ++n) {
+        const std::size_t at = silence + 2 * n;
+        const auto got = static_cast<std::int16_t>(heard[at] | heard[at + 1] << 8);
+        ASSERT_EQ(got, sample(1, 2, n)) << "frame " << n;
+    }
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    EXPECT_FALSE(listening.IsOpen()) << "the run's stop closes the listening output";
+    EXPECT_FALSE(card->snapshot(*out).open);
+}
+
+TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
+    TestDir dir;
+    std::FILE* f = std::fopen(dir.file("Chann_00.wav").c_str(), "w+b");
+    ASSERT_NE(f, nullptr);
+    const std::string h = WaveHeader58(1, 16000, 16, 0);
+    ASSERT_EQ(h.size(), 58u);
+    std::fwrite(h.data(), 1, h.size(), f);
+    const std::string samples(2048, '\x11');
+    std::fwrite(samples.data(), 1, samples.size(), f);
+    ASSERT_TRUE(CompleteWaveHeader(f, 1, 16000, 16));
+    std::fclose(f);
+    const std::string w = dir.read("Chann_00.wav");
+    auto u32 = [&](std::size_t at) {
+        std::uint32_t v;
+        std::memcpy(&v, w.data() + at, 4);
+        return v;
+    };
+    EXPECT_EQ(w.substr(0, 4), "RIFF");
+    EXPECT_EQ(u32(4), 58u + 2048 - 8);
+    EXPECT_EQ(w.substr(8, 8), "WAVEfmt ");
+    EXPECT_EQ(u32(16), 18u);
+    EXPECT_EQ(u32(24), 16000u);
+    EXPECT_EQ(u32(28), 32000u) << "bytes per second";
+    EXPECT_EQ(w.substr(38, 4), "fact");
+    EXPECT_EQ(u32(46), 1024u) << "sample count";
+    EXPECT_EQ(w.substr(50, 4), "data");
+    EXPECT_EQ(u32(54), 2048u);
+}
+
+TEST_F(BoardRunTest, LocalBoardStatusAndOverflowReachTheCounters) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    ASSERT_TRUE(r.Start());
+    sim->SetSensors(true, true);
+    SimLocalFaults f;
+    f.overflow = true;
+    f.lostInterrupts = 3;
+    f.transferErrors = 2;
+    sim->SetFaults(f);
+    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().Overflows.load() > 0; }));
+    TRxCounters& c = r.Parser.Counters();
+    EXPECT_TRUE(c.WatchdogAlarm.load());
+    EXPECT_TRUE(c.PhotoOpen.load());
+    EXPECT_GE(c.LostInterrupts.load(), 3u);
+    EXPECT_GE(c.TransferErrors.load(), 2u);
+    bool reset = false;
+    for (const auto& [cmd, data] : sim->Commands())
+        reset = reset || cmd == 0x4747000Bu;
+    EXPECT_TRUE(reset) << "the receive thread resets the board after an overflow";
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, SilentNetworkStreamReportsADataTimeout) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.4";
+    c.packetsPerSecond = 0; // streams nothing
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    for (int i = 1; i <= 4; ++i)
+        r.SpeedTick(1000u * i);
+    EXPECT_FALSE(Logged("Таймаут в данных"));
+    r.SpeedTick(5000);
+    EXPECT_TRUE(Logged("Таймаут в данных"));
+    r.StopNow();
+}
+
+TEST_F(BoardRunTest, ConfigurationWithoutPasswordChangeKeepsTheStartPassword) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.5";
+    c.protection = 2;
+    c.configPassword = "conf";
+    c.startPassword = "go";
+    c.packetsPerSecond = 100;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TDeviceSearch::ConfigUi ui;
+    ui.askPassword = [](std::string& p) {
+        p = "conf";
+        return true;
+    };
+    ui.editConfig = [](const std::uint8_t* record, std::uint8_t* block) {
+        TConfigBlock ref;
+        std::memcpy(ref.data(), record + udp::rec::kConfig, ref.size());
+        TConfigFields f = ReadConfigFields(ref, record[udp::rec::kType]);
+        f.description = "Renamed";
+        const TConfigBlock b = BuildConfigBlock(ref, f, "conf", {});
+        std::memcpy(block, b.data(), b.size());
+        return true;
+    };
+    ui.pause = [](unsigned) {};
+    search->ConfigureNetDevice(ui);
+    EXPECT_EQ(udp::ReadText(sim.ConfigBlock().data() + udp::cfg::kDescription, 32), "Renamed");
+    EXPECT_EQ(sim.ConfigBlock()[udp::cfg::kProtection], 2);
+    search->DeviceNumberChange(0);
+    // The start password still opens the stream.
+    MakeRun(1, [](TBoardRun::Env& e) {
+        e.askStartPassword = [](std::string& p) {
+            p = "go";
+            return true;
+        };
+    });
+    ASSERT_TRUE(run->Start());
+    EXPECT_TRUE(sim.Streaming());
+    EXPECT_FALSE(Logged("Неверный пароль для Renamed (127.0.19.5)"));
+    run->StopNow();
+}

@@ -1,0 +1,302 @@
+#include "UiTestSupport.h"
+#include "app/MainWindow.h"
+#include "app/StartUp.h"
+
+#include <Cp1251.h>
+#include <IniFile.h>
+#include <InstanceLock.h>
+#include <Paths.h>
+#include <Registry.h>
+#include <logs/EventLog.h>
+#include <settings/NotifyScheme.h>
+#include <settings/Settings.h>
+#include <subscribers/ConfirmMethodManager.h>
+#include <subscribers/UserList.h>
+#include <texts/LineState.h>
+#include <users/CurrentUser.h>
+#include <users/UsersFile.h>
+
+#include <QPushButton>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace zelan;
+using zelan::test::DialogScript;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+TEST(SchemeName, TheLastArgumentWithoutItsFirstCharacter) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, ""},
+        {{"x1", "/demo"}, "demo"},
+        {{"/Утро"}, "Утро"},
+        {{"/a", ""}, ""},
+        {{"/" + std::string(300, 'z')}, std::string(255, 'z')},
+    };
+    for (const auto& [args, name] : cases)
+        EXPECT_EQ(SchemeNameFromArgs(args), name) << (args.empty() ? "none" : args.back());
+}
+
+TEST(RegistryValue, TrailingDelimitersGo) {
+    EXPECT_EQ(StripTrailingDelimiter("C:\\Rep\\"), "C:\\Rep");
+    EXPECT_EQ(StripTrailingDelimiter("/opt/rep//"), "/opt/rep");
+    EXPECT_EQ(StripTrailingDelimiter(""), "");
+}
+
+class StartUpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = zelan::test::scratchDir("zelan_su_");
+        exe_ = dir_ / "exe";
+        prog_ = dir_ / "prog";
+        fs::create_directories(exe_);
+        fs::create_directories(prog_);
+        registry_ = (dir_ / "registry.ini").string();
+        ::setenv("ZELAN_REGISTRY", registry_.c_str(), 1);
+        // The single-instance lock of this test only: tests run side by side.
+        ::setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+        CurrentUser() = {};
+        setSysLogFileName("ZelanSys.log");
+    }
+    void TearDown() override {
+        startUp_.reset();
+        fs::remove_all(dir_);
+    }
+
+    void pointRegistryAt(const fs::path& programDir) {
+        Registry reg(registry_);
+        reg.writeString("SOFTWARE\\ZELAN", "ProgrammDirectory", programDir.string() + "/");
+    }
+    void addUser(const std::string& name, const std::string& password, TUserRights rights) {
+        UsersFile f(UsersFile::pathIn(prog_.string(), "ZELAN"));
+        TUserRecord r;
+        r.Name = name;
+        r.Password = password;
+        r.Rights = rights;
+        ASSERT_TRUE(f.exists() ? f.append(r) : f.createWithAdministrator(r)) << f.error();
+    }
+    void autoLogin(const std::string& name) {
+        IniFile((prog_ / "ZELAN.ini").string()).writeString("DEVELOPER", "AutoLogin", name);
+    }
+    TStartUp::Result start(std::vector<std::string> args = {}) {
+        TStartUpOptions o;
+        o.ExeDir = exe_.string();
+        o.Args = std::move(args);
+        o.ShowSplash = true;
+        o.Window.InitDriver = false;
+        o.MessageDialog = dlg_.fn();
+        o.Window.MessageDialog = dlg_.fn();
+        o.ShowLogin = [this] {
+            ++logins_;
+            if (typed_.empty())
+                return false;
+            Login().TypedName = typed_.front().first;
+            Login().TypedPassword = typed_.front().second;
+            typed_.erase(typed_.begin());
+            return true;
+        };
+        startUp_ = std::make_unique<TStartUp>();
+        return startUp_->Start(o);
+    }
+
+    fs::path dir_, exe_, prog_;
+    std::string registry_;
+    DialogScript dlg_;
+    int logins_ = 0;
+    std::vector<std::pair<std::string, std::string>> typed_;
+    std::unique_ptr<TStartUp> startUp_;
+};
+
+TEST_F(StartUpTest, FromAnEmptyProgramFolder) {
+    // No registry key, no branding, no users file: the folders and the table are
+    // made, the start is logged, and the login can only be cancelled.
+    const auto r = start();
+    EXPECT_EQ(r, TStartUp::Result::Cancelled);
+    EXPECT_TRUE(Registry(registry_).keyExists("SOFTWARE\\ZELAN"));
+    EXPECT_EQ(startUp_->Folders().ProgramDirectory, exe_.string());
+    for (const char* sub : {"Reports", "Groups", "Messages/Wav", "Messages/Txt", "NotifyScheme"})
+        EXPECT_TRUE(fs::is_directory(exe_ / sub)) << sub;
+    EXPECT_EQ(MainSettings().FileName(), (exe_ / "ZELAN.ini").string());
+    EXPECT_TRUE(fs::exists(exe_ / "Users.dbf"));
+    const auto log = paths::readFile((exe_ / "ZelanSys.log").string()).value_or("");
+    EXPECT_NE(log.find(cp1251::fromUtf8("Запуск программы")), std::string::npos);
+    EXPECT_EQ(logins_, 1);
+}
+
+TEST_F(StartUpTest, RegistryFoldersLoseTheirTrailingDelimiter) {
+    pointRegistryAt(prog_);
+    Registry(registry_).writeString("SOFTWARE\\ZELAN", "ReportsDirectory",
+                                    (dir_ / "rep").string() + "/");
+    start();
+    EXPECT_EQ(startUp_->Folders().ProgramDirectory, prog_.string());
+    EXPECT_EQ(startUp_->Folders().Folders.ReportsDirectory, (dir_ / "rep").string());
+    EXPECT_EQ(startUp_->Folders().Folders.GroupDirectory, (prog_ / "Groups").string());
+    EXPECT_TRUE(fs::is_directory(dir_ / "rep"));
+    EXPECT_EQ(ProgramDirectory(), prog_.string());
+}
+
+TEST_F(StartUpTest, ACrashedSavesLeftoversGoAtTheNextStart) {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0); // a writer that no longer runs
+    const std::string dead = std::to_string(child);
+    pointRegistryAt(prog_);
+    fs::create_directories(prog_ / "Reports");
+    const std::vector<fs::path> left = {prog_ / (".ZELAN.ini." + dead + ".a1B2c3.tmp"),
+                                        prog_ / "Reports" / (".r.xlsx." + dead + ".Zz9Yy8.tmp")};
+    for (const auto& f : left)
+        std::ofstream(f) << "partial";
+    const fs::path kept = prog_ / "notes.tmp";
+    std::ofstream(kept) << "not ours";
+    start();
+    for (const auto& f : left)
+        EXPECT_FALSE(fs::exists(f)) << f;
+    EXPECT_TRUE(fs::exists(kept));
+}
+
+TEST_F(StartUpTest, AutoLoginOfAUserWithoutPasswordNeverShowsTheWindow) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    autoLogin("admin");
+    ASSERT_EQ(start(), TStartUp::Result::Run);
+    EXPECT_EQ(logins_, 0);
+    EXPECT_EQ(CurrentUser().Name, "admin");
+    ASSERT_NE(startUp_->MainWindow(), nullptr);
+    EXPECT_TRUE(startUp_->MainWindow()->isVisible());
+    EXPECT_FALSE(startUp_->MainWindow()->bNew->isHidden());
+}
+
+TEST_F(StartUpTest, RefusedAutoLoginFallsBackToTheLoginWindow) {
+    pointRegistryAt(prog_);
+    addUser("admin", "secret", rights::All);
+    const std::pair<const char*, const char*> cases[] = {
+        {"nobody", "Указанный пользователь не найден!\nВ доступе отказано!"},
+        {"admin", "Неверный пароль!\nВ доступе отказано!"},
+    };
+    for (const auto& [name, text] : cases) {
+        autoLogin(name);
+        dlg_.shown.clear();
+        logins_ = 0;
+        typed_ = {{"admin", "secret"}};
+        ASSERT_EQ(start(), TStartUp::Result::Run) << name;
+        EXPECT_EQ(logins_, 1) << name;
+        EXPECT_TRUE(dlg_.saw(text)) << name;
+        EXPECT_EQ(CurrentUser().Name, "admin");
+        startUp_.reset();
+    }
+}
+
+TEST_F(StartUpTest, LoginWindowRepeatsUntilTheRightPassword) {
+    pointRegistryAt(prog_);
+    addUser("admin", "secret", rights::All);
+    typed_ = {{"admin", "wrong"}, {"admin", "secret"}};
+    ASSERT_EQ(start(), TStartUp::Result::Run);
+    EXPECT_EQ(logins_, 2);
+    EXPECT_EQ(startUp_->Refusals(), 1);
+}
+
+TEST_F(StartUpTest, ASecondCopyOnlyWarns) {
+    InstanceLock first(kInstanceName);
+    ASSERT_TRUE(first.acquired());
+    EXPECT_EQ(start(), TStartUp::Result::AlreadyRunning);
+    EXPECT_TRUE(dlg_.saw("Программа оповещения уже запущена"));
+    EXPECT_EQ(startUp_->MainWindow(), nullptr);
+}
+
+TEST_F(StartUpTest, SchemeNamesAreCheckedBeforeARun) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    addUser("viewer", "", rights::ReportViewing);
+    fs::create_directories(prog_ / "NotifyScheme");
+    std::ofstream(prog_ / "msg.wav") << "RIFF";
+    TNotifyScheme scheme;
+    scheme.WaveFile = (prog_ / "msg.wav").string();
+    scheme.Attempts = 2;
+    ASSERT_EQ(scheme.Save((prog_ / "NotifyScheme" / "Утро.sch").string()), TSchemeError::None);
+
+    struct Case {
+        const char* user;
+        const char* arg;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"admin", "/../x", "Схема оповещения\n\"../x\"\nне найдена!"},
+        {"admin", "/Вечер", "Схема оповещения\n\"Вечер\"\nне найдена!"},
+        {"viewer", "/Утро", "В доступе отказано!"},
+        {"admin", "/Утро", "Не обнаружено ни одной рабочей линии на плате"},
+    };
+    for (const auto& c : cases) {
+        autoLogin(c.user);
+        dlg_.shown.clear();
+        ASSERT_EQ(start({c.arg}), TStartUp::Result::Run) << c.arg;
+        EXPECT_TRUE(dlg_.saw(c.text)) << c.user << " " << c.arg;
+        EXPECT_FALSE(startUp_->MainWindow()->Run()->IsRunning());
+        startUp_.reset();
+    }
+}
+
+TEST_F(StartUpTest, ASchemeRunsWithTheStartRightAndLines) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    autoLogin("admin");
+    {
+        TUserList list((prog_ / "Users.dbf").string());
+        TUserListItem it;
+        it.ID = 2;
+        it.FIO = "А";
+        it.TLF = "101";
+        list.AddItem(it);
+    }
+    fs::create_directories(prog_ / "Groups");
+    std::ofstream(prog_ / "Groups" / "g.lst") << "2\r\n";
+    std::ofstream(prog_ / "Confirm.dat") << "prompt";
+    std::ofstream(prog_ / "msg.wav") << "RIFF";
+    std::ofstream(prog_ / "zelansim.ini") << "[Simulator]\nTimeScale=0.001\n";
+    fs::create_directories(prog_ / "NotifyScheme");
+    TNotifyScheme scheme;
+    scheme.WaveFile = (prog_ / "msg.wav").string();
+    scheme.Attempts = 2;
+    scheme.Groups = {"g"};
+    ASSERT_EQ(scheme.Save((prog_ / "NotifyScheme" / "Утро.sch").string()), TSchemeError::None);
+
+    TStartUpOptions o;
+    o.ExeDir = exe_.string();
+    o.Args = {"/Утро"};
+    o.MessageDialog = dlg_.fn();
+    o.Window.MessageDialog = dlg_.fn();
+    o.Window.StatePollMs = 5;
+    startUp_ = std::make_unique<TStartUp>();
+    ASSERT_EQ(startUp_->Start(o), TStartUp::Result::Run);
+    TForm1* form = startUp_->MainWindow();
+    EXPECT_TRUE(form->Run()->IsRunning()) << (dlg_.shown.empty() ? "" : dlg_.shown[0].text);
+    EXPECT_EQ(form->MarkedIds(), std::vector<int>{2});
+    EXPECT_TRUE(zelan::test::waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
+}
+
+} // namespace
+
+// A language file's texts reach the tables the engine keeps apart from them.
+TEST(LoadedTexts, ReachTheLineStateNamesAndConfirmationTexts) {
+    LanguageTexts t;
+    t.logViewer.textBusy = "Busy";
+    t.advancedParam.textDroppedPhone = "Hung up";
+    t.zelan.textOr = "or";
+    t.zelan.textByDefault = "default";
+    ApplyLoadedTexts(t);
+    EXPECT_EQ(lineStateName(9), "Busy");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(2), "Hung up");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(3), "DTMF or Hung up");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(0), "<default>");
+    ApplyLoadedTexts(LanguageTexts());
+    EXPECT_EQ(lineStateName(9), "Занято");
+    EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(2), "Положенная трубка");
+}

@@ -1,0 +1,284 @@
+#include "UiTestSupport.h"
+#include "app/Splash.h"
+#include "common/FormGeometry.h"
+#include "common/Progress.h"
+#include "support/About.h"
+#include "support/Mail.h"
+#include "support/SysInfo.h"
+
+#include <DateTime.h>
+#include <IniFile.h>
+#include <texts/Branding.h>
+#include <texts/LanguageTexts.h>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QStandardItemModel>
+#include <QTreeView>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+// The application object is made when the tests run, not when they are listed.
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+class Dir : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zelan_ws_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    std::string file(const std::string& n) const { return (dir_ / n).string(); }
+    fs::path dir_;
+};
+
+QSize screenSize() {
+    return QGuiApplication::primaryScreen()->size();
+}
+
+} // namespace
+
+using FormGeometryTest = Dir;
+
+TEST_F(FormGeometryTest, SaveThenLoadRestoresSizeAndPosition) {
+    const std::string ini = file("z.ini");
+    QWidget a;
+    a.setObjectName("Form1");
+    a.resize(333, 222);
+    a.move(40, 50);
+    SaveFormGeometry(&a, ini, kFormSizesSection, GF_SIZE | GF_POSITION);
+    IniFile f(ini);
+    EXPECT_EQ(f.readInteger("FORMSIZES", "Form1_Width", 0), 333);
+    EXPECT_EQ(f.readInteger("FORMSIZES", "Form1_Height", 0), 222);
+    EXPECT_EQ(f.readInteger("FORMSIZES", "Form1_Left", 0), 40);
+    EXPECT_EQ(f.readInteger("FORMSIZES", "Form1_Top", 0), 50);
+
+    QWidget b;
+    b.setObjectName("Form1");
+    LoadFormGeometry(&b, ini, kFormSizesSection, GF_SIZE | GF_POSITION);
+    EXPECT_EQ(b.width(), 333);
+    EXPECT_EQ(b.height(), 222);
+    EXPECT_EQ(b.x(), 40);
+    EXPECT_EQ(b.y(), 50);
+    EXPECT_TRUE(b.property("designedPosition").toBool());
+}
+
+TEST_F(FormGeometryTest, LeftAndTopAgainstTheScreen) {
+    const int sw = screenSize().width(), sh = screenSize().height();
+    struct Case {
+        const char* name;
+        int left, top;
+        bool leftApplied, topApplied;
+    } cases[] = {
+        {"negative left passes", -8, 10, true, true},
+        {"left equal to the screen width is ignored", sw, 10, false, true},
+        {"top equal to the screen height is ignored", 10, sh, true, false},
+        {"both inside", 5, 6, true, true},
+    };
+    for (auto& c : cases) {
+        const std::string ini = file("c.ini");
+        fs::remove(ini);
+        IniFile f(ini);
+        f.writeInteger("FORMSIZES", "W_Left", c.left);
+        f.writeInteger("FORMSIZES", "W_Top", c.top);
+        QWidget w;
+        w.setObjectName("W");
+        w.move(100, 120);
+        LoadFormGeometry(&w, ini, kFormSizesSection, GF_POSITION);
+        EXPECT_EQ(w.x(), c.leftApplied ? c.left : 100) << c.name;
+        EXPECT_EQ(w.y(), c.topApplied ? c.top : 120) << c.name;
+    }
+}
+
+TEST_F(FormGeometryTest, SizeOnlyTouchesNeitherPositionNorPlacementMode) {
+    const std::string ini = file("s.ini");
+    IniFile f(ini);
+    f.writeInteger("FORMSIZES", "W_Width", 300);
+    f.writeInteger("FORMSIZES", "W_Left", 7);
+    QWidget w;
+    w.setObjectName("W");
+    w.resize(100, 90);
+    w.move(100, 120);
+    LoadFormGeometry(&w, ini, kFormSizesSection, GF_SIZE);
+    EXPECT_EQ(w.width(), 300);
+    EXPECT_EQ(w.height(), 90) << "a missing key keeps the designed value";
+    EXPECT_EQ(w.pos(), QPoint(100, 120));
+    EXPECT_FALSE(w.property("designedPosition").isValid());
+    LoadFormGeometry(nullptr, ini, kFormSizesSection, GF_SIZE); // does nothing
+}
+
+TEST_F(FormGeometryTest, ColumnWidthsWithFewerKeysThanColumns) {
+    const std::string ini = file("col.ini");
+    QStandardItemModel model(0, 3);
+    QTreeView view;
+    view.setObjectName("ListView1");
+    view.setModel(&model);
+    view.header()->resizeSection(0, 50);
+    view.header()->resizeSection(1, 60);
+    view.header()->resizeSection(2, 70);
+    IniFile f(ini);
+    f.writeInteger("Main", "ListView1_Col_0_Width", 111);
+    f.writeInteger("Main", "ListView1_Col_1_Width", 122);
+    LoadColumnWidths(&view, ini, "Main");
+    EXPECT_EQ(view.header()->sectionSize(0), 111);
+    EXPECT_EQ(view.header()->sectionSize(1), 122);
+    EXPECT_EQ(view.header()->sectionSize(2), 70);
+    view.header()->resizeSection(2, 77);
+    SaveColumnWidths(&view, ini, "Main");
+    EXPECT_EQ(IniFile(ini).readInteger("Main", "ListView1_Col_2_Width", 0), 77);
+    LoadColumnWidths(nullptr, ini, "Main");
+}
+
+TEST(ProgressTest, ShortOperationNeverShowsLongOneDoes) {
+    ManualClock clk;
+    setClock(&clk);
+    ShowProgress(0, 10, "work");
+    ASSERT_NE(Progress(), nullptr);
+    EXPECT_FALSE(Progress()->isVisible());
+    clk.advance(600);
+    ShowProgress(5, 10, "work");
+    EXPECT_FALSE(Progress()->isVisible());
+    clk.advance(400);
+    ShowProgress(6, 10, "work");
+    EXPECT_FALSE(Progress()->isVisible()) << "exactly 1000 ms is not more than 1000";
+    ShowProgress(10, 10, "work");
+    EXPECT_EQ(Progress(), nullptr);
+
+    ShowProgress(0, 10, "long");
+    clk.advance(1001);
+    ShowProgress(1, 10, "long");
+    ASSERT_NE(Progress(), nullptr);
+    EXPECT_TRUE(Progress()->isVisible());
+    EXPECT_EQ(Progress()->windowTitle(), "long");
+    ShowProgress(0, 0, "");
+    EXPECT_EQ(Progress(), nullptr);
+    setClock(nullptr);
+}
+
+TEST(SysInfoTest, NumbersVersionsAndProcessor) {
+    EXPECT_EQ(CardinalToStr(0), "0");
+    EXPECT_EQ(CardinalToStr(4294967295u), "4294967295");
+    EXPECT_FALSE(GetOsVersionName().empty());
+    EXPECT_EQ(GetFileVersionString("/etc/hostname"), "");
+    EXPECT_EQ(GetFileVersionString("/no/such/file"), "");
+    EXPECT_EQ(GetFileVersionString("/proc/self/exe"), "1.0.0.0");
+
+    const std::string cpu = (fs::temp_directory_path() / "zelan_cpuinfo").string();
+    std::ofstream(cpu) << "processor\t: 0\nmodel name\t:   Test CPU @ 2.00GHz  \nflags: x\n";
+    EXPECT_EQ(GetProcessorName(cpu), "Test CPU @ 2.00GHz");
+    EXPECT_EQ(GetProcessorName("/no/such/cpuinfo"), "");
+    fs::remove(cpu);
+}
+
+using MailTest = Dir;
+
+TEST_F(MailTest, ArgumentsAreAListAndResultsMapToTexts) {
+    // A stand-in mail program records its arguments, one a line.
+    const std::string fake = file("fake-mail");
+    const std::string record = file("args.txt");
+    {
+        std::ofstream s(fake);
+        s << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record
+          << "'\nexit ${FAKE_EXIT:-0}\n";
+    }
+    fs::permissions(fake, fs::perms::owner_all);
+    const std::string attach = file("rep; rm -rf x.zip");
+    std::ofstream(attach) << "zip";
+
+    std::string result = "unchanged";
+    EXPECT_TRUE(SendMapiMail("Dev", "dev@example.com", "Subj $(x)", "Body", attach, result, fake));
+    EXPECT_EQ(result, "The call succeeded and the message was sent");
+    std::ifstream in(record);
+    std::vector<std::string> args;
+    for (std::string l; std::getline(in, l);)
+        args.push_back(l);
+    std::vector<std::string> want{"--utf8", "--subject", "Subj $(x)", "--body",
+                                  "Body",   "--attach",  attach,      "Dev <dev@example.com>"};
+    EXPECT_EQ(args, want);
+
+    result = "unchanged";
+    EXPECT_TRUE(SendMapiMail("", "a@b", "s", "b", "", result, fake)) << "no attachment";
+    std::ifstream in2(record);
+    std::string all((std::istreambuf_iterator<char>(in2)), {});
+    EXPECT_EQ(all.find("--attach"), std::string::npos);
+
+    result = "unchanged";
+    EXPECT_FALSE(SendMapiMail("", "a@b", "s", "b", file("missing.zip"), result, fake));
+    EXPECT_EQ(result, "The specified attachment was not found. No message was sent");
+
+    result = "unchanged";
+    EXPECT_FALSE(SendMapiMail("", "a@b", "s", "b", "", result, file("no-such-program")));
+    EXPECT_EQ(result, "One or more unspecified errors occurred. No message was sent");
+    EXPECT_EQ(MailResultText(4), nullptr);
+}
+
+TEST(SplashAboutTest, DefaultsAndLanguage) {
+    branding().SkinLoaded = 0;
+    TStart s;
+    EXPECT_EQ(s.NameLabel->text(), "ZELAN");
+    EXPECT_EQ(s.MakerLabel->text(), "2004");
+    EXPECT_EQ(s.size(), QSize(308, 164));
+    s.show();
+    EXPECT_EQ(s.SystemLabel->text().toStdString(), texts().start.textAlarmSystem);
+    TAboutBox a;
+    EXPECT_EQ(a.ProductName->text(), "ЗЕЛАН");
+    EXPECT_EQ(a.Data->text(), "2010");
+    a.show();
+    EXPECT_EQ(a.windowTitle(), "О программе");
+    EXPECT_EQ(a.Description->text().toStdString(), texts().aboutBox.textDescription);
+}
+
+TEST(SplashAboutTest, TheSplashPaintsWhiteInsideAGreyFrame) {
+    branding().SkinLoaded = 0;
+    TStart s;
+    s.show();
+    QApplication::processEvents();
+    const QImage image = s.grab().toImage();
+    // Below the picture, left of the texts: the window's own background.
+    EXPECT_EQ(image.pixelColor(40, 140), QColor(Qt::white)) << "background";
+    EXPECT_EQ(image.pixelColor(0, 80), QColor("gray")) << "left edge";
+    EXPECT_EQ(image.pixelColor(150, image.height() - 1), QColor("gray")) << "bottom edge";
+}
+
+TEST(SplashAboutTest, TheAboutWindowShowsEveryLineOfItsDescription) {
+    const LanguageTexts saved = languageTexts();
+    const std::string longText =
+        "Система автоматизированного оповещения абонентов по телефонным линиям, "
+        "с отчётами, журналами и группами абонентов, для дежурных служб предприятия";
+    for (const std::string& text : {saved.aboutBox.textDescription, longText}) {
+        languageTexts().aboutBox.textDescription = text;
+        TAboutBox a;
+        a.show();
+        QApplication::processEvents();
+        const QLabel* d = a.Description;
+        EXPECT_GE(d->height(), d->heightForWidth(d->width())) << text;
+        for (const QWidget* w : std::initializer_list<const QWidget*>{
+                 a.ProductName, a.Description, a.Version, a.Data, a.OKButton}) {
+            const QRect r(w->mapTo(&a, QPoint(0, 0)), w->size());
+            EXPECT_TRUE(a.rect().contains(r)) << w->objectName().toStdString() << " in " << text;
+            EXPECT_GE(w->height(), w->minimumSizeHint().height())
+                << w->objectName().toStdString() << " in " << text;
+        }
+        // The labels below it start below its last line.
+        EXPECT_GE(a.Version->y(), d->y() + d->heightForWidth(d->width())) << text;
+    }
+    languageTexts() = saved;
+}

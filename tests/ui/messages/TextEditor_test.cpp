@@ -1,0 +1,256 @@
+// The text message editor and the speech settings window over the real engine; the
+// sound card is a recorder and the file dialogs answer from the test.
+#include "UiTestSupport.h"
+#include "messages/TextEditor.h"
+#include "messages/TextToSpeechConfig.h"
+
+#include "IniFile.h"
+
+#include <QComboBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTextEdit>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <mutex>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class CountingCard : public TSpeechSoundCard {
+public:
+    bool Play(const std::vector<std::int16_t>&, int, std::string*) override {
+        std::lock_guard lock(mutex);
+        ++plays;
+        return true;
+    }
+    std::mutex mutex;
+    int plays = 0;
+};
+
+class TextEditorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = zelan::test::scratchDir("zelan_texteditor_");
+        fs::create_directories(dir / "Txt");
+        fs::create_directories(dir / "Wav");
+        saved_ = SpeechSoundCardFactory();
+        SpeechSoundCardFactory() = [this] { return card; };
+    }
+    void TearDown() override {
+        SpeechSoundCardFactory() = saved_;
+        fs::remove_all(dir);
+    }
+    std::unique_ptr<TTextEditor> editor(const std::string& iniBody = "") {
+        if (!iniBody.empty())
+            std::ofstream(dir / "ZELAN.ini") << "[TEXTTOSPEECH]\n" << iniBody;
+        TTextEditor::Options o;
+        o.TxtMessageDirectory = (dir / "Txt").string();
+        o.WavMessageDirectory = (dir / "Wav").string();
+        o.IniFileName = (dir / "ZELAN.ini").string();
+        o.MessageDialog = dialogs.fn();
+        auto e = std::make_unique<TTextEditor>(o);
+        e->AskOpenText = [this] { return answer(asked.open); };
+        e->AskSaveText = [this] { return answer(asked.saveText); };
+        e->AskSaveWave = [this] { return answer(asked.saveWave); };
+        return e;
+    }
+    std::string answer(int& counter) {
+        ++counter;
+        return fileAnswer;
+    }
+
+    fs::path dir;
+    zelan::test::DialogScript dialogs;
+    std::shared_ptr<CountingCard> card = std::make_shared<CountingCard>();
+    std::string fileAnswer;
+    struct {
+        int open = 0, saveText = 0, saveWave = 0;
+    } asked;
+
+private:
+    TSpeechSoundCardFactory saved_;
+};
+
+TEST_F(TextEditorTest, AnEmptyTextIsRefusedBeforeAnythingIsAsked) {
+    auto e = editor();
+    ASSERT_EQ(e->Tag(), 0);
+    e->bSpeechClick();
+    e->bSaveClick();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    for (const auto& s : dialogs.shown) {
+        EXPECT_EQ(s.text, "Необходимо ввести сообщение!");
+        EXPECT_EQ(s.caption, "Внимание");
+        EXPECT_EQ(s.buttons, 0x0001);
+        EXPECT_EQ(s.kind, 1);
+    }
+    EXPECT_EQ(asked.saveWave, 0);
+    EXPECT_TRUE(e->Speech().WaitIdle(30000));
+    EXPECT_EQ(card->plays, 0);
+}
+
+TEST_F(TextEditorTest, BlanksAreTextAndAreSpoken) {
+    auto e = editor();
+    e->RichEdit->setPlainText("   ");
+    e->bSpeechClick();
+    ASSERT_TRUE(e->Speech().WaitIdle(30000));
+    EXPECT_TRUE(dialogs.shown.empty());
+    EXPECT_EQ(card->plays, 1);
+}
+
+TEST_F(TextEditorTest, RecordWritesTheWaveAndReplacesTheOldOneWhenComplete) {
+    auto e = editor();
+    const fs::path wave = dir / "Wav" / "Тревога.wav";
+    std::ofstream(wave) << "old";
+    fileAnswer = wave.string();
+    std::vector<std::pair<std::string, bool>> done;
+    QObject::connect(e.get(), &TTextEditor::waveFinished,
+                     [&](const QString& f, bool ok) { done.emplace_back(f.toStdString(), ok); });
+    e->RichEdit->setPlainText("Внимание! Учебная тревога.");
+    e->bSaveClick();
+    EXPECT_EQ(asked.saveWave, 1);
+    ASSERT_TRUE(zelan::test::waitFor([&] { return done.size() == 1; }));
+    EXPECT_EQ(done[0].first, wave.string());
+    EXPECT_TRUE(done[0].second);
+    const std::string data = readAll(wave);
+    ASSERT_GT(data.size(), 58u + 16000);
+    EXPECT_EQ(data.substr(0, 4), "RIFF");
+    EXPECT_TRUE(dialogs.shown.empty());
+    // Only the wave is in the folder: no temporary file is left.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir / "Wav"), fs::directory_iterator()), 1);
+}
+
+TEST_F(TextEditorTest, WithoutAnEngineTheMessagesSayWhatFailedAndTheOldWaveStays) {
+    auto e = editor("EngineIndex=99999\n");
+    const fs::path wave = dir / "Wav" / "old.wav";
+    std::ofstream(wave) << "old message";
+    fileAnswer = wave.string();
+    e->RichEdit->setPlainText("Текст");
+    e->bSpeechClick();
+    e->bSaveClick();
+    ASSERT_EQ(dialogs.shown.size(), 2u);
+    EXPECT_EQ(dialogs.shown[0].text, "Ошибка синтеза речи: Не выбран звуковой движок!");
+    EXPECT_EQ(dialogs.shown[0].caption, "Ошибка");
+    EXPECT_EQ(dialogs.shown[0].kind, 2);
+    // No unrelated system message is appended.
+    EXPECT_EQ(dialogs.shown[1].text, "Ошибка синтеза звукового файла: ERROR $00000001");
+    EXPECT_EQ(dialogs.shown[1].kind, 2);
+    EXPECT_EQ(readAll(wave), "old message");
+}
+
+TEST_F(TextEditorTest, ASynthesisThatFailsLateIsReported) {
+    auto e = editor();
+    const fs::path busy = dir / "Wav" / "busy.wav";
+    fs::create_directories(busy / "inside"); // cannot be replaced by a file
+    fileAnswer = busy.string();
+    std::vector<std::pair<std::string, bool>> done;
+    QObject::connect(e.get(), &TTextEditor::waveFinished,
+                     [&](const QString& f, bool ok) { done.emplace_back(f.toStdString(), ok); });
+    e->RichEdit->setPlainText("Текст");
+    e->bSaveClick();
+    ASSERT_TRUE(zelan::test::waitFor([&] { return done.size() == 1; }));
+    EXPECT_FALSE(done[0].second);
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_TRUE(dialogs.shown[0].text.starts_with("Ошибка синтеза звукового файла: cannot rename"))
+        << dialogs.shown[0].text;
+}
+
+TEST_F(TextEditorTest, MessagesAreKeptAsRichText) {
+    auto e = editor();
+    const fs::path file = dir / "Txt" / "message.rtf";
+    fileAnswer = file.string();
+    e->RichEdit->setPlainText("Привет\nвторая строка");
+    e->mSaveClick();
+    EXPECT_EQ(asked.saveText, 1);
+    EXPECT_NE(readAll(file).find("\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2"), std::string::npos);
+    e->RichEdit->clear();
+    e->mLoadClick();
+    EXPECT_EQ(asked.open, 1);
+    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет\nвторая строка");
+
+    // A cancelled dialog changes nothing; a file that cannot be read is reported.
+    fileAnswer.clear();
+    e->mLoadClick();
+    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет\nвторая строка");
+    EXPECT_FALSE(e->LoadText((dir / "Txt" / "missing.rtf").string()));
+    ASSERT_EQ(dialogs.shown.size(), 1u);
+    EXPECT_EQ(dialogs.shown[0].caption, "Ошибка");
+    EXPECT_NE(dialogs.shown[0].text.find("missing.rtf"), std::string::npos);
+    // A plain text file is taken as it is.
+    std::ofstream(dir / "Txt" / "plain.txt") << "\xcf\xf0\xe8\xe2\xe5\xf2"; // code page 1251
+    EXPECT_TRUE(e->LoadText((dir / "Txt" / "plain.txt").string()));
+    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет");
+}
+
+TEST_F(TextEditorTest, SettingsAreStoredEvenWhenNothingChanged) {
+    auto e = editor("EngineIndex=0\nSpeed=200\nPitch=60\n");
+    QTimer::singleShot(0, [&] { e->Config()->bClose->click(); });
+    e->dxButton4Click();
+    IniFile ini((dir / "ZELAN.ini").string());
+    EXPECT_EQ(ini.readString("TEXTTOSPEECH", "EngineIndex", ""), "0");
+    EXPECT_EQ(ini.readString("TEXTTOSPEECH", "Speed", ""), "200");
+    EXPECT_EQ(ini.readString("TEXTTOSPEECH", "Pitch", ""), "60");
+
+    // Closed with Esc after moving the bars: the new values are stored.
+    QTimer::singleShot(0, [&] {
+        e->Config()->tb_Speed->setValue(300);
+        e->Config()->tb_Pitch->setValue(20);
+        e->Config()->reject();
+    });
+    e->dxButton4Click();
+    IniFile again((dir / "ZELAN.ini").string());
+    EXPECT_EQ(again.readString("TEXTTOSPEECH", "Speed", ""), "300");
+    EXPECT_EQ(again.readString("TEXTTOSPEECH", "Pitch", ""), "20");
+}
+
+TEST_F(TextEditorTest, ConfigWindowShowsAndChangesTheLiveEngine) {
+    TTextToSpeech speech;
+    ASSERT_TRUE(speech.Init());
+    ASSERT_TRUE(speech.SelectEngine(0));
+    speech.SetSpeed(250);
+    TTextToSpeechConfig config;
+    config.Prepare(speech);
+    EXPECT_EQ(config.windowTitle(), "Text To Speech Configuration");
+    ASSERT_GT(config.cb_SpeechEngine->count(), 1);
+    EXPECT_EQ(config.cb_SpeechEngine->itemText(0), "Russian");
+    EXPECT_EQ(config.cb_SpeechEngine->currentIndex(), 0);
+    EXPECT_EQ(config.tb_Speed->minimum(), static_cast<int>(kSpeedMin));
+    EXPECT_EQ(config.tb_Speed->maximum(), static_cast<int>(kSpeedMax));
+    EXPECT_EQ(config.tb_Speed->value(), 250);
+    EXPECT_EQ(config.tb_Pitch->maximum(), kPitchMax);
+    EXPECT_FALSE(config.tb_Volume->isVisibleTo(&config));
+
+    config.tb_Speed->setValue(120);
+    std::uint32_t speed = 0;
+    speech.GetSpeed(speed);
+    EXPECT_EQ(speed, 120u);
+    config.cb_SpeechEngine->setCurrentIndex(2);
+    EXPECT_EQ(speech.EngineIndex, 2);
+    EXPECT_EQ(speech.ModeName, config.cb_SpeechEngine->itemText(2).toStdString());
+    EXPECT_EQ(config.tb_Speed->value(), 120);
+
+    config.show();
+    ASSERT_TRUE(zelan::test::waitFor([&] { return config.isVisible(); }));
+    // The close button stands as far from the right as the test button from the left.
+    EXPECT_EQ(config.PanelBottom->width() - config.bClose->geometry().right() - 1,
+              config.bTest->x());
+    config.bTest->click(); // speaks the test phrase
+    ASSERT_TRUE(speech.WaitIdle(30000));
+    EXPECT_EQ(card->plays, 1);
+}
+
+} // namespace

@@ -1,0 +1,211 @@
+// The recorder against the fake sound card: what reaches "wav.tmp", the saved copy,
+// the close question and the playback of the take.
+#include "UiTestSupport.h"
+#include "messages/WaveRecorder.h"
+
+#include "media/JDXWavePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <QCloseEvent>
+#include <QLabel>
+#include <QSlider>
+#include <QToolButton>
+
+#include <fstream>
+
+#include "FakeAudio.h"
+
+using namespace zelan;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+std::vector<std::uint8_t> readFile(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
+}
+
+std::vector<std::uint8_t> pattern(std::size_t n) {
+    std::vector<std::uint8_t> v(n);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = std::uint8_t(i * 3 + i / 509);
+    return v;
+}
+
+class RecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = test::scratchDir("rec");
+        rec = std::make_unique<TRecorder>(dir.string(), "confirm.dat", audio::kMessageFormat, fake);
+        rec->Message = [this](const QString& text, int, bool question) {
+            messages.push_back(text.toStdString());
+            return question && answerYes;
+        };
+        rec->ChooseSaveFile = [this] { return saveAs; };
+    }
+    void TearDown() override {
+        rec.reset();
+        fs::remove_all(dir);
+    }
+    // Lets the fake microphone deliver `ms` of sound and the window take it.
+    void record(std::chrono::milliseconds ms) {
+        auto input = fake->inputs().back();
+        const std::size_t before = fake->snapshotInput(*input).position;
+        clock->advance(ms);
+        const std::size_t want = before + std::size_t(ms.count()) * 32;
+        // (the predicate runs under the fake's lock: it reads the record only)
+        fake->waitUntil([&] { return input->position >= want - want % 16000; });
+        test::waitFor([&] { return fs::file_size(rec->TempFile()) >= 58 + (want - want % 16000); },
+                      5000);
+    }
+
+    fs::path dir;
+    std::shared_ptr<audio::FakeClock> clock = std::make_shared<audio::FakeClock>();
+    std::shared_ptr<audio::FakeAudioBackend> fake =
+        std::make_shared<audio::FakeAudioBackend>(clock);
+    std::unique_ptr<TRecorder> rec;
+    std::vector<std::string> messages;
+    bool answerYes = true;
+    std::string saveAs;
+};
+
+} // namespace
+
+TEST_F(RecorderTest, StopBeforeTheFirstBufferLeavesTheBareHeader) {
+    rec->bRecClick();
+    ASSERT_TRUE(rec->Recording());
+    EXPECT_FALSE(rec->bRec->isEnabled());
+    EXPECT_TRUE(rec->bStop->isEnabled());
+    rec->bStopClick();
+    const std::vector<std::uint8_t> expected = {
+        0x52, 0x49, 0x46, 0x46, 0x32, 0x00, 0x00, 0x00, 0x57, 0x41, 0x56, 0x45, 0x66, 0x6D, 0x74,
+        0x20, 0x12, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x80, 0x3E, 0x00, 0x00, 0x00, 0x7D,
+        0x00, 0x00, 0x02, 0x00, 0x10, 0x00, 0x00, 0x00, 0x66, 0x61, 0x63, 0x74, 0x04, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x64, 0x61, 0x74, 0x61, 0x00, 0x00, 0x00, 0x00};
+    EXPECT_EQ(readFile(rec->TempFile()), expected);
+    EXPECT_TRUE(rec->bRec->isEnabled());
+    EXPECT_TRUE(rec->bPlay->isEnabled());
+    EXPECT_TRUE(rec->bSave->isEnabled());
+    EXPECT_FALSE(rec->bStop->isEnabled());
+}
+
+TEST_F(RecorderTest, BuffersAndTheLastPartialOneReachTheFile) {
+    const auto voice = pattern(40000);
+    fake->feedInput(voice);
+    rec->bRecClick();
+    record(500ms);
+    EXPECT_EQ(fs::file_size(rec->TempFile()), 16058u) << "one buffer";
+    EXPECT_EQ(rec->lState->text().toStdString(), "0 мин.   1 сек.") << "0.5 s rounds to 1";
+    record(600ms); // a second buffer and a tenth of a second into the third
+    rec->bStopClick();
+    const auto file = readFile(rec->TempFile());
+    ASSERT_EQ(file.size(), 58u + 35200u) << "the partial buffer is kept";
+    EXPECT_TRUE(std::equal(voice.begin(), voice.begin() + 35200, file.begin() + 58));
+    const auto header = audio::waveHeader(audio::kMessageFormat, 35200);
+    EXPECT_TRUE(std::equal(header.begin(), header.end(), file.begin()));
+}
+
+TEST_F(RecorderTest, ElapsedTimeText) {
+    TRecorderTexts t;
+    EXPECT_EQ(TRecorder::ElapsedText(65, t).toStdString(), "1 мин.   5 сек.");
+    EXPECT_EQ(TRecorder::ElapsedText(0, t).toStdString(), "0 мин.   0 сек.");
+}
+
+TEST_F(RecorderTest, FolderAndSaveFilterFollowTheArguments) {
+    EXPECT_EQ(rec->RecordingFolder(), dir.string());
+    EXPECT_EQ(rec->TempFile(), (dir / "wav.tmp").string());
+    EXPECT_EQ(rec->SaveFilter().toStdString(),
+              "Wav Files (*.wav)|*.wav|All Files|*.*|(*.dat)|*.dat");
+    EXPECT_EQ(rec->SaveFilterIndex(), 3);
+    TRecorder plain((dir / "missing").string(), "", audio::kMessageFormat, fake);
+    EXPECT_EQ(plain.RecordingFolder(), fs::current_path().string());
+    EXPECT_EQ(plain.SaveFilter().toStdString(), "Wav Files (*.wav)|*.wav|All Files|*.*");
+    EXPECT_EQ(plain.SaveFilterIndex(), 1);
+    EXPECT_EQ(plain.windowTitle().toStdString(), "Recorder");
+}
+
+TEST_F(RecorderTest, NoInputDeviceShowsTheDeviceErrorAndChangesNothing) {
+    fake->setDevices(true, false);
+    rec->bRecClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].rfind("Невозможно открыть устройство!\n", 0), 0u) << messages[0];
+    EXPECT_FALSE(rec->Recording());
+    EXPECT_TRUE(rec->bRec->isEnabled());
+    EXPECT_FALSE(rec->bStop->isEnabled());
+    EXPECT_TRUE(rec->Saved());
+}
+
+TEST_F(RecorderTest, SavingOntoAnExistingSpellingKeepsOneFile) {
+    std::ofstream(dir / "Confirm.dat") << "old";
+    rec->bRecClick();
+    record(500ms);
+    rec->bStopClick();
+    saveAs = (dir / "confirm.dat").string();
+    EXPECT_TRUE(rec->bSaveClick());
+    EXPECT_TRUE(rec->Saved());
+    EXPECT_FALSE(fs::exists(dir / "confirm.dat") && fs::exists(dir / "Confirm.dat") &&
+                 !fs::equivalent(dir / "confirm.dat", dir / "Confirm.dat"));
+    EXPECT_EQ(fs::file_size(dir / "Confirm.dat"), 16058u);
+}
+
+TEST_F(RecorderTest, ClosingFinalizesAsksAndKeepsAnUnsavedTakeOnScreen) {
+    rec->show();
+    rec->bRecClick();
+    record(500ms);
+    // Yes, but the save dialog cancelled: the window stays.
+    saveAs.clear();
+    EXPECT_FALSE(rec->close());
+    EXPECT_FALSE(rec->Recording()) << "the recording was finalized first";
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Сохранить записанные данные?");
+    EXPECT_TRUE(rec->isVisible());
+    // Yes and a name: saved, closed.
+    saveAs = (dir / "take.wav").string();
+    EXPECT_TRUE(rec->close());
+    EXPECT_EQ(fs::file_size(dir / "take.wav"), 16058u);
+    // After a save there is no question; No closes without saving.
+    messages.clear();
+    rec->show();
+    EXPECT_TRUE(rec->close());
+    EXPECT_TRUE(messages.empty());
+    rec->show();
+    rec->bRecClick();
+    answerYes = false;
+    EXPECT_TRUE(rec->close());
+    EXPECT_EQ(messages.size(), 1u);
+}
+
+TEST_F(RecorderTest, PlaysTheTakeBackWithTheTrackBar) {
+    fake->feedInput(pattern(32000));
+    rec->bRecClick();
+    record(1000ms);
+    rec->bStopClick();
+    rec->bPlayClick();
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(rec->Player().GetStateText(), "Play");
+    EXPECT_EQ(rec->Track->maximum(), 1000);
+    EXPECT_TRUE(rec->Track->isEnabled());
+    EXPECT_FALSE(rec->bRec->isEnabled());
+    EXPECT_TRUE(rec->bStop->isEnabled());
+    // Let it play to the end, then the bar seeks and plays again.
+    // (the clock waits for the player's threads, so a slow machine only takes longer)
+    auto out = fake->lastOutput();
+    for (int i = 0; i < 2000 && rec->Player().GetStateText() == "Play"; ++i) {
+        fake->waitUntil([&] { return out->queued.size() > 0 || out->written >= 32000; }, 50ms);
+        clock->advance(20ms);
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_EQ(rec->Player().GetStateText(), "Stop");
+    rec->Track->setValue(500);
+    EXPECT_EQ(rec->Player().GetPosition(), 500);
+    EXPECT_EQ(rec->Player().Play(), 0);
+    EXPECT_EQ(rec->Player().GetStateText(), "Play");
+    rec->bStopClick();
+    EXPECT_EQ(rec->Player().GetStateText(), "Close");
+    EXPECT_TRUE(rec->bRec->isEnabled());
+}

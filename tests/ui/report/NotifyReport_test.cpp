@@ -1,0 +1,242 @@
+#include "IniFile.h"
+#include "UiTestSupport.h"
+#include "WorkbookFixtures.h"
+#include "report/NotifyReport.h"
+#include "report/ReportPrintPreview.h"
+#include "report/ReportViewerFiles.h"
+#include "report/Workbook.h"
+#include "settings/Settings.h"
+
+#include <Paths.h>
+
+#include <gtest/gtest.h>
+
+#include <QFrame>
+#include <QPrinter>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QStatusBar>
+#include <QTableView>
+
+#include <fstream>
+#include <sstream>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+std::string readAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+class NotifyReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = zelan::test::scratchDir("zelan_rv_");
+        w_ = std::make_unique<TNotifyReport>();
+        w_->IniFileName = file("zelan.ini");
+        w_->ReportsDirectory = file("Reports");
+        fs::create_directories(w_->ReportsDirectory);
+        w_->Message = [this](const std::string& t) { messages_.push_back(t); };
+    }
+    void TearDown() override {
+        w_.reset();
+        fs::remove_all(dir_);
+    }
+    std::string file(const std::string& name) const { return (dir_ / name).string(); }
+
+    // The shipped template with a mark in each sheet's cell A40.
+    std::string report(const std::string& name = "r.xlsx") {
+        TWorkbook wb;
+        EXPECT_TRUE(wb.Open(paths::join(paths::executableDir(), "report.dat")));
+        for (int n = 1; n <= wb.SheetCount(); ++n) {
+            wb.SetActiveSheet(n);
+            wb.SetCellText(40, 1, "sheet " + std::to_string(n));
+        }
+        wb.SetActiveSheet(1);
+        EXPECT_TRUE(wb.Save(file(name)));
+        return file(name);
+    }
+
+    fs::path dir_;
+    std::unique_ptr<TNotifyReport> w_;
+    std::vector<std::string> messages_;
+};
+
+} // namespace
+
+TEST_F(NotifyReportTest, LoadShowsSheetOneAndTheButtonsSwitchSheets) {
+    ASSERT_TRUE(w_->LoadReport(report()));
+    EXPECT_EQ(w_->ActiveSheet(), 1);
+    EXPECT_TRUE(w_->bReport_[0]->isChecked());
+    EXPECT_EQ(w_->FlexCelGrid1->model()->index(39, 0).data().toString(), "sheet 1");
+    for (int tag : {3, 2, 5, 1}) {
+        w_->SheetButtonClick(tag);
+        EXPECT_EQ(w_->ActiveSheet(), tag);
+        EXPECT_EQ(w_->FlexCelGrid1->model()->index(39, 0).data().toString(),
+                  QString("sheet %1").arg(tag));
+        for (int b = 0; b < kReportSheetButtons; ++b)
+            EXPECT_EQ(w_->bReport_[static_cast<std::size_t>(b)]->isChecked(), b + 1 == tag);
+        // Buttons 4 and 5 stay as they were created.
+        EXPECT_FALSE(w_->bReport_[3]->isEnabled());
+        EXPECT_FALSE(w_->bReport_[4]->isEnabled());
+    }
+    EXPECT_TRUE(messages_.empty());
+}
+
+TEST_F(NotifyReportTest, AReportThatCannotBeReadIsExplainedAndTheShownOneStays) {
+    ASSERT_TRUE(w_->LoadReport(report()));
+    std::ofstream(file("bad.xlsx")) << "not a workbook";
+    for (const std::string& bad : {file("bad.xlsx"), file("missing.xlsx")}) {
+        messages_.clear();
+        EXPECT_FALSE(w_->LoadReport(bad));
+        ASSERT_EQ(messages_.size(), 1u) << bad;
+        EXPECT_NE(messages_[0].find(bad), std::string::npos);
+        EXPECT_EQ(w_->FileName(), file("r.xlsx"));
+        EXPECT_EQ(w_->FlexCelGrid1->model()->index(39, 0).data().toString(), "sheet 1");
+    }
+}
+
+TEST_F(NotifyReportTest, ColumnWidthsAreKeptPerSheetInTheIni) {
+    ASSERT_TRUE(w_->LoadReport(report()));
+    const std::vector<int> fileWidths = w_->ColumnWidths();
+    ASSERT_GE(fileWidths.size(), 2u);
+    w_->SetColumnWidth(1, 64);
+    w_->SetColumnWidth(2, 100);
+    w_->SheetButtonClick(2);
+    w_->SetColumnWidth(1, 77);
+    w_->bClose->click();
+
+    IniFile ini(file("zelan.ini"));
+    EXPECT_EQ(LoadColumnWidths(ini, 1).at(0), 64);
+    EXPECT_EQ(LoadColumnWidths(ini, 1).at(1), 100);
+    EXPECT_EQ(LoadColumnWidths(ini, 2).at(0), 77);
+
+    TNotifyReport again;
+    again.IniFileName = file("zelan.ini");
+    ASSERT_TRUE(again.LoadReport(file("r.xlsx")));
+    again.RestoreColumnWidths();
+    EXPECT_EQ(again.ColumnWidths().at(0), 64);
+    EXPECT_EQ(again.ColumnWidths().at(1), 100);
+    again.SheetButtonClick(2);
+    EXPECT_EQ(again.ColumnWidths().at(0), 77);
+
+    // A damaged record leaves the file's widths.
+    ini.writeString("COLWIDTHS", "Column_1_Size", "6");
+    TNotifyReport third;
+    third.IniFileName = file("zelan.ini");
+    ASSERT_TRUE(third.LoadReport(file("r.xlsx")));
+    third.RestoreColumnWidths();
+    EXPECT_EQ(third.ColumnWidths().at(0), fileWidths.at(0));
+}
+
+TEST_F(NotifyReportTest, SaveAsProposesTheNextNameAndOverwritesOrSaysWhy) {
+    const std::string source = report();
+    ASSERT_TRUE(w_->LoadReport(source));
+    TSettings settings(file("zelan.ini"));
+    w_->Settings = &settings;
+    std::string proposed;
+    std::string target = file("Reports/copy.xlsx");
+    w_->AskSaveFile = [&](const std::string& p, const std::string&) {
+        proposed = p;
+        return target;
+    };
+    std::ofstream(target) << "old";
+    w_->SaveAsClick();
+    EXPECT_EQ(fs::path(proposed).parent_path(), fs::path(file("Reports")));
+    EXPECT_TRUE(fs::path(proposed).filename().string().starts_with("File1_"));
+    EXPECT_EQ(readAll(target), readAll(source)) << "an existing file is replaced";
+    EXPECT_EQ(settings.ReadValue(SID_REPORT_SAVEAS_INITIALDIR, std::string()), file("Reports"));
+    EXPECT_TRUE(messages_.empty());
+
+    target = file("no such folder/copy.xlsx");
+    w_->SaveAsClick();
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find(target), std::string::npos);
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(NotifyReportTest, ThePrintCommandsFormShowsOneWorkbookOnly) {
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(paths::join(paths::executableDir(), "report.dat")));
+    ASSERT_TRUE(wb.SetActiveSheet(6));
+    wb.SetCellText(2, 1, "Иванов");
+    ASSERT_TRUE(wb.Save(file("list.xlsx")));
+    ASSERT_TRUE(w_->ShowWorkbook(file("list.xlsx")));
+    EXPECT_FALSE(w_->bLoad->isEnabled());
+    EXPECT_TRUE(w_->Panel1->isHidden());
+    EXPECT_EQ(w_->ActiveSheet(), 6);
+    EXPECT_EQ(w_->FlexCelGrid1->model()->index(1, 0).data().toString(), "Иванов");
+    // Loading a report afterwards undoes it.
+    ASSERT_TRUE(w_->LoadReport(report()));
+    EXPECT_TRUE(w_->bLoad->isEnabled());
+    EXPECT_FALSE(w_->Panel1->isHidden());
+}
+
+TEST_F(NotifyReportTest, PreviewCountsPagesAndAPageRangePrintsOnlyThosePages) {
+    // Three rows of the largest height: one page each.
+    const std::string path = file("tall.xlsx");
+    ASSERT_EQ(zelan::testing::RunPython("import sys, openpyxl\n"
+                                        "wb = openpyxl.Workbook()\n"
+                                        "ws = wb.active\n"
+                                        "for r in (1, 2, 3):\n"
+                                        "    ws.cell(row=r, column=1, value='page %d' % r)\n"
+                                        "    ws.row_dimensions[r].height = 409\n"
+                                        "wb.save(sys.argv[1])\n",
+                                        {QString::fromStdString(path)}),
+              "");
+    ASSERT_TRUE(w_->LoadReport(path));
+
+    const std::string pdf = file("out.pdf");
+    w_->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    // A4 with 20 mm margins: 728 points of height, so two rows never share a page.
+    w_->Printer()->setPageSize(QPageSize(QPageSize::A4));
+    w_->Printer()->setPageMargins(QMarginsF(20, 20, 20, 20), QPageLayout::Millimeter);
+    w_->Printer()->setOutputFileName(QString::fromStdString(pdf));
+    QString status;
+    int pages = 0;
+    w_->RunPreview = [&](TfReportPrintPreview& preview) {
+        status = preview.StatusText();
+        pages = preview.PageCount();
+        preview.AskPrint = [](QPrinter&, int, int& from, int& to) {
+            from = 2;
+            to = 3;
+            return true;
+        };
+        preview.SpeedButton1->click();
+        return preview.result();
+    };
+    w_->PrintClick();
+    EXPECT_EQ(pages, 3);
+    EXPECT_EQ(status, "Страниц: 1 из 3");
+    const QString written = QString::fromLatin1(QByteArray::fromStdString(readAll(pdf)));
+    EXPECT_EQ(written.count(QRegularExpression("/Type\\s*/Page[^s]")), 2) << "pages 2 and 3";
+
+    // Without a range every page is printed; cancelling prints nothing.
+    const std::string all = file("all.pdf");
+    w_->Printer()->setOutputFileName(QString::fromStdString(all));
+    w_->RunPreview = [&](TfReportPrintPreview& preview) {
+        preview.AskPrint = [](QPrinter&, int, int&, int&) { return true; };
+        preview.SpeedButton1->click();
+        return preview.result();
+    };
+    w_->PrintClick();
+    EXPECT_EQ(QString::fromLatin1(QByteArray::fromStdString(readAll(all)))
+                  .count(QRegularExpression("/Type\\s*/Page[^s]")),
+              3);
+    const std::string none = file("none.pdf");
+    w_->Printer()->setOutputFileName(QString::fromStdString(none));
+    w_->RunPreview = [&](TfReportPrintPreview& preview) {
+        preview.SpeedButton2->click();
+        return preview.result();
+    };
+    w_->PrintClick();
+    EXPECT_FALSE(fs::exists(none));
+}

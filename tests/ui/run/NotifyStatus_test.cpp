@@ -1,0 +1,401 @@
+#include "UiTestSupport.h"
+#include "run/NotifyStatus.h"
+
+#include "common/RPDialog.h"
+#include "run/InputGain.h"
+
+#include <logs/EventLog.h>
+#include <run/NotifyState.h>
+#include <sim_control.h>
+#include <subscribers/UserList.h>
+#include <texts/LanguageTexts.h>
+#include <zelan.h>
+
+#include <gtest/gtest.h>
+
+#include "FakeAudio.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <thread>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+bool waitFor(const std::function<bool()>& done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    QApplication::processEvents();
+    return true;
+}
+
+ZelanSimLineInfo lineInfo(int channel) {
+    ZelanSimLineInfo i{};
+    zelanSimGetLineInfo(0, channel, &i);
+    return i;
+}
+
+class StatusTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = fs::temp_directory_path() /
+               ("zelan_st_" + std::to_string(::getpid()) + "_" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir_);
+        fs::create_directories(dir_);
+        setProgramDirectory(dir_.string());
+        std::ofstream(dir_ / "Confirm.dat") << "prompt";
+        std::ofstream(dir_ / "msg.wav") << "wave";
+        std::ofstream(dir_ / "sim.ini")
+            << "[Simulator]\nTimeScale=0.01\nInitMs=0\nStartMs=0\n[Board1]\nChannels=2\n"
+               "[Rules]\n*0103=noanswer\n*0109=noanswer\n";
+        ASSERT_EQ(zelanSimUseFile((dir_ / "sim.ini").string().c_str()), 0);
+        ASSERT_EQ(InitDll(dir_.string().c_str()), 0);
+        ASSERT_TRUE(waitFor([] {
+            TProgrammState ps{};
+            GetProgrammState(&ps);
+            return ps.State == ZELAN_PS_INITIALISED;
+        }));
+        list_ = std::make_unique<TUserList>((dir_ / "Users.dbf").string());
+        const char* subs[][2] = {{"Иванов", "0101"}, {"Молчун", "0103"}};
+        int id = 1;
+        for (auto& s : subs) {
+            TUserListItem it;
+            it.ID = id++;
+            it.FIO = s[0];
+            it.TLF = s[1];
+            list_->AddItem(it);
+        }
+        for (int i = 0; i < list_->GetCount(); ++i)
+            list_->GetItem(i)->Marked = true;
+        run_ = std::make_unique<TNotifyRun>(*list_);
+        std::vector<TRunLineSetup> lines(2);
+        lines[1].Channel = 1;
+        run_->SetLines(lines);
+        win_ = std::make_unique<TNotifyStatus>(*run_, *list_);
+        win_->ProgramDirectory = dir_.string();
+        win_->ReportsDirectory = (dir_ / "Reports").string();
+        win_->Dialog = [this](const std::string& text, const std::string& caption, int, int) {
+            dialogs_.push_back(caption + "|" + text);
+            return answer_;
+        };
+        QObject::connect(run_.get(), &TNotifyRun::notificationFinished, win_.get(),
+                         [this] { ++finished_; });
+    }
+    void TearDown() override {
+        win_.reset();
+        run_.reset();
+        list_.reset();
+        ShutdownDll();
+        zelanSimUseFile(nullptr);
+        fs::remove_all(dir_);
+    }
+    TRunParams params(int attempts = 3) const {
+        TRunParams p;
+        p.ProgramDirectory = dir_.string();
+        p.MessageWaveFile = (dir_ / "msg.wav").string();
+        p.MaxAttempts = attempts;
+        p.PassPauseMs = 5;
+        p.StartPollPauseMs = 5;
+        return p;
+    }
+    int reportCount() const {
+        int n = 0;
+        std::error_code ec;
+        for (auto& e : fs::directory_iterator(dir_ / "Reports", ec))
+            n += e.path().extension() == ".xlsx";
+        return n;
+    }
+
+    fs::path dir_;
+    std::unique_ptr<TUserList> list_;
+    std::unique_ptr<TNotifyRun> run_;
+    std::unique_ptr<TNotifyStatus> win_;
+    std::vector<std::string> dialogs_;
+    int answer_ = mrYes;
+    int finished_ = 0;
+};
+
+} // namespace
+
+TEST_F(StatusTest, SecondListenButtonSwitchesTheFirstOffFirst) {
+    win_->BuildRows(2);
+    ASSERT_EQ(win_->Rows().size(), 2u);
+    auto b0 = win_->Rows()[0]->btnListen;
+    auto b1 = win_->Rows()[1]->btnListen;
+    b0->click();
+    EXPECT_TRUE(b0->isChecked());
+    EXPECT_TRUE(b0->font().bold());
+    EXPECT_EQ(lineInfo(0).Listening, 1);
+    b1->click();
+    EXPECT_FALSE(b0->isChecked());
+    EXPECT_FALSE(b0->font().bold());
+    EXPECT_EQ(lineInfo(0).Listening, 0);
+    EXPECT_EQ(lineInfo(1).Listening, 1);
+    b1->click(); // raised again
+    EXPECT_EQ(lineInfo(1).Listening, 0);
+}
+
+TEST_F(StatusTest, ClosingStopsListeningFreesLinesReportsAndStops) {
+    int stopped = 0;
+    QObject::connect(win_.get(), &TNotifyStatus::stopped, [&] { ++stopped; });
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_TRUE(win_->isVisible());
+    EXPECT_EQ(lineInfo(0).Assigned, 1);
+    ASSERT_TRUE(waitFor([this] {
+        std::lock_guard lock(list_->Mutex());
+        return list_->GetItem(1)->InCall == 1;
+    }));
+    win_->Rows()[1]->btnListen->click();
+    EXPECT_EQ(lineInfo(1).Listening, 1);
+    win_->close();
+    EXPECT_EQ(lineInfo(1).ListenLevel, 128);
+    EXPECT_EQ(lineInfo(1).Listening, 0);
+    EXPECT_EQ(lineInfo(0).Assigned, 0);
+    EXPECT_EQ(lineInfo(1).Assigned, 0);
+    EXPECT_FALSE(run_->IsRunning());
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(reportCount(), 1);
+    EXPECT_FALSE(win_->ReportFileName().empty());
+    EXPECT_EQ(list_->GetItem(0)->Status, 0) << "the stop resets the results";
+    win_->close(); // a second close does nothing more
+    EXPECT_EQ(stopped, 1);
+}
+
+TEST_F(StatusTest, ExitAsksAndNoKeepsTheRun) {
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    answer_ = mrNo;
+    win_->BExit->click();
+    EXPECT_TRUE(win_->isVisible());
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0], "Подтверждение!|Вы действительно хотите прекратить оповещение?");
+    answer_ = mrYes;
+    win_->BExit->click();
+    EXPECT_FALSE(win_->isVisible());
+    EXPECT_FALSE(run_->IsRunning());
+}
+
+TEST_F(StatusTest, SaveAndStopWithCancelledFileStillStops) {
+    std::vector<std::string> saved;
+    std::string askedDir;
+    win_->AskSaveFile = [&](const std::string& dir, const std::string&) {
+        askedDir = dir;
+        return std::string();
+    };
+    win_->SaveNotifyState = [&](const std::string& f) { saved.push_back(f); };
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    win_->bSave->click();
+    EXPECT_TRUE(saved.empty());
+    EXPECT_EQ(askedDir, (dir_ / "ZNSD").string());
+    EXPECT_TRUE(fs::is_directory(dir_ / "ZNSD"));
+    EXPECT_FALSE(win_->isVisible());
+    EXPECT_FALSE(run_->IsRunning());
+
+    win_->AskSaveFile = [&](const std::string& dir, const std::string& name) {
+        return dir + "/" + name + ".znsd";
+    };
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    win_->bSave->click();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_FALSE(win_->isVisible());
+}
+
+TEST_F(StatusTest, FinishedRunOffersTheRepeatForThoseNotNotified) {
+    int repeat = 0;
+    QObject::connect(win_.get(), &TNotifyStatus::repeatRequested, [&] { ++repeat; });
+    ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started);
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    answer_ = mrYes;
+    win_->HandleNotificationFinished();
+    ASSERT_FALSE(dialogs_.empty());
+    EXPECT_NE(dialogs_.back().find("Не оповещено абонентов: 1"), std::string::npos)
+        << dialogs_.back();
+    EXPECT_EQ(repeat, 1);
+    EXPECT_EQ(reportCount(), 1) << "the report is saved before the repeat";
+    EXPECT_FALSE(list_->GetItem(0)->Marked) << "the notified one leaves the selection";
+    EXPECT_TRUE(list_->GetItem(1)->Marked);
+    EXPECT_EQ(list_->GetItem(1)->Attempts, 0);
+    EXPECT_EQ(list_->GetItem(1)->Flags & 4, 4);
+    ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started) << "the repeat starts";
+    ASSERT_TRUE(waitFor([this] { return finished_ == 2; }));
+    answer_ = mrNo;
+    win_->HandleNotificationFinished();
+    EXPECT_FALSE(win_->isVisible()) << "No closes the window, which stops the run";
+    EXPECT_EQ(reportCount(), 2);
+}
+
+TEST_F(StatusTest, StartRefusalShowsItsError) {
+    fs::remove(dir_ / "Confirm.dat");
+    EXPECT_EQ(win_->StartRun(params()), TStartResult::NoConfirmFile);
+    ASSERT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(dialogs_[0].substr(0, dialogs_[0].find('|')), "Ошибка!");
+    EXPECT_FALSE(win_->isVisible());
+}
+
+TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
+    std::vector<std::string> shown;
+    win_->ShowReport = [&](const std::string& f) { shown.push_back(f); };
+    struct Case {
+        const char* name;
+        bool autoSave, autoShow;
+        int answer;
+        bool written;
+    } cases[] = {
+        {"asked and declined: nothing", false, true, mrNo, false},
+        {"asked and accepted", false, false, mrYes, true},
+        {"saved without asking and shown", true, true, mrNo, true},
+    };
+    int reports = 0;
+    for (auto& c : cases) {
+        ASSERT_EQ(win_->StartRun(params()), TStartResult::Started) << c.name;
+        win_->Options.ReportAutoSave = c.autoSave;
+        win_->Options.ReportAutoShow = c.autoShow;
+        shown.clear();
+        dialogs_.clear();
+        answer_ = c.answer;
+        win_->close();
+        reports += c.written ? 1 : 0;
+        EXPECT_EQ(reportCount(), reports) << c.name;
+        EXPECT_EQ(dialogs_.size(), c.autoSave ? 0u : 1u) << c.name;
+        EXPECT_EQ(shown.size(), c.written && c.autoShow ? 1u : 0u) << c.name;
+        EXPECT_FALSE(run_->IsRunning()) << c.name;
+    }
+}
+
+TEST_F(StatusTest, EscapeStopsTheRunLikeClosing) {
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    win_->reject();
+    EXPECT_FALSE(win_->isVisible());
+    EXPECT_FALSE(run_->IsRunning());
+    EXPECT_EQ(lineInfo(0).Assigned, 0);
+}
+
+TEST_F(StatusTest, VolumeBarSetsTheSoundOutputOnBothChannels) {
+    auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
+    audio::setAudioBackend(fake);
+    fake->setOutputVolume(1000, 40000);
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    win_->tbVolume->setValue(65535 - 20000);
+    EXPECT_EQ(fake->outputVolumeLeft(), 20000);
+    EXPECT_EQ(fake->outputVolumeRight(), 20000);
+    win_->close();
+    audio::setAudioBackend(nullptr);
+}
+
+TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
+    const LanguageTexts saved = texts();
+    auto& ns = languageTexts().notifyStatus;
+    ns.textAnnouncementState = "A";
+    ns.textSystemCommonState = "S";
+    ns.textLineStatus = "L";
+    ns.textNumber = "N";
+    ns.textBoost = "B";
+    ns.textSaveAndStop = "SS";
+    ns.textStopAlarm = "SA";
+    ns.textCurrentTime = "C";
+    ns.textTimeElapsed = "E";
+    ns.textTimeLeft = "R";
+    ns.textTimeBorder = "T";
+    languageTexts().main.textAbonent = "Ab";
+    languageTexts().main.textTime = "Tm";
+    win_->show();
+    EXPECT_EQ(win_->windowTitle(), "A");
+    EXPECT_EQ(win_->lSystemState->text(), "S:");
+    EXPECT_EQ(win_->lLineStatus->text(), "L");
+    EXPECT_EQ(win_->lNumber->text(), "N");
+    EXPECT_EQ(win_->lAbonent->text(), "Ab");
+    EXPECT_EQ(win_->LMDSpeedButton2->text(), "B");
+    EXPECT_EQ(win_->bSave->text(), "SS");
+    EXPECT_EQ(win_->BExit->text(), "SA");
+    EXPECT_EQ(win_->Timelebel->text(), "Tm:   C-     E-     R-     T-     ");
+    win_->hide();
+    languageTexts() = saved;
+}
+
+TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_EQ(win_->ListenLevel(), 128) << "starts from the level the driver keeps";
+    win_->tbVolume->setValue(0); // top: loudest
+    EXPECT_EQ(win_->ListenLevel(), 255);
+    EXPECT_EQ(lineInfo(0).ListenLevel, 255);
+    EXPECT_EQ(lineInfo(1).ListenLevel, 255);
+    win_->tbVolume->setValue(65535);
+    EXPECT_EQ(lineInfo(1).ListenLevel, 0);
+    win_->tbVolume->setValue(65535 / 2);
+    win_->Rows()[1]->btnListen->click();
+    EXPECT_EQ(lineInfo(1).Listening, 1);
+    EXPECT_EQ(lineInfo(1).ListenLevel, win_->ListenLevel());
+    win_->close();
+}
+
+// A run that ends while the save dialog is open: the dump holds what the run
+// reached, the file gets its extension, and no repeat question comes between.
+TEST_F(StatusTest, RunEndingDuringTheSaveDialogKeepsItsResults) {
+    std::string chosen;
+    win_->AskSaveFile = [&](const std::string& dir, const std::string&) {
+        waitFor([this] { return finished_ == 1; });
+        // The end's message to the window is queued behind the count's.
+        for (int i = 0; i < 20; ++i) {
+            QApplication::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return dir + "/stand";
+    };
+    win_->SaveNotifyState = [&](const std::string& f) {
+        chosen = f;
+        SaveNotifyState(f, *list_);
+    };
+    ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started);
+    QObject::connect(run_.get(), &TNotifyRun::notificationFinished, win_.get(),
+                     [this] { win_->HandleNotificationFinished(); });
+    answer_ = mrYes;
+    win_->bSave->click();
+    EXPECT_EQ(chosen, (dir_ / "ZNSD" / "stand.znsd").string());
+    EXPECT_FALSE(win_->isVisible());
+    EXPECT_FALSE(run_->IsRunning());
+    for (const auto& d : dialogs_)
+        EXPECT_EQ(d.find("повторное"), std::string::npos) << d;
+    // Reload the dump into the list: the notified one reads 14, the other its attempt.
+    for (int i = 0; i < list_->GetCount(); ++i)
+        list_->GetItem(i)->Marked = true;
+    LoadNotifyState(chosen, *list_);
+    EXPECT_EQ(list_->GetItem(0)->Status, ZELAN_LS_NOTIFIED);
+    EXPECT_EQ(list_->GetItem(1)->Attempts, 1);
+}
+
+TEST_F(StatusTest, UnknownLineStateLeavesThePanelAsItWas) {
+    win_->BuildRows(2);
+    TLineView v;
+    v.Assigned = true;
+    v.State = 9; // busy
+    emit run_->lineChanged(0, v);
+    QApplication::processEvents();
+    const QString shown = win_->Rows()[0]->panStatus->text();
+    const QColor background = win_->Rows()[0]->panStatus->palette().color(QPalette::Window);
+    ASSERT_FALSE(shown.isEmpty());
+    v.State = 99;
+    v.Number = "123";
+    emit run_->lineChanged(0, v);
+    QApplication::processEvents();
+    EXPECT_EQ(win_->Rows()[0]->panStatus->text(), shown);
+    EXPECT_EQ(win_->Rows()[0]->panStatus->palette().color(QPalette::Window), background);
+    EXPECT_EQ(win_->Rows()[0]->panPhoneNumber->text(), "123") << "the rest of the row follows";
+}

@@ -1,0 +1,197 @@
+#include "UiTestSupport.h"
+#include "app/MainWindow.h"
+#include "common/RPDialog.h"
+#include "subscribers/FilesDelForm.h"
+#include "subscribers/FindUser.h"
+#include "subscribers/NumbersChange.h"
+#include "subscribers/Restructure.h"
+
+#include <Paths.h>
+#include <logs/EventLog.h>
+#include <run/ZELLines.h>
+#include <settings/Settings.h>
+#include <sim_control.h>
+#include <subscribers/UserGroup.h>
+#include <subscribers/UserList.h>
+#include <users/CurrentUser.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+
+#include <fstream>
+
+using namespace zelan;
+using zelan::test::DialogScript;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+class ListToolsWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir_ = zelan::test::scratchDir("zelan_lt_");
+        fs::create_directories(dir_ / "Groups");
+        fs::create_directories(dir_ / "Wav");
+        setProgramDirectory(dir_.string());
+        MainSettings().SetFileName((dir_ / "ZELAN.ini").string());
+        ProgramFolders() = {};
+        ProgramFolders().GroupDirectory = (dir_ / "Groups").string();
+        ProgramFolders().WavMessageDirectory = (dir_ / "Wav").string();
+        UserGroup().SetDirectory((dir_ / "Groups").string());
+        TCurrentUser u;
+        u.Name = "admin";
+        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
+        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
+        CurrentUser() = u;
+        {
+            TUserList list((dir_ / "Users.dbf").string());
+            for (const char* name : {"Петров", "Иванов", "Иванова"}) {
+                TUserListItem item;
+                item.ID = list.NextID();
+                item.FIO = name;
+                item.TLF = "8916123456";
+                ASSERT_GT(list.AddItem(item), 0);
+            }
+        }
+        TMainWindowOptions o;
+        o.InitDriver = false;
+        o.MessageDialog = dlg_.fn();
+        form_ = std::make_unique<TForm1>(o);
+    }
+    void TearDown() override {
+        form_.reset();
+        zelanSimUseFile(nullptr);
+        fs::remove_all(dir_);
+    }
+    std::vector<int> selected() const { return form_->SelectedRows(); }
+
+    fs::path dir_;
+    DialogScript dlg_;
+    std::unique_ptr<TForm1> form_;
+};
+
+} // namespace
+
+TEST_F(ListToolsWindowTest, CommandsAreAvailable) {
+    for (QAction* a : {form_->aRestruct, form_->aFind, form_->aReplaceNumbers,
+                       form_->aDeleteMessage, form_->aAdvanced, form_->aDevReport})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(form_->bFind->isEnabled());
+}
+
+TEST_F(ListToolsWindowTest, FindSelectsTheFirstMatchOnceTypingStops) {
+    form_->bFind->click();
+    TFindUser* find = form_->FindUser();
+    ASSERT_NE(find, nullptr);
+    ASSERT_TRUE(find->isVisible());
+    EXPECT_EQ(find->ComboBox1->count(), 6);
+    find->Tick(); // nothing typed: no search
+    EXPECT_TRUE(selected().empty());
+    find->Edit1->setText("ив");
+    emit find->Edit1->textEdited("ив");
+    find->Tick(); // the text changed since the last tick
+    EXPECT_TRUE(selected().empty());
+    find->Tick();
+    EXPECT_EQ(selected(), std::vector<int>{1});
+    find->close();
+}
+
+TEST_F(ListToolsWindowTest, SeventeenthColumnIsRefusedWithTheMessage) {
+    TRestructure w(form_->ListToolHost(), form_.get());
+    for (int i = 6; i < 16; ++i)
+        w.AddClick();
+    EXPECT_EQ(w.Editor().Count(), 16);
+    EXPECT_TRUE(dlg_.shown.empty());
+    w.AddClick();
+    EXPECT_EQ(w.Editor().Count(), 16);
+    ASSERT_EQ(dlg_.shown.size(), 1u);
+    EXPECT_EQ(dlg_.shown[0].text,
+              "Поле не может быть добавлено!\nМаксимальное количество полей -16");
+    EXPECT_EQ(dlg_.shown[0].kind, RPD_WARNING);
+}
+
+TEST_F(ListToolsWindowTest, RestructureRebuildsTheListAfterYes) {
+    TRestructure w(form_->ListToolHost(), form_.get());
+    w.AddClick();
+    dlg_.answers = {mrYes};
+    EXPECT_EQ(w.ApplyClick(), TListToolResult::Done);
+    EXPECT_EQ(form_->UserList()->Columns().Count(), 7);
+    EXPECT_EQ(form_->Model()->columnCount(), 7);
+    EXPECT_EQ(form_->ColumnTitles().back(), "Поле 7");
+    EXPECT_TRUE(dlg_.saw("Изменить структуру базы?"));
+}
+
+TEST_F(ListToolsWindowTest, ReplacementOfSelectedRecordsNeedsASelection) {
+    TNumbersChange w(form_->ListToolHost(), form_.get());
+    w.RadioButton2->setChecked(true);
+    w.se->setValue(2);
+    w.Edit1->setText("7");
+    EXPECT_EQ(w.ApplyClick(), TListToolResult::NothingSelected);
+    ASSERT_EQ(dlg_.shown.size(), 1u);
+    EXPECT_EQ(dlg_.shown[0].text, "Нет выбрано записей");
+    form_->ListView->selectRow(2);
+    dlg_.answers = {mrYes};
+    EXPECT_EQ(w.ApplyClick(), TListToolResult::Done);
+    EXPECT_EQ(form_->UserList()->GetItem(2)->TLF, "716123456");
+    EXPECT_EQ(form_->UserList()->GetItem(0)->TLF, "8916123456");
+    EXPECT_FALSE(w.pb->isVisible());
+}
+
+TEST_F(ListToolsWindowTest, MessageFileDeletion) {
+    std::ofstream(dir_ / "Wav" / "a.wav") << "x";
+    std::ofstream(dir_ / "Wav" / "b.WAV") << "x";
+    std::ofstream(dir_ / "Wav" / "c.txt") << "x";
+    TFilesDelForm w(form_->ListToolHost(), (dir_ / "Wav").string(), form_.get());
+    ASSERT_EQ(w.lvf->count(), 2);
+    EXPECT_FALSE(w.btnDelete->isEnabled());
+    EXPECT_FALSE(w.DeleteClick());
+    EXPECT_TRUE(dlg_.saw("Необходимо выбрать файл!"));
+    w.lvf->setCurrentRow(0);
+    EXPECT_TRUE(w.btnDelete->isEnabled());
+    dlg_.answers = {mrNo};
+    EXPECT_FALSE(w.DeleteClick());
+    EXPECT_TRUE(fs::exists(dir_ / "Wav" / "a.wav"));
+    w.lvf->setCurrentRow(0);
+    dlg_.answers = {mrYes};
+    EXPECT_TRUE(w.DeleteClick());
+    EXPECT_FALSE(fs::exists(dir_ / "Wav" / "a.wav"));
+    EXPECT_EQ(w.lvf->count(), 1);
+    std::ifstream log(dir_ / SysLogFileName());
+    std::string all((std::istreambuf_iterator<char>(log)), {});
+    EXPECT_NE(all.find("a.wav"), std::string::npos);
+}
+
+TEST_F(ListToolsWindowTest, AppliedLineSettingsReachTheRun) {
+    form_.reset();
+    const auto sim = dir_ / "sim.ini";
+    std::ofstream(sim) << "[Simulator]\nInitMs=0\n[Board1]\nChannels=2\n";
+    zelanSimUseFile(sim.string().c_str());
+    TMainWindowOptions o;
+    o.StatePollMs = 5;
+    o.MessageDialog = dlg_.fn();
+    form_ = std::make_unique<TForm1>(o);
+    ASSERT_EQ(ZELLines().GetCount(), 2);
+    TLineSettings s = ZELLines().GetItem(1)->Settings();
+    s.Enabled = 0;
+    s.DialMode = 0;
+    s.TimeParams[2] = 45;
+    ZELLines().GetItem(1)->SetSettings(s);
+    form_->LineSettingsChanged();
+    EXPECT_FALSE(form_->Lines()[1].Enabled);
+    EXPECT_TRUE(form_->Lines()[0].Enabled);
+    const TRunLineSetup run = form_->Run()->LineSetup(1);
+    EXPECT_FALSE(run.Enabled);
+    EXPECT_EQ(run.DialMode, 0);
+    EXPECT_EQ(run.TimeParams[2], 45);
+}

@@ -1,0 +1,541 @@
+// The main window's list, groups, record commands and export.
+#include "MainWindow.h"
+
+#include "Cp1251.h"
+#include "Paths.h"
+#include "common/FormGeometry.h"
+#include "common/Progress.h"
+#include "common/RPDialog.h"
+#include "report/NotifyLogReport.h"
+#include "report/Workbook.h"
+#include "settings/Settings.h"
+#include "subscribers/GroupMarks.h"
+#include "subscribers/GroupWindows.h"
+#include "subscribers/RecordInterface.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/UserList.h"
+#include "texts/LanguageTexts.h"
+#include "users/CurrentUser.h"
+
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableView>
+
+#include <algorithm>
+#include <set>
+#include <unordered_set>
+
+namespace zelan {
+
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+constexpr int kMinColumnWidth = 10;
+// The language file has no key for this text.
+constexpr const char* kNoSubscriberChosen = "Не выбран ни один абонент";
+constexpr const char* kExportSaved = "Записи сохранены в файл";
+constexpr const char* kRecordNotSaved = "Не удалось записать абонента в базу";
+
+} // namespace
+
+void TForm1::ShowCounts() {
+    const auto& t = texts().zelan;
+    const int all = userList_ ? userList_->GetCount() : 0;
+    LabelAll->setText(q(t.textAllRecordsCount + " - " + std::to_string(all)));
+    const int sel = ListView->selectionModel()
+                        ? static_cast<int>(ListView->selectionModel()->selectedRows().size())
+                        : 0;
+    LabelSelected->setText(q(t.textRecordsSelected + " - " + std::to_string(sel)));
+}
+
+std::vector<std::string> TForm1::ColumnTitles() const {
+    std::vector<std::string> titles;
+    if (!userList_)
+        return titles;
+    const int n = userList_->Columns().Count();
+    const TSettings& s = MainSettings();
+    for (int i = 0; i < n; ++i) {
+        std::string def = i < static_cast<int>(kDefaultColumnTitles.size())
+                              ? kDefaultColumnTitles[static_cast<std::size_t>(i)]
+                              : texts().zelan.textField + " " + std::to_string(i + 1);
+        titles.push_back(s.ReadIndexedValue(SID_FIELDS_NAMES, i, def));
+    }
+    return titles;
+}
+
+void TForm1::BuildListColumns() {
+    const auto titles = ColumnTitles();
+    model_->SetTitles(titles);
+    model_->Reload();
+    ListView->horizontalHeader()->setMinimumSectionSize(20);
+    arrows_.assign(titles.size(), -1);
+    ListView->horizontalHeader()->setSortIndicatorShown(false);
+    std::vector<std::string> extra;
+    std::vector<int> widths;
+    for (std::size_t i = 6; i < titles.size(); ++i) {
+        extra.push_back(titles[i]);
+        widths.push_back(userList_->Columns().Get(static_cast<int>(i)).Width);
+    }
+    Record->CreateExtraFields(extra, widths);
+    // First start (no stored widths): every title readable, the name and number wider.
+    auto* header = ListView->horizontalHeader();
+    const QFontMetrics fm(header->font());
+    for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
+        const int wanted = i == 0 ? 200 : i == 1 ? 130 : 90;
+        header->resizeSection(
+            i, std::max(wanted, fm.horizontalAdvance(q(titles[static_cast<std::size_t>(i)])) + 24));
+    }
+    LoadColumnWidths(ListView, MainSettings().FileName(), ColWidthsSection());
+}
+
+void TForm1::refreshList() {
+    model_->Reload();
+    ShowCounts();
+}
+
+void TForm1::headerClicked(int section) {
+    if (section < 0 || section >= static_cast<int>(arrows_.size()))
+        return;
+    const int image = arrows_[static_cast<std::size_t>(section)] == 0 ? 1 : 0;
+    std::fill(arrows_.begin(), arrows_.end(), -1);
+    arrows_[static_cast<std::size_t>(section)] = image;
+    SortByColumn(section);
+}
+
+void TForm1::SortByColumn(int column) {
+    if (column < 0 || column >= static_cast<int>(arrows_.size()))
+        return;
+    if (arrows_[static_cast<std::size_t>(column)] < 0) {
+        std::fill(arrows_.begin(), arrows_.end(), -1);
+        arrows_[static_cast<std::size_t>(column)] = 0;
+    }
+    const int image = arrows_[static_cast<std::size_t>(column)];
+    const int direction = image == 1 ? +1 : -1;
+    userList_->Sort(column + 1, direction);
+    auto* header = ListView->horizontalHeader();
+    header->setSortIndicatorShown(true);
+    // Direction +1 puts larger keys first.
+    header->setSortIndicator(column, direction > 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+    const auto titles = model_->Titles();
+    sortText_ = texts().zelan.textSorting + " - " +
+                (column < static_cast<int>(titles.size()) ? titles[static_cast<std::size_t>(column)]
+                                                          : std::string());
+    LabelSort->setText(q(sortText_));
+    refreshList();
+}
+
+void TForm1::GroupMarked() {
+    sortText_ = texts().zelan.textSorting + " - " + texts().zelan.textMarked;
+    LabelSort->setText(q(sortText_));
+    userList_->Sort(TUserList::kSortMarked, +1);
+    std::fill(arrows_.begin(), arrows_.end(), -1);
+    ListView->horizontalHeader()->setSortIndicatorShown(false);
+    refreshList();
+    ListView->scrollToTop();
+}
+
+std::vector<int> TForm1::SelectedRows() const {
+    std::vector<int> rows;
+    for (const auto& idx : ListView->selectionModel()->selectedRows())
+        rows.push_back(idx.row());
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+void TForm1::MarkSelected(bool marked) {
+    {
+        std::lock_guard lock(userList_->Mutex());
+        for (int r : SelectedRows())
+            if (auto* item = userList_->GetItem(r))
+                item->Marked = marked;
+    }
+    model_->RefreshAll();
+}
+
+void TForm1::SelectAll() {
+    ListView->selectAll();
+    ShowCounts();
+}
+
+void TForm1::ArrangeColumns() {
+    auto* header = ListView->horizontalHeader();
+    const int n = header->count();
+    int total = 0;
+    for (int i = 0; i < n; ++i)
+        total += header->sectionSize(i);
+    const int avail = ListView->viewport()->width();
+    if (total <= 0 || avail <= 0)
+        return;
+    for (int i = 0; i < n; ++i)
+        header->resizeSection(i, std::max(kMinColumnWidth, header->sectionSize(i) * avail / total));
+}
+
+void TForm1::ColumnSized(int column) {
+    auto* header = ListView->horizontalHeader();
+    if (column < 0 || column >= header->count() - 1)
+        return;
+    if (header->sectionSize(column) < kMinColumnWidth)
+        header->resizeSection(column, kMinColumnWidth);
+}
+
+void TForm1::RemoveDuplicates() {
+    const auto& t = texts().zelan;
+    std::vector<int> doomed;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const int n = userList_->GetCount();
+        // An item goes when a later one has the same name and number: the last stays.
+        std::set<std::pair<std::string, std::string>> later;
+        for (int i = n - 1; i >= 0; --i) {
+            if (i % 1000 == 0)
+                ShowProgress(n - 1 - i, n, t.textSearchingDuplicates);
+            const TUserListItem* it = userList_->GetItem(i);
+            if (!later.insert({it->FIO, it->TLF}).second)
+                doomed.push_back(i);
+        }
+        ShowProgress(n, n, t.textSearchingDuplicates);
+        // `doomed` is already highest first.
+        const int m = static_cast<int>(doomed.size());
+        for (int k = 0; k < m; ++k) {
+            if (k % 1000 == 0)
+                ShowProgress(k, m, t.textDeletingDuplicates);
+            userList_->Delete(doomed[static_cast<std::size_t>(k)]);
+        }
+        ShowProgress(m, m, t.textDeletingDuplicates);
+    }
+    refreshList();
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListView && event->type() == QEvent::KeyPress) {
+        auto* ke = static_cast<QKeyEvent*>(event);
+        if (ke->key() == Qt::Key_Space) {
+            const QModelIndex cur = ListView->currentIndex();
+            if (cur.isValid()) {
+                const QModelIndex first = model_->index(cur.row(), 0);
+                const bool marked = model_->data(first, Qt::CheckStateRole).toInt() == Qt::Checked;
+                model_->setData(first, marked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
+            }
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void TForm1::currentRowChanged() {
+    if (mode_ == 1 || Record->EditMode() != TfrRecordInterface::ModeView)
+        return;
+    const QModelIndex cur = ListView->currentIndex();
+    if (!cur.isValid())
+        return;
+    TUserListItem copy;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const TUserListItem* item = userList_->GetItem(cur.row());
+        if (!item)
+            return;
+        copy = *item;
+    }
+    Record->ShowRecord(copy);
+}
+
+// ---------------------------------------------------------------- groups
+
+void TForm1::MarkGroupMembers(const std::string& groupFile) {
+    zelan::MarkGroupMembers(*userList_, groupFile);
+    model_->RefreshAll();
+}
+
+void TForm1::UnmarkAll() {
+    zelan::UnmarkAll(*userList_);
+    model_->RefreshAll();
+}
+
+std::vector<int> TForm1::MarkedIds() const {
+    return zelan::MarkedIds(*userList_);
+}
+
+int TForm1::MarkedCount() const {
+    return static_cast<int>(MarkedIds().size());
+}
+
+void TForm1::RefillGroupFilter() {
+    filling_ = true;
+    const QString current = filterIndex_ > 0 ? GroupFilter->itemText(filterIndex_) : QString();
+    GroupFilter->clear();
+    // The entry's text keeps its marker characters (code 7), which a font draws as
+    // boxes: the box shows it without them.
+    const QString all = q(texts().zelan.textAllAbonents);
+    GroupFilter->addItem(QString(all).remove(QChar(7)).trimmed(), all);
+    for (const auto& g : UserGroup().Groups())
+        GroupFilter->addItem(q(g));
+    filling_ = false;
+    // The shown group stays chosen while it exists; otherwise the whole list.
+    const int keep = current.isEmpty() ? 0 : GroupFilter->findText(current);
+    if (keep > 0) {
+        filling_ = true;
+        GroupFilter->setCurrentIndex(keep);
+        filling_ = false;
+        filterIndex_ = keep;
+    } else {
+        filling_ = true;
+        GroupFilter->setCurrentIndex(0);
+        filling_ = false;
+        if (filterIndex_ != 0 && userList_)
+            SelectGroupFilter(0);
+        filterIndex_ = 0;
+    }
+}
+
+std::string TForm1::groupFilterFile(int index) const {
+    if (index <= 0)
+        return {};
+    return UserGroup().PathOf(GroupFilter->itemText(index).toStdString());
+}
+
+void TForm1::SelectGroupFilter(int index) {
+    if (index < 0 || index == filterIndex_ || !userList_)
+        return;
+    std::unordered_set<int> marked;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        for (int i = 0, n = userList_->GetCount(); i < n; ++i)
+            if (const auto* item = userList_->GetItem(i); item->Marked)
+                marked.insert(item->RecNo);
+        userList_->SetFilter(groupFilterFile(index));
+        for (int i = 0, n = userList_->GetCount(); i < n; ++i) {
+            auto* item = userList_->GetItem(i);
+            item->Marked = marked.count(item->RecNo) > 0;
+        }
+    }
+    filterIndex_ = index;
+    if (GroupFilter->currentIndex() != index) {
+        filling_ = true;
+        GroupFilter->setCurrentIndex(index);
+        filling_ = false;
+    }
+    refreshList();
+    if (model_->rowCount() > 0) {
+        ListView->setCurrentIndex(model_->index(0, 0));
+        ListView->selectRow(0);
+    }
+    if (mode_ == 0)
+        bSaveGroup->setEnabled(index == 0);
+}
+
+void TForm1::LoadGroupClick() {
+    loadList_->FillFromFolder();
+    loadList_->exec();
+    ShowCounts();
+}
+
+void TForm1::SaveGroupClick() {
+    const auto& t = texts().zelan;
+    if (MarkedCount() == 0) {
+        message(std::string(kNoSubscriberChosen) + "!", t.textWarning + "!", RPD_OK, RPD_WARNING);
+        return;
+    }
+    saveList_->RefreshFiles();
+    saveList_->exec();
+}
+
+// ---------------------------------------------------------------- records
+
+void TForm1::NewRecord() {
+    SetMode(1);
+    Record->ClearRecord();
+    Record->ShowGroupChoice(true);
+    Record->SetEditMode(TfrRecordInterface::ModeNew);
+    editRow_ = -1;
+}
+
+void TForm1::RepeatRecord() {
+    SetMode(1);
+    Record->ShowGroupChoice(true);
+    Record->SetEditMode(TfrRecordInterface::ModeNew);
+    editRow_ = -1;
+}
+
+void TForm1::EditRecord() {
+    if (SelectedRows().empty())
+        return;
+    SetMode(1);
+    Record->SetEditMode(TfrRecordInterface::ModeEdit);
+    editRow_ = ListView->currentIndex().row();
+}
+
+void TForm1::ApplyRecord() {
+    const auto& t = texts();
+    if (options_.NotConfirmEditAbonList &&
+        message(t.zelan.textMakeChanges + "?", t.zelan.textConfirmation, RPD_YES | RPD_NO,
+                RPD_CONFIRMATION) != mrYes)
+        return;
+    if (!Record->ConfirmRecord())
+        return;
+    int select = -1;
+    if (Record->EditMode() == TfrRecordInterface::ModeEdit) {
+        std::lock_guard lock(userList_->Mutex());
+        for (int r : SelectedRows()) {
+            TUserListItem* item = userList_->GetItem(r);
+            if (!item)
+                continue;
+            TUserListItem edited = *item;
+            if (Record->ReadRecord(edited)) {
+                TUserListItem old = *item;
+                *item = edited;
+                if (!userList_->UpdateItem(r))
+                    *item = old; // the record could not be written: keep what is stored
+            }
+        }
+        select = editRow_;
+    } else {
+        TUserListItem item;
+        if (!Record->ReadRecord(item))
+            return;
+        std::string group = Record->IsGroupChoiceVisible() ? Record->ChosenGroup() : "";
+        if (group.empty() && filterIndex_ > 0)
+            group = GroupFilter->itemText(filterIndex_).toStdString();
+        if (!group.empty() && !paths::isSafeName(group)) {
+            message(t.zelan.textNotAllowedSymbol + ": \"" + group + "\"", t.zelan.textWarning + "!",
+                    RPD_OK, RPD_WARNING);
+            return;
+        }
+        item.ID = userList_->NextID();
+        const int count = userList_->AddItem(item);
+        if (count <= 0) {
+            message(std::string(kRecordNotSaved) + "!", t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+            return;
+        }
+        select = count - 1;
+        if (!group.empty())
+            UserGroup().AddToGroup(group, item.ID);
+    }
+    Record->ShowGroupChoice(false);
+    Record->SetEditMode(TfrRecordInterface::ModeView);
+    SetMode(0);
+    refreshList();
+    if (select >= 0 && select < model_->rowCount()) {
+        ListView->setCurrentIndex(model_->index(select, 0));
+        ListView->selectRow(select);
+    }
+    currentRowChanged();
+}
+
+void TForm1::CancelRecord() {
+    Record->ShowGroupChoice(false);
+    Record->SetEditMode(TfrRecordInterface::ModeView);
+    SetMode(0);
+    currentRowChanged();
+}
+
+void TForm1::DeleteRecord() {
+    const auto& t = texts();
+    const auto rows = SelectedRows();
+    if (rows.empty())
+        return;
+    if (options_.NotConfirmEditAbonList &&
+        message(t.zelan.textDeleteAbonents + "?", t.advancedParam.textDelete + "?",
+                RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes)
+        return;
+    std::vector<int> deleted;
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const int n = static_cast<int>(rows.size());
+        // Highest first: the list moves its last item into a deleted place.
+        for (int k = n - 1; k >= 0; --k) {
+            const int r = rows[static_cast<std::size_t>(k)];
+            const TUserListItem* item = userList_->GetItem(r);
+            if (!item)
+                continue;
+            const int id = item->ID;
+            if (userList_->Delete(r) >= 0)
+                deleted.push_back(id);
+            ShowProgress(n - k, n, t.zelan.textDeleteProcess);
+        }
+        ShowProgress(n, n, t.zelan.textDeleteProcess);
+    }
+    // Each group file is rewritten once for the whole command.
+    UserGroup().RemoveFromAllGroups(deleted);
+    UserGroup().Refresh();
+    ListView->clearSelection();
+    refreshList();
+}
+
+bool TForm1::ExportTo(const std::string& path) {
+    const std::string tmpl = FindReportTemplate(ProgramDirectory(), paths::executableDir());
+    TWorkbook wb;
+    constexpr int kListSheet = 6;
+    if (tmpl.empty() || !wb.Open(tmpl) || !wb.SetActiveSheet(kListSheet))
+        return false;
+    // The export holds the list alone, not the report's sheets around it.
+    while (wb.SheetCount() > kListSheet)
+        wb.RemoveSheet(wb.SheetCount());
+    for (int s = 1; s < kListSheet; ++s)
+        if (!wb.RemoveSheet(1))
+            return false;
+    // The template cell's format with thin borders round every cell of the table.
+    TCellFormat framed = wb.GetFormat(wb.GetCellFormat(3, 1));
+    const TBorderSide thin{"thin", "FF000000"};
+    framed.left = framed.right = framed.top = framed.bottom = thin;
+    const int format = wb.AddFormat(framed);
+    const auto titles = model_->Titles();
+    for (std::size_t c = 0; c < titles.size(); ++c) {
+        wb.SetCellText(1, static_cast<int>(c) + 1, titles[c]);
+        wb.SetCellFormat(1, static_cast<int>(c) + 1, format);
+    }
+    const int cols = model_->columnCount();
+    // Each column as wide as its longest text (characters), within reason.
+    std::vector<int> widest(static_cast<std::size_t>(std::max(cols, 0)), 8);
+    for (std::size_t c = 0; c < titles.size() && c < widest.size(); ++c)
+        widest[c] = std::max(widest[c], int(q(titles[c]).size()));
+    {
+        std::lock_guard lock(userList_->Mutex());
+        const int n = userList_->GetCount();
+        for (int r = 0; r < n; ++r) {
+            const TUserListItem* item = userList_->GetItem(r);
+            for (int c = 0; c < cols; ++c) {
+                const QString text = TSubscriberModel::CellText(*item, c);
+                wb.SetCellText(r + 2, c + 1, text.toStdString());
+                wb.SetCellFormat(r + 2, c + 1, format);
+                widest[static_cast<std::size_t>(c)] =
+                    std::max(widest[static_cast<std::size_t>(c)], int(text.size()));
+            }
+            if (r % 1000 == 0)
+                ShowProgress(r, n, texts().zelan.textDataProcessing);
+        }
+        ShowProgress(n, n, texts().zelan.textDataProcessing);
+    }
+    for (int c = 0; c < cols; ++c)
+        wb.SetColumnWidth(c + 1, std::min(widest[static_cast<std::size_t>(c)], 60) + 2);
+    // Saved beside the target and renamed over it: the old file stays until then.
+    return wb.Save(path);
+}
+
+void TForm1::ExportClick() {
+    const std::string proposed = paths::join(ProgramDirectory(), "ZelanAbonents.xlsx");
+    std::string path;
+    if (AskExportFile)
+        path = AskExportFile(proposed);
+    else
+        path = QFileDialog::getSaveFileName(this, q(texts().main.textExportRecords), q(proposed),
+                                            "*.xlsx")
+                   .toStdString();
+    if (path.empty())
+        return;
+    if (!ExportTo(path))
+        message(texts().zelan.textError + ": " + path, texts().zelan.textError + "!", RPD_OK,
+                RPD_ERROR);
+    else
+        message(std::string(kExportSaved) + ":\n" + path, texts().zelan.textInformation, RPD_OK,
+                RPD_INFORMATION);
+}
+
+} // namespace zelan

@@ -1,0 +1,235 @@
+#include "StartUp.h"
+
+#include "Cp1251.h"
+#include "IniFile.h"
+#include "InstanceLock.h"
+#include "LoginDialog.h"
+#include "Paths.h"
+#include "Registry.h"
+#include "Splash.h"
+#include "common/RPDialog.h"
+#include "logs/EventLog.h"
+#include "run/NotifyParam.h"
+#include "settings/Settings.h"
+#include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/UserGroup.h"
+#include "subscribers/ZelanUtils.h"
+#include "texts/Branding.h"
+#include "texts/LanguageTexts.h"
+#include "texts/LineState.h"
+#include "users/CurrentUser.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QWindow>
+
+#include <filesystem>
+#include <system_error>
+
+namespace zelan {
+
+std::string SchemeNameFromArgs(const std::vector<std::string>& args) {
+    std::string name;
+    for (const auto& a : args)
+        name = a.empty() ? std::string() : CutChars(a.substr(1), 255);
+    return name;
+}
+
+std::string StripTrailingDelimiter(std::string value) {
+    while (!value.empty() && (value.back() == '/' || value.back() == '\\'))
+        value.pop_back();
+    return value;
+}
+
+TStartFolders ReadStartFolders(const std::string& productName, const std::string& exeDir) {
+    TStartFolders out;
+    Registry reg;
+    const std::string key = "SOFTWARE\\" + productName;
+    if (!reg.keyExists(key) && !reg.createKey(key))
+        return out;
+    out.KeyOpened = true;
+    auto read = [&](const char* name, const std::string& def) {
+        std::string v = StripTrailingDelimiter(reg.readString(key, name).value_or(std::string()));
+        return v.empty() ? def : v;
+    };
+    out.ProgramDirectory = read("ProgrammDirectory", StripTrailingDelimiter(exeDir));
+    const std::string& pd = out.ProgramDirectory;
+    TProgramFolders& f = out.Folders;
+    f.ReportsDirectory = read("ReportsDirectory", paths::join(pd, "Reports"));
+    f.GroupDirectory = read("GroupDirectory", paths::join(pd, "Groups"));
+    f.WavMessageDirectory = read("WavMessageDirectory", paths::join(pd, "Messages/Wav"));
+    f.TxtMessageDirectory = read("TxtMessageDirectory", paths::join(pd, "Messages/Txt"));
+    f.NotifySchemeDirectory = read("NotifySchemeDirectory", paths::join(pd, "NotifyScheme"));
+    for (const std::string* dir : {&f.ReportsDirectory, &f.GroupDirectory, &f.WavMessageDirectory,
+                                   &f.TxtMessageDirectory, &f.NotifySchemeDirectory}) {
+        std::error_code ec;
+        std::filesystem::create_directories(*dir, ec); // failures are ignored
+        paths::removeStaleTemporariesIn(*dir);         // a crashed save's leftovers
+    }
+    paths::removeStaleTemporariesIn(pd);
+    out.IniFileName = paths::join(pd, productName + ".ini");
+    return out;
+}
+
+void ApplyLoadedTexts(const LanguageTexts& t) {
+    // The texts that engine tables keep outside the language family.
+    applyLineStateLanguage(t);
+    ConfirmMethodManager().SetTexts(t.zelan.textByDefault, t.advancedParam.textDroppedPhone,
+                                    t.zelan.textOr);
+}
+
+TStartUp::TStartUp() = default;
+
+TStartUp::~TStartUp() {
+    form_.reset();
+    splash_.reset();
+}
+
+int TStartUp::message(const std::string& text, const std::string& caption, int buttons, int kind) {
+    // The splash stays on top: a message behind it could never be answered.
+    if (splash_)
+        splash_->hide();
+    if (opt_.MessageDialog)
+        return opt_.MessageDialog(text, caption, buttons, kind);
+    return ShowDialog(text, caption, static_cast<TRPDialogButtons>(buttons), kind);
+}
+
+TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
+    opt_ = options;
+    const std::string exeDir = opt_.ExeDir.empty() ? paths::executableDir() : opt_.ExeDir;
+
+    // 1. Branding and language.
+    LoadSkin(exeDir);
+    const std::string product = fileProductName();
+    LoadLanguage(exeDir, product);
+    ApplyLoadedTexts();
+    const auto& t = texts().zelan;
+
+    // 2. One running copy.
+    lock_ = std::make_unique<InstanceLock>(kInstanceName);
+    if (!lock_->acquired()) {
+        message(t.textProgramAlreadyRunning + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        return Result::AlreadyRunning;
+    }
+
+    // 3. Splash.
+    if (opt_.ShowSplash) {
+        splash_ = std::make_unique<TStart>();
+        splash_->show();
+        // The start-up work blocks the event loop: paint once the window manager
+        // has mapped the window, or it stays an empty frame.
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 300 &&
+               !(splash_->windowHandle() && splash_->windowHandle()->isExposed()))
+            QApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+        splash_->repaint();
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+
+    // 4. Scheme name.
+    schemeName_ = SchemeNameFromArgs(opt_.Args);
+
+    // 5. Folders, main INI, log names.
+    folders_ = ReadStartFolders(product, exeDir);
+    setProgramDirectory(folders_.ProgramDirectory);
+    ProgramFolders() = folders_.Folders;
+    MainSettings().SetFileName(folders_.IniFileName);
+    if (folders_.KeyOpened && branding().SkinLoaded) {
+        setDllLogFileName(product + "Dll.log");
+        setSysLogFileName(product + "Sys.log");
+    }
+
+    // 6 and 7.
+    UserGroup().SetDirectory(folders_.Folders.GroupDirectory);
+    WriteLog(t.textProgramStart, kLogLevelInfo);
+
+    // 8. The main window (driver, lines, subscriber list) and its windows.
+    TMainWindowOptions wo = opt_.Window;
+    if (!wo.MessageDialog)
+        wo.MessageDialog = [this](const std::string& text, const std::string& caption, int buttons,
+                                  int kind) { return message(text, caption, buttons, kind); };
+    form_ = std::make_unique<TForm1>(wo);
+    if (opt_.MessageDialog)
+        form_->MessageDialog = opt_.MessageDialog;
+    if (splash_)
+        splash_->hide();
+
+    // 9. Login.
+    if (!login())
+        return Result::Cancelled;
+
+    // 10. Rights.
+    form_->ApplyUserRights();
+    form_->show();
+
+    // 11. A scheme named on the command line.
+    if (!schemeName_.empty())
+        startScheme();
+
+    // 12.
+    splash_.reset();
+    return Result::Run;
+}
+
+bool TStartUp::login() {
+    const auto& t = texts().zelan;
+    TLoginState& state = Login();
+    bool autoRefused = false;
+    for (;;) {
+        std::string autoLogin = IniFile(MainSettings().FileName())
+                                    .readString("DEVELOPER", "AutoLogin", kAutoLoginDefault);
+        autoLogin = CutChars(autoLogin, 19); // a 20-byte buffer
+        if (autoLogin == kAutoLoginDefault || autoRefused) {
+            ++loginShown_;
+            bool ok = false;
+            if (opt_.ShowLogin) {
+                ok = opt_.ShowLogin();
+            } else {
+                TPassword* dialog = form_->LoginDialog();
+                dialog->Edit1->clear();
+                dialog->Edit2->clear();
+                ok = dialog->exec() == QDialog::Accepted;
+            }
+            if (!ok)
+                return false;
+        } else {
+            state.TypedName = autoLogin;
+            state.TypedPassword.clear();
+        }
+        const auto result = CheckUser(state.TypedName, state.TypedPassword);
+        state.NameOK = result.nameOK;
+        state.PasswordOK = result.passwordOK;
+        if (state.NameOK && state.PasswordOK)
+            return true;
+        ++refusals_;
+        if (result.file != UsersFile::Check::File::Read) {
+            std::string text = t.textPasswordFileReadError + "! \n" + usersFilePath();
+            if (result.file == UsersFile::Check::File::Missing)
+                text += "\n" + std::string(kNoUsersFileText);
+            if (result.file == UsersFile::Check::File::CipherFailed)
+                text += "\n" + UsersFile::CipherProblem();
+            message(text, t.textError, RPD_OK, RPD_ERROR);
+        } else if (!state.NameOK) {
+            message(t.textUserNotFound + "!\n" + t.textAccessDenied + "!", t.textWarning, RPD_OK,
+                    RPD_WARNING);
+        } else {
+            message(t.textPasswordIncorrect + "!\n" + t.textAccessDenied + "!", t.textWarning,
+                    RPD_OK, RPD_WARNING);
+        }
+        // A refused automatic login would be refused for ever: ask the operator instead.
+        autoRefused = true;
+    }
+}
+
+void TStartUp::startScheme() {
+    // The parameters window loads the scheme, checks its message file and takes
+    // its settings as its OK button does; the run then starts as from the window.
+    TNotifyParam* params = form_->NotifyParam();
+    params->PrepareContinueMode();
+    if (params->StartFromScheme(schemeName_))
+        form_->StartSchemeRun();
+}
+
+} // namespace zelan

@@ -1,0 +1,488 @@
+#include "NotifyStatus.h"
+
+#include "AudioDevice.h"
+
+#include "InputGain.h"
+#include "common/Progress.h"
+#include "common/RPDialog.h"
+
+#include <Cp1251.h>
+#include <Paths.h>
+#include <logs/EventLog.h>
+#include <run/NotifyState.h>
+#include <settings/Settings.h>
+#include <texts/LanguageTexts.h>
+#include <texts/LineState.h>
+#include <zelan.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSlider>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+namespace zelan {
+
+namespace {
+
+QColor color(const TRgb& c) {
+    return QColor(c.r, c.g, c.b);
+}
+
+// The line states' texts and colours; an unknown code shows its number.
+TStateLook defaultLook(int state, bool assigned) {
+    if (auto look = lineStateLook(state, assigned))
+        return {look->Text, color(look->Background), color(look->Font)};
+    return {std::to_string(state), Qt::white, Qt::black};
+}
+
+void setBold(QPushButton* b, bool bold) {
+    QFont f = b->font();
+    f.setBold(bold);
+    b->setFont(f);
+}
+
+} // namespace
+
+TfrChannelStatus::TfrChannelStatus(int lineIndex, QWidget* parent) : QFrame(parent) {
+    setObjectName(QString("frChannelStatus%1").arg(lineIndex + 1));
+    setFrameShape(QFrame::StyledPanel);
+    auto row = new QHBoxLayout(this);
+    row->setContentsMargins(2, 1, 2, 1);
+    LbNumberByOrder = new QLabel(QString::number(lineIndex + 1), this);
+    LbNumberByOrder->setFixedWidth(24);
+    LbNumberByOrder->setAlignment(Qt::AlignCenter);
+    panStatus = new QLabel(this);
+    panStatus->setObjectName("panStatus");
+    panStatus->setMinimumWidth(150);
+    panStatus->setAutoFillBackground(true);
+    panStatus->setAlignment(Qt::AlignCenter);
+    panPhoneNumber = new QLabel(this);
+    panPhoneNumber->setObjectName("panPhoneNumber");
+    panPhoneNumber->setMinimumWidth(120);
+    panAbonent = new QLabel(this);
+    panAbonent->setObjectName("panAbonent");
+    panAbonent->setMinimumWidth(180);
+    btnListen = new QPushButton(this);
+    btnListen->setObjectName("btnListen");
+    btnListen->setCheckable(true);
+    btnListen->setProperty("tag", lineIndex);
+    row->addWidget(LbNumberByOrder);
+    row->addWidget(panStatus);
+    row->addWidget(panPhoneNumber);
+    row->addWidget(panAbonent, 1);
+    row->addWidget(btnListen);
+}
+
+TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
+    : QDialog(parent), run_(run), list_(list) {
+    setObjectName("NotifyStatus");
+    Dialog = [](const std::string& text, const std::string& caption, int buttons, int kind) {
+        return ShowDialog(text, caption, static_cast<TRPDialogButtons>(buttons), kind);
+    };
+    AskSaveFile = [this](const std::string& dir, const std::string& name) {
+        return QFileDialog::getSaveFileName(this, QString(),
+                                            QString::fromStdString(paths::join(dir, name)),
+                                            "Zelan Notify State Dump (*.znsd)")
+            .toStdString();
+    };
+    StateLook = defaultLook;
+    SaveNotifyState = [this](const std::string& file) { zelan::SaveNotifyState(file, list_); };
+
+    auto top = new QVBoxLayout(this);
+    auto label = [this](const char* name) {
+        auto l = new QLabel(this);
+        l->setObjectName(name);
+        return l;
+    };
+    lSystemState = label("lSystemState");
+    lLineStatus = label("lLineStatus");
+    lNumber = label("lNumber");
+    lAbonent = label("lAbonent");
+    Timelebel = label("Timelebel");
+    LSystemStatus = label("LSystemStatus");
+    ErrorLabel = label("ErrorLabel");
+    ErrorLabel->setStyleSheet("color: red;");
+    sbChannelContainer = new QScrollArea(this);
+    sbChannelContainer->setObjectName("sbChannelContainer");
+    sbChannelContainer->setWidgetResizable(true);
+    auto inner = new QWidget;
+    rowsLayout_ = new QVBoxLayout(inner);
+    rowsLayout_->setSpacing(1);
+    rowsLayout_->addStretch();
+    sbChannelContainer->setWidget(inner);
+    tbVolume = new QSlider(Qt::Horizontal, this);
+    tbVolume->setObjectName("tbVolume");
+    tbVolume->setRange(0, 65535);
+    LMDSpeedButton2 = new QPushButton(this);
+    LMDSpeedButton2->setObjectName("LMDSpeedButton2");
+    BExit = new QPushButton(this);
+    BExit->setObjectName("BExit");
+    bSave = new QPushButton(this);
+    bSave->setObjectName("bSave");
+    top->addWidget(lSystemState);
+    top->addWidget(Timelebel);
+    top->addWidget(LSystemStatus);
+    // Column titles over the rows, at the rows' widths.
+    auto header = new QHBoxLayout;
+    header->setContentsMargins(4, 0, 4, 0);
+    auto gap = new QLabel(this);
+    gap->setFixedWidth(26);
+    lLineStatus->setMinimumWidth(150);
+    lNumber->setMinimumWidth(120);
+    header->addWidget(gap);
+    header->addWidget(lLineStatus);
+    header->addWidget(lNumber);
+    header->addWidget(lAbonent, 1);
+    top->addLayout(header);
+    top->addWidget(sbChannelContainer, 1);
+    top->addWidget(ErrorLabel);
+    auto buttons = new QHBoxLayout;
+    buttons->addWidget(tbVolume, 1);
+    buttons->addWidget(LMDSpeedButton2);
+    buttons->addWidget(bSave);
+    buttons->addWidget(BExit);
+    top->addLayout(buttons);
+    resize(720, 420);
+
+    // The bar's top is the loudest; it starts from the level the lines hold.
+    tbVolume->setValue(65535 - listenLevel_ * 65535 / 255);
+    connect(tbVolume, &QSlider::valueChanged, this, [this](int pos) {
+        listenLevel_ = (65535 - pos) * 255 / 65535;
+        for (const auto& [board, channel] : lineAddress_)
+            SetListenLevel(board, channel, listenLevel_);
+        // What is heard through the program's own sound output follows too.
+        audio::audioBackend()->setOutputVolume(65535 - pos, 65535 - pos);
+        emit volumeChanged(65535 - pos);
+    });
+    // The end-of-run signal when every subscriber is through.
+    connect(&run_, &TNotifyRun::runCompleted, this, [] { QApplication::beep(); });
+    connect(LMDSpeedButton2, &QPushButton::clicked, this, [this] {
+        if (aru_)
+            aru_->show();
+    });
+    connect(BExit, &QPushButton::clicked, this, &TNotifyStatus::ExitClick);
+    connect(bSave, &QPushButton::clicked, this, &TNotifyStatus::SaveClick);
+
+    // The run's signals come from its worker; with this window as context they
+    // are queued to the window thread.
+    connect(&run_, &TNotifyRun::lineChanged, this,
+            [this](int index, const zelan::HandedOver<zelan::TLineView>& v) {
+                updateRow(index, v.get());
+            });
+    connect(&run_, &TNotifyRun::countersChanged, this,
+            [this](const QString& t) { LSystemStatus->setText(t); });
+    connect(&run_, &TNotifyRun::timeTextChanged, this, [this](const QString& t) {
+        if (Timelebel->text() != t)
+            Timelebel->setText(t);
+    });
+    ApplyLanguage();
+}
+
+TNotifyStatus::~TNotifyStatus() = default;
+
+void TNotifyStatus::ApplyLanguage() {
+    const auto& t = texts().notifyStatus;
+    setWindowTitle(QString::fromStdString(t.textAnnouncementState));
+    lSystemState->setText(QString::fromStdString(t.textSystemCommonState + ":"));
+    lLineStatus->setText(QString::fromStdString(t.textLineStatus));
+    lNumber->setText(QString::fromStdString(t.textNumber));
+    lAbonent->setText(QString::fromStdString(texts().main.textAbonent));
+    // Until the run reports its time, the time captions.
+    if (run_.TimeText().empty())
+        Timelebel->setText(QString::fromStdString(
+            texts().main.textTime + ":   " + t.textCurrentTime + "-     " + t.textTimeElapsed +
+            "-     " + t.textTimeLeft + "-     " + t.textTimeBorder + "-     "));
+    else
+        Timelebel->setText(QString::fromStdString(run_.TimeText()));
+    LMDSpeedButton2->setText(QString::fromStdString(t.textBoost));
+    BExit->setText(QString::fromStdString(t.textStopAlarm));
+    bSave->setText(QString::fromStdString(t.textSaveAndStop));
+    for (auto r : rows_)
+        r->btnListen->setText(QString::fromStdString(texts().textEditor.textListen));
+}
+
+void TNotifyStatus::showEvent(QShowEvent* e) {
+    ApplyLanguage();
+    QDialog::showEvent(e);
+}
+
+int TNotifyStatus::ask(const std::string& text, const std::string& caption, int buttons, int kind) {
+    return Dialog ? Dialog(text, caption, buttons, kind) : mrCancel;
+}
+
+void TNotifyStatus::BuildRows(int lineCount) {
+    while (static_cast<int>(rows_.size()) > lineCount) {
+        delete rows_.back();
+        rows_.pop_back();
+    }
+    while (static_cast<int>(rows_.size()) < lineCount) {
+        const int index = static_cast<int>(rows_.size());
+        auto row = new TfrChannelStatus(index, sbChannelContainer->widget());
+        rowsLayout_->insertWidget(index, row);
+        connect(row->btnListen, &QPushButton::clicked, this,
+                [this, index] { ListenToggle(index); });
+        rows_.push_back(row);
+    }
+    lineAddress_.clear();
+    for (int i = 0; i < lineCount; ++i) {
+        const TRunLineSetup s = run_.LineSetup(i);
+        lineAddress_.emplace_back(s.Board, s.Channel);
+    }
+    ApplyLanguage();
+}
+
+void TNotifyStatus::updateRow(int index, const TLineView& v) {
+    if (index < 0 || index >= static_cast<int>(rows_.size()))
+        return;
+    auto row = rows_[static_cast<size_t>(index)];
+    // A state the tables do not know leaves the panel as it was.
+    if (v.Dropped || lineStateLook(v.State, v.Assigned)) {
+        TStateLook look =
+            StateLook ? StateLook(v.State, v.Assigned) : defaultLook(v.State, v.Assigned);
+        if (v.Dropped)
+            look = {texts().logViewer.textNoLine, QColor(128, 128, 128), Qt::red};
+        row->panStatus->setText(QString::fromStdString(look.text));
+        QPalette pal = row->panStatus->palette();
+        pal.setColor(QPalette::Window, look.background);
+        pal.setColor(QPalette::WindowText, look.font);
+        row->panStatus->setPalette(pal);
+    }
+    row->panPhoneNumber->setText(QString::fromStdString(v.Number));
+    row->panAbonent->setText(QString::fromStdString(v.Name));
+    const bool shown = v.Assigned && !v.Dropped;
+    row->panPhoneNumber->setVisible(shown);
+    row->panAbonent->setVisible(shown);
+    row->btnListen->setVisible(shown);
+}
+
+void TNotifyStatus::ListenToggle(int lineIndex) {
+    if (lineIndex < 0 || lineIndex >= static_cast<int>(rows_.size()))
+        return;
+    for (int i = 0; i < static_cast<int>(rows_.size()); ++i) {
+        auto b = rows_[static_cast<size_t>(i)]->btnListen;
+        if (i == lineIndex || !b->isChecked())
+            continue;
+        b->setChecked(false);
+        setBold(b, false);
+        ListenLine(lineAddress_[static_cast<size_t>(i)].first,
+                   lineAddress_[static_cast<size_t>(i)].second, 0);
+    }
+    auto b = rows_[static_cast<size_t>(lineIndex)]->btnListen;
+    setBold(b, b->isChecked());
+    if (b->isChecked())
+        SetListenLevel(lineAddress_[static_cast<size_t>(lineIndex)].first,
+                       lineAddress_[static_cast<size_t>(lineIndex)].second, listenLevel_);
+    ListenLine(lineAddress_[static_cast<size_t>(lineIndex)].first,
+               lineAddress_[static_cast<size_t>(lineIndex)].second, b->isChecked() ? 1 : 0);
+}
+
+void TNotifyStatus::ExitClick() {
+    const auto& t = texts().zelan;
+    if (ask(t.textConfirmCancelAlarm + "?", t.textConfirmation + "!", RPD_YES | RPD_NO,
+            RPD_CONFIRMATION) == mrYes)
+        close();
+}
+
+void TNotifyStatus::SaveClick() {
+    const auto& t = texts().zelan;
+    // A run that ends meanwhile waits: its question would stack on these, and a
+    // stop would reset the results before they are saved.
+    HoldFinish();
+    if (ask(t.textConfirmCancelAlarm + "?", t.textConfirmation, RPD_YES | RPD_NO,
+            RPD_CONFIRMATION) != mrYes) {
+        ReleaseFinish();
+        return;
+    }
+    const std::string dir = paths::join(ProgramDirectory, "ZNSD");
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    const std::string proposed = formatDateTime("yyyy_mm_dd hh_nn_ss", zelan::clock().now());
+    std::string file = AskSaveFile ? AskSaveFile(dir, proposed) : std::string();
+    // The file chooser of the parameters window lists ".znsd" files only.
+    if (!file.empty() && std::filesystem::path(file).extension().empty())
+        file += ".znsd";
+    if (!file.empty() && SaveNotifyState)
+        SaveNotifyState(file);
+    // The window closes (also when no file was chosen), which stops the run; the
+    // end that came meanwhile is that stop's, handled when it is posted.
+    finishPending_ = false;
+    --holdFinish_;
+    close();
+}
+
+void TNotifyStatus::ReleaseFinish() {
+    if (holdFinish_ > 0)
+        --holdFinish_;
+    if (holdFinish_ == 0 && finishPending_) {
+        finishPending_ = false;
+        HandleNotificationFinished();
+    }
+}
+
+void TNotifyStatus::ShowDeviceError(const QString& text) {
+    ErrorLabel->setText(text);
+}
+
+void TNotifyStatus::reject() {
+    if (closing_)
+        QDialog::reject();
+    else
+        close();
+}
+
+TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
+    ErrorLabel->clear();
+    BuildRows(run_.LineCount());
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    std::string message;
+    const TStartResult r = run_.StartNotify(params, &message);
+    QApplication::restoreOverrideCursor();
+    if (r == TStartResult::Started) {
+        // Every line's gain slider from its stored level, which also sets the driver.
+        if (aru_)
+            aru_->LoadLevels(Settings ? *Settings : MainSettings());
+        for (int i = 0; i < run_.LineCount(); ++i) {
+            updateRow(i, run_.LineView(i));
+            if (OnStartLine)
+                OnStartLine(i, run_.LineView(i).State);
+        }
+        LSystemStatus->setText(QString::fromStdString(run_.CountersText()));
+        if (!activated_) {
+            activated_ = true;
+            cache_.Clear();
+        }
+        stopped_ = false;
+        show();
+        return r;
+    }
+    if (r == TStartResult::AlreadyRunning)
+        return r;
+    ask(message, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
+    if (r == TStartResult::DriverNeverRan)
+        emit closeProgram();
+    return r;
+}
+
+std::string TNotifyStatus::SaveNotifyLog() {
+    try {
+        const auto& t = texts().zelan;
+        if (!Options.ReportAutoSave && ask(t.textSaveAlarmResult + "?", t.textQuestion,
+                                           RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes)
+            return {};
+        TReportRequest q;
+        q.templatePath = FindReportTemplate(ProgramDirectory, paths::executableDir());
+        q.reportsDir =
+            ReportsDirectory.empty() ? paths::join(ProgramDirectory, "Reports") : ReportsDirectory;
+        q.resultLogPath = paths::join(paths::join(ProgramDirectory, "Log"), run_.ResultLogName());
+        const TTimeLimit limit = run_.TimeLimit();
+        q.ReportTime = limit.ReportTime;
+        q.StopTime = limit.StopTime;
+        {
+            std::lock_guard lock(list_.Mutex());
+            for (int i = 0, n = list_.GetCount(); i < n; ++i) {
+                const TUserListItem* s = list_.GetItem(i);
+                q.subscribers.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime,
+                                         s->Status, s->Attempts});
+            }
+        }
+        std::string written;
+        if (!q.templatePath.empty())
+            written = WriteNotifyReport(q, cache_, ShowProgress);
+        if (!written.empty())
+            reportFileName_ = written;
+        std::error_code ec;
+        if (Options.ReportAutoShow && !reportFileName_.empty() &&
+            std::filesystem::exists(reportFileName_, ec) && ShowReport)
+            ShowReport(reportFileName_);
+        return written;
+    } catch (...) {
+        ShowProgress(0, 0, std::string());
+        return {};
+    }
+}
+
+void TNotifyStatus::stopSequence() {
+    // Listening off before the lines are released.
+    for (size_t i = 0; i < rows_.size(); ++i) {
+        auto b = rows_[i]->btnListen;
+        if (!b->isChecked())
+            continue;
+        SetListenLevel(lineAddress_[i].first, lineAddress_[i].second, 128);
+        b->setChecked(false);
+        setBold(b, false);
+        ListenLine(lineAddress_[i].first, lineAddress_[i].second, 0);
+    }
+    if (aru_ && aru_->isVisible())
+        aru_->close();
+    // The worker ends first: nothing dials on a line being freed, and the report
+    // sees every result.
+    run_.StopWorker();
+    run_.ReleaseLines();
+    run_.SetStopTime(zelan::clock().now());
+    activated_ = false;
+    try {
+        SaveNotifyLog();
+    } catch (...) {
+        // A failed report never skips the rest of the stop.
+    }
+    try {
+        run_.StopNotify();
+    } catch (...) {
+    }
+    cache_.Clear();
+    stopped_ = true;
+    emit stopped();
+}
+
+void TNotifyStatus::closeEvent(QCloseEvent* e) {
+    if (closing_) {
+        e->accept();
+        return;
+    }
+    closing_ = true;
+    if (!stopped_)
+        stopSequence();
+    QDialog::closeEvent(e); // hides the dialog through reject()
+    closing_ = false;
+}
+
+void TNotifyStatus::HandleNotificationFinished() {
+    if (ignoreFinish_)
+        return;
+    if (holdFinish_ > 0) {
+        finishPending_ = true;
+        return;
+    }
+    const auto& t = texts().zelan;
+    if (run_.MarkedAtEnd() == 0) {
+        ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        close();
+        return;
+    }
+    WriteLog(t.textAlarmCompleted, kLogLevelNotify);
+    const int open = run_.NotNotifiedCount();
+    if (open == 0) {
+        ask(t.textAlarmCompleted + "!", t.textEvent, RPD_OK, RPD_INFORMATION);
+        close();
+        return;
+    }
+    const std::string question = t.textAlarmCompleted + "!\n" + t.textNotAlarmedAbonents + ": " +
+                                 std::to_string(open) + "\n" + t.textRepeatAlarm + "?";
+    if (ask(question, t.textQuestion, RPD_YES | RPD_NO, RPD_CONFIRMATION) == mrYes) {
+        if (!stopped_)
+            SaveNotifyLog();
+        run_.PrepareRepeat();
+        emit repeatRequested();
+    } else {
+        close();
+    }
+}
+
+} // namespace zelan
