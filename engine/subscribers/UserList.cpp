@@ -2,6 +2,7 @@
 
 #include "ConfirmMethodManager.h"
 #include "Cp1251.h"
+#include "DateTime.h"
 #include "Paths.h"
 #include "SortKeys.h"
 #include "ZelanUtils.h"
@@ -111,6 +112,29 @@ void TUserList::openTable() {
     if (!exists)
         table_.CreateTable(FixedDefinitions());
     table_.Open();
+    checkDamage();
+}
+
+// A damaged table is named to the operator, copied aside as it was found, and not
+// written (nor rebuilt over) until the operator agrees.
+void TUserList::checkDamage() {
+    damageText_.clear();
+    if (table_.Damage().empty())
+        return;
+    table_.HoldWrites(true);
+    const std::string path = table_.FullPath();
+    const std::string copy =
+        path + ".damaged-" + formatDateTime("yyyymmdd_hhnnss_zzz", zelan::clock().now());
+    std::error_code ec;
+    const bool copied = std::filesystem::copy_file(path, copy, ec) && !ec;
+    damageText_ = "Таблица абонентов повреждена: " + table_.Damage() + ".\n" +
+                  (copied ? "Копия файла сохранена: \"" + copy + "\"."
+                          : "Копию файла сохранить не удалось: " + ec.message() + ".");
+}
+
+void TUserList::AcceptDamagedTable() {
+    std::lock_guard lock(mutex_);
+    table_.HoldWrites(false);
 }
 
 void TUserList::buildColumns() {
@@ -979,6 +1003,8 @@ void TUserList::clearRankCache() {
 
 bool TUserList::Restructure(const TColumnList& columns) {
     std::lock_guard lock(mutex_);
+    if (table_.WritesHeld())
+        return false; // a damaged table is not rebuilt over before the operator agrees
     const TColumnList previous = columns_;
     columns_ = columns;
 

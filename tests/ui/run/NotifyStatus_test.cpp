@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "WaveBytes.h"
 #include "run/NotifyStatus.h"
 
 #include "common/RPDialog.h"
@@ -63,7 +64,7 @@ protected:
         fs::create_directories(dir_);
         setProgramDirectory(dir_.string());
         std::ofstream(dir_ / "Confirm.dat") << "prompt";
-        std::ofstream(dir_ / "msg.wav") << "wave";
+        std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
         std::ofstream(dir_ / "sim.ini")
             << "[Simulator]\nTimeScale=0.01\nInitMs=0\nStartMs=0\n[Board1]\nChannels=2\n"
                "[Rules]\n*0103=noanswer\n*0109=noanswer\n";
