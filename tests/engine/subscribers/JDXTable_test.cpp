@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zelan;
@@ -316,22 +317,41 @@ TEST_F(JDXTableTest, OpensWhateverTheLetterCase) {
 }
 
 TEST_F(JDXTableTest, ReadOnlyFileOpensWithCode8AndRefusesWrites) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
     makeSmall({{"a"}});
     ::chmod(path("Small.dbf").c_str(), 0444);
-    TJDXTable t;
-    setup(t, "Small.dbf");
-    int notified = 0;
-    t.OnError = [&](TJDXTable&) { ++notified; };
-    ASSERT_EQ(t.Open(), 0);
-    EXPECT_TRUE(t.ReadOnly());
-    EXPECT_EQ(t.ErrorCode(), TJDXTable::kErrReadOnly);
-    EXPECT_EQ(notified, 1);
-    ASSERT_TRUE(t.First());
-    EXPECT_FALSE(t.Field(0)->SetAsString("b"));
-    EXPECT_FALSE(t.DeleteRecord());
-    EXPECT_EQ(t.AppendRecord({"c"}), -1);
+    const auto body = [this] {
+        TJDXTable t;
+        setup(t, "Small.dbf");
+        int notified = 0;
+        t.OnError = [&](TJDXTable&) { ++notified; };
+        ASSERT_EQ(t.Open(), 0);
+        EXPECT_TRUE(t.ReadOnly());
+        EXPECT_EQ(t.ErrorCode(), TJDXTable::kErrReadOnly);
+        EXPECT_EQ(notified, 1);
+        ASSERT_TRUE(t.First());
+        EXPECT_FALSE(t.Field(0)->SetAsString("b"));
+        EXPECT_FALSE(t.DeleteRecord());
+        EXPECT_EQ(t.AppendRecord({"c"}), -1);
+    };
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    // File modes do not bind the superuser: the test runs in a child that has given
+    // up root for an unprivileged account.
+    ::chmod(folder().c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a check failed in the child; 2: root not given up";
 }
 
 TEST_F(JDXTableTest, CreateTableRefusesBadDefinitions) {
