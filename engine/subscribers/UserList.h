@@ -99,6 +99,7 @@ public:
 private:
     void openTable();
     void checkDamage();
+    void removeLeftTemporary();
     void buildColumns();
     // Loaded items live in blocks, one allocation for many; a block held by nobody
     // but the list is refilled by the next load.

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace zelan;
 
@@ -556,4 +559,23 @@ TEST_F(UserListTest, ATablePaddedWithZerosLoadsOnlyItsCountedRecords) {
     EXPECT_EQ(list->AddItem(item(201, "Новый")), 201) << "the next record follows the counted ones";
     list->Load();
     EXPECT_EQ(list->GetCount(), 201);
+}
+
+// The temporary table of a rebuild that was killed goes when the list opens; one whose
+// rebuild still runs (its lock held) stays.
+TEST_F(UserListTest, ATemporaryTableLeftByAKilledRebuildIsRemoved) {
+    struct Case {
+        const char* name;
+        bool held;
+    } cases[] = {{"killed rebuild", false}, {"rebuild still running", true}};
+    for (const auto& c : cases) {
+        writeAll(TUserList::kTempTableName, "partial");
+        const int fd = ::open(path(TUserList::kTempTableName).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        if (c.held)
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        open();
+        EXPECT_EQ(std::filesystem::exists(path(TUserList::kTempTableName)), c.held) << c.name;
+        ::close(fd);
+    }
 }
