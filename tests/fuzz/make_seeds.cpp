@@ -242,13 +242,17 @@ int main(int argc, char** argv) {
             "{\\pict\\wmetafile8\\picw10\\pich10 0102ff}\\u1234?\\tab x\\par}");
     }
     {
-        // A report as the viewer opens it: texts, numbers and a second sheet.
+        // A filled report as the viewer opens it (the template read from the source
+        // tree, where scripts/fuzz.sh runs this).
         TWorkbook book;
+        if (book.Open("engine/report/resources/report.dat"))
+            book.SetActiveSheet(1);
         book.SetCellText(1, 1, "Отчёт об оповещении");
         book.SetCellText(2, 1, "Иванов Иван");
         book.SetCellText(2, 2, "5550100");
-        book.SetCellText(3, 3, "14");
-        book.Save(seedPath("workbook_reader", "report.xlsx"));
+        book.SetCellNumber(3, 3, 14);
+        if (book.IsOpen())
+            book.Save(seedPath("workbook_reader", "report.xlsx"));
     }
     {
         // Device byte (network board 3.00), checks byte, then reads: each a length byte
