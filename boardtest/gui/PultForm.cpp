@@ -381,7 +381,7 @@ void TPultForm::EnableControls(bool enable) {
 
 void TPultForm::ConsoleReady() {
     TBoardRun& run = main_->Run();
-    run.SetPultChecks(tests_.get());
+    run.SetPultChecks(&tests_->Readings());
     run.Pult.Tracking = true;
     EnableControls(true);
     // The console starts from what the window shows.

@@ -86,7 +86,7 @@ public:
         t.tableFolder = dir.path.string();
         t.settingsPath = dir.file("virktest.ini");
         tests = std::make_unique<TPultTests>(t);
-        run->SetPultChecks(tests.get());
+        run->SetPultChecks(&tests->Readings());
 
         model->Start(scale);
         if (!run->Start() || !run->ConsoleOpen.load())

@@ -103,8 +103,8 @@ TEST_F(PultRunTest, CalibrationOfOneLineFollowsItsOptocoupler) {
 TEST_F(PultRunTest, RunStoppedDuringATestLeavesTheConsoleSafe) {
     Start(1);
     ASSERT_TRUE(tests->Start(TPultTests::Job::Kalibr));
-    ASSERT_TRUE(
-        Until([&] { return tests->TestNumber() == 7 && model->SourceVolts() > 3.0; }, 60000));
+    ASSERT_TRUE(Until(
+        [&] { return tests->Readings().TestNumber() == 7 && model->SourceVolts() > 3.0; }, 60000));
     run->RequestStop();
     ASSERT_TRUE(Until([&] { return !run->Active(); }, 2000));
     EXPECT_FALSE(tests->Busy());
