@@ -57,25 +57,58 @@ bool TPultTests::Start(Job job) {
     return sched_.Start(Run(job));
 }
 
+void TPultTests::ConsoleOpened() {
+    console_.State().Tracking = true;
+    console_.TakeInitialState();
+}
+
 void TPultTests::Abort() {
-    if (!Busy())
-        return;
-    if (sched_.InTick()) {
-        sched_.Stop();
-        return;
+    if (Busy() && sched_.InTick()) {
+        sched_.Stop(); // the job ends at its next wait, safely
+    } else if (Busy()) {
+        readings_.SetTestNumber(0);
+        sched_.Drop();
+        if (env_.parser) {
+            env_.parser->LevelStatsOn = false;
+            env_.parser->OverloadCountOn = false;
+        }
+        result_ = 0;
+        if (framed_)
+            EndFrame();
+        // A voltage set by hand ends without a verdict; a test or a calibration with its own.
+        if (job_ == Job::Kalibr)
+            Log("Калибровка не выполнена");
+        else if (job_ != Job::SrcState && job_ != Job::Set4 && job_ != Job::Set90 &&
+                 job_ != Job::RestoreState)
+            Log("Тест не прошел");
+        finished_ = true;
     }
-    readings_.SetTestNumber(0);
-    sched_.Drop();
+    // Whatever was set by hand or by a job, nothing stays on the lines.
     console_.State().Tracking = true;
     console_.MakeSafe();
+}
+
+void TPultTests::BeginFrame() {
+    finished_ = false;
     result_ = 0;
-    // A voltage set by hand ends without a verdict; a test or a calibration with its own.
-    if (job_ == Job::Kalibr)
-        Log("Калибровка не выполнена");
-    else if (job_ != Job::SrcState && job_ != Job::Set4 && job_ != Job::Set90 &&
-             job_ != Job::RestoreState)
-        Log("Тест не прошел");
-    finished_ = true;
+    readings_.SetTestNumber(0);
+    framed_ = true;
+    if (env_.changeLog)
+        env_.changeLog(false);
+    if (env_.prepareUnits)
+        env_.prepareUnits();
+    // The preparation shows the debug data mode without sending it, and a unit it started
+    // has none: without it the first test of a run would fail every line.
+    if (env_.sendDataMode)
+        env_.sendDataMode();
+}
+
+void TPultTests::EndFrame() {
+    framed_ = false;
+    if (env_.enableControls)
+        env_.enableControls(true);
+    if (env_.changeLog)
+        env_.changeLog(true);
 }
 
 // ---- the building blocks ----
@@ -122,6 +155,9 @@ TPultTask TPultTests::Run(Job job) {
     case Job::Set90:
     case Job::RestoreState:
         ok = co_await Manual(job);
+        // A voltage set stopped or not established leaves nothing on the lines.
+        if (!ok)
+            console_.MakeSafe();
         break;
     case Job::Kalibr:
         ok = co_await Calibration(false);
@@ -179,11 +215,7 @@ TPultTask TPultTests::Framed(Job job) {
         {Job::AdcNoise, "Тест уровня шумов АЦП"},
         {Job::AonReq, "Тест запроса АОН"},
     };
-    finished_ = false;
-    result_ = 0;
-    readings_.SetTestNumber(0);
-    if (env_.prepareUnits)
-        env_.prepareUnits();
+    BeginFrame();
     const bool adcJob = job == Job::CheckPolar || job == Job::AdcNoise || job == Job::AonReq;
     auto adcSettings = [&] {
         if (env_.adcDefaults)
@@ -234,8 +266,7 @@ TPultTask TPultTests::Framed(Job job) {
     // A failed or stopped test leaves no voltage on the lines.
     if (!ok)
         console_.MakeSafe();
-    if (env_.enableControls)
-        env_.enableControls(true);
+    EndFrame();
     Log(ok ? "Тест прошел" : "Тест не прошел");
     result_ = ok ? 1 : 0;
     finished_ = true;
@@ -370,11 +401,7 @@ TPultTask TPultTests::ThresholdTest() {
 }
 
 TPultTask TPultTests::Calibration(bool allTests) {
-    finished_ = false;
-    result_ = 0;
-    readings_.SetTestNumber(0);
-    if (env_.prepareUnits)
-        env_.prepareUnits();
+    BeginFrame();
     if (env_.enableControls)
         env_.enableControls(false);
     const bool ok = co_await CalibrationBody(allTests);
@@ -383,8 +410,7 @@ TPultTask TPultTests::Calibration(bool allTests) {
     co_await SetVoltageAndWait(0);
     if (!ok)
         console_.MakeSafe();
-    if (env_.enableControls)
-        env_.enableControls(true);
+    EndFrame();
     Log(ok ? "Калибровка выполнена" : "Калибровка не выполнена");
     result_ = ok ? 1 : 0;
     finished_ = true;
@@ -490,13 +516,14 @@ TPultTask TPultTests::CalibrateLine(unsigned u, unsigned l) {
 TPultTask TPultTests::AllTech() {
     if (env_.deviceType && env_.deviceType() == 0 && env_.sogl) {
         const double plus5 = env_.sogl->SoglLevel[0][6].load() * 10.0 / 255.0;
-        if (plus5 < 4.5 || plus5 >= 5.5) {
-            Log("Напряжение +5В не в пределах");
-            co_return false;
-        }
         const double plus12 = env_.sogl->SoglLevel[0][7].load() / 17.75;
-        if (plus12 < 10.8 || plus12 >= 13.2) {
-            Log("Напряжение +12В не в пределах");
+        const char* failed = plus5 < 4.5 || plus5 >= 5.5 ? "Напряжение +5В не в пределах"
+                             : plus12 < 10.8 || plus12 >= 13.2 ? "Напряжение +12В не в пределах"
+                                                               : nullptr;
+        if (failed) {
+            Log(failed);
+            // Nothing set by hand before stays on the lines of a board out of order.
+            console_.MakeSafe();
             co_return false;
         }
     }
@@ -561,32 +588,30 @@ TPultTask TPultTests::PolarityTest() {
         co_return false;
     for (int p = 0; p < 2; ++p) {
         console_.SetPolarity(p == 1);
-        std::uint32_t seen[18] = {};
-        std::uint32_t found[18] = {};
-        for (unsigned c : lines) {
-            TPolarityCheck& check = env_.parser->Polarity(c / 6, c % 6);
-            check.Result = 2;
-            seen[c] = check.Finished.load();
+        // Lines 0 to 5 of every ticked unit start undecided and uncounted; every check
+        // the receive thread decides counts.
+        for (unsigned u = 0; u < 3; ++u) {
+            if (!UnitSelected(u))
+                continue;
+            for (unsigned l = 0; l < 6; ++l) {
+                TPolarityCheck& check = env_.parser->Polarity(u, l);
+                check.Result = 2;
+                check.Finished = 0;
+            }
         }
-        // A line counts each check that ended with the console's polarity.
+        auto detected = [this](unsigned c) {
+            return env_.parser->Polarity(c / 6, c % 6).Finished.load();
+        };
         const Wait w = co_await sched_.WaitFor(
             [&] {
-                bool all = true;
-                for (unsigned c : lines) {
-                    TPolarityCheck& check = env_.parser->Polarity(c / 6, c % 6);
-                    const std::uint32_t f = check.Finished.load();
-                    if (f != seen[c] && check.Result.load() == static_cast<std::uint32_t>(p))
-                        found[c] += f - seen[c];
-                    seen[c] = f;
-                    all = all && found[c] >= 3;
-                }
-                return all;
+                return std::all_of(lines.begin(), lines.end(),
+                                   [&](unsigned c) { return detected(c) >= 3; });
             },
             10000);
         if (w != Wait::Done) {
             if (w == Wait::TimedOut)
                 for (unsigned c : lines)
-                    if (found[c] < 3)
+                    if (detected(c) < 3)
                         Log("Канал " + std::to_string(c) + " полярность " + PolarityWord(p));
             co_return false;
         }
@@ -653,16 +678,18 @@ TPultTask TPultTests::RequestTest() {
         if (env_.request)
             env_.request(c, true);
         co_await sched_.Delay(0);
-        ClearLevels(false);
+        ClearLevels(true);
         if (co_await sched_.Delay(2500) == Wait::Stopped) {
             if (env_.request)
                 env_.request(c, false);
             co_return false;
         }
-        env_.parser->LevelStatsOn = true;
+        // The request signal of a sound unit drives the reference line's ADC to full
+        // scale: the maximum field counts the samples at 0x7FFF or 0x8000.
+        env_.parser->OverloadCountOn = true;
         TLevelStats& ref = env_.parser->Level(r / 6, r % 6);
         const Wait w = co_await sched_.WaitFor([&ref] { return ref.Count.load() >= 16384; }, 5000);
-        env_.parser->LevelStatsOn = false;
+        env_.parser->OverloadCountOn = false;
         if (env_.request)
             env_.request(c, false);
         co_await sched_.Delay(0);

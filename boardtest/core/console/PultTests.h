@@ -54,6 +54,10 @@ public:
         // polarity and request boxes, the ADC window's defaults and highest gain.
         std::function<void(bool)> enableControls;
         std::function<void()> prepareUnits;
+        // The units' change log (off around every test) and the data mode chosen in the
+        // units window, sent to every started unit.
+        std::function<void(bool)> changeLog;
+        std::function<void()> sendDataMode;
         std::function<void(bool)> checkPolar;
         std::function<void(unsigned line, bool on)> request;
         std::function<void()> adcDefaults;
@@ -83,7 +87,11 @@ public:
     void Tick() { sched_.Tick(); }
     // The stop button's part: the job ends at the next tick, as a failure.
     void Stop() { sched_.Stop(); }
-    // Ends the job now (the run is closing the console): the console is made safe first.
+    // The run has just initialised the console: the window starts from 0 V with every
+    // key off, and the receive thread tracks the voltage.
+    void ConsoleOpened();
+    // Ends a running job now and leaves the console at 0 V with every key off, whether a
+    // job ran or not (the run is closing the console, the window is closing).
     void Abort();
     bool Busy() const { return sched_.Busy(); }
     bool Finished() const { return finished_; }
@@ -108,6 +116,10 @@ private:
                            Wait* outcome);
     void ClearLevels(bool overload);
 
+    // The frame of every test and of the calibration: the units prepared, the change log
+    // off and the windows' controls off; at the end both back on.
+    void BeginFrame();
+    void EndFrame();
     TPultTask Run(Job job);
     TPultTask Framed(Job job);
     TPultTask Manual(Job job);
@@ -131,6 +143,7 @@ private:
     TPultTable table_;
     Job job_ = Job::SrcState;
     bool finished_ = true;
+    bool framed_ = false; // a frame is open: an abort closes it
     int result_ = 0;
     TPultScheduler sched_; // last: its job goes before the state the job uses
 };

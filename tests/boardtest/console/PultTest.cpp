@@ -267,7 +267,8 @@ TEST(PultTestsTest, VoltageNotEstablishedInThreeSecondsStopsTheRun) {
     EXPECT_FALSE(f.tests->Busy());
     EXPECT_TRUE(f.Logged("Ошибка установки напряжения"));
     EXPECT_TRUE(f.stop) << "the run's stop flag";
-    EXPECT_EQ(f.pult.Target.load(), 37u) << "4 V asked for";
+    EXPECT_NE(std::find(f.dac.begin(), f.dac.end(), 220u), f.dac.end()) << "4 V asked for";
+    EXPECT_TRUE(f.Safe()) << "a voltage never established is not left asked for";
 }
 
 TEST(PultTestsTest, NoUnitTickedPassesOnItsVoltages) {
@@ -446,4 +447,46 @@ TEST(PultTestsTest, CalibrationStoppingAt127VoltsBeforeStep600WritesNoTable) {
     EXPECT_EQ(f.log.back(), "Калибровка не выполнена");
     EXPECT_TRUE(f.dir.read("Host_000_1.tbl").empty()) << "no file";
     EXPECT_TRUE(f.Safe());
+}
+
+// Lines 0 to 5 of every ticked unit start each polarity undecided and uncounted; every
+// check the receive thread decides counts, whichever polarity it found.
+TEST(PultTestsTest, PolarityDetectionCountsEveryDecidedCheckOfTheTickedUnits) {
+    struct Case {
+        const char* what;
+        std::uint32_t found[2]; // the result the checks end with, per console polarity
+        bool passes;
+    } cases[] = {
+        {"found as the console sets it", {0, 1}, true},
+        {"found reversed", {1, 0}, true},
+        {"never found", {2, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestsFixture f(1);
+        f.lines[0] = 3;
+        f.parser.Polarity(0, 4).Finished = 9; // beyond the unit's lines, counted before
+        f.parser.Polarity(0, 1).Finished = 9;
+        ASSERT_TRUE(f.tests->Start(TPultTests::Job::CheckPolar));
+        for (int p = 0; p < 2; ++p) {
+            f.RunFor(1200);
+            ASSERT_TRUE(f.tests->Busy());
+            EXPECT_EQ(f.console.Plus(), p == 1);
+            for (unsigned l = 0; l < 6; ++l) {
+                EXPECT_EQ(f.parser.Polarity(0, l).Finished.load(), 0u) << "line " << l;
+                EXPECT_EQ(f.parser.Polarity(0, l).Result.load(), 2u) << "line " << l;
+            }
+            if (c.found[p] == 2)
+                break;
+            for (unsigned l = 0; l < 3; ++l) {
+                f.parser.Polarity(0, l).Result = c.found[p];
+                f.parser.Polarity(0, l).Finished = 3;
+            }
+            f.Step();
+        }
+        f.RunFor(11000);
+        ASSERT_FALSE(f.tests->Busy());
+        EXPECT_EQ(f.tests->Result(), c.passes ? 1 : 0);
+        EXPECT_EQ(f.Logged("Канал 2 полярность \"минус\""), !c.passes);
+    }
 }
