@@ -14,41 +14,6 @@ TPultTests::~TPultTests() {
     sched_.Drop();
 }
 
-void TPultTests::Log(const std::string& text) const {
-    if (env_.log)
-        env_.log(text);
-}
-
-const char* TPultTests::PolarityWord(int plus) {
-    return plus ? "\"плюс\"" : "\"минус\"";
-}
-
-bool TPultTests::UnitSelected(unsigned unit) const {
-    return env_.unitSelected && env_.unitSelected(unit);
-}
-
-int TPultTests::Lines(unsigned unit) const {
-    return std::clamp(env_.lineCount ? env_.lineCount(unit) : 0, 0, 6);
-}
-
-std::vector<unsigned> TPultTests::Selected() const {
-    std::vector<unsigned> lines;
-    for (unsigned u = 0; u < 3; ++u) {
-        if (!UnitSelected(u))
-            continue;
-        for (int l = 0; l < Lines(u); ++l)
-            lines.push_back(u * 6 + static_cast<unsigned>(l));
-    }
-    return lines;
-}
-
-void TPultTests::LogFailing(const std::vector<unsigned>& lines, std::uint32_t n,
-                            const std::function<std::string(unsigned)>& text) const {
-    for (unsigned c : lines)
-        if (readings_.Counter(c) < n)
-            Log(text(c));
-}
-
 bool TPultTests::Start(Job job) {
     if (Busy())
         return false;
@@ -112,29 +77,6 @@ void TPultTests::EndFrame() {
 }
 
 // ---- the building blocks ----
-
-TPultTask TPultTests::SetVoltageAndWait(float volts) {
-    console_.SetVolts(volts);
-    const Wait w = co_await sched_.WaitFor([this] { return console_.Established(); }, 3000);
-    if (w == Wait::TimedOut) {
-        Log("Ошибка установки напряжения");
-        if (env_.setStop)
-            env_.setStop();
-    }
-    co_return w == Wait::Done;
-}
-
-TPultTask TPultTests::WaitCounters(int test, std::uint64_t ms, std::uint32_t n,
-                                   std::vector<unsigned> lines, Wait* outcome) {
-    readings_.SetTestNumber(0);
-    readings_.ClearCounters();
-    readings_.SetTestNumber(test);
-    const Wait w =
-        co_await sched_.WaitFor([this, &lines, n] { return readings_.AllAtLeast(lines, n); }, ms);
-    readings_.SetTestNumber(0);
-    *outcome = w;
-    co_return w == Wait::Done;
-}
 
 void TPultTests::ClearLevels(bool overload) {
     for (unsigned n = 0; n < 18; ++n) {
@@ -274,15 +216,15 @@ TPultTask TPultTests::Framed(Job job) {
 }
 
 TPultTask TPultTests::SrcStateTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     console_.SetPolarity(true);
     console_.AllKeys(true);
     if (!co_await SetVoltageAndWait(0))
         co_return false;
     Wait w = Wait::Done;
-    if (!co_await WaitCounters(1, 5000, 1024, lines, &w)) {
+    if (!co_await steps_.WaitCounters(1, 5000, 1024, lines, &w)) {
         if (w == Wait::TimedOut)
-            LogFailing(lines, 1024, [](unsigned c) {
+            steps_.LogFailing(lines, 1024, [](unsigned c) {
                 return "Исходное значение АЦП не равно 0 - канал " + std::to_string(c);
             });
         co_return false;
@@ -291,9 +233,9 @@ TPultTask TPultTests::SrcStateTest() {
     Log("Тест измерительной цепи");
     if (!co_await SetVoltageAndWait(60))
         co_return false;
-    if (!co_await WaitCounters(2, 3000, 512, lines, &w)) {
+    if (!co_await steps_.WaitCounters(2, 3000, 512, lines, &w)) {
         if (w == Wait::TimedOut)
-            LogFailing(lines, 512, [](unsigned c) {
+            steps_.LogFailing(lines, 512, [](unsigned c) {
                 return "Обрыв измерительной цепи - канал " + std::to_string(c);
             });
         co_return false;
@@ -302,7 +244,7 @@ TPultTask TPultTests::SrcStateTest() {
 }
 
 TPultTask TPultTests::LeakTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     console_.AllKeys(false);
     Wait w = Wait::Done;
     for (int p = 0; p < 2; ++p) {
@@ -312,7 +254,8 @@ TPultTask TPultTests::LeakTest() {
                 if (!co_await SetVoltageAndWait(220))
                     co_return false;
                 console_.SetKey(k, c, true);
-                if (!co_await WaitCounters(3, 120000, 256, std::vector<unsigned>(1, c), &w)) {
+                if (!co_await steps_.WaitCounters(3, 120000, 256, std::vector<unsigned>(1, c),
+                                                  &w)) {
                     if (w == Wait::TimedOut)
                         Log("Утечка - канал " + std::to_string(c) + " вывод " + std::to_string(k) +
                             " полярность " + PolarityWord(p));
@@ -345,7 +288,8 @@ TPultTask TPultTests::InterconnectionTest(const std::vector<unsigned>& lines) {
                     continue;
                 for (unsigned k = 0; k < 2; ++k) {
                     console_.SetKey(k, b, true);
-                    if (!co_await WaitCounters(4, 120000, 128, std::vector<unsigned>(1, b), &w)) {
+                    if (!co_await steps_.WaitCounters(4, 120000, 128, std::vector<unsigned>(1, b),
+                                                      &w)) {
                         if (w == Wait::TimedOut)
                             Log("Взаимосвязь - каналы " + std::to_string(a) + " и " +
                                 std::to_string(b) + " вывод " + std::to_string(k) + " полярность " +
@@ -366,16 +310,16 @@ TPultTask TPultTests::InterconnectionTest(const std::vector<unsigned>& lines) {
 }
 
 TPultTask TPultTests::ThresholdTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     console_.AllKeys(true);
     if (!co_await SetVoltageAndWait(4))
         co_return false;
     Wait w = Wait::Done;
     for (int p = 0; p < 2; ++p) {
         console_.SetPolarity(p == 1);
-        if (!co_await WaitCounters(5, 5000, 256, lines, &w)) {
+        if (!co_await steps_.WaitCounters(5, 5000, 256, lines, &w)) {
             if (w == Wait::TimedOut)
-                LogFailing(lines, 256, [p](unsigned c) {
+                steps_.LogFailing(lines, 256, [p](unsigned c) {
                     return "Нижний порог - канал " + std::to_string(c) + " полярность " +
                            PolarityWord(p);
                 });
@@ -388,9 +332,9 @@ TPultTask TPultTests::ThresholdTest() {
         co_return false;
     for (int p = 0; p < 2; ++p) {
         console_.SetPolarity(p == 1);
-        if (!co_await WaitCounters(6, 5000, 256, lines, &w)) {
+        if (!co_await steps_.WaitCounters(6, 5000, 256, lines, &w)) {
             if (w == Wait::TimedOut)
-                LogFailing(lines, 256, [p](unsigned c) {
+                steps_.LogFailing(lines, 256, [p](unsigned c) {
                     return "Верхний порог - канал " + std::to_string(c) + " полярность " +
                            PolarityWord(p);
                 });
@@ -404,7 +348,7 @@ TPultTask TPultTests::Calibration(bool allTests) {
     BeginFrame();
     if (env_.enableControls)
         env_.enableControls(false);
-    const bool ok = co_await CalibrationBody(allTests);
+    const bool ok = co_await calibration_.Run(allTests);
     readings_.SetTestNumber(0);
     console_.State().Tracking = true;
     co_await SetVoltageAndWait(0);
@@ -415,102 +359,6 @@ TPultTask TPultTests::Calibration(bool allTests) {
     result_ = ok ? 1 : 0;
     finished_ = true;
     co_return ok;
-}
-
-TPultTask TPultTests::CalibrationBody(bool allTests) {
-    console_.AllKeys(false);
-    table_.Clear();
-    Log("Калибровка оптронов");
-    for (unsigned u = 0; u < 3; ++u) {
-        if (!UnitSelected(u))
-            continue;
-        // Each unit's table starts clean: no slot carries what an earlier unit left.
-        table_.Clear();
-        const int lines = Lines(u);
-        for (int li = 0; li < lines; ++li) {
-            const auto l = static_cast<unsigned>(li);
-            if (!allTests && !(env_.channelSelected && env_.channelSelected(l)))
-                continue;
-            if (!co_await CalibrateLine(u, l))
-                co_return false;
-        }
-        if (allTests) {
-            const std::uint32_t serial = env_.sogl ? env_.sogl->SoglSerial[u].load() : 0;
-            const int type = env_.deviceType ? env_.deviceType() : 0;
-            if (!table_.Write(env_.tableFolder, type, u, serial, lines)) {
-                Log("Ошибка при записи таблицы");
-                co_return false;
-            }
-        }
-    }
-    co_return true;
-}
-
-TPultTask TPultTests::CalibrateLine(unsigned u, unsigned l) {
-    TPultState& st = console_.State();
-    const unsigned c = u * 6 + l;
-    console_.SetKey(0, c, true);
-    console_.SetKey(1, c, true);
-    std::vector<float> volts(2 * TPultTable::kSteps, 127.5f);
-    volts[0] = volts[TPultTable::kSteps] = 0.0f;
-    for (int p = 0; p < 2; ++p) {
-        console_.SetPolarity(p == 1);
-        st.Tracking = true;
-        if (!co_await SetVoltageAndWait(0))
-            co_return false;
-        st.Tracking = false;
-        readings_.TrackLine(u, l);
-        unsigned step = 1;
-        unsigned retries = 0;
-        while (step < TPultTable::kSteps) {
-            readings_.SetTestNumber(0);
-            const std::uint32_t generation = readings_.BeginStep(step);
-            readings_.SetTestNumber(7);
-            const Wait w = co_await sched_.WaitFor(
-                [this, generation] {
-                    return readings_.StepEstablished(generation) || readings_.DacLimit();
-                },
-                5000);
-            if (w == Wait::Stopped) {
-                readings_.SetTestNumber(0);
-                co_return false;
-            }
-            if (w == Wait::TimedOut) {
-                Log("Ошибка уст. напряж. канал " + std::to_string(c) + " полярн. " +
-                    PolarityWord(p) + " шаг " + std::to_string(step));
-                if (++retries > kStepRetries) {
-                    readings_.SetTestNumber(0);
-                    co_return false;
-                }
-                continue;
-            }
-            retries = 0;
-            if (readings_.DacLimit())
-                break;
-            const float v2 =
-                static_cast<float>(std::floor(2.0 * console_.MeasuredVolts() + 0.5) * 0.5);
-            if (v2 > 127.5f)
-                break;
-            volts[static_cast<std::size_t>(p) * TPultTable::kSteps + step] = v2;
-            ++step;
-        }
-        readings_.SetTestNumber(0);
-    }
-    for (unsigned p = 0; p < 2; ++p) {
-        for (unsigned i = 0; i < TPultTable::kSteps; ++i) {
-            const auto b = static_cast<std::uint8_t>(volts[p * TPultTable::kSteps + i] * 2.0f);
-            table_.Set(l, p, i, b);
-            if (i < 600 && b == 255) {
-                Log("Неверные данные в таблице калибровки");
-                Log("Канал " + std::to_string(c) + " полярн. " + PolarityWord(static_cast<int>(p)) +
-                    " шаг " + std::to_string(i));
-                co_return false;
-            }
-        }
-    }
-    console_.SetKey(0, c, false);
-    console_.SetKey(1, c, false);
-    co_return true;
 }
 
 TPultTask TPultTests::AllTech() {
@@ -540,7 +388,7 @@ TPultTask TPultTests::AllTech() {
 }
 
 TPultTask TPultTests::ResultTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     console_.AllKeys(true);
     if (!co_await SetVoltageAndWait(0))
         co_return false;
@@ -548,7 +396,7 @@ TPultTask TPultTests::ResultTest() {
     for (int p = 0; p < 2; ++p) {
         console_.SetPolarity(p == 1);
         for (unsigned u = 0; u < 3; ++u) {
-            if (!UnitSelected(u))
+            if (!steps_.UnitSelected(u))
                 continue;
             for (unsigned l = 0; l < 6; ++l) {
                 if (!(env_.unitPresent && env_.unitPresent(u)))
@@ -565,9 +413,9 @@ TPultTask TPultTests::ResultTest() {
                 co_return false;
             readings_.SetLevelWindow(static_cast<float>(v - 0.1 * v),
                                      static_cast<float>(v + 0.1 * v));
-            if (!co_await WaitCounters(8, 5000, 128, lines, &w)) {
+            if (!co_await steps_.WaitCounters(8, 5000, 128, lines, &w)) {
                 if (w == Wait::TimedOut)
-                    LogFailing(lines, 128, [p, v](unsigned c) {
+                    steps_.LogFailing(lines, 128, [p, v](unsigned c) {
                         return "Канал " + std::to_string(c) + " полярность " + PolarityWord(p) +
                                " напряжение " + std::to_string(v);
                     });
@@ -579,7 +427,7 @@ TPultTask TPultTests::ResultTest() {
 }
 
 TPultTask TPultTests::PolarityTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     console_.AllKeys(true);
     if (!co_await SetVoltageAndWait(15))
         co_return false;
@@ -591,7 +439,7 @@ TPultTask TPultTests::PolarityTest() {
         // Lines 0 to 5 of every ticked unit start undecided and uncounted; every check
         // the receive thread decides counts.
         for (unsigned u = 0; u < 3; ++u) {
-            if (!UnitSelected(u))
+            if (!steps_.UnitSelected(u))
                 continue;
             for (unsigned l = 0; l < 6; ++l) {
                 TPolarityCheck& check = env_.parser->Polarity(u, l);
@@ -620,7 +468,7 @@ TPultTask TPultTests::PolarityTest() {
 }
 
 TPultTask TPultTests::NoiseTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     if (!co_await SetVoltageAndWait(0))
         co_return false;
     console_.SetPolarity(false);
@@ -664,7 +512,7 @@ TPultTask TPultTests::NoiseTest() {
 }
 
 TPultTask TPultTests::RequestTest() {
-    const auto lines = Selected();
+    const auto lines = steps_.Selected();
     if (!co_await SetVoltageAndWait(30))
         co_return false;
     console_.SetPolarity(false);

@@ -1,20 +1,20 @@
 #pragma once
-// The console's jobs: its automatic tests of the line-matching units, the optocoupler
-// calibration, and the console window's own waits (a voltage set and established, the
-// stored state restored). Each job is a coroutine run by the scheduler on the window's
-// timer; the reading rules it waits on run on the receive thread (TPultReadings), and
-// the calibration's result goes into a unit's table file (TPultTable).
+// The console's jobs: its automatic tests of the line-matching units, the frame around
+// them and the optocoupler calibration (TPultCalibration), and the console window's own
+// waits (a voltage set and established, the stored state restored). Each job is a
+// coroutine run by the scheduler on the window's timer, built of the common steps
+// (TPultSteps); the reading rules it waits on run on the receive thread (TPultReadings).
 #include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "PultCalibration.h"
 #include "PultConsole.h"
 #include "PultReadings.h"
 #include "PultScheduler.h"
-#include "PultTable.h"
+#include "PultSteps.h"
 #include "PultTask.h"
-#include "run/BoardRun.h"
 
 namespace zelan::boardtest {
 
@@ -38,43 +38,9 @@ public:
     };
     using Wait = TPultScheduler::Wait;
 
-    static constexpr unsigned kStepRetries = 3; // a calibration step that times out
+    static constexpr unsigned kStepRetries = TPultCalibration::kStepRetries;
 
-    struct Env {
-        TPultConsole* console = nullptr;
-        TSoglState* sogl = nullptr;
-        TSoglProtocol* protocol = nullptr;
-        TFrameParser* parser = nullptr;
-        std::function<std::uint64_t()> nowMs;
-        std::function<void(const std::string&)> log;
-        std::function<bool()> stopFlag; // the run's stop flag
-        std::function<void()> setStop;
-        std::function<bool(std::uint32_t)> setDac; // the console's DAC, from the receive thread
-        // The windows: both windows' controls, the units window's preparation, its
-        // polarity and request boxes, the ADC window's defaults and highest gain.
-        std::function<void(bool)> enableControls;
-        std::function<void()> prepareUnits;
-        // The units' change log (off around every test) and the data mode chosen in the
-        // units window, sent to every started unit.
-        std::function<void(bool)> changeLog;
-        std::function<void()> sendDataMode;
-        std::function<void(bool)> checkPolar;
-        std::function<void(unsigned line, bool on)> request;
-        std::function<void()> adcDefaults;
-        std::function<void()> adcHighestGain;
-        std::function<void()> netFrequency0;
-        // The console window's choices.
-        std::function<bool(unsigned unit)> unitSelected;
-        std::function<bool(unsigned line)> channelSelected;
-        // The board: lines per unit, a unit present, device type (0 local, 1 network) and
-        // the chosen board's kind.
-        std::function<int(unsigned unit)> lineCount;
-        std::function<bool(unsigned unit)> unitPresent;
-        std::function<int()> deviceType;
-        std::function<int()> boardKind;
-        std::string tableFolder;  // where the ".tbl" files go
-        std::string settingsPath; // the stored state (section "Pult")
-    };
+    using Env = TPultEnv;
 
     explicit TPultTests(Env env);
     ~TPultTests();
@@ -101,19 +67,12 @@ public:
     // The reading rules the unit replies feed (on the receive thread).
     TPultReadings& Readings() { return readings_; }
     // The calibration table: [slot][polarity][step].
-    const std::vector<std::uint8_t>& Table() const { return table_.Bytes(); }
+    const std::vector<std::uint8_t>& Table() const { return calibration_.Table().Bytes(); }
 
 private:
-    void Log(const std::string& text) const;
-    static const char* PolarityWord(int plus);
-    bool UnitSelected(unsigned unit) const;
-    int Lines(unsigned unit) const;
-    std::vector<unsigned> Selected() const; // u * 6 + l
-    void LogFailing(const std::vector<unsigned>& lines, std::uint32_t n,
-                    const std::function<std::string(unsigned)>& text) const;
-    TPultTask SetVoltageAndWait(float volts);
-    TPultTask WaitCounters(int test, std::uint64_t ms, std::uint32_t n, std::vector<unsigned> lines,
-                           Wait* outcome);
+    void Log(const std::string& text) const { steps_.Log(text); }
+    static const char* PolarityWord(int plus) { return TPultSteps::PolarityWord(plus); }
+    TPultTask SetVoltageAndWait(float volts) { return steps_.SetVoltageAndWait(volts); }
     void ClearLevels(bool overload);
 
     // The frame of every test and of the calibration: the units prepared, the change log
@@ -128,8 +87,6 @@ private:
     TPultTask InterconnectionTest(const std::vector<unsigned>& lines);
     TPultTask ThresholdTest();
     TPultTask Calibration(bool allTests);
-    TPultTask CalibrationBody(bool allTests);
-    TPultTask CalibrateLine(unsigned unit, unsigned line);
     TPultTask AllTech();
     TPultTask ResultTest();
     TPultTask PolarityTest();
@@ -140,12 +97,13 @@ private:
     Env env_;
     TPultConsole& console_;
     TPultReadings readings_;
-    TPultTable table_;
     Job job_ = Job::SrcState;
     bool finished_ = true;
     bool framed_ = false; // a frame is open: an abort closes it
     int result_ = 0;
-    TPultScheduler sched_; // last: its job goes before the state the job uses
+    TPultScheduler sched_;
+    TPultSteps steps_{env_, readings_, sched_};
+    TPultCalibration calibration_{steps_, readings_};
 };
 
 } // namespace zelan::boardtest
