@@ -33,6 +33,9 @@ namespace zelan {
 
 namespace {
 
+// How often a run's end that waits for an open window looks again.
+constexpr int kModalRecheckMs = 200;
+
 QColor color(const TRgb& c) {
     return QColor(c.r, c.g, c.b);
 }
@@ -471,6 +474,12 @@ void TNotifyStatus::HandleNotificationFinished() {
         return;
     if (holdFinish_ > 0 || closing_) {
         finishPending_ = true;
+        return;
+    }
+    // A window the operator has open (the parameters, a viewer, a question) keeps
+    // its own loop: the end's question would stack on it. The end waits for it.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kModalRecheckMs, this, &TNotifyStatus::HandleNotificationFinished);
         return;
     }
     endHandled_ = true;

@@ -73,10 +73,10 @@ public:
     TStartResult StartRun(const TRunParams& params);
     // The end of the worker's loop, announced once per run: ask for a repeat of
     // those not notified or close. While held (a question or the save dialog of the
-    // window's owner is open) or while the stop is under way, the end waits and is
-    // handled afterwards from the event loop; once ignored (the program closes)
-    // never. After it, from the event loop again, the report written for the run is
-    // shown (automatic display) and only then the repeat starts.
+    // window's owner is open), while the stop is under way or while any modal
+    // window is open, the end waits and is handled afterwards from the event loop;
+    // once ignored (the program closes) never. After it, from the event loop again, the report
+    // written for the run is shown (automatic display) and only then the repeat starts.
     void HandleNotificationFinished();
     void HoldFinish() { ++holdFinish_; }
     void ReleaseFinish();

@@ -15,8 +15,10 @@
 #include <subscribers/UserList.h>
 #include <users/CurrentUser.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,8 +39,10 @@ namespace {
 [[maybe_unused]] auto* const env_ =
     ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
 
-// Answers the modal window on top and notes it: "params", "confirm stop",
-// "dump", "repeat?", "done", "nobody", "close?", "viewer" or "other: <text>".
+// Answers the modal window on top and notes it: "params", "settings" (the
+// parameters window opened from the menu, closed once `mayCloseSettings`),
+// "confirm stop", "dump", "repeat?", "done", "nobody", "close?", "viewer" or
+// "other: <text>".
 class Operator {
 public:
     std::vector<std::string> seen;
@@ -46,6 +50,7 @@ public:
     std::string waveFile, dumpFile;
     int attempts = 1;
     int mostModals = 0; // the most modal windows open at once
+    std::function<bool()> mayCloseSettings;
 
     Operator() {
         timer_.setInterval(5);
@@ -107,6 +112,13 @@ private:
         QTest::mouseClick(b, Qt::LeftButton);
     }
     void fillParams(TNotifyParam& p) {
+        if (!p.findChild<QPushButton*>("bCancel")->isVisible()) {
+            if (mayCloseSettings && !mayCloseSettings())
+                return;
+            seen.push_back("settings");
+            QTest::mouseClick(p.findChild<QPushButton*>("bOk"), Qt::LeftButton);
+            return;
+        }
         seen.push_back("params");
         auto* wave = p.findChild<QLineEdit*>("FilenameEdit1");
         auto* calls = p.findChild<QSpinBox*>("CallsCOunt");
@@ -202,7 +214,7 @@ protected:
     std::unique_ptr<TForm1> form_;
 };
 
-enum class End { Natural, Exit, SaveAndStop, CloseBox, CloseProgram };
+enum class End { Natural, NaturalUnderSettings, Exit, SaveAndStop, CloseBox, CloseProgram };
 
 } // namespace
 
@@ -221,6 +233,7 @@ TEST_F(RunEndTest, EveryEndReturnsToIdleWithAndWithoutTheAutomaticDisplay) {
         {"natural end, everyone notified", End::Natural, 1, mrNo, 1},
         {"natural end, No to the repeat", End::Natural, 2, mrNo, 1},
         {"natural end, Yes to the repeat", End::Natural, 2, mrYes, 2},
+        {"natural end under the parameters window", End::NaturalUnderSettings, 2, mrNo, 1},
         {"stop, No to the repeat", End::Exit, 2, mrNo, 1},
         {"stop, Yes to the repeat", End::Exit, 2, mrYes, 2},
         {"save and stop, No", End::SaveAndStop, 2, mrNo, 1},
@@ -238,7 +251,7 @@ TEST_F(RunEndTest, EveryEndReturnsToIdleWithAndWithoutTheAutomaticDisplay) {
             op_.mostModals = 0;
             op_.repeatAnswers = {c.repeat};
             fs::remove(op_.dumpFile);
-            makeForm(c.end != End::Natural, autoShow);
+            makeForm(c.end != End::Natural && c.end != End::NaturalUnderSettings, autoShow);
             for (int r = 0; r < c.marked; ++r)
                 mark(r);
             QTest::mouseClick(form_->bNotify, Qt::LeftButton);
@@ -247,6 +260,21 @@ TEST_F(RunEndTest, EveryEndReturnsToIdleWithAndWithoutTheAutomaticDisplay) {
             switch (c.end) {
             case End::Natural:
                 break;
+            case End::NaturalUnderSettings: {
+                // The operator looks at the parameters until well after the run ended.
+                QElapsedTimer ended;
+                op_.mayCloseSettings = [&] {
+                    if (!form_->Run()->WorkerEnded())
+                        return false;
+                    if (!ended.isValid())
+                        ended.start();
+                    return ended.elapsed() > 500;
+                };
+                form_->aNotifyParams->trigger();
+                op_.mayCloseSettings = nullptr;
+                EXPECT_EQ(op_.seen.back(), "settings") << name << ": nothing came on top";
+                break;
+            }
             case End::Exit:
                 QTest::mouseClick(status->BExit, Qt::LeftButton);
                 break;
