@@ -507,8 +507,11 @@ bool TNotifyStatus::announceEnd() {
         close();
         return false;
     }
-    if (!stopped_)
+    if (!stopped_) {
+        // The report of the run that ended: its end is now, not a former stop's.
+        run_.SetStopTime(zelan::clock().now());
         SaveNotifyLog();
+    }
     run_.PrepareRepeat();
     return true;
 }

@@ -5,6 +5,7 @@
 #include "run/InputGain.h"
 
 #include <logs/EventLog.h>
+#include <report/Workbook.h>
 #include <run/NotifyState.h>
 #include <sim_control.h>
 #include <subscribers/UserList.h>
@@ -230,6 +231,20 @@ TEST_F(StatusTest, FinishedRunOffersTheRepeatForThoseNotNotified) {
         << dialogs_.back();
     EXPECT_TRUE(waitFor([&] { return repeat == 1; })) << "the repeat follows the answer";
     EXPECT_EQ(reportCount(), 1) << "the report is saved before the repeat";
+    {
+        // It states when the run ended: after it started, the same day.
+        TWorkbook report;
+        ASSERT_TRUE(report.Open(win_->ReportFileName()));
+        report.SetActiveSheet(1);
+        const auto& t = texts().zelan;
+        const std::string started = report.GetCellText(2, 1), ended = report.GetCellText(3, 1);
+        ASSERT_EQ(started.rfind(t.textAlarmStarted + ": ", 0), 0u) << started;
+        ASSERT_EQ(ended.rfind(t.textAlarmEnded + ": ", 0), 0u) << ended;
+        const std::string from = started.substr(t.textAlarmStarted.size() + 2),
+                          to = ended.substr(t.textAlarmEnded.size() + 2);
+        EXPECT_EQ(to.substr(0, 10), from.substr(0, 10)) << ended;
+        EXPECT_GE(to, from) << ended;
+    }
     EXPECT_FALSE(list_->GetItem(0)->Marked) << "the notified one leaves the selection";
     EXPECT_TRUE(list_->GetItem(1)->Marked);
     EXPECT_EQ(list_->GetItem(1)->Attempts, 0);
