@@ -224,6 +224,8 @@ TPultForm::TPultForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
         main_->SoglForm()->EnableAllControls(on);
     };
     e.prepareUnits = [this] { main_->SoglForm()->PrepareForPultTest(); };
+    e.changeLog = [this](bool on) { main_->Run().ChangeLogOn = on; };
+    e.sendDataMode = [this] { main_->SoglForm()->AdcDataOnComboBoxChange(); };
     e.checkPolar = [this](bool on) { main_->SoglForm()->CheckPolarCheckBox->setChecked(on); };
     e.request = [this](unsigned n, bool on) {
         if (n < 18)
@@ -380,17 +382,11 @@ void TPultForm::EnableControls(bool enable) {
 }
 
 void TPultForm::ConsoleReady() {
-    TBoardRun& run = main_->Run();
-    run.SetPultChecks(tests_.get());
-    run.Pult.Tracking = true;
+    main_->Run().SetPultChecks(&tests_->Readings());
+    // The console starts at 0 V with every key off, whatever the window showed before.
+    tests_->ConsoleOpened();
     EnableControls(true);
-    // The console starts from what the window shows.
-    console_->SetPosition(DacTrackBar->value());
-    console_->SetPolarity(console_->Plus());
-    for (unsigned n = 0; n < 18; ++n) {
-        console_->SetKey(0, n, Lin0Key1[n]->isChecked());
-        console_->SetKey(1, n, Lin0Key2[n]->isChecked());
-    }
+    ShowControlsState();
 }
 
 void TPultForm::ConsoleClosing() {
@@ -398,6 +394,14 @@ void TPultForm::ConsoleClosing() {
     TestTimer->stop();
     EnableControls(false);
     ShowControlsState();
+}
+
+void TPultForm::closeEvent(QCloseEvent* event) {
+    // Closing the window ends its job and leaves nothing on the lines; the run goes on.
+    tests_->Abort();
+    TestTimer->stop();
+    ShowControlsState();
+    QWidget::closeEvent(event);
 }
 
 void TPultForm::RefreshDisplay() {

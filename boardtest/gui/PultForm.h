@@ -4,6 +4,7 @@
 // tests. The console and the tests live in the core (TPultConsole, TPultTests); the
 // window's timer ticks the running job.
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QSlider>
@@ -31,9 +32,10 @@ public:
     void SetLanguage();
     void RefreshDisplay();
     void EnableControls(bool enable);
-    // The run opened the console: tracking on, controls on, the window's state sent.
+    // The run opened the console: tracking on, controls on, 0 V and every key off shown.
     void ConsoleReady();
-    // The run is closing the console: a running test ends now, safely.
+    // The run is closing the console: a running job ends now and the console is left at
+    // 0 V with every key off.
     void ConsoleClosing();
     // The clock of every wait (the simulated console brings its own).
     void SetClock(std::function<std::uint64_t()> nowMs);
@@ -67,6 +69,9 @@ public:
         *AllKeysOffBitBtn, *ResultKalibrBitBtn, *AllTestWorkBitBtn, *CheckPolarBitBtn, *Set4BitBtn,
         *Set90BitBtn, *AdcNoiseBitBtn, *AonReqBitBtn;
     QTimer* TestTimer; // ticks the running job
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void ShowControlsState();

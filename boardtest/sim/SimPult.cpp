@@ -172,11 +172,13 @@ std::uint32_t SimPult::Random() {
 
 SimPult::Snapshot SimPult::TakeStep() {
     std::lock_guard lock(mutex_);
-    const double wanted = dac_ <= 150 ? 0.0 : (dac_ - 150.0) / 17.5 * kSourceGain;
+    const double wanted =
+        std::min(dac_ <= 150 ? 0.0 : (dac_ - 150.0) / 17.5 * kSourceGain, faults_.sourceLimitVolts);
     volts_ += (wanted - volts_) * (1.0 - std::exp(-1.0 / kLagMs));
     Snapshot s;
     s.source = volts_;
     s.plus = reg_[4] & 0x10;
+    s.weakRequest = faults_.weakRequestLine;
     for (unsigned n = 0; n < 18; ++n) {
         s.line[n] = LineVolts(n, volts_);
         s.both[n] = KeyLocked(0, n) && KeyLocked(1, n);
@@ -249,9 +251,12 @@ void SimPult::Step() {
         // The caller-ID request signal of another line reaches this one through the
         // console when both lines are switched to it.
         for (unsigned c = 0; c < 18; ++c) {
-            if (c != n && request[c] && s.both[c] && s.both[n])
-                return static_cast<std::int16_t>(
-                    std::lround(3000.0 * std::sin(6.283185307179586 * index / 16.0)));
+            if (c != n && request[c] && s.both[c] && s.both[n]) {
+                const double peak =
+                    static_cast<int>(c) == s.weakRequest ? kWeakRequestPeak : kRequestPeak;
+                const long v = std::lround(peak * std::sin(6.283185307179586 * index / 16.0));
+                return static_cast<std::int16_t>(std::clamp(v, -32768L, 32767L));
+            }
         }
         return static_cast<std::int16_t>(static_cast<int>(Random() % 7) - 3);
     };

@@ -23,12 +23,18 @@ struct SimPultFaults {
     int joinedA = -1, joinedB = -1; // two lines connected together
     bool supplyOutOfRange = false;  // unit 0 reports +5 V at 3.9 V
     int silentUnit = -1;            // this unit takes commands and never answers
+    int weakRequestLine = -1;       // this line's caller-ID request never reaches full scale
+    double sourceLimitVolts = 1e9;  // the source gives no more than this
 };
 
 class SimPult {
 public:
     static constexpr unsigned kReadingsPerMs = 8; // measurement replies per line and ms
     static constexpr double kLagMs = 3.0;         // the source's time constant
+    // The caller-ID request signal's peak on another line switched to it: beyond the
+    // ADC's range, so that it clips at 0x7FFF and 0x8000; a weak one stays inside it.
+    static constexpr double kRequestPeak = 40000;
+    static constexpr double kWeakRequestPeak = 3000;
 
     SimPult(std::shared_ptr<SimLocalBoard> console, std::shared_ptr<SimLocalBoard> board);
     ~SimPult();
@@ -59,6 +65,7 @@ private:
         bool plus = true;
         double line[18] = {};
         bool both[18] = {}; // both keys of the line on
+        int weakRequest = -1;
     };
     void Tap(unsigned unit, std::uint32_t word);
     void Step();

@@ -16,14 +16,26 @@ bool isRussian(const std::string& language) {
     return language == "ru" || language.starts_with("ru-");
 }
 
-// The synthesis callback appends to the buffer named by the request's user data.
+// Where one synthesis goes: the converter to the requested rate and its output.
+struct TSynthesisSink {
+    TSpeechResampler& Resampler;
+    std::vector<std::int16_t>& Out;
+};
+
+// The synthesis callback converts each piece as it comes; a failed converter stops the
+// synthesis (a non-zero return).
 int collect(short* wav, int count, espeak_EVENT* events) {
-    if (wav && count > 0 && events) {
-        auto* out = static_cast<std::vector<std::int16_t>*>(events->user_data);
-        if (out)
-            out->insert(out->end(), wav, wav + count);
-    }
-    return 0;
+    if (!wav || count <= 0 || !events || !events->user_data)
+        return 0;
+    auto* sink = static_cast<TSynthesisSink*>(events->user_data);
+    return sink->Resampler.Feed(wav, static_cast<std::size_t>(count), sink->Out) ? 0 : 1;
+}
+
+// Room for the speech of a text, so the samples are not moved as they grow: about 16
+// characters a second at the normal rate, bounded to 10 minutes of speech.
+std::size_t expectedSamples(const TSpeechEngine::Request& request) {
+    const std::size_t seconds = std::min<std::size_t>(request.Text.size() / 8 + 1, 600);
+    return seconds * static_cast<std::size_t>(std::max(request.SampleRate, 0));
 }
 
 } // namespace
@@ -180,16 +192,19 @@ TSpeechResult TSpeechEngine::synthesizeOnWorker(const Request& request,
     // A voice brings its own defaults; ours are set after it.
     espeak_SetParameter(espeakRATE, request.Rate, 0);
     espeak_SetParameter(espeakPITCH, request.Pitch, 0);
-    std::vector<std::int16_t> native;
+    TSpeechResampler resampler(nativeRate, request.SampleRate);
+    out.clear();
+    out.reserve(expectedSamples(request));
+    TSynthesisSink sink{resampler, out};
     const espeak_ERROR err = espeak_Synth(request.Text.c_str(), request.Text.size() + 1, 0,
-                                          POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &native);
+                                          POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
+    if (!resampler.Error.empty() || !resampler.Finish(out)) {
+        why = "resampling: " + resampler.Error;
+        return kSpeechFail;
+    }
     if (err != EE_OK) {
         why = "espeak-ng: synthesis failed";
         return err == EE_BUFFER_FULL ? kSpeechOutOfMemory : kSpeechFail;
-    }
-    if (!ResampleSpeech(native, nativeRate, request.SampleRate, out, &why)) {
-        why = "resampling: " + why;
-        return kSpeechFail;
     }
     return kSpeechOk;
 }

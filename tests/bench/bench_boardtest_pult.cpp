@@ -55,7 +55,7 @@ void BM_PultAllTechTests6Lines(benchmark::State& state) {
         bool done = false;
         const double s = TimedJob(rig, TPultTests::Job::AllTestTech, 3'600'000, done);
         if (!done || rig.LastLine() != "Калибровка выполнена" ||
-            rig.dir.read("Host_005_6.tbl").size() != TPultTests::kTableSize) {
+            rig.dir.read("Host_005_6.tbl").size() != TPultTable::kFileSize) {
             state.SkipWithError(("no table: " + rig.LastLine()).c_str());
             return;
         }
@@ -104,7 +104,7 @@ void BM_PultStopAnswered(benchmark::State& state) {
         return;
     for (auto _ : state) {
         rig.tests->Start(TPultTests::Job::Kalibr);
-        rig.Until([&] { return rig.tests->TestNumber() == 7; }, 60'000);
+        rig.Until([&] { return rig.tests->Readings().TestNumber() == 7; }, 60'000);
         const auto t0 = std::chrono::steady_clock::now();
         rig.tests->Stop();
         while (rig.tests->Busy()) {

@@ -1,10 +1,15 @@
 // One minute of speech spoken into a message wave through the speech object: the
-// engine, the 22050 -> 16000 Hz resampling and the file. Aim: at most 1 s.
+// engine, the 22050 -> 16000 Hz resampling and the file. Aim: at most 1.5 times what
+// espeak-ng alone takes to write the same text into a wave (the anchor, measured in
+// the same run).
 #include "speech/Resampler.h"
 #include "speech/TextToSpeech.h"
 
+#include "WaveBytes.h"
+
 #include <benchmark/benchmark.h>
 
+#include <espeak-ng/speak_lib.h>
 #include <filesystem>
 #include <fstream>
 #include <unistd.h>
@@ -12,6 +17,8 @@
 namespace {
 
 using namespace zelan;
+using zelan::testing::le16;
+using zelan::testing::le32;
 namespace fs = std::filesystem;
 
 // About a minute at the engine's own speed.
@@ -24,6 +31,64 @@ std::string minuteOfText() {
         text += sentence;
     return text;
 }
+
+// The anchor: espeak-ng alone, as a plain program uses the library: the same voice
+// (the first Russian one), speed and pitch, the samples gathered in a vector and
+// written after a 44-byte wave header. It runs first; the speech object then starts
+// the library again on its own worker (espeak_Terminate would wait forever on the
+// synchronous mode's idle thread).
+int gather(short* wav, int count, espeak_EVENT* events) {
+    if (wav && count > 0 && events && events->user_data) {
+        auto* out = static_cast<std::vector<short>*>(events->user_data);
+        out->insert(out->end(), wav, wav + count);
+    }
+    return 0;
+}
+
+std::string firstRussianVoice() {
+    if (const espeak_VOICE** list = espeak_ListVoices(nullptr))
+        for (; *list; ++list) {
+            const char* lang = (*list)->languages ? (*list)->languages + 1 : "";
+            if (std::string(lang) == "ru" || std::string(lang).starts_with("ru-"))
+                return (*list)->identifier;
+        }
+    return "ru";
+}
+
+void BM_EspeakAloneMinuteToFile(benchmark::State& state) {
+    const fs::path dir =
+        fs::temp_directory_path() / ("zelan_bench_espeak_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    const std::string wave = (dir / "message.wav").string();
+    const std::string text = minuteOfText();
+    const int rate =
+        espeak_Initialize(AUDIO_OUTPUT_SYNCHRONOUS, 0, nullptr, espeakINITIALIZE_DONT_EXIT);
+    if (rate <= 0) {
+        state.SkipWithError("espeak-ng does not start");
+        return;
+    }
+    espeak_SetSynthCallback(gather);
+    espeak_SetVoiceByName(firstRussianVoice().c_str());
+    espeak_SetParameter(espeakRATE, static_cast<int>(kSpeedDefault), 0);
+    espeak_SetParameter(espeakPITCH, kPitchDefault, 0);
+    std::size_t samples = 0;
+    for (auto _ : state) {
+        std::vector<short> pcm;
+        espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr,
+                     &pcm);
+        const auto bytes = static_cast<std::uint32_t>(pcm.size() * 2);
+        std::string header = "RIFF" + le32(36 + bytes) + "WAVEfmt " + le32(16) + le16(1) + le16(1) +
+                             le32(rate) + le32(rate * 2) + le16(2) + le16(16) + "data" +
+                             le32(bytes);
+        std::ofstream f(wave, std::ios::binary);
+        f.write(header.data(), static_cast<std::streamsize>(header.size()));
+        f.write(reinterpret_cast<const char*>(pcm.data()), bytes);
+        samples = pcm.size();
+    }
+    state.counters["speech_s"] = static_cast<double>(samples) / rate;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_EspeakAloneMinuteToFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SpeakMinuteToFile(benchmark::State& state) {
     const fs::path dir =

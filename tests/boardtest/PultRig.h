@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "RunRig.h"
 #include "console/PultConsole.h"
@@ -55,11 +56,8 @@ public:
             }
             run->Sogl.SoglDataMode = 2;
         };
-        e.consoleReady = [this] { run->Pult.Tracking = true; };
-        e.consoleClosing = [this] {
-            if (tests)
-                tests->Abort();
-        };
+        e.consoleReady = [this] { tests->ConsoleOpened(); };
+        e.consoleClosing = [this] { tests->Abort(); };
         run = std::make_unique<TBoardRun>(e);
         console = std::make_unique<TPultConsole>(run->Pult, run->Protocol);
 
@@ -86,7 +84,7 @@ public:
         t.tableFolder = dir.path.string();
         t.settingsPath = dir.file("virktest.ini");
         tests = std::make_unique<TPultTests>(t);
-        run->SetPultChecks(tests.get());
+        run->SetPultChecks(&tests->Readings());
 
         model->Start(scale);
         if (!run->Start() || !run->ConsoleOpen.load())
@@ -119,6 +117,68 @@ public:
             return false;
         return Until([&] { return !tests->Busy(); }, simMs);
     }
+    // What the captured command stream of the console told it since command `from`: the
+    // DAC values and the register values written, in order.
+    struct Told {
+        std::vector<std::uint32_t> dac;
+        std::vector<std::uint32_t> reg[5];
+    };
+    Told ToldSince(std::size_t from = 0) const {
+        Told t;
+        const auto commands = consoleSim->Commands();
+        for (std::size_t i = from; i < commands.size(); ++i) {
+            const auto [cmd, data] = commands[i];
+            if (cmd != (kMailboxMark | kCmdSogl0))
+                continue;
+            if ((data & 0xF000) == 0x2000)
+                t.dac.push_back(4095 - (data & 0x0FFF));
+            else if ((data & 0xF000) == 0x3000 && ((data >> 8) & 0x0F) < 5)
+                t.reg[(data >> 8) & 0x0F].push_back(data & 0xFF);
+        }
+        return t;
+    }
+    // A DAC value of (nearly) 0 V; a register value with every key of its lines off.
+    static bool NoVolts(std::uint32_t dac) { return dac <= 158; } // under 0.5 V
+    static bool NoKeys(unsigned address, std::uint32_t value) {
+        const std::uint32_t keys = address < 4 ? 0xFF : 0x0F;
+        return (value & keys) == keys;
+    }
+    // The last values the stream gave the console leave it at 0 V with every key off.
+    bool ToldSafe() const {
+        const Told t = ToldSince();
+        if (t.dac.empty() || !NoVolts(t.dac.back()))
+            return false;
+        for (unsigned a = 0; a < 5; ++a)
+            if (t.reg[a].empty() || !NoKeys(a, t.reg[a].back()))
+                return false;
+        return true;
+    }
+    // No value in the stream since command `from` puts a voltage or a key on.
+    bool NothingEnergisedSince(std::size_t from) const {
+        const Told t = ToldSince(from);
+        if (!std::all_of(t.dac.begin(), t.dac.end(), NoVolts))
+            return false;
+        for (unsigned a = 0; a < 5; ++a)
+            for (std::uint32_t v : t.reg[a])
+                if (!NoKeys(a, v))
+                    return false;
+        return true;
+    }
+    // The console object (what the window shows): 0 V and every key off.
+    bool ShownSafe() const {
+        for (unsigned n = 0; n < TPultConsole::kLines; ++n)
+            if (console->Key(0, n) || console->Key(1, n))
+                return false;
+        return console->Position() == 0;
+    }
+    // Starts the run again on the same boards; true once the units answer.
+    bool Restart() {
+        run->Sogl.SoglSerial[0] = 0;
+        if (!run->Start() || !run->ConsoleOpen.load())
+            return false;
+        return Until([&] { return run->Sogl.SoglSerial[0].load() == 5; }, 2000);
+    }
+
     // The model's console after a while: no voltage and no key on.
     bool ConsoleSafe() {
         Until([] { return false; }, 100);

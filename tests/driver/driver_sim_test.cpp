@@ -184,7 +184,8 @@ TEST_F(DriverSim, WithoutAFileEveryCallIsNotifiedAfterAFewSeconds) {
 }
 
 TEST_F(DriverSim, ProgrammeStateWalksFromInitialisingToRun) {
-    ASSERT_EQ(initWith("[Simulator]\nInitMs=100\nStartMs=100\n"), ZELAN_OK);
+    // Long enough that a loaded machine under a sanitizer still sees each state.
+    ASSERT_EQ(initWith("[Simulator]\nInitMs=1000\nStartMs=1000\n"), ZELAN_OK);
     EXPECT_EQ(programme().State, ZELAN_PS_INITIALISING);
     EXPECT_EQ(StartDll(), ZELAN_ERR_STATE); // not before the boards are ready
     ASSERT_TRUE(waitProgramme(ZELAN_PS_INITIALISED));

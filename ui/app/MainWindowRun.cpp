@@ -10,6 +10,7 @@
 #include "users/CurrentUser.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QSpinBox>
 
 namespace zelan {
@@ -82,7 +83,12 @@ bool TForm1::StartNotify() {
     if (notifyParam_)
         options_.MaxAttempts = notifyParam_->CallsCount()->value();
     model_->SetMaxAttempts(options_.MaxAttempts);
-    return startRun(runParams()) == TStartResult::Started;
+    const bool started = startRun(runParams()) == TStartResult::Started;
+    // The dump has continued this run; a later run starts afresh unless the
+    // operator names a dump again.
+    if (started && notifyParam_)
+        notifyParam_->fneNotifyDump()->clear();
+    return started;
 }
 
 TStartResult TForm1::startRun(const TRunParams& params) {

@@ -23,13 +23,18 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSlider>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <utility>
 
 namespace zelan {
 
 namespace {
+
+// How often a run's end that waits for an open window looks again.
+constexpr int kModalRecheckMs = 200;
 
 QColor color(const TRgb& c) {
     return QColor(c.r, c.g, c.b);
@@ -310,9 +315,8 @@ void TNotifyStatus::SaveClick() {
         file += ".znsd";
     if (!file.empty() && SaveNotifyState)
         SaveNotifyState(file);
-    // The window closes (also when no file was chosen), which stops the run; the
-    // end that came meanwhile is that stop's, handled when it is posted.
-    finishPending_ = false;
+    // The window closes (also when no file was chosen), which stops the run; an
+    // end that came meanwhile is announced once the stop is through.
     --holdFinish_;
     close();
 }
@@ -320,10 +324,15 @@ void TNotifyStatus::SaveClick() {
 void TNotifyStatus::ReleaseFinish() {
     if (holdFinish_ > 0)
         --holdFinish_;
-    if (holdFinish_ == 0 && finishPending_) {
-        finishPending_ = false;
-        HandleNotificationFinished();
-    }
+    handlePendingFinishLater();
+}
+
+// From the event loop: the caller (a question, a close) is through by then.
+void TNotifyStatus::handlePendingFinishLater() {
+    if (holdFinish_ > 0 || closing_ || !finishPending_)
+        return;
+    finishPending_ = false;
+    QTimer::singleShot(0, this, &TNotifyStatus::HandleNotificationFinished);
 }
 
 void TNotifyStatus::ShowDeviceError(const QString& text) {
@@ -358,6 +367,9 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
             if (OnStartLine)
                 OnStartLine(i, run_.LineView(i).State);
         }
+        endHandled_ = false;
+        finishPending_ = false;
+        reportToShow_.clear();
         LSystemStatus->setText(QString::fromStdString(run_.CountersText()));
         if (!activated_) {
             activated_ = true;
@@ -412,8 +424,8 @@ std::string TNotifyStatus::SaveNotifyLog() {
         }
         std::error_code ec;
         if (Options.ReportAutoShow && !reportFileName_.empty() &&
-            std::filesystem::exists(reportFileName_, ec) && ShowReport)
-            ShowReport(reportFileName_);
+            std::filesystem::exists(reportFileName_, ec))
+            reportToShow_ = reportFileName_;
         return written;
     } catch (...) {
         ShowProgress(0, 0, std::string());
@@ -441,7 +453,9 @@ void TNotifyStatus::stopSequence() {
     run_.SetStopTime(zelan::clock().now());
     activated_ = false;
     try {
-        SaveNotifyLog();
+        // A run that had nobody to call did not take place: it leaves no report.
+        if (run_.MarkedCount() > 0)
+            SaveNotifyLog();
     } catch (...) {
         // A failed report never skips the rest of the stop.
     }
@@ -464,15 +478,29 @@ void TNotifyStatus::closeEvent(QCloseEvent* e) {
         stopSequence();
     QDialog::closeEvent(e); // hides the dialog through reject()
     closing_ = false;
+    // The worker's end that came while stopping is announced after the stop.
+    handlePendingFinishLater();
 }
 
 void TNotifyStatus::HandleNotificationFinished() {
-    if (ignoreFinish_)
+    if (ignoreFinish_ || endHandled_)
         return;
-    if (holdFinish_ > 0) {
+    if (holdFinish_ > 0 || closing_) {
         finishPending_ = true;
         return;
     }
+    // A window the operator has open (the parameters, a viewer, a question) keeps
+    // its own loop: the end's question would stack on it. The end waits for it.
+    if (QApplication::activeModalWidget()) {
+        QTimer::singleShot(kModalRecheckMs, this, &TNotifyStatus::HandleNotificationFinished);
+        return;
+    }
+    endHandled_ = true;
+    const bool repeat = announceEnd();
+    QTimer::singleShot(0, this, [this, repeat] { showReportThenRepeat(repeat); });
+}
+
+bool TNotifyStatus::announceEnd() {
     const auto& t = texts().zelan;
     // Stopped because a result could not be written: said as such, never as a run
     // that went through.
@@ -486,25 +514,38 @@ void TNotifyStatus::HandleNotificationFinished() {
     if (run_.MarkedAtEnd() == 0) {
         ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
         close();
-        return;
+        return false;
     }
     WriteLog(t.textAlarmCompleted, kLogLevelNotify);
     const int open = run_.NotNotifiedCount();
     if (open == 0) {
         ask(t.textAlarmCompleted + "!", t.textEvent, RPD_OK, RPD_INFORMATION);
         close();
-        return;
+        return false;
     }
     const std::string question = t.textAlarmCompleted + "!\n" + t.textNotAlarmedAbonents + ": " +
                                  std::to_string(open) + "\n" + t.textRepeatAlarm + "?";
-    if (ask(question, t.textQuestion, RPD_YES | RPD_NO, RPD_CONFIRMATION) == mrYes) {
-        if (!stopped_)
-            SaveNotifyLog();
-        run_.PrepareRepeat();
-        emit repeatRequested();
-    } else {
+    if (ask(question, t.textQuestion, RPD_YES | RPD_NO, RPD_CONFIRMATION) != mrYes) {
         close();
+        return false;
     }
+    if (!stopped_) {
+        // The report of the run that ended: its end is now, not a former stop's.
+        run_.SetStopTime(zelan::clock().now());
+        SaveNotifyLog();
+    }
+    run_.PrepareRepeat();
+    return true;
+}
+
+// The viewer's modal loop runs on its own here: no stop, question or other
+// viewer is under way, and the repeat waits until the operator has closed it.
+void TNotifyStatus::showReportThenRepeat(bool repeat) {
+    const std::string report = std::exchange(reportToShow_, std::string());
+    if (!report.empty() && !ignoreFinish_ && ShowReport)
+        ShowReport(report);
+    if (repeat && !ignoreFinish_)
+        emit repeatRequested();
 }
 
 } // namespace zelan

@@ -57,7 +57,8 @@ public:
         Dialog; // ShowDialog
     std::function<std::string(const std::string& dir, const std::string& name)> AskSaveFile;
     std::function<void(const std::string& file)> SaveNotifyState; // the state dump
-    std::function<void(const std::string& report)> ShowReport;    // automatic display
+    // The automatic display of the report; called once the run's end is through.
+    std::function<void(const std::string& report)> ShowReport;
     std::function<TStateLook(int state, bool assigned)> StateLook;
     std::function<void(int line, int state)> OnStartLine; // e.g. the gain slider
 
@@ -70,16 +71,20 @@ public:
     // Builds the rows, starts the run and shows the window; on a refusal shows
     // its error. DriverNeverRan asks the program to close (closeProgram).
     TStartResult StartRun(const TRunParams& params);
-    // The end of the worker's loop: ask for a repeat of those not notified or close.
-    // While held (a question or the save dialog of the window's owner is open) the
-    // end waits and is handled on release; once ignored (the program closes) never.
+    // The end of the worker's loop, announced once per run: ask for a repeat of
+    // those not notified or close. While held (a question or the save dialog of the
+    // window's owner is open), while the stop is under way or while any modal
+    // window is open, the end waits and is handled afterwards from the event loop;
+    // once ignored (the program closes) never. After it, from the event loop again, the report
+    // written for the run is shown (automatic display) and only then the repeat starts.
     void HandleNotificationFinished();
     void HoldFinish() { ++holdFinish_; }
     void ReleaseFinish();
     void IgnoreFinish() { ignoreFinish_ = true; }
     // The listening level (0..255) the volume track bar gives every line.
     int ListenLevel() const { return listenLevel_; }
-    // The report of the run; the path written, empty when none.
+    // The report of the run; the path written, empty when none. With automatic
+    // display on, the report is shown after the run's end (never from inside it).
     std::string SaveNotifyLog();
     const std::string& ReportFileName() const { return reportFileName_; }
     TLogCache& ResultCache() { return cache_; }
@@ -123,6 +128,9 @@ protected:
 private:
     void updateRow(int index, const TLineView& v);
     void stopSequence();
+    bool announceEnd(); // true: repeat for those not notified
+    void handlePendingFinishLater();
+    void showReportThenRepeat(bool repeat);
     int ask(const std::string& text, const std::string& caption, int buttons, int kind);
 
     TNotifyRun& run_;
@@ -133,13 +141,15 @@ private:
     std::vector<std::pair<int, int>> lineAddress_; // board, channel per row
     TLogCache cache_;
     std::string reportFileName_;
+    std::string reportToShow_; // written, shown once the run's end is through
     bool activated_ = false;
     bool closing_ = false;
     bool stopped_ = true;
     int holdFinish_ = 0;
     bool finishPending_ = false;
     bool ignoreFinish_ = false;
-    int listenLevel_ = 128; // the driver's own default
+    bool endHandled_ = true; // the current run's end has been announced
+    int listenLevel_ = 128;  // the driver's own default
 };
 
 } // namespace zelan

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 
 #include "IniFile.h"
 #include "texts/NumberFormat.h"
@@ -64,6 +65,13 @@ void TPultConsole::AllKeys(bool on) {
 void TPultConsole::MakeSafe() {
     SetPosition(0);
     AllKeys(false);
+}
+
+void TPultConsole::TakeInitialState() {
+    for (auto& output : keys_)
+        std::fill(std::begin(output), std::end(output), false);
+    plus_ = (state_.RegisterShadow[4].load() & 0x10) != 0;
+    SetPosition(0);
 }
 
 float TPultConsole::VoltsOfAdc(std::uint32_t adc) {

@@ -30,9 +30,12 @@ public:
     void SetKey(unsigned output, unsigned line, bool on);
     bool Key(unsigned output, unsigned line) const;
     void AllKeys(bool on);
-    // Voltage 0 and every key off, sent at once (no wait): where a failed or stopped
-    // test leaves the console.
+    // Voltage 0 and every key off, sent at once (no wait): where every end of a run or
+    // of a job that did not pass leaves the console.
     void MakeSafe();
+    // The console was just initialised (0 V, every key off, polarity plus): the window's
+    // state becomes that, whatever it was, and only the 0 V set goes out again.
+    void TakeInitialState();
 
     bool Established() const { return state_.Established(); }
     // The console's own measurement in volts; follows every measurement frame.

@@ -63,8 +63,8 @@ public:
         std::function<void()> startUnits;     // unit starts, parameter controls on
         std::function<void()> stopUnits;      // unit stops (local boards)
         std::function<void()> runEnded;       // controls refreshed, transmission off
-        std::function<void()> consoleReady;   // console controls on, stored state sent
-        std::function<void()> consoleClosing; // a console test ends before the console closes
+        std::function<void()> consoleReady;   // console controls on, from 0 V and keys off
+        std::function<void()> consoleClosing; // a console job ends, 0 V and keys off sent
         std::function<void(unsigned adc, const std::int16_t (*block)[kChannelBlock])> listen;
         // Listening: the output the receive thread feeds with the listened line's blocks
         // (line n: ADC n / 6, channel n % 6), opened by the main window's listening box

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "PultRig.h"
 
@@ -103,8 +105,8 @@ TEST_F(PultRunTest, CalibrationOfOneLineFollowsItsOptocoupler) {
 TEST_F(PultRunTest, RunStoppedDuringATestLeavesTheConsoleSafe) {
     Start(1);
     ASSERT_TRUE(tests->Start(TPultTests::Job::Kalibr));
-    ASSERT_TRUE(
-        Until([&] { return tests->TestNumber() == 7 && model->SourceVolts() > 3.0; }, 60000));
+    ASSERT_TRUE(Until(
+        [&] { return tests->Readings().TestNumber() == 7 && model->SourceVolts() > 3.0; }, 60000));
     run->RequestStop();
     ASSERT_TRUE(Until([&] { return !run->Active(); }, 2000));
     EXPECT_FALSE(tests->Busy());
@@ -140,4 +142,108 @@ TEST_F(PultRunTest, AllTechnologicalTestsWriteTheUnitsTable) {
         stored |= std::uint32_t(static_cast<std::uint8_t>(file[12290 + i])) << (8 * i);
     EXPECT_EQ(stored, sum);
     EXPECT_EQ(static_cast<std::uint8_t>(file[2 + 2048]), 0) << "slot 1: the unit has one line";
+}
+
+// Every key on and 90 V by hand, then each way a run or a job can end: the last the
+// console was told is 0 V with every key off, and the window shows that. The next start
+// energises nothing, whatever the window showed before it.
+TEST(PultRunEndTest, EveryEndLeavesTheConsoleAtZeroVoltsWithEveryKeyOff) {
+    struct Case {
+        const char* end;
+        SimPultFaults faults;
+        bool waitFor90; // the 90 V established before the end
+        std::function<void(PultRig&)> act;
+        bool runEnds;
+    };
+    SimPultFaults noFaults;
+    SimPultFaults limited;
+    limited.sourceLimitVolts = 50; // 90 V is never established
+    SimPultFaults badSupply;
+    badSupply.supplyOutOfRange = true;
+    const Case cases[] = {
+        {"the stop button", noFaults, true, [](PultRig& t) { t.run->RequestStop(); }, true},
+        {"the stop button at once after 90 V", noFaults, false,
+         [](PultRig& t) { t.run->RequestStop(); }, true},
+        {"the device's stop button", noFaults, true, [](PultRig& t) { t.run->StopRequest = true; },
+         true},
+        {"an error: 90 V not established", limited, false, [](PultRig&) {}, true},
+        {"a failed supply check", badSupply, true,
+         [](PultRig& t) {
+             ASSERT_TRUE(t.tests->Start(TPultTests::Job::AllTestTech));
+             ASSERT_TRUE(t.Until([&] { return !t.tests->Busy(); }, 1000));
+             EXPECT_EQ(t.LastLine(), "Напряжение +5В не в пределах");
+         },
+         false},
+        {"a test stopped", noFaults, true,
+         [](PultRig& t) {
+             ASSERT_TRUE(t.tests->Start(TPultTests::Job::Porogi));
+             ASSERT_TRUE(t.Until([&] { return t.tests->Readings().TestNumber() == 5; }, 5000));
+             t.tests->Stop();
+         },
+         false},
+        {"leaving the program", noFaults, true, [](PultRig& t) { t.run->StopNow(); }, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        PultRig t;
+        ASSERT_TRUE(t.Start(1, c.faults));
+        t.console->AllKeys(true);
+        ASSERT_TRUE(t.tests->Start(TPultTests::Job::Set90));
+        if (c.waitFor90) {
+            ASSERT_TRUE(t.Until([&] { return !t.tests->Busy(); }, 5000));
+            ASSERT_EQ(t.tests->Result(), 1);
+            ASSERT_GT(t.model->SourceVolts(), 85.0);
+        }
+        c.act(t);
+        if (c.runEnds)
+            ASSERT_TRUE(t.Until([&] { return !t.run->Active(); }, 6000));
+        else
+            ASSERT_TRUE(t.Until([&] { return !t.tests->Busy(); }, 6000));
+        EXPECT_TRUE(t.ToldSafe()) << "the last DAC and register values sent";
+        EXPECT_TRUE(t.ShownSafe()) << "the window's state";
+        EXPECT_TRUE(t.ConsoleSafe()) << "the console itself";
+        if (!c.runEnds)
+            continue;
+        // The window shows 90 V and every key while no console is open: nothing is sent,
+        // and the next start begins from 0 V with the keys off.
+        t.console->SetVolts(90);
+        t.console->AllKeys(true);
+        const std::size_t from = t.consoleSim->Commands().size();
+        ASSERT_TRUE(t.Restart());
+        EXPECT_TRUE(t.NothingEnergisedSince(from));
+        EXPECT_TRUE(t.ShownSafe()) << "the window follows the console's initial state";
+        EXPECT_TRUE(t.console->Plus()) << "the initialisation sets the polarity bit";
+        EXPECT_TRUE(t.ConsoleSafe());
+    }
+}
+
+// The request signal of each line, seen on the reference line: a sound unit clips the
+// reference's ADC; a weak signal stays inside the range and fails, however high its peak.
+TEST(PultRunEndTest, CallerIdRequestCountsTheReferenceSamplesAtFullScale) {
+    struct Case {
+        int weakLine;
+        const char* failure; // the start of the failure line; null: passes
+    } cases[] = {
+        {-1, nullptr}, {3, "Канал 3 порог "}, // followed by the few samples of polarity checks
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.weakLine);
+        PultRig t;
+        SimPultFaults f;
+        f.weakRequestLine = c.weakLine;
+        ASSERT_TRUE(t.Start(1, f));
+        ASSERT_TRUE(t.RunJob(TPultTests::Job::AonReq, 60000));
+        if (c.failure) {
+            const auto line = std::find_if(t.log.begin(), t.log.end(), [&](const std::string& s) {
+                return s.rfind(c.failure, 0) == 0;
+            });
+            ASSERT_NE(line, t.log.end());
+            EXPECT_LT(std::stoi(line->substr(std::string(c.failure).size())), 600);
+            EXPECT_EQ(t.LastLine(), "Тест не прошел");
+            EXPECT_TRUE(t.ConsoleSafe());
+        } else {
+            EXPECT_EQ(t.LastLine(), "Тест прошел");
+        }
+        EXPECT_FALSE(t.run->Parser.OverloadCountOn.load()) << "collection off after the test";
+    }
 }

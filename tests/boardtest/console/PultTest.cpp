@@ -102,25 +102,25 @@ struct TestsFixture : ConsoleFixture {
     void Readings(std::uint32_t value, int count) {
         for (int i = 0; i < count; ++i)
             for (unsigned c = 0; c < static_cast<unsigned>(units) * 6; ++c)
-                tests->CheckTestReply(c / 6, c % 6, value);
+                tests->Readings().CheckTestReply(c / 6, c % 6, value);
     }
     // Lines that answer every test as sound ones would until the job ends; in the
     // calibration the line reaches each step at `voltsPerStep` a step.
     void DriveSoundUnit(const std::vector<unsigned>& channels, double voltsPerStep) {
         for (int i = 0; i < 100000 && tests->Busy(); ++i) {
-            const int test = tests->TestNumber();
+            const int test = tests->Readings().TestNumber();
             if (test == 7) {
-                const unsigned c = tests->CalibrationChannel();
-                const std::uint32_t target = tests->CalibrationTarget();
+                const unsigned c = tests->Readings().CalibrationChannel();
+                const std::uint32_t target = tests->Readings().CalibrationTarget();
                 pult.Measurement =
                     static_cast<std::uint32_t>(std::lround(20 + 4.34 * voltsPerStep * target));
                 for (int r = 0; r < 192; ++r)
-                    tests->CheckTestReply(c / 6, c % 6, target);
+                    tests->Readings().CheckTestReply(c / 6, c % 6, target);
             } else if (test != 0) {
                 const std::uint32_t value = test == 1 || test == 3 || test == 4 ? 0 : 300;
                 for (int r = 0; r < 1100; ++r)
                     for (unsigned c : channels)
-                        tests->CheckTestReply(c / 6, c % 6, value);
+                        tests->Readings().CheckTestReply(c / 6, c % 6, value);
             }
             Step();
         }
@@ -231,28 +231,29 @@ TEST(PultTestsTest, ReadingRules) {
     };
     for (const Case& c : cases) {
         TestsFixture f(1);
-        f.tests->SetTestNumber(c.test);
-        f.tests->CheckTestReply(0, 2, c.value);
-        f.tests->CheckTestReply(0, 2, c.value);
-        EXPECT_EQ(f.tests->Counter(0, 2), c.good ? 2u : 0u)
+        f.tests->Readings().SetTestNumber(c.test);
+        f.tests->Readings().CheckTestReply(0, 2, c.value);
+        f.tests->Readings().CheckTestReply(0, 2, c.value);
+        EXPECT_EQ(f.tests->Readings().Counter(0, 2), c.good ? 2u : 0u)
             << "test " << c.test << " value " << c.value;
-        f.tests->CheckTestReply(0, 2, c.good ? 12345u : 0u); // any other reading clears it
+        f.tests->Readings().CheckTestReply(0, 2,
+                                           c.good ? 12345u : 0u); // any other reading clears it
         if (c.good && !(c.test == 2 || c.test == 5)) {
-            EXPECT_EQ(f.tests->Counter(0, 2), 0u) << "test " << c.test;
+            EXPECT_EQ(f.tests->Readings().Counter(0, 2), 0u) << "test " << c.test;
         }
     }
     TestsFixture f(1);
-    f.tests->CheckTestReply(0, 0, 0);
-    EXPECT_EQ(f.tests->Counter(0, 0), 0u) << "no test: readings ignored";
-    f.tests->SetTestNumber(8);
-    f.tests->SetLevelWindow(4.5f, 5.5f);
-    f.tests->CheckLevelReply(0, 1, 5.0);
-    f.tests->CheckLevelReply(0, 1, 5.5);
-    EXPECT_EQ(f.tests->Counter(0, 1), 2u);
-    f.tests->CheckLevelReply(0, 1, 6.0);
-    EXPECT_EQ(f.tests->Counter(0, 1), 0u);
-    f.tests->CheckTestReply(0, 1, 0);
-    EXPECT_EQ(f.tests->Counter(0, 1), 0u) << "test 8 takes levels only";
+    f.tests->Readings().CheckTestReply(0, 0, 0);
+    EXPECT_EQ(f.tests->Readings().Counter(0, 0), 0u) << "no test: readings ignored";
+    f.tests->Readings().SetTestNumber(8);
+    f.tests->Readings().SetLevelWindow(4.5f, 5.5f);
+    f.tests->Readings().CheckLevelReply(0, 1, 5.0);
+    f.tests->Readings().CheckLevelReply(0, 1, 5.5);
+    EXPECT_EQ(f.tests->Readings().Counter(0, 1), 2u);
+    f.tests->Readings().CheckLevelReply(0, 1, 6.0);
+    EXPECT_EQ(f.tests->Readings().Counter(0, 1), 0u);
+    f.tests->Readings().CheckTestReply(0, 1, 0);
+    EXPECT_EQ(f.tests->Readings().Counter(0, 1), 0u) << "test 8 takes levels only";
 }
 
 TEST(PultTestsTest, VoltageNotEstablishedInThreeSecondsStopsTheRun) {
@@ -266,7 +267,8 @@ TEST(PultTestsTest, VoltageNotEstablishedInThreeSecondsStopsTheRun) {
     EXPECT_FALSE(f.tests->Busy());
     EXPECT_TRUE(f.Logged("Ошибка установки напряжения"));
     EXPECT_TRUE(f.stop) << "the run's stop flag";
-    EXPECT_EQ(f.pult.Target.load(), 37u) << "4 V asked for";
+    EXPECT_NE(std::find(f.dac.begin(), f.dac.end(), 220u), f.dac.end()) << "4 V asked for";
+    EXPECT_TRUE(f.Safe()) << "a voltage never established is not left asked for";
 }
 
 TEST(PultTestsTest, NoUnitTickedPassesOnItsVoltages) {
@@ -285,16 +287,16 @@ TEST(PultTestsTest, OpenMeasuringCircuitFailsAndLeavesTheConsoleSafe) {
     TestsFixture f(2);
     ASSERT_TRUE(f.tests->Start(TPultTests::Job::TestSrcState));
     f.Step();
-    ASSERT_EQ(f.tests->TestNumber(), 1);
+    ASSERT_EQ(f.tests->Readings().TestNumber(), 1);
     EXPECT_TRUE(f.console.Key(0, 11) && f.console.Key(1, 11)) << "every key on";
     f.Readings(0, 1024);
     f.Step();
     f.Step();
-    ASSERT_EQ(f.tests->TestNumber(), 2);
+    ASSERT_EQ(f.tests->Readings().TestNumber(), 2);
     EXPECT_EQ(f.console.Position(), 300) << "60 V";
     for (int i = 0; i < 600; ++i)
         for (unsigned c = 0; c < 12; ++c)
-            f.tests->CheckTestReply(c / 6, c % 6, c == 7 ? 0 : 300);
+            f.tests->Readings().CheckTestReply(c / 6, c % 6, c == 7 ? 0 : 300);
     f.RunFor(3100);
     ASSERT_FALSE(f.tests->Busy());
     EXPECT_TRUE(f.Logged("Обрыв измерительной цепи - канал 7"));
@@ -340,14 +342,14 @@ TEST(PultTestsTest, StopIsAnsweredAtTheNextTick) {
     };
     ASSERT_TRUE(f.tests->Start(TPultTests::Job::Porogi));
     f.Step();
-    ASSERT_EQ(f.tests->TestNumber(), 5);
+    ASSERT_EQ(f.tests->Readings().TestNumber(), 5);
     f.tests->Stop();
     f.Step();
     EXPECT_FALSE(f.tests->Busy());
     EXPECT_GT(nested, 0);
     EXPECT_EQ(f.log.back(), "Тест не прошел");
     EXPECT_TRUE(f.Safe());
-    EXPECT_EQ(f.tests->TestNumber(), 0) << "readings are ignored again";
+    EXPECT_EQ(f.tests->Readings().TestNumber(), 0) << "readings are ignored again";
 }
 
 TEST(PultTestsTest, CalibrationStepGivesUpAfterItsRetries) {
@@ -381,14 +383,14 @@ TEST(PultTestsTest, NoiseResultsWithMaximumBelowMinimum) {
 }
 
 TEST(PultTestsTest, TableFileNameSizeAndSum) {
-    EXPECT_EQ(TPultTests::TableName(0, 0, 5, 6), "Host_005_6.tbl");
-    EXPECT_EQ(TPultTests::TableName(0, 2, 123, 3), "Addon_123_3.tbl");
-    EXPECT_EQ(TPultTests::TableName(1, 0, 7, 2), "Analog_007_2.tbl");
+    EXPECT_EQ(TPultTable::FileName(0, 0, 5, 6), "Host_005_6.tbl");
+    EXPECT_EQ(TPultTable::FileName(0, 2, 123, 3), "Addon_123_3.tbl");
+    EXPECT_EQ(TPultTable::FileName(1, 0, 7, 2), "Analog_007_2.tbl");
     std::vector<std::uint8_t> table(12288);
     for (std::size_t i = 0; i < table.size(); ++i)
         table[i] = static_cast<std::uint8_t>(i * 7);
-    const std::string file = TPultTests::TableFile(5, 6, table);
-    ASSERT_EQ(file.size(), TPultTests::kTableSize);
+    const std::string file = TPultTable::FileBytes(5, 6, table);
+    ASSERT_EQ(file.size(), TPultTable::kFileSize);
     EXPECT_EQ(file[0], 5);
     EXPECT_EQ(file[1], 6);
     EXPECT_EQ(static_cast<std::uint8_t>(file[2 + 100]), table[100]);
@@ -417,8 +419,8 @@ TEST(PultTestsTest, AllTestsWriteEachUnitsTableFromACleanTable) {
 
     const std::string host = f.dir.read("Host_005_2.tbl");
     const std::string addon = f.dir.read("Addon_009_1.tbl");
-    ASSERT_EQ(host.size(), TPultTests::kTableSize);
-    ASSERT_EQ(addon.size(), TPultTests::kTableSize);
+    ASSERT_EQ(host.size(), TPultTable::kFileSize);
+    ASSERT_EQ(addon.size(), TPultTable::kFileSize);
     auto byte = [](const std::string& file, unsigned slot, unsigned p, unsigned step) {
         return static_cast<std::uint8_t>(file[2 + slot * 2048 + p * 1024 + step]);
     };
@@ -445,4 +447,46 @@ TEST(PultTestsTest, CalibrationStoppingAt127VoltsBeforeStep600WritesNoTable) {
     EXPECT_EQ(f.log.back(), "Калибровка не выполнена");
     EXPECT_TRUE(f.dir.read("Host_000_1.tbl").empty()) << "no file";
     EXPECT_TRUE(f.Safe());
+}
+
+// Lines 0 to 5 of every ticked unit start each polarity undecided and uncounted; every
+// check the receive thread decides counts, whichever polarity it found.
+TEST(PultTestsTest, PolarityDetectionCountsEveryDecidedCheckOfTheTickedUnits) {
+    struct Case {
+        const char* what;
+        std::uint32_t found[2]; // the result the checks end with, per console polarity
+        bool passes;
+    } cases[] = {
+        {"found as the console sets it", {0, 1}, true},
+        {"found reversed", {1, 0}, true},
+        {"never found", {2, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestsFixture f(1);
+        f.lines[0] = 3;
+        f.parser.Polarity(0, 4).Finished = 9; // beyond the unit's lines, counted before
+        f.parser.Polarity(0, 1).Finished = 9;
+        ASSERT_TRUE(f.tests->Start(TPultTests::Job::CheckPolar));
+        for (int p = 0; p < 2; ++p) {
+            f.RunFor(1200);
+            ASSERT_TRUE(f.tests->Busy());
+            EXPECT_EQ(f.console.Plus(), p == 1);
+            for (unsigned l = 0; l < 6; ++l) {
+                EXPECT_EQ(f.parser.Polarity(0, l).Finished.load(), 0u) << "line " << l;
+                EXPECT_EQ(f.parser.Polarity(0, l).Result.load(), 2u) << "line " << l;
+            }
+            if (c.found[p] == 2)
+                break;
+            for (unsigned l = 0; l < 3; ++l) {
+                f.parser.Polarity(0, l).Result = c.found[p];
+                f.parser.Polarity(0, l).Finished = 3;
+            }
+            f.Step();
+        }
+        f.RunFor(11000);
+        ASSERT_FALSE(f.tests->Busy());
+        EXPECT_EQ(f.tests->Result(), c.passes ? 1 : 0);
+        EXPECT_EQ(f.Logged("Канал 2 полярность \"минус\""), !c.passes);
+    }
 }

@@ -1043,7 +1043,7 @@ TEST_F(MainWindowRunTest, RunEndingDuringTheCloseQuestionWaitsForIt) {
 }
 
 // The state dump named in the parameters window: those it holds as notified are
-// not called again.
+// not called again, in that run only.
 TEST_F(MainWindowRunTest, ContinuingFromAStateDumpSkipsTheNotified) {
     writeTable({{"А", "101", ""}, {"Б", "102", ""}, {"В", "103", ""}});
     useSimulator(2);
@@ -1073,6 +1073,21 @@ TEST_F(MainWindowRunTest, ContinuingFromAStateDumpSkipsTheNotified) {
     const auto log = readResultLog((dir_ / "Log" / form_->Run()->ResultLogName()).string());
     ASSERT_EQ(log.size(), 1u) << "only the one not notified is called";
     EXPECT_EQ(log[0].Name, "Б");
+
+    // The dump continued that run only: the next run of the session calls everyone.
+    EXPECT_TRUE(form_->NotifyParam()->fneNotifyDump()->text().isEmpty());
+    auto ended = [&] {
+        int n = 0;
+        for (const auto& m : dlg_.shown)
+            n += m.text == "Оповещение закончено!" ? 1 : 0;
+        return n;
+    };
+    ASSERT_TRUE(waitFor([&] { return form_->Mode() == 0; }));
+    form_->ShowNotifyParams = params;
+    form_->NotifyClick();
+    ASSERT_TRUE(form_->Run()->IsRunning());
+    ASSERT_TRUE(waitFor([&] { return ended() == 2; }));
+    EXPECT_EQ(readResultLog((dir_ / "Log" / form_->Run()->ResultLogName()).string()).size(), 3u);
 }
 
 } // namespace

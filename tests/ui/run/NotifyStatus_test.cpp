@@ -7,6 +7,7 @@
 #include "run/InputGain.h"
 
 #include <logs/EventLog.h>
+#include <report/Workbook.h>
 #include <run/NotifyState.h>
 #include <sim_control.h>
 #include <subscribers/UserList.h>
@@ -232,8 +233,22 @@ TEST_F(StatusTest, FinishedRunOffersTheRepeatForThoseNotNotified) {
     ASSERT_FALSE(dialogs_.empty());
     EXPECT_NE(dialogs_.back().find("Не оповещено абонентов: 1"), std::string::npos)
         << dialogs_.back();
-    EXPECT_EQ(repeat, 1);
+    EXPECT_TRUE(waitFor([&] { return repeat == 1; })) << "the repeat follows the answer";
     EXPECT_EQ(reportCount(), 1) << "the report is saved before the repeat";
+    {
+        // It states when the run ended: after it started, the same day.
+        TWorkbook report;
+        ASSERT_TRUE(report.Open(win_->ReportFileName()));
+        report.SetActiveSheet(1);
+        const auto& t = texts().zelan;
+        const std::string started = report.GetCellText(2, 1), ended = report.GetCellText(3, 1);
+        ASSERT_EQ(started.rfind(t.textAlarmStarted + ": ", 0), 0u) << started;
+        ASSERT_EQ(ended.rfind(t.textAlarmEnded + ": ", 0), 0u) << ended;
+        const std::string from = started.substr(t.textAlarmStarted.size() + 2),
+                          to = ended.substr(t.textAlarmEnded.size() + 2);
+        EXPECT_EQ(to.substr(0, 10), from.substr(0, 10)) << ended;
+        EXPECT_GE(to, from) << ended;
+    }
     EXPECT_FALSE(list_->GetItem(0)->Marked) << "the notified one leaves the selection";
     EXPECT_TRUE(list_->GetItem(1)->Marked);
     EXPECT_EQ(list_->GetItem(1)->Attempts, 0);
@@ -254,9 +269,18 @@ TEST_F(StatusTest, StartRefusalShowsItsError) {
     EXPECT_FALSE(win_->isVisible());
 }
 
+// The report is shown after the run's end has been announced (the stop's end is
+// asked about once the stop is through), never from inside the stop.
 TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
     std::vector<std::string> shown;
-    win_->ShowReport = [&](const std::string& f) { shown.push_back(f); };
+    bool stopDone = false, shownAfterStop = true;
+    QObject::connect(win_.get(), &TNotifyStatus::stopped, [&] { stopDone = true; });
+    win_->ShowReport = [&](const std::string& f) {
+        shown.push_back(f);
+        shownAfterStop = shownAfterStop && stopDone && !run_->IsRunning();
+    };
+    QObject::connect(run_.get(), &TNotifyRun::notificationFinished, win_.get(),
+                     [this] { win_->HandleNotificationFinished(); });
     struct Case {
         const char* name;
         bool autoSave, autoShow;
@@ -274,12 +298,22 @@ TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
         win_->Options.ReportAutoShow = c.autoShow;
         shown.clear();
         dialogs_.clear();
-        answer_ = c.answer;
+        stopDone = false;
+        win_->Dialog = [&](const std::string& text, const std::string& caption, int, int) {
+            dialogs_.push_back(caption + "|" + text);
+            return text.find("повторное") != std::string::npos ? mrNo : c.answer;
+        };
         win_->close();
         reports += c.written ? 1 : 0;
         EXPECT_EQ(reportCount(), reports) << c.name;
-        EXPECT_EQ(dialogs_.size(), c.autoSave ? 0u : 1u) << c.name;
+        EXPECT_EQ(dialogs_.size(), c.autoSave ? 0u : 1u) << c.name << ": the save question";
+        ASSERT_TRUE(waitFor([&] { return dialogs_.size() == (c.autoSave ? 1u : 2u); }))
+            << c.name << ": the end is announced after the stop";
+        EXPECT_NE(dialogs_.back().find("повторное"), std::string::npos) << c.name;
+        int spins = 0; // a display would come at once after the question
+        waitFor([&] { return !shown.empty() || ++spins > 50; });
         EXPECT_EQ(shown.size(), c.written && c.autoShow ? 1u : 0u) << c.name;
+        EXPECT_TRUE(shownAfterStop) << c.name;
         EXPECT_FALSE(run_->IsRunning()) << c.name;
     }
 }
