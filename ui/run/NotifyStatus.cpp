@@ -509,7 +509,7 @@ bool TNotifyStatus::announceEnd() {
         ask(failure + "!\nОповещение остановлено: результаты звонков не записываются.",
             t.textError + "!", RPD_OK, RPD_ERROR);
         close();
-        return;
+        return false;
     }
     if (run_.MarkedAtEnd() == 0) {
         ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
