@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <cmath>
 #include <filesystem>
 
 namespace zelan {
@@ -114,11 +115,8 @@ TNotifyReport::TNotifyReport(QWidget* parent) : QDialog(parent) {
     connect(bClose, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(FlexCelGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int col, int, int size) {
-                if (active_ >= 1 && col >= 0) {
-                    auto& w = widths_[static_cast<std::size_t>(active_ - 1)];
-                    if (col < static_cast<int>(w.size()))
-                        w[static_cast<std::size_t>(col)] = size;
-                }
+                if (active_ >= 1 && col >= 0)
+                    keepWidth(col, size);
             });
 
     applyLanguage();
@@ -174,7 +172,7 @@ bool TNotifyReport::open(const std::string& fileName) {
     widths_.assign(sheets_.size(), {});
     for (std::size_t n = 0; n < sheets_.size(); ++n)
         for (int c = 1; c <= sheets_[n].maxCol; ++c)
-            widths_[n].push_back(ColumnWidthToPixels(sheets_[n].ColWidth(c)));
+            widths_[n].push_back(static_cast<int>(std::lround(sheets_[n].ColWidth(c) * 256)));
     file_ = fileName;
     active_ = 0;
     delegate_->SetBook(book_.get());
@@ -218,9 +216,18 @@ void TNotifyReport::SheetButtonClick(int tag) {
 void TNotifyReport::keepShownWidths() {
     if (active_ < 1)
         return;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        keepWidth(c, FlexCelGrid1->columnWidth(c));
+}
+
+void TNotifyReport::keepWidth(int col, int pixels) {
     auto& w = widths_[static_cast<std::size_t>(active_ - 1)];
-    for (int c = 0; c < model_->columnCount() && c < static_cast<int>(w.size()); ++c)
-        w[static_cast<std::size_t>(c)] = FlexCelGrid1->columnWidth(c);
+    if (col >= static_cast<int>(w.size()))
+        return;
+    // A width the operator did not change keeps its stored value to the unit.
+    int& units = w[static_cast<std::size_t>(col)];
+    if (ColumnWidthPixels(units) != pixels)
+        units = ColumnWidthUnits(pixels);
 }
 
 void TNotifyReport::showSheet(int sheet) {
@@ -232,7 +239,7 @@ void TNotifyReport::showSheet(int sheet) {
     model_->SetSheet(&s, book_.get());
     const auto& w = widths_[static_cast<std::size_t>(sheet - 1)];
     for (int c = 0; c < s.maxCol && c < static_cast<int>(w.size()); ++c)
-        FlexCelGrid1->setColumnWidth(c, w[static_cast<std::size_t>(c)]);
+        FlexCelGrid1->setColumnWidth(c, ColumnWidthPixels(w[static_cast<std::size_t>(c)]));
     // Heights in points drawn at the screen's resolution.
     const double dpi = logicalDpiY();
     for (int r = 1; r <= s.maxRow; ++r)

@@ -114,10 +114,12 @@ TEST_F(NotifyReportTest, ColumnWidthsAreKeptPerSheetInTheIni) {
     w_->SetColumnWidth(1, 77);
     w_->bClose->click();
 
+    // Stored as the workbook measures a width: 256ths of a character of seven
+    // pixels, five pixels of padding left out.
     IniFile ini(file("zelan.ini"));
-    EXPECT_EQ(LoadColumnWidths(ini, 1).at(0), 64);
-    EXPECT_EQ(LoadColumnWidths(ini, 1).at(1), 100);
-    EXPECT_EQ(LoadColumnWidths(ini, 2).at(0), 77);
+    EXPECT_EQ(LoadColumnWidths(ini, 1).at(0), 2158);
+    EXPECT_EQ(LoadColumnWidths(ini, 1).at(1), 3474);
+    EXPECT_EQ(LoadColumnWidths(ini, 2).at(0), 2633);
 
     TNotifyReport again;
     again.IniFileName = file("zelan.ini");
@@ -135,6 +137,25 @@ TEST_F(NotifyReportTest, ColumnWidthsAreKeptPerSheetInTheIni) {
     ASSERT_TRUE(third.LoadReport(file("r.xlsx")));
     third.RestoreColumnWidths();
     EXPECT_EQ(third.ColumnWidths().at(0), fileWidths.at(0));
+}
+
+TEST_F(NotifyReportTest, WidthsWrittenByAnEarlierInstallationReadAsCharacters) {
+    // An existing installation's record: 9142/256 characters is 255 pixels, and
+    // closing writes the same values back.
+    {
+        IniFile ini(file("zelan.ini"));
+        ASSERT_TRUE(StoreColumnWidths(ini, 1, {9142, 2834, 0}));
+    }
+    ASSERT_TRUE(w_->LoadReport(report()));
+    w_->RestoreColumnWidths();
+    EXPECT_EQ(w_->ColumnWidths().at(0), 255);
+    EXPECT_EQ(w_->ColumnWidths().at(1), 82);
+    w_->bClose->click();
+    IniFile ini(file("zelan.ini"));
+    const std::vector<int> back = LoadColumnWidths(ini, 1);
+    ASSERT_GE(back.size(), 2u);
+    EXPECT_EQ(back[0], 9142);
+    EXPECT_EQ(back[1], 2834);
 }
 
 TEST_F(NotifyReportTest, SaveAsProposesTheNextNameAndOverwritesOrSaysWhy) {
