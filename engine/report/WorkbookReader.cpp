@@ -263,6 +263,10 @@ protected:
                 }
             }
             break;
+        case 'p':
+            if (data_)
+                pageElement(name, atts);
+            break;
         case 's':
             if (std::strcmp(name, "sheetFormatPr") == 0 && data_) {
                 data_->defaultColWidth = toDouble(attr(atts, "defaultColWidth"), 0);
@@ -318,6 +322,30 @@ protected:
     }
 
 private:
+    void pageElement(const char* name, const char** atts) {
+        TPageSetup& p = data_->page;
+        if (std::strcmp(name, "pageSetUpPr") == 0) {
+            const char* fit = attr(atts, "fitToPage");
+            p.fitToPage = fit && (std::strcmp(fit, "1") == 0 || std::strcmp(fit, "true") == 0);
+        } else if (std::strcmp(name, "pageMargins") == 0) {
+            p.marginsStated = true;
+            p.left = std::clamp(toDouble(attr(atts, "left"), 0.7), 0.0, 10.0);
+            p.right = std::clamp(toDouble(attr(atts, "right"), 0.7), 0.0, 10.0);
+            p.top = std::clamp(toDouble(attr(atts, "top"), 0.75), 0.0, 10.0);
+            p.bottom = std::clamp(toDouble(attr(atts, "bottom"), 0.75), 0.0, 10.0);
+        } else if (std::strcmp(name, "pageSetup") == 0) {
+            const char* o = attr(atts, "orientation");
+            if (o && std::strcmp(o, "landscape") == 0)
+                p.orientation = TPageSetup::Landscape;
+            else if (o && std::strcmp(o, "portrait") == 0)
+                p.orientation = TPageSetup::Portrait;
+            p.paperSize = std::max(0, toInt(attr(atts, "paperSize"), 0));
+            p.scale = std::clamp(toInt(attr(atts, "scale"), 100), 10, 400);
+            p.fitToWidth = std::clamp(toInt(attr(atts, "fitToWidth"), 1), 0, 32767);
+            p.fitToHeight = std::clamp(toInt(attr(atts, "fitToHeight"), 1), 0, 32767);
+        }
+    }
+
     void startCell(const char** atts) {
         inCell_ = true;
         hasValue_ = false;
@@ -449,8 +477,46 @@ const TReadCell* TSheetData::Cell(int row, int col) const {
     return it != r->cells.end() && it->col == col ? &*it : nullptr;
 }
 
+namespace {
+
+// "'Sheet'!$7:$8,'Sheet'!$A:$B": the rows and columns repeated on every page.
+void readPrintTitles(const std::string& text, TPageSetup& page) {
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t comma = text.find(',', from);
+        if (comma == std::string::npos)
+            comma = text.size();
+        std::string range = text.substr(from, comma - from);
+        from = comma + 1;
+        if (auto bang = range.rfind('!'); bang != std::string::npos)
+            range.erase(0, bang + 1);
+        range.erase(std::remove(range.begin(), range.end(), '$'), range.end());
+        const auto colon = range.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        const std::string a = range.substr(0, colon), b = range.substr(colon + 1);
+        auto number = [](const std::string& t) {
+            int v = 0;
+            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+        };
+        int row = 0, col = 0, row2 = 0, col2 = 0;
+        if (number(a) > 0 && number(b) >= number(a)) {
+            page.titleFirstRow = number(a);
+            page.titleLastRow = number(b);
+        } else if (TWorkbook::ParseRef(a + "1", row, col) &&
+                   TWorkbook::ParseRef(b + "1", row2, col2) && col2 >= col) {
+            page.titleFirstCol = col;
+            page.titleLastCol = col2;
+        }
+    }
+}
+
+} // namespace
+
 struct TWorkbookReader::Impl {
     zip_t* zip = nullptr;
+    std::vector<TPageSetup> titles; // per sheet: the print titles only
     std::vector<std::string> sheetNames;
     std::vector<std::string> sheetParts;
     int activeTab = 0;
@@ -601,6 +667,13 @@ bool TWorkbookReader::Open(const std::string& path) {
         error_ = "no sheets in " + path;
         return false;
     }
+    d->titles.assign(d->sheetParts.size(), {});
+    for (auto n : wb.child("definedNames").children("definedName")) {
+        const int local = n.attribute("localSheetId").as_int(-1);
+        if (std::strcmp(n.attribute("name").as_string(), "_xlnm.Print_Titles") == 0 && local >= 0 &&
+            local < static_cast<int>(d->titles.size()))
+            readPrintTitles(n.text().get(), d->titles[static_cast<std::size_t>(local)]);
+    }
     d->activeTab = wb.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
     if (!sstPath.empty()) {
         SharedStringsParser p(d->strings);
@@ -688,6 +761,7 @@ bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
         return false;
     }
     out.name = SheetName(sheet);
+    out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
     RowHandler keep = [&out](const TReadRow& row) {
         out.rows.push_back(row);
         return true;

@@ -45,8 +45,25 @@ struct TReadRow {
     std::vector<TReadCell> cells; // ascending columns
 };
 
+// How a sheet is set up to print, as the workbook states it.
+struct TPageSetup {
+    enum Orientation { Default, Portrait, Landscape };
+    Orientation orientation = Default;
+    int paperSize = 0; // the workbook's paper code (9 = A4); 0 when not stated
+    int scale = 100;   // per cent, when not fitted to pages
+    bool fitToPage = false;
+    int fitToWidth = 1;  // pages across; 0: as many as it takes
+    int fitToHeight = 1; // pages down; 0: as many as it takes
+    bool marginsStated = false;
+    double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75; // inches
+    // Rows and columns printed on every page (1-based, inclusive); 0 for none.
+    int titleFirstRow = 0, titleLastRow = 0;
+    int titleFirstCol = 0, titleLastCol = 0;
+};
+
 struct TSheetData {
     std::string name;
+    TPageSetup page;
     int maxRow = 0; // the last row holding a cell, 0 for an empty sheet
     int maxCol = 0;
     double defaultColWidth = 8.43;  // characters

@@ -20,6 +20,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -310,6 +311,15 @@ TPrintSheet TNotifyReport::PrintSheet() const {
     const TSheetData& s = sheets_[static_cast<std::size_t>(active_ - 1)];
     p.sheet = &s;
     p.book = book_.get();
+    p.setup = s.page;
+    // Titles beyond the used range have nothing to repeat.
+    auto clip = [](int& first, int& last, int used) {
+        last = std::min(last, used);
+        if (first < 1 || first > last)
+            first = last = 0;
+    };
+    clip(p.setup.titleFirstRow, p.setup.titleLastRow, s.maxRow);
+    clip(p.setup.titleFirstCol, p.setup.titleLastCol, s.maxCol);
     for (int c = 0; c < s.maxCol; ++c)
         p.colWidths.push_back(FlexCelGrid1->columnWidth(c));
     for (int r = 1; r <= s.maxRow; ++r)
@@ -324,6 +334,8 @@ int TNotifyReport::PrintPages(QPrinter& printer, int from, int to) {
 void TNotifyReport::PrintClick() {
     if (active_ < 1)
         return;
+    // The sheet prints as it is set up; the preview's "Настройка" may change that.
+    ApplyPageSetup(*Printer(), sheets_[static_cast<std::size_t>(active_ - 1)].page);
     TfReportPrintPreview preview(this, PrintSheet(), Printer());
     const int result = RunPreview ? RunPreview(preview) : preview.exec();
     if (result == QDialog::Accepted)

@@ -61,13 +61,21 @@ void PaintCellBorders(QPainter& p, const QRectF& r, const TCellStyle& style);
 // dots per inch, as it is printed.
 struct TPrintSheet {
     const TSheetData* sheet = nullptr;
+    TPageSetup setup; // the sheet's own
     const TWorkbookReader* book = nullptr;
     std::vector<double> colWidths;  // the used columns
     std::vector<double> rowHeights; // the used rows
 };
 
-// The pages of the sheet on the printer's page (its printable area).
-std::vector<TPageArea> PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer);
+// The pages of the sheet on the printer's page (its printable area), and the
+// scale the sheet's fitting asks for.
+struct TPrintLayout {
+    double scale = 1;
+    std::vector<TPageArea> pages;
+};
+TPrintLayout PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer);
+// Sets the printer's orientation, paper and margins as the sheet states them.
+void ApplyPageSetup(QPrinter& printer, const TPageSetup& setup);
 // Prints the pages from..to (1-based, to = -1: to the end) of the layout; only
 // those pages reach the printer. The number of pages printed.
 int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to);

@@ -1,6 +1,9 @@
 #include "IniFile.h"
 #include "UiTestSupport.h"
 #include "WorkbookFixtures.h"
+#include "logs/EventLog.h"
+#include "logs/LogCache.h"
+#include "report/NotifyLogReport.h"
 #include "report/NotifyReport.h"
 #include "report/ReportPrintPreview.h"
 #include "report/ReportViewerFiles.h"
@@ -13,6 +16,7 @@
 
 #include <QFrame>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStatusBar>
@@ -63,6 +67,47 @@ protected:
         wb.SetActiveSheet(1);
         EXPECT_TRUE(wb.Save(file(name)));
         return file(name);
+    }
+
+    // A report as a run writes it: `count` subscribers, every third not notified.
+    std::string runReport(int count) {
+        TReportRequest q;
+        q.templatePath = paths::join(paths::executableDir(), "report.dat");
+        q.reportsDir = file("Reports");
+        q.resultLogPath = file("none.log");
+        q.ReportTime = DateTime{2026, 12, 14, 9, 5, 0, 0};
+        q.StopTime = DateTime{2026, 12, 14, 9, 40, 0, 0};
+        std::ofstream log(q.resultLogPath, std::ios::binary);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "Абонент Номер" + std::to_string(i + 1) + " Иванович";
+            const std::string tlf = std::to_string(4951230000 + i);
+            q.subscribers.push_back({true, name, tlf, "отдел снабжения, корпус 2",
+                                     DateTime{2026, 12, 14, 9, 10, i % 60, 0}, i % 3 ? 14 : 16,
+                                     1 + i % 3});
+            TResultRecord r;
+            r.Name = name;
+            r.DialString = "9w" + tlf;
+            r.Time = "09:10:00";
+            r.Result = i % 3 ? 14 : 16;
+            const auto bytes = encodeResultRecord(r);
+            log.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        log.close();
+        TLogCache cache;
+        return WriteNotifyReport(q, cache);
+    }
+    // Prints the shown sheet through the preview, every page, into a PDF file.
+    std::string printToPdf(const std::string& name) {
+        const std::string pdf = file(name);
+        w_->Printer()->setOutputFormat(QPrinter::PdfFormat);
+        w_->Printer()->setOutputFileName(QString::fromStdString(pdf));
+        w_->RunPreview = [&](TfReportPrintPreview& preview) {
+            preview.AskPrint = [](QPrinter&, int, int&, int&) { return true; };
+            preview.SpeedButton1->click();
+            return preview.result();
+        };
+        w_->PrintClick();
+        return pdf;
     }
 
     fs::path dir_;
@@ -260,4 +305,80 @@ TEST_F(NotifyReportTest, PreviewCountsPagesAndAPageRangePrintsOnlyThosePages) {
     };
     w_->PrintClick();
     EXPECT_FALSE(fs::exists(none));
+}
+
+namespace {
+
+std::string run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+int pdfPages(const std::string& pdf) {
+    QRegularExpression re("Pages:\\s+(\\d+)");
+    auto m = re.match(QString::fromStdString(run("pdfinfo", {QString::fromStdString(pdf)})));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Width and height in points of a page.
+QSizeF pdfPageSize(const std::string& pdf, int page) {
+    const QString n = QString::number(page);
+    QRegularExpression re("size:\\s+([\\d.]+) x ([\\d.]+)");
+    auto m = re.match(
+        QString::fromStdString(run("pdfinfo", {"-f", n, "-l", n, QString::fromStdString(pdf)})));
+    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+QString pdfText(const std::string& pdf, int page) {
+    const QString n = QString::number(page);
+    return QString::fromStdString(
+        run("pdftotext", {"-f", n, "-l", n, "-layout", QString::fromStdString(pdf), "-"}));
+}
+
+} // namespace
+
+TEST_F(NotifyReportTest, AReportPrintsAsItsSheetsAreSetUp) {
+    // Landscape A4, one page wide, the title rows (the sheet title and the column
+    // headings) on every page; the header lines whole on the first.
+    struct Case {
+        int subscribers, sheet;
+        bool severalPages;
+    } cases[] = {{10, 1, false}, {10, 3, false}, {150, 1, true}, {150, 5, true}};
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.subscribers) + " subscribers, sheet " + std::to_string(c.sheet);
+        const std::string report = runReport(c.subscribers);
+        ASSERT_FALSE(report.empty()) << what;
+        ASSERT_TRUE(w_->LoadReport(report)) << what;
+        w_->SheetButtonClick(c.sheet);
+        const std::string pdf = printToPdf("sheet" + std::to_string(c.sheet) + "_" +
+                                           std::to_string(c.subscribers) + ".pdf");
+        const int pages = pdfPages(pdf);
+        if (c.severalPages)
+            EXPECT_GT(pages, 1) << what;
+        else
+            EXPECT_EQ(pages, 1) << what;
+        const QStringList lastHeadings = {"Комментарий", "Комментарий", "Комментарий", "Результат",
+                                          "Результат"};
+        for (int page = 1; page <= pages; ++page) {
+            const QSizeF size = pdfPageSize(pdf, page);
+            EXPECT_NEAR(size.width(), 841.9, 1) << what << " page " << page;
+            EXPECT_NEAR(size.height(), 595.3, 1) << what << " page " << page;
+            const QString text = pdfText(pdf, page);
+            for (const QString& heading :
+                 {QString("Абонент"), QString("Телефон"), lastHeadings[c.sheet - 1]})
+                EXPECT_TRUE(text.contains(heading))
+                    << what << " page " << page << " lacks " << heading.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression("Номер\\d+ Иванович")))
+                << what << " page " << page << " shows no subscriber's name";
+        }
+        const QString first = pdfText(pdf, 1);
+        EXPECT_TRUE(first.contains("РЕЗУЛЬТАТЫ ОПОВЕЩЕНИЯ 14.12.2026")) << what;
+        EXPECT_TRUE(first.contains("14.12.2026 09:05:00")) << what;
+        EXPECT_TRUE(first.contains("14.12.2026 09:40:00")) << what;
+        fs::remove_all(file("Reports"));
+        fs::create_directories(file("Reports"));
+    }
 }
