@@ -49,7 +49,8 @@ TEST(ReportPaginator, TitlesRepeatOnPagesThatDoNotHoldThem) {
     // them in their place; every later one carries them and has 20 less room.
     const std::vector<double> rows = {10, 10, 10, 30, 30, 30, 30, 30, 30};
     const auto pages = PaginateSheet({50}, rows, 100, 100, {2, 3, 0, 0});
-    const std::vector<TPageArea> want = {{1, 6, 1, 1, false, false}, {7, 9, 1, 1, true, false}};
+    const std::vector<TPageArea> want = {
+        {1, 5, 1, 1, false, false}, {6, 7, 1, 1, true, false}, {8, 9, 1, 1, true, false}};
     EXPECT_EQ(pages, want);
     // Titles and columns across: column 1 repeats on the second band of columns.
     const auto across = PaginateSheet({40, 40, 40}, {10}, 90, 100, {0, 0, 1, 1});
