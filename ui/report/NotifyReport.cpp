@@ -83,8 +83,13 @@ TNotifyReport::TNotifyReport(QWidget* parent) : QDialog(parent) {
     FlexCelGrid1->setModel(model_);
     FlexCelGrid1->setItemDelegate(delegate_);
     FlexCelGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FlexCelGrid1->setWordWrap(true);
+    // The delegate wraps the cells whose format says so and draws the grid lines
+    // (none under a text that runs on over its neighbours).
+    FlexCelGrid1->setWordWrap(false);
+    FlexCelGrid1->setShowGrid(false);
     FlexCelGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FlexCelGrid1->verticalHeader()->setMinimumSectionSize(1);
+    delegate_->SetView(FlexCelGrid1);
 
     PanelBottom = new QFrame(this);
     PanelBottom->setMinimumWidth(scaled(this, 523));
@@ -168,6 +173,7 @@ bool TNotifyReport::open(const std::string& fileName) {
         return false;
     }
     model_->SetSheet(nullptr, nullptr);
+    delegate_->SetSheet(nullptr, nullptr);
     book_ = std::move(book);
     sheets_ = std::move(sheets);
     widths_.assign(sheets_.size(), {});
@@ -176,7 +182,6 @@ bool TNotifyReport::open(const std::string& fileName) {
             widths_[n].push_back(static_cast<int>(std::lround(sheets_[n].ColWidth(c) * 256)));
     file_ = fileName;
     active_ = 0;
-    delegate_->SetBook(book_.get());
     return true;
 }
 
@@ -238,13 +243,21 @@ void TNotifyReport::showSheet(int sheet) {
     active_ = sheet;
     const TSheetData& s = sheets_[static_cast<std::size_t>(sheet - 1)];
     model_->SetSheet(&s, book_.get());
+    delegate_->SetSheet(&s, book_.get());
     const auto& w = widths_[static_cast<std::size_t>(sheet - 1)];
     for (int c = 0; c < s.maxCol && c < static_cast<int>(w.size()); ++c)
         FlexCelGrid1->setColumnWidth(c, ColumnWidthPixels(w[static_cast<std::size_t>(c)]));
-    // Heights in points drawn at the screen's resolution.
+    // Heights in points drawn at the screen's resolution. Rows of the default height
+    // take it from the header at once: setting a row's height costs the header a
+    // pass over all rows, so only the rows of their own height are set.
     const double dpi = logicalDpiY();
-    for (int r = 1; r <= s.maxRow; ++r)
-        FlexCelGrid1->setRowHeight(r - 1, static_cast<int>(s.RowHeight(r) * dpi / 72.0));
+    auto pixels = [dpi](double points) { return static_cast<int>(points * dpi / 72.0); };
+    QHeaderView* rows = FlexCelGrid1->verticalHeader();
+    rows->setDefaultSectionSize(pixels(s.defaultRowHeight));
+    for (int r = 1; r <= static_cast<int>(s.rowHeights.size()) && r <= s.maxRow; ++r)
+        if (s.rowHeights[static_cast<std::size_t>(r - 1)] > 0 &&
+            pixels(s.RowHeight(r)) != rows->defaultSectionSize())
+            FlexCelGrid1->setRowHeight(r - 1, pixels(s.RowHeight(r)));
 }
 
 std::vector<int> TNotifyReport::ColumnWidths() const {

@@ -1,7 +1,9 @@
 #include "ReportGrid.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPrinter>
+#include <QTableView>
 
 #include <algorithm>
 #include <map>
@@ -46,6 +48,17 @@ double penWidth(const std::string& style) {
     if (style == "thick" || style == "double")
         return 3;
     return 1;
+}
+
+bool blank(const TReadCell* c) {
+    return !c || c->text.empty();
+}
+
+// A text that is not wrapped and does not fit runs on over the empty cells to its
+// right, as a spreadsheet shows it; other cells keep their text inside.
+bool spills(const TReadCell& cell, const TCellStyle& st) {
+    return !st.wrap && !cell.number &&
+           (st.horizontal.empty() || st.horizontal == "left" || st.horizontal == "general");
 }
 
 } // namespace
@@ -135,15 +148,79 @@ void PaintCellBorders(QPainter& p, const QRectF& r, const TCellStyle& s) {
     side(s.bottom, r.bottomLeft(), r.bottomRight());
 }
 
+void TReportCellDelegate::SetSheet(const TSheetData* sheet, const TWorkbookReader* book) {
+    sheet_ = sheet;
+    book_ = book;
+}
+
+TReportCellDelegate::Spill TReportCellDelegate::spillAt(int row, int col) const {
+    // The text that shows in this cell: its own, or one running on from the left
+    // over empty cells.
+    Spill none{col, col, nullptr};
+    if (!sheet_ || !book_ || !view_)
+        return none;
+    const TReadRow* r = sheet_->Row(row);
+    if (!r)
+        return none;
+    int owner = col;
+    const TReadCell* cell = sheet_->Cell(row, col);
+    while (blank(cell) && owner > 1)
+        cell = sheet_->Cell(row, --owner);
+    if (blank(cell))
+        return none;
+    const TCellStyle& st = book_->Style(cell->style);
+    Spill s{owner, owner, cell};
+    if (spills(*cell, st)) {
+        const QFontMetrics fm(TReportSheetModel::FontOf(*book_, cell->style));
+        const int needed = fm.horizontalAdvance(QString::fromStdString(cell->text)) + 4;
+        int room = view_->columnWidth(owner - 1);
+        while (room < needed && s.last < sheet_->maxCol && blank(sheet_->Cell(row, s.last + 1)))
+            room += view_->columnWidth(s.last++);
+    }
+    return s.last >= col ? s : none;
+}
+
 void TReportCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
-    const QVariant style = index.data(kCellStyleRole);
-    if (!book_ || !style.isValid())
-        return;
+    // Background and selection as the style draws them; the text as the sheet
+    // formats it: wrapped only when the cell says so, else running on over empty
+    // neighbours.
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     painter->save();
-    PaintCellBorders(*painter, QRectF(option.rect).adjusted(0, 0, -1, -1),
-                     book_->Style(style.toInt()));
+    const Spill spill = spillAt(index.row() + 1, index.column() + 1);
+    const QRect r = option.rect;
+    painter->setPen(QColor(0xD4, 0xD4, 0xD4));
+    if (spill.last == index.column() + 1)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (spill.cell) {
+        const TCellStyle& st = book_->Style(spill.cell->style);
+        int left = r.left(), width = 0;
+        for (int c = spill.first; c <= spill.last; ++c) {
+            if (c < index.column() + 1)
+                left -= view_->columnWidth(c - 1);
+            width += view_->columnWidth(c - 1);
+        }
+        painter->setClipRect(r);
+        painter->setFont(TReportSheetModel::FontOf(*book_, spill.cell->style));
+        const std::string& color = book_->Font(st.fontId).color;
+        painter->setPen(color.empty() ? opt.palette.color(QPalette::Text) : argb(color, Qt::black));
+        int flags = alignmentOf(st, spill.cell->number);
+        if (st.wrap)
+            flags |= Qt::TextWordWrap;
+        painter->drawText(QRect(left, r.top(), width, r.height()).adjusted(2, 1, -2, -1), flags,
+                          QString::fromStdString(spill.cell->text));
+        painter->setClipping(false);
+    }
+    const QVariant cellStyle = index.data(kCellStyleRole);
+    if (book_ && cellStyle.isValid())
+        PaintCellBorders(*painter, QRectF(option.rect).adjusted(0, 0, -1, -1),
+                         book_->Style(cellStyle.toInt()));
     painter->restore();
 }
 
@@ -190,17 +267,6 @@ private:
     const TWorkbookReader& book_;
     std::map<int, QFont> fonts_;
 };
-
-bool blank(const TReadCell* c) {
-    return !c || c->text.empty();
-}
-
-// A text that is not wrapped and does not fit runs on over the empty cells to its
-// right, as a spreadsheet shows it; other cells keep their text inside.
-bool spills(const TReadCell& cell, const TCellStyle& st) {
-    return !st.wrap && !cell.number &&
-           (st.horizontal.empty() || st.horizontal == "left" || st.horizontal == "general");
-}
 
 template <class Room>
 void paintText(QPainter& p, const TPrintSheet& s, const TReadCell& cell, const TCellStyle& st,

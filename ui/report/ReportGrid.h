@@ -12,6 +12,7 @@
 
 class QPainter;
 class QPrinter;
+class QTableView;
 
 namespace zelan {
 
@@ -41,16 +42,28 @@ private:
     const TWorkbookReader* book_ = nullptr;
 };
 
-// Draws the cell borders of the workbook's styles over the normal cell.
+// Draws a cell as its workbook formats it: borders, the text wrapped only where
+// the cell's format says so, and a text too long for its cell running on over
+// the empty cells to its right, as a spreadsheet shows it.
 class TReportCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void SetBook(const TWorkbookReader* book) { book_ = book; }
+    void SetView(const QTableView* view) { view_ = view; }
+    void SetSheet(const TSheetData* sheet, const TWorkbookReader* book);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
 private:
+    // The cell whose text shows in a cell (1-based) and the columns it covers.
+    struct Spill {
+        int first, last;
+        const TReadCell* cell;
+    };
+    Spill spillAt(int row, int col) const;
+
+    const QTableView* view_ = nullptr;
+    const TSheetData* sheet_ = nullptr;
     const TWorkbookReader* book_ = nullptr;
 };
 

@@ -14,7 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QFrame>
+#include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
@@ -381,4 +383,44 @@ TEST_F(NotifyReportTest, AReportPrintsAsItsSheetsAreSetUp) {
         fs::remove_all(file("Reports"));
         fs::create_directories(file("Reports"));
     }
+}
+
+namespace {
+
+// Pixels darker than mid-grey inside a rectangle of an image.
+int darkPixels(const QImage& image, const QRect& rect) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(NotifyReportTest, TheHeaderShowsWholeAsTheWorkbookFormatsIt) {
+    ASSERT_TRUE(w_->LoadReport(runReport(10)));
+    w_->resize(1200, 700);
+    w_->show();
+    QTableView* grid = w_->FlexCelGrid1;
+    QApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    const int dpr = static_cast<int>(shot.devicePixelRatio());
+    auto cellRect = [&](int row, int col) {
+        return QRect(grid->columnViewportPosition(col), grid->rowViewportPosition(row),
+                     grid->columnWidth(col), grid->rowHeight(row));
+    };
+    // Rows as tall as the workbook says (15 points), whatever their texts.
+    for (int row = 0; row < 9; ++row)
+        EXPECT_EQ(grid->rowHeight(row), static_cast<int>(15 * w_->logicalDpiY() / 72.0)) << row;
+    // The title and the start and end lines are longer than column A: they run on
+    // into the empty column B on one line, not wrapped and cut in A.
+    for (int row : {0, 1, 2}) {
+        const QRect b = cellRect(row, 1);
+        EXPECT_GT(darkPixels(shot, QRect(b.topLeft() * dpr, b.size() * dpr)), 10)
+            << "row " << row + 1 << " stops at column A";
+    }
+    // A line that fits stays in column A.
+    const QRect b4 = cellRect(3, 1);
+    EXPECT_EQ(darkPixels(shot, QRect(b4.topLeft() * dpr, b4.size() * dpr)), 0);
 }
