@@ -355,6 +355,16 @@ void ApplyPageSetup(QPrinter& printer, const TPageSetup& setup) {
                                QPageLayout::Millimeter);
 }
 
+void PaintSheetPage(QPainter& p, const TPrintSheet& s, const TPrintLayout& layout, int page) {
+    if (!s.sheet || !s.book || page < 1 || page > static_cast<int>(layout.pages.size()))
+        return;
+    FontCache fonts(*s.book);
+    p.save();
+    p.scale(layout.scale, layout.scale);
+    paintPage(p, s, layout.pages[static_cast<std::size_t>(page - 1)], fonts);
+    p.restore();
+}
+
 int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to) {
     if (!s.sheet || !s.book)
         return 0;

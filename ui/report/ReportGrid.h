@@ -89,6 +89,9 @@ struct TPrintLayout {
 TPrintLayout PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer);
 // Sets the printer's orientation, paper and margins as the sheet states them.
 void ApplyPageSetup(QPrinter& printer, const TPageSetup& setup);
+// Draws page n (1-based) of the layout as it prints, in pixels of 96 dots per
+// inch from the corner of the printable area: the preview's drawing.
+void PaintSheetPage(QPainter& p, const TPrintSheet& s, const TPrintLayout& layout, int page);
 // Prints the pages from..to (1-based, to = -1: to the end) of the layout; only
 // those pages reach the printer. The number of pages printed.
 int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to);

@@ -14,13 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QImage>
 #include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -423,4 +426,28 @@ TEST_F(NotifyReportTest, TheHeaderShowsWholeAsTheWorkbookFormatsIt) {
     // A line that fits stays in column A.
     const QRect b4 = cellRect(3, 1);
     EXPECT_EQ(darkPixels(shot, QRect(b4.topLeft() * dpr, b4.size() * dpr)), 0);
+}
+
+TEST_F(NotifyReportTest, ThePreviewOpensAtTheTopOfTheFirstPage) {
+    ASSERT_TRUE(w_->LoadReport(runReport(150)));
+    w_->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    w_->Printer()->setOutputFileName(QString::fromStdString(file("p.pdf")));
+    int top = -1, value = -2, page = 0;
+    w_->RunPreview = [&](TfReportPrintPreview& preview) {
+        preview.show();
+        QElapsedTimer shown;
+        shown.start();
+        zelan::test::waitFor([&] { return shown.elapsed() > 300; });
+        auto* view = preview.findChild<QAbstractScrollArea*>();
+        if (view) {
+            top = view->verticalScrollBar()->minimum();
+            value = view->verticalScrollBar()->value();
+        }
+        page = preview.CurrentPage();
+        preview.SpeedButton2->click();
+        return preview.result();
+    };
+    w_->PrintClick();
+    EXPECT_EQ(value, top);
+    EXPECT_EQ(page, 1);
 }
