@@ -250,16 +250,22 @@ protected:
             }
             break;
         case 'd':
-            if (std::strcmp(name, "dimension") == 0 && lastRow_) {
-                // "A1:F120": the row of the last reference.
+            if (std::strcmp(name, "dimension") == 0 && (lastRow_ || data_)) {
+                // "A1:F120": the row and column of the last reference.
                 const char* ref = attr(atts, "ref");
                 if (ref) {
                     std::string r = ref;
                     auto colon = r.find(':');
                     int row = 0, col = 0;
                     if (TWorkbook::ParseRef(colon == std::string::npos ? r : r.substr(colon + 1),
-                                            row, col))
-                        *lastRow_ = row;
+                                            row, col)) {
+                        if (lastRow_)
+                            *lastRow_ = row;
+                        if (data_) {
+                            data_->statedLastRow = row;
+                            data_->statedLastCol = col;
+                        }
+                    }
                 }
             }
             break;
@@ -777,6 +783,33 @@ bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
                         [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; }))
         std::stable_sort(out.rows.begin(), out.rows.end(),
                          [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; });
+    return true;
+}
+
+} // namespace zelan
+
+namespace zelan {
+
+bool TWorkbookReader::LoadSheetLayout(int sheet, TSheetData& out) {
+    out = TSheetData();
+    if (sheet < 1 || sheet > SheetCount()) {
+        error_ = "no sheet " + std::to_string(sheet);
+        return false;
+    }
+    out.name = SheetName(sheet);
+    out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
+    // The reading stops at the first row: the page setup after the cells stays as
+    // the defaults say, which a viewer does not need before the sheet is shown.
+    RowHandler stop = [](const TReadRow&) { return false; };
+    SheetParser p(d_->strings, stop, &out, nullptr);
+    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
+        error_ = "malformed sheet " + SheetName(sheet);
+        out = TSheetData();
+        return false;
+    }
+    out.rows.clear();
+    out.maxRow = std::max(out.maxRow, out.statedLastRow);
+    out.maxCol = std::max(out.maxCol, out.statedLastCol);
     return true;
 }
 

@@ -66,11 +66,12 @@ struct TSheetData {
     TPageSetup page;
     int maxRow = 0; // the last row holding a cell, 0 for an empty sheet
     int maxCol = 0;
-    double defaultColWidth = 8.43;  // characters
-    double defaultRowHeight = 15;   // points
-    std::vector<double> colWidths;  // characters, column 1 first; 0 for the default
-    std::vector<double> rowHeights; // points, row 1 first; 0 for the default
-    std::vector<TReadRow> rows;     // rows with cells, ascending
+    int statedLastRow = 0, statedLastCol = 0; // the used range the sheet states, 0 if none
+    double defaultColWidth = 8.43;            // characters
+    double defaultRowHeight = 15;             // points
+    std::vector<double> colWidths;            // characters, column 1 first; 0 for the default
+    std::vector<double> rowHeights;           // points, row 1 first; 0 for the default
+    std::vector<TReadRow> rows;               // rows with cells, ascending
 
     double ColWidth(int col) const;  // characters
     double RowHeight(int row) const; // points
@@ -119,6 +120,10 @@ public:
     bool ReadRows(int sheet, const RowHandler& onRow, int* lastRow = nullptr);
     // The whole sheet with its widths and heights.
     bool LoadSheet(int sheet, TSheetData& out);
+    // What comes before the cells: widths, default sizes, the stated used range
+    // (taken as maxRow and maxCol), the page setup; no rows. Reads only the head of
+    // the sheet's part.
+    bool LoadSheetLayout(int sheet, TSheetData& out);
 
     struct Impl;
 

@@ -158,13 +158,23 @@ void TNotifyReport::tell(const std::string& text) {
         ShowDialog(text, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
 }
 
-bool TNotifyReport::open(const std::string& fileName) {
+bool TNotifyReport::open(const std::string& fileName, int firstSheet) {
+    // Every sheet's widths are known at once (they are kept in the INI); its cells
+    // are read when it is first shown, so opening costs the first sheet only.
     auto book = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets;
     bool ok = book->Open(fileName);
     for (int n = 1; ok && n <= book->SheetCount(); ++n) {
         sheets.emplace_back();
-        ok = book->LoadSheet(n, sheets.back());
+        ok = book->LoadSheetLayout(n, sheets.back());
+    }
+    if (ok) {
+        if (firstSheet < 1 || firstSheet > book->SheetCount())
+            firstSheet = book->ActiveSheet();
+        TSheetData first;
+        ok = book->LoadSheet(firstSheet, first);
+        if (ok)
+            sheets[static_cast<std::size_t>(firstSheet - 1)] = std::move(first);
     }
     if (!ok) {
         // The shown report stays as it was.
@@ -176,6 +186,8 @@ bool TNotifyReport::open(const std::string& fileName) {
     delegate_->SetSheet(nullptr, nullptr);
     book_ = std::move(book);
     sheets_ = std::move(sheets);
+    loaded_.assign(sheets_.size(), false);
+    loaded_[static_cast<std::size_t>(firstSheet - 1)] = true;
     widths_.assign(sheets_.size(), {});
     for (std::size_t n = 0; n < sheets_.size(); ++n)
         for (int c = 1; c <= sheets_[n].maxCol; ++c)
@@ -185,10 +197,21 @@ bool TNotifyReport::open(const std::string& fileName) {
     return true;
 }
 
+void TNotifyReport::ensureLoaded(int sheet) {
+    const auto i = static_cast<std::size_t>(sheet - 1);
+    if (loaded_[i])
+        return;
+    loaded_[i] = true;
+    // A sheet that cannot be read shows empty; its widths stay as they were.
+    TSheetData full;
+    if (book_->LoadSheet(sheet, full))
+        sheets_[i] = std::move(full);
+}
+
 bool TNotifyReport::LoadReport(const std::string& fileName) {
     bLoad->setEnabled(true);
     Panel1->setVisible(true);
-    if (!open(fileName))
+    if (!open(fileName, 1))
         return false;
     for (auto* b : bReport_)
         b->setChecked(false);
@@ -200,7 +223,7 @@ bool TNotifyReport::LoadReport(const std::string& fileName) {
 }
 
 bool TNotifyReport::ShowWorkbook(const std::string& fileName) {
-    if (!open(fileName))
+    if (!open(fileName, 0))
         return false;
     bLoad->setEnabled(false);
     Panel1->setVisible(false);
@@ -240,6 +263,7 @@ void TNotifyReport::showSheet(int sheet) {
     if (sheet < 1 || sheet > SheetCount())
         return;
     keepShownWidths();
+    ensureLoaded(sheet);
     active_ = sheet;
     const TSheetData& s = sheets_[static_cast<std::size_t>(sheet - 1)];
     model_->SetSheet(&s, book_.get());

@@ -85,7 +85,9 @@ protected:
     void done(int result) override;
 
 private:
-    bool open(const std::string& fileName);
+    // Opens a workbook and reads the cells of `firstSheet` (0: the workbook's own).
+    bool open(const std::string& fileName, int firstSheet);
+    void ensureLoaded(int sheet);
     void showSheet(int sheet);
     void keepShownWidths();
     void keepWidth(int col, int pixels); // of the shown sheet
@@ -96,6 +98,7 @@ private:
     // Replaced whole by a newly read workbook, so a failed read leaves the shown one.
     std::unique_ptr<TWorkbookReader> book_ = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets_;
+    std::vector<bool> loaded_; // the sheet's cells are read
     // Per sheet, the used columns, in 256ths of a character as the INI keeps them.
     std::vector<std::vector<int>> widths_;
     std::string file_;
