@@ -16,6 +16,7 @@ constexpr int kGap = 12; // pixels between pages and round them
 TPagePreview::TPagePreview(QWidget* parent) : QAbstractScrollArea(parent) {
     QPalette p = viewport()->palette();
     p.setColor(QPalette::Window, Qt::black);
+    p.setColor(QPalette::Base, Qt::black);
     viewport()->setPalette(p);
     viewport()->setAutoFillBackground(true);
     viewport()->setCursor(Qt::OpenHandCursor);
