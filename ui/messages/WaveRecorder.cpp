@@ -137,6 +137,9 @@ TRecorder::TRecorder(const std::string& folder, const std::string& fileName,
     top->addLayout(bottom);
     setFixedSize(sizeHint());
 
+    player_->CloseFailed = [this](const std::string& text) {
+        message(QString::fromStdString(text), QMessageBox::Critical);
+    };
     connect(bRec, &QToolButton::clicked, this, [this] { bRecClick(); });
     connect(bStop, &QToolButton::clicked, this, [this] { bStopClick(); });
     connect(bPlay, &QToolButton::clicked, this, [this] { bPlayClick(); });

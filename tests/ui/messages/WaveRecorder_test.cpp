@@ -276,3 +276,28 @@ TEST_F(RecorderTest, PlaysTheTakeBackWithTheTrackBar) {
     EXPECT_EQ(rec->Player().GetStateText(), "Close");
     EXPECT_TRUE(rec->bRec->isEnabled());
 }
+
+TEST_F(RecorderTest, AFailedCloseOfTheSoundOutputIsShown) {
+    fake->feedInput(pattern(16000));
+    rec->bRecClick();
+    record(500ms);
+    rec->bStopClick();
+    rec->bPlayClick();
+    ASSERT_EQ(rec->Player().GetStateText(), "Play");
+    fake->setOutputLost(true);
+    rec->bStopClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Close Соединение со звуковым сервером потеряно");
+    EXPECT_EQ(rec->Player().GetStateText(), "Play") << "the state stays as it was";
+    // A later stop finds no device: closed, and nothing more is shown.
+    EXPECT_EQ(rec->Player().Stop(), 0);
+    EXPECT_EQ(rec->Player().GetStateText(), "Close");
+    EXPECT_EQ(messages.size(), 1u);
+    // Playing again works once the server is back.
+    fake->setOutputLost(false);
+    rec->bPlayClick();
+    EXPECT_EQ(rec->Player().GetStateText(), "Play");
+    rec->bStopClick();
+    EXPECT_EQ(rec->Player().GetStateText(), "Close");
+    EXPECT_EQ(messages.size(), 1u);
+}
