@@ -1,6 +1,7 @@
 #include "RichTextDocument.h"
 
 #include <QColor>
+#include <QFontInfo>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -43,7 +44,8 @@ TRtfCharFormat rtfFormat(const QTextCharFormat& c, const QFont& base) {
     TRtfCharFormat f;
     const QStringList families =
         c.hasProperty(QTextFormat::FontFamilies) ? c.fontFamilies().toStringList() : QStringList();
-    f.Font = (families.isEmpty() ? base.family() : families.front()).toStdString();
+    // A run in the document's font names the family that is drawn, not "Sans Serif".
+    f.Font = (families.isEmpty() ? QFontInfo(base).family() : families.front()).toStdString();
     const double points = c.fontPointSize() > 0 ? c.fontPointSize() : base.pointSizeF();
     if (points > 0)
         f.HalfPoints =

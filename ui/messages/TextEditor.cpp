@@ -10,6 +10,7 @@
 #include "Paths.h"
 
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStringDecoder>
@@ -169,8 +170,8 @@ bool TTextEditor::LoadText(const std::string& path) {
 
 bool TTextEditor::SaveText(const std::string& path) {
     const QTextDocument& document = *RichEdit->document();
-    const std::string rtf =
-        RtfFromRichText(RichTextOf(document), document.defaultFont().family().toStdString());
+    const std::string rtf = RtfFromRichText(
+        RichTextOf(document), QFontInfo(document.defaultFont()).family().toStdString());
     if (!paths::writeFileAtomic(path, rtf)) {
         error(path, std::strerror(errno));
         return false;

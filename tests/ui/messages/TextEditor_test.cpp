@@ -1,6 +1,7 @@
 // The text message editor and the speech settings window over the real engine; the
 // sound card is a recorder and the file dialogs answer from the test.
 #include "UiTestSupport.h"
+#include "messages/RichTextDocument.h"
 #include "messages/TextEditor.h"
 #include "messages/TextToSpeechConfig.h"
 
@@ -253,6 +254,44 @@ TEST_F(TextEditorTest, MessagesAreKeptAsRichText) {
     std::ofstream(dir / "Txt" / "plain.txt") << "\xcf\xf0\xe8\xe2\xe5\xf2"; // code page 1251
     EXPECT_TRUE(e->LoadText((dir / "Txt" / "plain.txt").string()));
     EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет");
+}
+
+TEST_F(TextEditorTest, EveryFormatSurvivesTheEditorsDocument) {
+    auto e = editor();
+    auto format = [](const char* font, int halfPoints) {
+        TRtfCharFormat f;
+        f.Font = font;
+        f.HalfPoints = halfPoints;
+        return f;
+    };
+    TRtfCharFormat title = format("DejaVu Serif", 36);
+    title.Bold = true;
+    title.Color = 0x800000;
+    TRtfCharFormat marked = format("DejaVu Sans", 22);
+    marked.Italic = true;
+    marked.Underline = true;
+    marked.Strike = true;
+    marked.Background = 0xFFFF00;
+    TRtfCharFormat plain = format("DejaVu Sans", 22);
+    TRichText doc;
+    const TRtfAlign aligns[] = {TRtfAlign::Center, TRtfAlign::Justify, TRtfAlign::Right,
+                                TRtfAlign::Left};
+    for (TRtfAlign align : aligns) {
+        TRtfParagraph p;
+        p.Align = align;
+        p.Runs = {{title, "Внимание"}, {plain, " — "}, {marked, "тревога\u2028строка"}};
+        p.Mark = p.Runs.back().Format;
+        doc.Paragraphs.push_back(p);
+    }
+    doc.Paragraphs[1].LeftIndent = 720;
+    doc.Paragraphs[1].RightIndent = 360;
+    doc.Paragraphs[1].FirstIndent = -360;
+    TRtfParagraph empty; // an empty line keeps the size it is typed in
+    empty.Mark = format("DejaVu Sans", 40);
+    doc.Paragraphs.insert(doc.Paragraphs.begin() + 2, empty);
+
+    FillDocument(*e->RichEdit->document(), doc);
+    EXPECT_EQ(RichTextOf(*e->RichEdit->document()), doc);
 }
 
 TEST_F(TextEditorTest, SettingsAreStoredEvenWhenNothingChanged) {
