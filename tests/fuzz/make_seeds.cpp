@@ -10,6 +10,7 @@
 #include "run/NotifyState.h"
 #include "settings/BoardTestSettings.h"
 #include "settings/NotifyScheme.h"
+#include "speech/RtfText.h"
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
 #include "texts/Branding.h"
@@ -173,6 +174,19 @@ int main(int argc, char** argv) {
         cp1251::fromUtf8("[Zelan]\r\ntextWarning=Внимание\r\ntextProgramStart=Запуск\r\n"
                          "[LogViewer]\r\nCaption=Журнал\r\n"
                          "[VIRK_TEST_SECTION]\r\nl1_capt_DeviceSearch=Поиск устройств\r\n"));
+    {
+        TRichText doc;
+        TRtfParagraph title;
+        title.Align = TRtfAlign::Center;
+        title.Runs.push_back(
+            {{"Times New Roman", 32, true, false, false, false, 0xFF0000, {}}, "Внимание!"});
+        TRtfParagraph body;
+        body.LeftIndent = 720;
+        body.Runs.push_back({{}, "Учебная\u2028тревога \\ {} ☎"});
+        doc.Paragraphs = {title, body};
+        put("rtf_text", "message.rtf", RtfFromRichText(doc));
+        put("rtf_text", "plain.rtf", RtfFromText("Привет"));
+    }
     TUserGroup::WriteIds(seedPath("group_file", "Дежурные.lst"), {2, 3, 4, 100000});
     put("simulator_file", "zelansim.ini",
         "[Simulator]\nTimeScale=0.02\nInitMs=100\nStartMs=100\n[Board1]\nChannels=4\n"

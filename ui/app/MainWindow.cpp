@@ -702,15 +702,18 @@ void TForm1::saveOnClose() {
 
 std::string TForm1::ManualFile() const {
     // The guide of the installation: the product's, else the plain one; the help
-    // file first, then the forms a Linux desktop opens.
+    // file first, then the forms a Linux desktop opens. The program folder first,
+    // then the executable's, where an installation puts it (the program folder is
+    // the operator's own, elsewhere when the registry file says so).
     std::vector<std::string> names;
     if (branding().SkinLoaded)
         names.push_back(fileProductName());
     names.push_back("zelan");
-    for (const auto& name : names)
-        for (const char* ext : {".hlp", ".pdf", ".html", ".htm"})
-            if (auto found = paths::findNoCase(ProgramDirectory(), name + ext))
-                return *found;
+    for (const std::string& dir : {ProgramDirectory(), InstalledGuideFolder})
+        for (const auto& name : names)
+            for (const char* ext : {".hlp", ".pdf", ".html", ".htm"})
+                if (auto found = paths::findNoCase(dir, name + ext))
+                    return *found;
     return {};
 }
 

@@ -137,6 +137,9 @@ TRecorder::TRecorder(const std::string& folder, const std::string& fileName,
     top->addLayout(bottom);
     setFixedSize(sizeHint());
 
+    player_->CloseFailed = [this](const std::string& text) {
+        message(QString::fromStdString(text), QMessageBox::Critical);
+    };
     connect(bRec, &QToolButton::clicked, this, [this] { bRecClick(); });
     connect(bStop, &QToolButton::clicked, this, [this] { bStopClick(); });
     connect(bPlay, &QToolButton::clicked, this, [this] { bPlayClick(); });
@@ -374,11 +377,19 @@ void TRecorder::bPlayClick() {
     TimerPos->start();
 }
 
-std::string TRecorder::defaultChooseSaveFile() {
+QStringList TRecorder::NameFilters(const QString& filter) {
     QStringList filters;
-    const QStringList parts = filter_.split('|');
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + " (" + parts[i + 1] + ")";
+    const QStringList parts = filter.split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        // "Wav Files (*.wav)" already shows its pattern; "All Files" gains "(*.*)".
+        const QString shown = "(" + parts[i + 1] + ")";
+        filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + " " + shown);
+    }
+    return filters;
+}
+
+std::string TRecorder::defaultChooseSaveFile() {
+    const QStringList filters = NameFilters(filter_);
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDirectory(QString::fromStdString(folder_));
@@ -415,14 +426,11 @@ bool TRecorder::bSaveClick() {
 void TRecorder::closeEvent(QCloseEvent* event) {
     if (bStop->isEnabled())
         bStopClick();
+    // The window closes whatever becomes of the question or the save dialog; the take
+    // stays in "wav.tmp".
     if (!saved_ &&
-        message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true) &&
-        !bSaveClick()) {
-        // Yes, but the save did not happen: the take stays on screen rather than being
-        // left behind unnoticed.
-        event->ignore();
-        return;
-    }
+        message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true))
+        bSaveClick();
     event->accept();
     QDialog::done(QDialog::Rejected);
 }

@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -632,6 +633,7 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
         opened.push_back(f);
         return true;
     };
+    form_->InstalledGuideFolder = (dir_ / "no-installation").string();
     form_->aManual->trigger();
     EXPECT_TRUE(opened.empty());
     ASSERT_FALSE(dlg_.shown.empty()) << "never silent";
@@ -639,6 +641,30 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
     std::ofstream(dir_ / "zelan.pdf") << "%PDF";
     form_->aManual->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{(dir_ / "zelan.pdf").string()});
+}
+
+TEST_F(MainWindowTest, F1OpensTheGuideThatComesWithTheProgram) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    std::vector<std::string> opened;
+    form_->OpenDocument = [&](const std::string& f) {
+        opened.push_back(f);
+        return true;
+    };
+    // The program folder holds no guide: the one beside the program is opened.
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+    const std::string guide = paths::join(paths::executableDir(), "zelan.html");
+    ASSERT_EQ(opened, std::vector<std::string>{guide});
+    EXPECT_TRUE(dlg_.shown.empty());
+    // A Russian guide that says what the list's colours mean.
+    std::ifstream in(guide);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const char* words : {"charset=\"utf-8\"", "Продолжение прерванного оповещения",
+                              "помеченный абонент оповещён", "Нет подтверждения"})
+        EXPECT_NE(text.find(words), std::string::npos) << words;
 }
 
 TEST_F(MainWindowTest, WholeListEntryShowsNoMarkerCharacters) {
