@@ -41,7 +41,11 @@ TListToolHost TForm1::ListToolHost() {
         ListView->selectRow(row);
         ListView->setFocus();
     };
-    h.RepaintList = [this] { model_->RefreshAll(); };
+    // The record panel shows the current subscriber as it now stands.
+    h.RepaintList = [this] {
+        model_->RefreshAll();
+        currentRowChanged();
+    };
     h.RebuildList = [this] {
         SaveColumnWidths(ListView, MainSettings().FileName(), ColWidthsSection());
         BuildListColumns();

@@ -71,9 +71,12 @@ TEST_F(RecordInterfaceTest, PrefixMarkersShowAndStoreBack) {
         const char* button;
         const char* stored;
     } cases[] = {
-        {"#2123", "123", "#2", "#2123"},  {"#3555", "555", "#3", "#3555"},
-        {"#0123", "123", "n/a", "#0123"}, {"#1123", "123", "#1", "123"},
-        {"123", "123", "#1", "123"},      {"#", "", "#1", ""},
+        {"#2123", "123", "#2", "#2123"},
+        {"#3555", "555", "#3", "#3555"},
+        {"#0123", "123", "Без префикса", "#0123"},
+        {"#1123", "123", "#1", "123"},
+        {"123", "123", "#1", "123"},
+        {"#", "", "#1", ""},
     };
     for (const auto& c : cases) {
         frame->ShowRecord(item(c.tlf));
@@ -89,7 +92,7 @@ TEST_F(RecordInterfaceTest, NoPrefixChoiceStoresHashZero) {
     frame->SetEditMode(TfrRecordInterface::ModeEdit);
     frame->ShowRecord(item("#2123"));
     frame->pmPrefix()->actions()[0]->trigger();
-    EXPECT_EQ(frame->btnPrefix()->text(), "n/a");
+    EXPECT_EQ(frame->btnPrefix()->text(), "Без префикса");
     EXPECT_EQ(frame->pmPrefix()->actions()[0]->text().toStdString(), "Не использовать префикс");
     EXPECT_EQ(frame->pmPrefix()->actions()[2]->text().toStdString(), "Префикс #2");
     TUserListItem out;
