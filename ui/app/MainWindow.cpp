@@ -376,6 +376,10 @@ void TForm1::buildUi() {
         if (mode_ == 1)
             bApply->setEnabled(on);
     });
+    connect(Record, &TfrRecordInterface::enterPressed, this, [this] {
+        if (mode_ == 1 && bApply->isEnabled() && bApply->isVisible())
+            bApply->click();
+    });
     connect(GroupFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_)
             SelectGroupFilter(i);

@@ -23,6 +23,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
 
@@ -355,6 +356,7 @@ void TForm1::NewRecord() {
     Record->ShowGroupChoice(true);
     Record->SetEditMode(TfrRecordInterface::ModeNew);
     editRow_ = -1;
+    Record->eName()->setFocus();
 }
 
 void TForm1::RepeatRecord() {
@@ -362,6 +364,7 @@ void TForm1::RepeatRecord() {
     Record->ShowGroupChoice(true);
     Record->SetEditMode(TfrRecordInterface::ModeNew);
     editRow_ = -1;
+    Record->eName()->setFocus();
 }
 
 void TForm1::EditRecord() {
@@ -370,6 +373,7 @@ void TForm1::EditRecord() {
     SetMode(1);
     Record->SetEditMode(TfrRecordInterface::ModeEdit);
     editRow_ = ListView->currentIndex().row();
+    Record->eName()->setFocus();
 }
 
 void TForm1::ApplyRecord() {
@@ -427,6 +431,8 @@ void TForm1::ApplyRecord() {
         ListView->selectRow(select);
     }
     currentRowChanged();
+    // Back in the list: the next Enter must not reach the notify button.
+    ListView->setFocus();
 }
 
 void TForm1::CancelRecord() {
@@ -434,6 +440,7 @@ void TForm1::CancelRecord() {
     Record->SetEditMode(TfrRecordInterface::ModeView);
     SetMode(0);
     currentRowChanged();
+    ListView->setFocus();
 }
 
 void TForm1::DeleteRecord() {

@@ -489,6 +489,15 @@ void TfrRecordInterface::CreateExtraFields(const std::vector<std::string>& title
     SetEditMode(mode_);
 }
 
+void TfrRecordInterface::keyPressEvent(QKeyEvent* event) {
+    if (mode_ != ModeView && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        emit enterPressed();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
 bool TfrRecordInterface::HintVisible() const {
     return hint_ && hint_->isVisible();
 }
