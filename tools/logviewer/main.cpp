@@ -9,6 +9,7 @@
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
+#include "users/UsersFile.h"
 
 using namespace zelan;
 using namespace zelan::logviewer;
@@ -31,7 +32,7 @@ int main(int argc, char* argv[]) {
 
     TForm1 window(settings);
     if (!window.startUp())
-        return 0;
+        return UsersFile::CipherProblem().empty() ? 0 : 1;
     window.show();
     return app.exec();
 }

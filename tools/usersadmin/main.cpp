@@ -10,6 +10,7 @@
 #include "Texts.h"
 #include "UsersAdmin.h"
 #include "texts/Branding.h"
+#include "users/UsersFile.h"
 
 using namespace zelan;
 using namespace zelan::usersadmin;
@@ -41,7 +42,7 @@ int main(int argc, char* argv[]) {
 
     TUsersAdmin window(settings);
     if (!window.startUp())
-        return 0;
+        return UsersFile::CipherProblem().empty() ? 0 : 1;
     window.show();
     return app.exec();
 }

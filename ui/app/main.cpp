@@ -12,7 +12,13 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i)
         options.Args.emplace_back(argv[i]);
     zelan::TStartUp startUp;
-    if (startUp.Start(options) != zelan::TStartUp::Result::Run)
+    switch (startUp.Start(options)) {
+    case zelan::TStartUp::Result::Run:
+        break;
+    case zelan::TStartUp::Result::CipherFailed:
+        return 1;
+    default:
         return 0;
+    }
     return app.exec();
 }
