@@ -15,6 +15,7 @@ using namespace zelan;
 using namespace zelan::logviewer;
 
 int main(int argc, char* argv[]) {
+    zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     const std::string exeDir = paths::executableDir();

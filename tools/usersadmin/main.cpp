@@ -16,6 +16,7 @@ using namespace zelan;
 using namespace zelan::usersadmin;
 
 int main(int argc, char* argv[]) {
+    zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     const std::string exeDir = paths::executableDir();

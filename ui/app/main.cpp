@@ -6,6 +6,7 @@
 #include "QtTranslations.h"
 
 int main(int argc, char** argv) {
+    zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     zelan::TStartUpOptions options;
