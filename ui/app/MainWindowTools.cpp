@@ -110,8 +110,7 @@ void TForm1::AdvancedClick() {
         return message(t, c, b, k);
     };
     h.ApplyListLook = [this](const TListColors& colors, const QFont& font) {
-        ListView->setFont(font);
-        model_->SetBaseFont(font);
+        applyListFont(font);
         model_->SetColors(colors);
         QPalette pal = ListView->palette();
         pal.setColor(QPalette::Base, colors[3].Background);
