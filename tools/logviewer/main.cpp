@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "QtTranslations.h"
 #include "Registry.h"
+#include "common/FileDialogColumns.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
@@ -18,6 +19,7 @@ int main(int argc, char* argv[]) {
     zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
+    zelan::FitFileDialogColumns(app);
     const std::string exeDir = paths::executableDir();
     LoadSkin(exeDir);
     const Branding& b = branding();

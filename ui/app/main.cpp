@@ -4,11 +4,13 @@
 #include <QApplication>
 
 #include "QtTranslations.h"
+#include "common/FileDialogColumns.h"
 
 int main(int argc, char** argv) {
     zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
+    zelan::FitFileDialogColumns(app);
     zelan::TStartUpOptions options;
     for (int i = 1; i < argc; ++i)
         options.Args.emplace_back(argv[i]);
