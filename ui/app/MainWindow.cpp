@@ -39,6 +39,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -130,10 +131,10 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     {
         TSettingsFont font;
         font.Take(ListView->font());
-        if (MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, font))
-            ListView->setFont(font.Apply(ListView->font()));
+        applyListFont(MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, font)
+                          ? font.Apply(ListView->font())
+                          : ListView->font());
     }
-    model_->SetBaseFont(ListView->font());
     {
         QPalette pal = ListView->palette();
         pal.setColor(QPalette::Base, model_->Colors()[3].Background);
@@ -295,7 +296,6 @@ void TForm1::buildUi() {
     ListView->setShowGrid(false);
     ListView->verticalHeader()->hide();
     ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView->verticalHeader()->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
     ListView->horizontalHeader()->setSectionsClickable(true);
     ListView->horizontalHeader()->setMinimumSectionSize(kMinColumnWidth);
     ListView->horizontalHeader()->setHighlightSections(false);
@@ -375,6 +375,10 @@ void TForm1::buildUi() {
     connect(Record, &TfrRecordInterface::applyEnabled, this, [this](bool on) {
         if (mode_ == 1)
             bApply->setEnabled(on);
+    });
+    connect(Record, &TfrRecordInterface::enterPressed, this, [this] {
+        if (mode_ == 1 && bApply->isEnabled() && bApply->isVisible())
+            bApply->click();
     });
     connect(GroupFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_)
@@ -589,6 +593,16 @@ void TForm1::initDriver() {
     AdvancedDtmfConfirmOn(s.ReadValue(SID_DETECT_DTMF_AFTER_CONFIRMATION, false) ? 1 : 0);
     dumpEnable(s.ReadValue(SID_DEBUG_DUMP, false) ? 1 : 0);
     SetMode(mode_);
+}
+
+void TForm1::applyListFont(const QFont& font) {
+    ListView->setFont(font);
+    model_->SetBaseFont(font);
+    QFont marked = font;
+    marked.setBold(true);
+    marked.setItalic(true);
+    const int height = std::max(QFontMetrics(font).height(), QFontMetrics(marked).height());
+    ListView->verticalHeader()->setDefaultSectionSize(height + 6);
 }
 
 int TForm1::message(const std::string& text, const std::string& caption, int buttons, int kind) {

@@ -202,9 +202,13 @@ private:
     void applyLanguage();
     void readSettings();
     void initDriver();
+    // The list's font; its rows as tall as a marked (bold, italic) row needs.
+    void applyListFont(const QFont& font);
     void currentRowChanged();
     void headerClicked(int section);
     void refreshList();
+    // Per column, how wide its cells are in a marked row's font (a first start's widths).
+    std::vector<int> widestCells(int columns) const;
     void enableLaterCommands();
     int message(const std::string& text, const std::string& caption, int buttons, int kind);
     std::string groupFilterFile(int index) const;

@@ -85,17 +85,19 @@ TRecorder::TRecorder(const std::string& folder, const std::string& fileName,
         filterIndex_ = (int(filter_.count('|')) - 1) / 2 + 1;
     }
 
-    auto tool = [this](const char* name, const QString& text) {
+    // Picture buttons say in words what they do; the language file has no texts for them.
+    auto tool = [this](const char* name, const QString& text, const char* tip) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setText(text);
+        b->setToolTip(QString::fromUtf8(tip));
         b->setMinimumSize(36, 30);
         return b;
     };
-    bRec = tool("bRec", QString::fromUtf8("\u25CF"));
-    bStop = tool("bStop", QString::fromUtf8("\u25A0"));
-    bPlay = tool("bPlay", QString::fromUtf8("\u25B6"));
-    bSave = tool("bSave", QString());
+    bRec = tool("bRec", QString::fromUtf8("\u25CF"), "Записать");
+    bStop = tool("bStop", QString::fromUtf8("\u25A0"), "Остановить");
+    bPlay = tool("bPlay", QString::fromUtf8("\u25B6"), "Прослушать");
+    bSave = tool("bSave", QString(), "Сохранить в файл");
     bSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     bStop->setEnabled(false);
     bPlay->setEnabled(false);

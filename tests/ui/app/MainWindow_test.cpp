@@ -24,6 +24,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -210,6 +211,25 @@ TEST_F(MainWindowTest, TheListFontComesFromItsSettingsSection) {
     makeForm();
     EXPECT_EQ(form_->ListView->font().pointSize(), 17);
     EXPECT_TRUE(form_->ListView->font().italic());
+}
+
+// A marked row is drawn bold: in the list's own font it still fits its row and columns.
+TEST_F(MainWindowTest, MarkedRowsShowWholeInTheListFont) {
+    writeTable({{"Константинопольская Александра", "8-916-765-43-21", "Смена 1"}, {"Ли", "1", ""}});
+    IniFile(MainSettings().FileName()).writeString("SID_MAIN_LISTVIEW_FONT", "Size", "17");
+    makeForm();
+    mark(0);
+    form_->show();
+    auto* m = form_->Model();
+    const QFont bold = m->data(m->index(0, 0), Qt::FontRole).value<QFont>();
+    ASSERT_TRUE(bold.bold());
+    ASSERT_EQ(bold.pointSize(), 17);
+    const QFontMetrics fm(bold);
+    EXPECT_GE(form_->ListView->rowHeight(0), fm.height());
+    for (int column : {0, 1, 4}) {
+        const QString text = m->data(m->index(0, column), Qt::DisplayRole).toString();
+        EXPECT_GT(form_->ListView->columnWidth(column), fm.horizontalAdvance(text)) << column;
+    }
 }
 
 TEST_F(MainWindowTest, HeaderClicksSortAscendingDescendingAscending) {

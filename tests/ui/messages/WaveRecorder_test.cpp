@@ -126,6 +126,14 @@ TEST_F(RecorderTest, ElapsedTimeText) {
     EXPECT_EQ(TRecorder::ElapsedText(0, t).toStdString(), "0 мин.   0 сек.");
 }
 
+TEST_F(RecorderTest, EveryPictureButtonSaysWhatItDoes) {
+    for (const char* name : {"bRec", "bStop", "bPlay", "bSave"}) {
+        auto* b = rec->findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->toolTip().isEmpty()) << name;
+    }
+}
+
 TEST_F(RecorderTest, FolderAndSaveFilterFollowTheArguments) {
     EXPECT_EQ(rec->RecordingFolder(), dir.string());
     EXPECT_EQ(rec->TempFile(), (dir / "wav.tmp").string());
