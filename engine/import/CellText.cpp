@@ -42,7 +42,7 @@ struct Piece {
 
 struct Parsed {
     std::vector<Piece> pieces;
-    bool date = false, time = false, seconds = false, text = false, exponent = false;
+    bool date = false, time = false, hours = false, seconds = false, text = false, exponent = false;
     bool general = false;
 };
 
@@ -80,12 +80,14 @@ Parsed parse(std::string_view code) {
                 (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's')) {
                 p.time = true;
                 p.seconds = p.seconds || lower(inside[0]) == 's';
+                p.hours = p.hours || lower(inside[0]) == 'h';
+                sawHour = sawHour || p.hours;
             }
             i = end == std::string_view::npos ? code.size() : end;
         } else if (l == 'y' || l == 'd') {
             p.date = true;
         } else if (l == 'h') {
-            p.time = sawHour = true;
+            p.time = p.hours = sawHour = true;
         } else if (l == 's') {
             p.time = p.seconds = true;
         } else if (l == 'm') {
@@ -159,7 +161,9 @@ std::string dateTimeText(double value, const Parsed& p, bool date1904) {
             out += ' ';
         // Elapsed hours run past 24 when the format has no date.
         const long long hours = p.date ? secs / 3600 : (days * 86400 + secs) / 3600;
-        out += twoDigits(hours) + ":" + twoDigits(secs / 60 % 60);
+        if (p.hours)
+            out += twoDigits(hours) + ":";
+        out += twoDigits(secs / 60 % 60);
         if (p.seconds)
             out += ":" + twoDigits(secs % 60);
     }
@@ -182,6 +186,11 @@ std::string placesText(double value, const Parsed& p) {
     }
     for (int i = 0; i < percents && i < 3; ++i)
         value *= 100;
+    // Halves round away from zero, as a spreadsheet shows them.
+    if (decimals <= 15 && std::fabs(value) * std::pow(10.0, decimals) < 9e15) {
+        const double scale = std::pow(10.0, decimals);
+        value = std::round(value * scale) / scale;
+    }
     const bool negative = value < 0;
     char buf[512];
     std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
