@@ -84,6 +84,10 @@ bool scanText(std::FILE* f, TImportFormat format, TextScan& scan, std::string* w
         const unsigned char* p = buf.data();
         if (first && got >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
             scan.bom = true;
+        // "Unicode text" of a spreadsheet: told apart from binary noise by its mark.
+        if (first && got >= 2 && ((p[0] == 0xFF && p[1] == 0xFE) || (p[0] == 0xFE && p[1] == 0xFF)))
+            return fail(why, "Файл записан в кодировке UTF-16: сохраните его как текст в UTF-8 "
+                             "или как CSV");
         first = false;
         for (std::size_t i = 0; i < got; ++i) {
             const unsigned char b = p[i];

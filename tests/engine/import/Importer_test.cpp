@@ -397,6 +397,7 @@ TEST_F(ImportTest, AFileThatIsNoListAddsNobodyAndSaysWhy) {
         {"longquote.csv", good + "x;\"" + std::string(kMaxImportLineBytes + 10, '\n') + "y",
          TImportFormat::Csv},
         {"noise.xlsx", noise, TImportFormat::Excel},
+        {"utf16.txt", std::string("\xFF\xFEI\0v\0;\x001\0\r\0\n\0", 14), TImportFormat::WinText},
     };
     auto list = open();
     TUserListItem one;
