@@ -85,14 +85,16 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
     // The whole file first, then the table in one replacement: a file that fails
     // part-way, a kill or a full disk leave the table as it was.
     std::vector<TUserListItem> items;
-    TUserListItem item;
     const bool read = reader.Read(
         path,
         [&](const std::vector<std::string>& fields, int counter, int total) {
-            if (ImportRowToItem(fields, nextId, extraWidths, item)) {
-                items.push_back(std::move(item));
+            // The total is known from the first row on: one allocation, not one per growth.
+            if (items.capacity() < static_cast<std::size_t>(total))
+                items.reserve(static_cast<std::size_t>(total));
+            if (ImportRowToItem(fields, nextId, extraWidths, items.emplace_back()))
                 ++nextId;
-            }
+            else
+                items.pop_back();
             if (progress)
                 progress(counter, total);
             return true;
@@ -100,13 +102,14 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
         &result.why);
     if (!read)
         return result;
-    if (!items.empty() && !list.AddItems(items)) {
+    const int added = static_cast<int>(items.size());
+    if (added > 0 && !list.AddItems(std::move(items))) {
         result.why = std::string("Не удалось записать таблицу абонентов ") +
                      list.Table().FullPath() + ": " + std::strerror(errno) +
                      ". Таблица оставлена без изменений";
         return result;
     }
-    result.added = static_cast<int>(items.size());
+    result.added = added;
     result.ok = true;
     return result;
 }

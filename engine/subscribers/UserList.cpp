@@ -602,7 +602,7 @@ int TUserList::AddItem(const TUserListItem& item) {
     return static_cast<int>(items_.size());
 }
 
-bool TUserList::AddItems(const std::vector<TUserListItem>& items) {
+bool TUserList::AddItems(std::vector<TUserListItem> items) {
     std::lock_guard lock(mutex_);
     if (!table_.Active() || table_.ReadOnly() || !table_.Sync()) {
         errno = errno ? errno : EACCES;
@@ -643,10 +643,13 @@ bool TUserList::AddItems(const std::vector<TUserListItem>& items) {
     if (!ok)
         return false;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        auto copy = std::make_shared<TUserListItem>(items[i]);
-        copy->FIO = CutChars(copy->FIO, kFioLength);
-        copy->TLF = CutChars(copy->TLF, kTlfLength);
-        copy->Comment = CutChars(copy->Comment, kCommentLength);
+        auto copy = std::make_shared<TUserListItem>(std::move(items[i]));
+        // A text of no more bytes than characters allowed needs no cut.
+        for (auto [text, length] :
+             {std::pair{&copy->FIO, kFioLength}, std::pair{&copy->TLF, kTlfLength},
+              std::pair{&copy->Comment, kCommentLength}})
+            if (text->size() > static_cast<std::size_t>(length))
+                *text = CutChars(*text, static_cast<std::size_t>(length));
         copy->RecNo = static_cast<int>(first + i);
         items_.push_back(std::move(copy));
     }
