@@ -17,8 +17,8 @@ namespace zelan {
 
 namespace {
 
-// A file is read in pieces of this size.
-constexpr std::size_t kChunk = 1 << 20;
+// A file is read in pieces of this size, into buffers never cleared first.
+constexpr std::size_t kChunk = 64 * 1024;
 
 bool fail(std::string* why, std::string text) {
     if (why)
@@ -76,12 +76,12 @@ private:
 };
 
 bool scanText(std::FILE* f, TImportFormat format, TextScan& scan, std::string* why) {
-    std::vector<unsigned char> buf(kChunk);
+    const auto buf = std::make_unique_for_overwrite<unsigned char[]>(kChunk);
     Utf8Check utf8;
     std::uint64_t total = 0, controls = 0;
     bool first = true, lastWasCr = false, open = false;
-    for (std::size_t got; (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
-        const unsigned char* p = buf.data();
+    for (std::size_t got; (got = std::fread(buf.get(), 1, kChunk, f)) > 0;) {
+        const unsigned char* p = buf.get();
         if (first && got >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF)
             scan.bom = true;
         // "Unicode text" of a spreadsheet: told apart from binary noise by its mark.
@@ -210,7 +210,7 @@ private:
         const ByteTable table(scan.encoding == Encoding::Cp866 ? Encoding::Cp866
                                                                : Encoding::Cp1251);
         QuoteState quotes(options_.separator);
-        std::vector<char> buf(kChunk);
+        const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
         std::string record; // UTF-8, the lines of one record so far
         std::string raw;    // a line's bytes that began in an earlier piece
         int counter = 0;
@@ -240,7 +240,7 @@ private:
             record.clear();
             return more;
         };
-        for (std::size_t got; !stopped && (got = std::fread(buf.data(), 1, buf.size(), f)) > 0;) {
+        for (std::size_t got; !stopped && (got = std::fread(buf.get(), 1, kChunk, f)) > 0;) {
             for (std::size_t i = 0; i < got && !stopped;) {
                 if (skipLf) {
                     skipLf = false;
@@ -252,7 +252,7 @@ private:
                 std::size_t j = i;
                 while (j < got && buf[j] != '\n' && buf[j] != '\r')
                     ++j;
-                raw.append(buf.data() + i, j - i);
+                raw.append(buf.get() + i, j - i);
                 if (raw.size() + record.size() > kMaxImportLineBytes)
                     return fail(why, "Строка " + std::to_string(counter + 1) + " файла длиннее " +
                                          std::to_string(kMaxImportLineBytes / 1024) +
