@@ -3,6 +3,7 @@
 #include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -88,9 +89,10 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
     const bool read = reader.Read(
         path,
         [&](const std::vector<std::string>& fields, int counter, int total) {
-            // The total is known from the first row on: one allocation, not one per growth.
+            // A text's total is known from the first row on: one allocation. A sheet
+            // that does not state its size grows the total row by row: grow by halves.
             if (items.capacity() < static_cast<std::size_t>(total))
-                items.reserve(static_cast<std::size_t>(total));
+                items.reserve(std::max(static_cast<std::size_t>(total), items.capacity() * 3 / 2));
             if (ImportRowToItem(fields, nextId, extraWidths, items.emplace_back()))
                 ++nextId;
             else
