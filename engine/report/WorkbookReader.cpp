@@ -531,6 +531,7 @@ struct TWorkbookReader::Impl {
     std::vector<TCellStyle> styles;
     TFontInfo defaultFont;
     TCellStyle defaultStyle;
+    bool date1904 = false;
 
     ~Impl() {
         if (zip)
@@ -583,6 +584,9 @@ struct TWorkbookReader::Impl {
             fi.color = colorOf(f.child("color"));
             fonts.push_back(std::move(fi));
         }
+        std::map<int, std::string> numFmts;
+        for (auto n : ss.child("numFmts").children("numFmt"))
+            numFmts[n.attribute("numFmtId").as_int()] = n.attribute("formatCode").as_string();
         std::vector<pugi::xml_node> borders;
         for (auto b : ss.child("borders").children("border"))
             borders.push_back(b);
@@ -608,6 +612,9 @@ struct TWorkbookReader::Impl {
             const std::size_t fill = xf.attribute("fillId").as_uint();
             if (fill < fills.size())
                 s.fill = fills[fill];
+            s.numFmtId = xf.attribute("numFmtId").as_int();
+            if (auto f = numFmts.find(s.numFmtId); f != numFmts.end())
+                s.numFmtCode = f->second;
             if (auto a = xf.child("alignment")) {
                 s.horizontal = a.attribute("horizontal").as_string();
                 s.vertical = a.attribute("vertical").as_string();
@@ -680,6 +687,7 @@ bool TWorkbookReader::Open(const std::string& path) {
             local < static_cast<int>(d->titles.size()))
             readPrintTitles(n.text().get(), d->titles[static_cast<std::size_t>(local)]);
     }
+    d->date1904 = wb.child("workbookPr").attribute("date1904").as_bool();
     d->activeTab = wb.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
     if (!sstPath.empty()) {
         SharedStringsParser p(d->strings);
@@ -736,6 +744,10 @@ const TCellStyle& TWorkbookReader::Style(int index) const {
     if (!d_ || index < 0 || index >= static_cast<int>(d_->styles.size()))
         return none;
     return d_->styles[static_cast<std::size_t>(index)];
+}
+
+bool TWorkbookReader::Date1904() const {
+    return d_ && d_->date1904;
 }
 
 const TFontInfo& TWorkbookReader::Font(int index) const {

@@ -30,6 +30,8 @@ struct TCellStyle {
     std::string horizontal; // "", "left", "center", "right", ...
     std::string vertical;   // "", "top", "center", "bottom"
     bool wrap = false;
+    int numFmtId = 0;       // the number format: a built-in id,
+    std::string numFmtCode; // or the workbook's own code (empty for a built-in)
 };
 
 struct TReadCell {
@@ -112,6 +114,8 @@ public:
     // The style of an index, the default one for an index out of range.
     const TCellStyle& Style(int index) const;
     const TFontInfo& Font(int index) const;
+    // True when the workbook counts its dates from 1904.
+    bool Date1904() const;
 
     // Calls onRow for each row holding cells, in file order, while it returns true.
     // `lastRow` is set, before the first row, to the sheet's stated last row (0 when

@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "IniFile.h"
 #include "Paths.h"
+#include "WorkbookFixtures.h"
 #include "logs/EventLog.h"
 #include "network/UdpProtocol.h"
 #include "run/NotifyState.h"
@@ -102,6 +103,26 @@ int main(int argc, char** argv) {
     fs::create_directories(root);
     const auto items = subscribers();
 
+    {
+        // The import: texts in each encoding and form, workbooks as spreadsheets write them.
+        const std::string rows = "Иванов Иван\t+7(495)123-45-67\t8:00-17:00\t2\tСмена 1\r\n"
+                                 "Петрова\t\t5550100\r\n";
+        put("import_text", "win.txt", '\x10' + cp1251::fromUtf8(rows));
+        put("import_text", "utf8.txt", "\x10\xEF\xBB\xBF" + rows);
+        put("import_text", "dos.txt", "\x01\x88\xA2\xA0\xAD\xAE\xA2 5550100\r\n");
+        put("import_text", "quoted.csv",
+            "\x0A\"Иванов; Иван\";\"+7 (495)\";;;\"в две\r\nстроки \"\"цех\"\"\"\r\nПетров;2\r\n");
+        const zelan::testing::Rows book = {{"Иванов", "+7(495)123-45-67", "8:00-17:00", "#2"},
+                                           {"Петров", "#84951234567", "", "", "комм"},
+                                           {"", "#12.5"}};
+        for (const char* kind : {"xlsx", "xls"}) {
+            const std::string target = std::string("import_") + kind;
+            const std::string why = zelan::testing::WriteWorkbook(
+                seedPath(target, std::string("book.") + kind), kind, book);
+            if (!why.empty())
+                std::fprintf(stderr, "cannot write the %s seed: %s\n", kind, why.c_str());
+        }
+    }
     {
         const std::string table = seedPath("subscriber_table", "Users.dbf");
         fs::remove(table);
