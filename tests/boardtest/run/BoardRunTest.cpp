@@ -208,6 +208,57 @@ TEST_F(BoardRunTest, UnitOfANetworkBoardStartsThroughItsGroupAndAnswers) {
     r.StopNow();
 }
 
+TEST_F(BoardRunTest, LostCommandsStayAtZeroThroughANormalLocalRun) {
+    // Three units of a local board of the first kind: their start (reads, line reset with
+    // the caller-ID request off), the polarity checks and the stop; every unit answers.
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun* run = nullptr;
+    TSoglUnits* units = nullptr;
+    TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) {
+        e.startUnits = [&] {
+            for (unsigned u = 0; u < 3; ++u) {
+                units->ClearUnit(u);
+                units->StartUnit(u);
+            }
+        };
+        e.stopUnits = [&] {
+            for (unsigned u = 0; u < 3; ++u)
+                units->StopUnit(u);
+        };
+    });
+    run = &r;
+    TSoglUnits soglUnits(r.Sogl, r.Protocol, r.ChangeLogOn);
+    TSoglUnits::Hooks h;
+    h.runActive = [&] { return run->Started.load(); };
+    h.deviceKind = [&] { return search->Current().kind; };
+    h.network = [] { return false; };
+    h.lineCount = [&](unsigned u) { return search->Current().channels[u]; };
+    h.enableLocalGroup = [&](unsigned g, bool on) { return board.EnableGroup(g, on); };
+    units = &soglUnits;
+    units->SetHooks(h);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(units->Started(2));
+    // The polarity timer's checks, and the results the receive thread sends on them.
+    for (int i = 0; i < 18; ++i)
+        r.CheckPolarTick(true);
+    for (unsigned n = 0; n < 18; ++n)
+        ASSERT_TRUE(r.Protocol.SendSoglCommand(n / 6, n % 6, n % 2, kSoglPolarity));
+    std::int32_t lowest = 0;
+    auto settled = [&] {
+        lowest = std::min(lowest, r.Sogl.LostCmd.load());
+        return r.Sogl.RetCmdRx.load() >= 3 * (2 + 6 * 9) &&
+               r.Sogl.SoglPolarityReply[2][5].load() == 1;
+    };
+    EXPECT_TRUE(RunUntil(settled));
+    EXPECT_GE(lowest, 0);
+    EXPECT_EQ(r.Sogl.LostCmd.load(), 0);
+    EXPECT_EQ(r.Sogl.RetCmdTx.load(), 3u * (2 + 6 * 9));
+    r.StopNow();
+    EXPECT_GE(r.Sogl.LostCmd.load(), 0);
+}
+
 TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
     SimNetBoardConfig c;
     c.address = "127.0.19.3";
