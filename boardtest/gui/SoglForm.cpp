@@ -467,9 +467,8 @@ void TSoglForm::StartSogl(unsigned n) {
     if (n >= 3 || !units_->CanStart(n) || !StartSoglBoxes[n]->isChecked())
         return;
     units_->ClearUnit(n);
-    // A unit whose group did not switch on keeps its boxes as they were.
-    if (!units_->StartUnit(n))
-        return;
+    // The boxes come on before the group switch; a unit whose switch failed stays
+    // stopped, and its boxes send nothing until it starts.
     const int count = std::min(units_->LineCount(n), 6);
     for (int l = 0; l < count; ++l) {
         LineBoxes[n * 6 + l]->setEnabled(true);
@@ -477,6 +476,7 @@ void TSoglForm::StartSogl(unsigned n) {
     }
     if (addon_)
         addon_->EnableUnitControls(n, true);
+    units_->StartUnit(n);
 }
 
 void TSoglForm::StopSogl(unsigned n) {
@@ -522,12 +522,12 @@ void TSoglForm::EnableAllControls(bool on) {
     }
     if (!on)
         return;
-    // As at the unit's start: only the lines the unit has.
+    // After a console test: all six lines of every present unit whose box is ticked,
+    // whatever its channel count.
     for (unsigned u = 0; u < 3; ++u) {
-        const int count = std::min(units_->LineCount(u), 6);
-        if (count == 0 || !StartSoglBoxes[u]->isChecked())
+        if (units_->LineCount(u) == 0 || !StartSoglBoxes[u]->isChecked())
             continue;
-        for (int l = 0; l < count; ++l) {
+        for (unsigned l = 0; l < 6; ++l) {
             LineBoxes[u * 6 + l]->setEnabled(true);
             ReqBoxes[u * 6 + l]->setEnabled(true);
         }

@@ -158,7 +158,7 @@ TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
     EXPECT_TRUE(Logged(*form, "Stop Sogl_0"));
 }
 
-TEST_F(SoglWindowsTest, ConsoleTestSwitchingKeepsToTheChannelCount) {
+TEST_F(SoglWindowsTest, AfterAConsoleTestEveryLineOfAStartedUnitIsEnabled) {
     SimLocalBus bus;
     bus.Add(kVirk18LDevice, 0, 0x200033u); // units 0 and 1 with three channels each
     auto form = MakeWithDevices();
@@ -176,8 +176,10 @@ TEST_F(SoglWindowsTest, ConsoleTestSwitchingKeepsToTheChannelCount) {
     EXPECT_FALSE(sogl.LineBoxes[0]->isEnabled());
     EXPECT_FALSE(sogl.StartSoglBoxes[0]->isEnabled());
     sogl.EnableAllControls(true);
-    for (int n = 0; n < 18; ++n)
-        EXPECT_EQ(sogl.LineBoxes[n]->isEnabled(), n % 6 < 3 && n < 12) << n;
+    for (int n = 0; n < 18; ++n) {
+        EXPECT_EQ(sogl.LineBoxes[n]->isEnabled(), n < 12) << n;
+        EXPECT_EQ(sogl.ReqBoxes[n]->isEnabled(), n < 12) << n;
+    }
     EXPECT_TRUE(sogl.WrAdcComboBox->isEnabled());
     form->Run().StopNow();
 }
@@ -216,7 +218,7 @@ TEST_F(SoglWindowsTest, AddonWindowDialsAndLabelsItsAmplitude) {
     form->Run().StopNow();
 }
 
-TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndStoresNoZeros) {
+TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndKeepsTheFixThatStoresNoZeros) {
     SimLocalBus bus;
     auto sim = bus.Add(kVirk18LDevice, 0, 0x200006u);
     sim->ConfigureUnit(0, [](SimSoglUnit& u) { u.SetSilent(true); });
@@ -268,11 +270,12 @@ TEST_F(SoglWindowsTest, RunOnTheSecondKindSendsTheCallerIdWaveform) {
     form->Run().StopNow();
 }
 
-TEST_F(SoglWindowsTest, FailedGroupSwitchLeavesTheUnitsControlsAsTheyWere) {
+TEST_F(SoglWindowsTest, FailedGroupSwitchEnablesTheBoxesButLeavesTheUnitStopped) {
     SimGroup group;
     SimNetBoardConfig c;
     c.address = "127.0.19.31";
     c.packetsPerSecond = 400;
+    c.channels = 3;
     SimNetBoard& sim = group.Add(c);
     auto form = MakeWithDevices();
     TSoglForm& sogl = *form->SoglForm();
@@ -294,9 +297,14 @@ TEST_F(SoglWindowsTest, FailedGroupSwitchLeavesTheUnitsControlsAsTheyWere) {
     sogl.StartSoglBoxes[0]->setChecked(true);
     EXPECT_FALSE(sogl.Units().Started(0));
     for (int n = 0; n < 6; ++n) {
-        EXPECT_FALSE(sogl.LineBoxes[n]->isEnabled()) << n;
-        EXPECT_FALSE(sogl.ReqBoxes[n]->isEnabled()) << n;
+        EXPECT_EQ(sogl.LineBoxes[n]->isEnabled(), n < 3) << n;
+        EXPECT_EQ(sogl.ReqBoxes[n]->isEnabled(), n < 3) << n;
     }
+    // Its boxes send nothing while it is stopped.
+    const std::size_t before = sim.Commands().size();
+    sogl.LineBoxes[0]->setChecked(true);
+    EXPECT_EQ(sim.Commands().size(), before);
+    sogl.LineBoxes[0]->setChecked(false);
     // Answering again, the same box starts it.
     sim.SetFaults({});
     sogl.StartSoglBoxes[0]->setChecked(false);
