@@ -150,11 +150,16 @@ void TAdcSetForm::Change(unsigned adc) {
 void TAdcSetForm::SetDefaultBitBtnClick() {
     adc_.SetDefaults();
     ValuesToControls();
+    // The rates may have changed: listening follows them as after any change.
+    if (afterChange)
+        afterChange();
 }
 
 void TAdcSetForm::SetNoiseTestSettings() {
     adc_.SetNoiseTestSettings();
     ValuesToControls();
+    if (afterChange)
+        afterChange();
 }
 
 } // namespace zelan::boardtest

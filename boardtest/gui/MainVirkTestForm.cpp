@@ -155,6 +155,8 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     waveOut_ = std::make_unique<CWaveOut>();
     run_ = std::make_unique<TBoardRun>(RunEnv());
     adcForm_ = new TAdcSetForm(run_->Adc, this);
+    // An ADC change reopens listening at the rate the board now streams.
+    adcForm_->afterChange = [this] { ListeningCheckBoxChange(); };
     resultForm_ = new TresultForm(*run_, *udp_, this);
     soglForm_ = new TSoglForm(this);
     addonForm_ = new TAddonParamForm(this, soglForm_);
@@ -276,8 +278,8 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.consoleReady = [this] { pultForm_->ConsoleReady(); };
     e.consoleClosing = [this] { pultForm_->ConsoleClosing(); };
     e.listening = waveOut_.get();
-    e.listenedLine = [this] { return ListenedAdc.load() * 6 + ListenedChannel.load(); };
-    e.applyListening = [this] { ListeningCheckBoxChange(); };
+    e.listeningOn = [this] { return ListeningCheckBox->isChecked(); };
+    e.listenedLine = [this] { return std::max(0, ListenChComboBox->currentIndex()); };
     return e;
 }
 
@@ -386,17 +388,7 @@ void TmainVirkTestForm::SavePlacements() {
 }
 
 void TmainVirkTestForm::ListeningCheckBoxChange() {
-    if (!RunActive())
-        return;
-    waveOut_->Close();
-    if (!ListeningCheckBox->isChecked())
-        return;
-    const int line = std::max(0, ListenChComboBox->currentIndex());
-    ListenedAdc = line / 6;
-    ListenedChannel = line % 6;
-    const int f = std::clamp(settings_.Adc[ListenedAdc].Frequency, 0, 3);
-    if (!waveOut_->Open((2 << f) * 4000, 1, 2, CWaveOut::kPcm))
-        AddLog(T("l1_capt_ErrorOpenAudioDevice", "Ошибка: Невозможно открыть аудиоустройство"));
+    run_->ApplyListening();
 }
 
 TmainVirkTestForm::~TmainVirkTestForm() {

@@ -63,13 +63,11 @@ public:
     void stopBtnClick();
     void DisableControls();
     void EnableControls();
-    // While a run is started: (re)opens the listening output for the chosen line's ADC
-    // rate, or closes it when the box is clear.
+    // While a run is started: (re)opens the listening output at the rate of the chosen
+    // line's ADC as the ADC window has it, or closes it when the box is clear.
     void ListeningCheckBoxChange();
-    // The listening output the receive thread feeds (the listened ADC and channel).
+    // The listening output the receive thread feeds.
     CWaveOut& WaveOut() { return *waveOut_; }
-    std::atomic<int> ListenedAdc{0};
-    std::atomic<int> ListenedChannel{0};
 
     TBoardTestSettings& Settings() { return settings_; }
     TDeviceSearch& Search() { return *search_; }

@@ -77,6 +77,7 @@ bool CompleteWaveHeader(std::FILE* file, std::uint16_t channels, std::uint32_t r
 TBoardRun::TBoardRun(Env env)
     : PultParser(Pult, [this](std::uint32_t v) { return env_.pult && env_.pult->SetDac(v); }),
       env_(std::move(env)) {
+    Listening.SetOutput(env_.listening);
     TFrameParser::Hooks ph;
     ph.reply = [this](unsigned u, unsigned l, std::uint8_t v, std::uint8_t code) {
         Protocol.HandleReply(u, l, v, code);
@@ -404,8 +405,8 @@ void TBoardRun::CloseFiles() {
 void TBoardRun::OnBlock(unsigned adc, const std::int16_t (*block)[kChannelBlock]) {
     if (env_.listen)
         env_.listen(adc, block);
-    if (env_.listening && env_.listenedLine) {
-        const int line = env_.listenedLine();
+    if (CWaveOut* output = Listening.Output()) {
+        const int line = Listening.Line();
         if (line >= 0 && unsigned(line) / kAdcChannels == adc) {
             // 1024 little-endian 16-bit samples; Put stores nothing unless it is open.
             std::uint8_t bytes[2 * kChannelBlock];
@@ -415,7 +416,7 @@ void TBoardRun::OnBlock(unsigned adc, const std::int16_t (*block)[kChannelBlock]
                 bytes[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
                 bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
             }
-            env_.listening->Put(bytes, sizeof bytes);
+            output->Put(bytes, sizeof bytes);
         }
     }
     if (!channelsOn_)
@@ -514,9 +515,17 @@ bool TBoardRun::Start() {
         }
     }
     mode_ = Mode::Running;
-    if (env_.applyListening)
-        env_.applyListening();
+    ApplyListening();
     return true;
+}
+
+void TBoardRun::ApplyListening() {
+    if (mode_ != Mode::Running || !Started)
+        return;
+    const bool on = env_.listeningOn && env_.listeningOn();
+    const int line = env_.listenedLine ? env_.listenedLine() : 0;
+    if (!Listening.Apply(on, line))
+        Log(Tr("l1_capt_ErrorOpenAudioDevice", "Ошибка: Невозможно открыть аудиоустройство"));
 }
 
 bool TBoardRun::StopNetDevice(bool operatorStop) {
@@ -657,8 +666,7 @@ void TBoardRun::Finish() {
             Adc.StopAdc(n);
     }
     StopRxThread();
-    if (env_.listening)
-        env_.listening->Close();
+    Listening.Close();
     if (ConsoleOpen) {
         env_.pult->EnableGroup(1, false);
         Pause(20);
@@ -731,8 +739,7 @@ bool TBoardRun::AdcTestTick() {
     for (unsigned n = 0; n < 3; ++n)
         Adc.StopAdc(n);
     StopRxThread();
-    if (env_.listening)
-        env_.listening->Close();
+    Listening.Close();
     StopDevice();
     mode_ = Mode::Idle;
     return false;

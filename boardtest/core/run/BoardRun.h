@@ -13,6 +13,7 @@
 
 #include "AdcSetup.h"
 #include "DeviceSearch.h"
+#include "Listening.h"
 #include "stream/FrameParser.h"
 #include "stream/StreamThreads.h"
 #include "stream/WaveOut.h"
@@ -67,11 +68,11 @@ public:
         std::function<void()> consoleClosing; // a console test ends before the console closes
         std::function<void(unsigned adc, const std::int16_t (*block)[kChannelBlock])> listen;
         // Listening: the output the receive thread feeds with the listened line's blocks
-        // (line n: ADC n / 6, channel n % 6), opened by the main window's listening box
-        // once the run is running and closed when the run stops.
+        // (line n: ADC n / 6, channel n % 6), and the main window's box and line choice;
+        // applied once the run is running, closed when the run stops.
         CWaveOut* listening = nullptr;
+        std::function<bool()> listeningOn;
         std::function<int()> listenedLine;
-        std::function<void()> applyListening;
     };
 
     explicit TBoardRun(Env env);
@@ -87,6 +88,7 @@ public:
     TPultParser PultParser;
     TTxCounters Tx;
     TAdcSetup Adc;
+    TListening Listening{Adc};
 
     std::atomic<bool> Started{false};
     std::atomic<bool> ConsoleOpen{false};
@@ -117,6 +119,10 @@ public:
 
     bool StartAdcTest();
     bool AdcTestTick();
+
+    // The listening box or line changed, or an ADC: while the run is started, the output
+    // is closed and, when the box is ticked, opened again at the listened ADC's rate.
+    void ApplyListening();
 
     // The polarity check timer's tick (ticked: the check box).
     void CheckPolarTick(bool ticked);

@@ -2,9 +2,11 @@
 
 #include <QApplication>
 #include <QRegularExpression>
+#include <QTest>
 #include <filesystem>
 #include <thread>
 
+#include "AdcSetForm.h"
 #include "DeviceForm.h"
 #include "FakeAudio.h"
 #include "IniFile.h"
@@ -159,24 +161,40 @@ TEST_F(MainWindowTest, FirstShowingSearchesAndShowsTheDeviceWindowAsSaved) {
     form->close();
 }
 
-TEST_F(MainWindowTest, ListeningBoxOpensTheOutputForTheChosenAdcsRateDuringARun) {
+TEST_F(MainWindowTest, ListeningPlaysAtTheRateTheAdcWindowChoseDuringARun) {
     auto fake = std::make_shared<zelan::audio::FakeAudioBackend>(
         std::make_shared<zelan::audio::FakeClock>());
     zelan::audio::setAudioBackend(fake);
     {
+        SimLocalBus bus;
+        auto sim = bus.Add(kVirk18LDevice, 0, 0x200666u);
         auto form = Make();
-        bool running = false;
-        form->SetRunHooks([&] { return running; }, [] {});
-        form->Settings().Adc[1].Frequency = 3;      // 64 kHz
+        form->DeviceForm()->DeviceTypeChange();
+        TAdcSetForm& adc = *form->AdcSetForm();
+        auto rate = [&] { return fake->snapshot(*fake->lastOutput()).format.sampleRate; };
+        form->Settings().Adc[1].Frequency = 0;      // what the settings file said: 8 kHz
         form->ListenChComboBox->setCurrentIndex(7); // ADC 1, channel 1
         form->ListeningCheckBox->setChecked(true);
         EXPECT_FALSE(form->WaveOut().IsOpen()) << "no run: nothing opens";
-        running = true;
+        form->StartSoglBtnClick();
+        ASSERT_TRUE(form->Run().Active());
+        ASSERT_TRUE(form->WaveOut().IsOpen());
+        EXPECT_EQ(rate(), 16000) << "the ADC window's rate, not the file's";
+        // 64 kHz chosen in the ADC window: loaded into the board and heard at that rate.
+        adc.FreqSelect[1]->setCurrentIndex(3);
+        EXPECT_EQ(sim->AdcWords(1)[0], 0x810Fu);
+        ASSERT_TRUE(form->WaveOut().IsOpen());
+        EXPECT_EQ(rate(), 64000);
+        EXPECT_EQ(form->Run().Listening.Line(), 7);
         form->ListenChComboBox->setCurrentIndex(8);
-        EXPECT_TRUE(form->WaveOut().IsOpen());
-        EXPECT_EQ(form->ListenedAdc.load(), 1);
-        EXPECT_EQ(form->ListenedChannel.load(), 2);
-        EXPECT_EQ(fake->snapshot(*fake->lastOutput()).format.sampleRate, 64000);
+        EXPECT_EQ(form->Run().Listening.Line(), 8);
+        EXPECT_EQ(rate(), 64000);
+        form->ListenChComboBox->setCurrentIndex(2); // ADC 0
+        EXPECT_EQ(rate(), 16000);
+        // The default values bring ADC 1 back to 16 kHz; listening follows.
+        form->ListenChComboBox->setCurrentIndex(8);
+        QTest::mouseClick(adc.SetDefaultBitBtn, Qt::LeftButton);
+        EXPECT_EQ(rate(), 16000);
         form->ListeningCheckBox->setChecked(false);
         EXPECT_FALSE(form->WaveOut().IsOpen());
         // A card that cannot be opened is reported in the message list.
@@ -184,10 +202,8 @@ TEST_F(MainWindowTest, ListeningBoxOpensTheOutputForTheChosenAdcsRateDuringARun)
         form->ListeningCheckBox->setChecked(true);
         EXPECT_FALSE(form->WaveOut().IsOpen());
         QCoreApplication::processEvents();
-        ASSERT_GT(form->logListBox->count(), 0);
-        EXPECT_TRUE(form->logListBox->item(form->logListBox->count() - 1)
-                        ->text()
-                        .contains("Ошибка: Невозможно открыть аудиоустройство"));
+        EXPECT_TRUE(Logged(*form, "Ошибка: Невозможно открыть аудиоустройство"));
+        form->Run().StopNow();
     }
     zelan::audio::setAudioBackend(nullptr);
 }

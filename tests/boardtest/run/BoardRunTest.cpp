@@ -408,21 +408,14 @@ TEST_F(BoardRunTest, ListenedChannelGoesToTheSoundCardAndTheStopClosesIt) {
     auto clock = std::make_shared<zelan::audio::FakeClock>();
     auto card = std::make_shared<zelan::audio::FakeAudioBackend>(clock);
     CWaveOut listening(card);
-    int applied = 0;
-    TBoardRun* self = nullptr;
     TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) {
         e.listening = &listening;
+        e.listeningOn = [] { return true; };
         e.listenedLine = [] { return 8; }; // ADC 1, channel 2
-        e.applyListening = [&] {
-            ++applied;
-            EXPECT_TRUE(self->Active()) << "listening is applied to a running run";
-            EXPECT_EQ(listening.Open(16000, 1, 2, CWaveOut::kPcm), 1);
-        };
     });
-    self = &r;
     ASSERT_TRUE(r.Start());
-    EXPECT_EQ(applied, 1);
-    ASSERT_TRUE(listening.IsOpen());
+    ASSERT_TRUE(listening.IsOpen()) << "the run's start applies the listening box";
+    EXPECT_EQ(r.Listening.OpenRate(), 16000) << "ADC 1's rate";
     // Two blocks of 1024 frames of every ADC; each sample tells its ADC, channel and frame.
     auto sample = [](unsigned adc, unsigned ch, unsigned n) {
         return static_cast<std::int16_t>((adc + 1) * 8000 + ch * 1000 + n % 997);
