@@ -8,6 +8,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLocale>
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
@@ -27,6 +28,7 @@
 #include "device/BoardGlobals.h"
 #include "stream/WaveOut.h"
 #include "texts/Lng.h"
+#include "texts/NumberFormat.h"
 #include "texts/Skin.h"
 
 namespace zelan::boardtest {
@@ -70,6 +72,8 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
                                      QWidget* parent)
     : QWidget(parent), skin_(skin) {
     setObjectName("mainVirkTestForm");
+    // Numbers with the system's decimal separator, in every window.
+    SetDecimalSeparator(QLocale().decimalPoint().toStdString());
     logListBox = new QListWidget(this);
     logListBox->setObjectName("logListBox");
     CloseBtn = Button(this, "CloseBtn");

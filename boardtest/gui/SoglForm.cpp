@@ -125,10 +125,10 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
             const char* initial = c <= kColPauseBetween ? "0"
                                   : c == kColPolar      ? "?"
                                   : c == kColAdc        ? "0"
-                                  : c == kColVolt       ? "0.0"
                                   : c == kColLinState   ? "Свободна"
                                                         : "Нет";
-            auto* l = new QLabel(QString::fromUtf8(initial), this);
+            auto* l = new QLabel(
+                c == kColVolt ? Q(FormatFloat("0.0", 0)) : QString::fromUtf8(initial), this);
             l->setObjectName(QString("%1%2Label").arg(kColumnInfo[c].stem).arg(n));
             l->setAlignment(Qt::AlignCenter);
             Cells[c][n] = l;

@@ -16,6 +16,7 @@
 #include "device/BoardGlobals.h"
 #include "sim/SimLocalBoard.h"
 #include "sim/SimNetBoard.h"
+#include "texts/NumberFormat.h"
 #include "units/AddonParams.h"
 
 using namespace zelan::boardtest;
@@ -59,6 +60,26 @@ TEST_F(SoglWindowsTest, ValueEntryShowsTheValueOverItsDivisor) {
     EXPECT_EQ(f.GetValue(), 50);
     f.SetRange(0, 200, 57, 10);
     EXPECT_EQ(f.TrackEdit->text(), "5.7");
+}
+
+TEST_F(SoglWindowsTest, NumbersShowTheSystemsDecimalSeparator) {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto form = MakeWithDevices();
+    QLocale::setDefault(QLocale::c());
+    TSoglForm& sogl = *form->SoglForm();
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColVolt][0]->text(), "0,0");
+    sogl.show();
+    form->Run().Sogl.SoglLevel[0][6] = 128;
+    sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColVolt][5]->text(), "0,0");
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColFailLev][0]->text(), "0,0");
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColRingPause][17]->text(), "0,0");
+    EXPECT_EQ(sogl.Sensor5Label->text(), "5,02");
+    EXPECT_EQ(sogl.SetButtons[0]->text(), "0,0");
+    sogl.ParamSetForm()->SetRange(0, 255, 101, 2);
+    EXPECT_EQ(sogl.ParamSetForm()->TrackEdit->text(), "50,5");
+    form.reset();
+    SetDecimalSeparator(".");
 }
 
 TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
