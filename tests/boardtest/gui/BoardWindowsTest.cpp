@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
@@ -125,6 +127,55 @@ TEST_F(BoardWindowsTest, ConfigurationWindowFillsAndBuildsTheBlock) {
     answer = true;
     c.CloseBtnClick();
     EXPECT_FALSE(c.isVisible());
+}
+
+TEST_F(BoardWindowsTest, ConfigurationTakesOnlyAddressesThatParse) {
+    auto form = Make();
+    TConfigForm& c = *form->ConfigForm();
+    c.SetDeviceConfig(Record(0, 2).data());
+    c.show();
+    EXPECT_EQ(c.AddrTypeComboBox->itemText(0), "Статический");
+    EXPECT_EQ(c.AddrTypeComboBox->itemText(1), "Динамический (DHCP)");
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        const char* field;
+    };
+    const Case cases[] = {
+        {c.IPaddrEdit, "1.2.3.x", "IP-адрес"},
+        {c.IPaddrEdit, "1.2.3", "IP-адрес"},
+        {c.IPaddrEdit, "", "IP-адрес"},
+        {c.SubNetMaskEdit, "255.255.255.256", "Маска подсети"},
+        {c.DefaultGateMaskEdit, "10.0.0.1.5", "Основной шлюз"},
+        {c.FilterMinEdit, "any", "IP фильтр - мин. адрес"},
+        {c.FilterMaxEdit, "10,0,0,9", "IP фильтр - макс. адрес"},
+    };
+    for (const Case& k : cases) {
+        const QString was = k.edit->text();
+        k.edit->selectAll();
+        QTest::keyClicks(k.edit, k.typed);
+        if (QString(k.typed).isEmpty())
+            k.edit->clear();
+        EXPECT_FALSE(c.SetConfigBtn->isEnabled()) << k.typed;
+        EXPECT_EQ(c.AddrErrorLabel->text(), QString("Неверный адрес: ") + k.field) << k.typed;
+        // Neither Enter nor an accept lets the unparsed address out of the window.
+        c.setResult(QDialog::Rejected);
+        QTest::keyClick(k.edit, Qt::Key_Return);
+        EXPECT_NE(c.result(), QDialog::Accepted) << k.typed;
+        c.show();
+        c.accept();
+        EXPECT_TRUE(c.isVisible()) << k.typed;
+        EXPECT_NE(c.result(), QDialog::Accepted) << k.typed;
+        k.edit->setText(was);
+    }
+    // A valid address: the button comes back and the block carries it.
+    c.IPaddrEdit->selectAll();
+    QTest::keyClicks(c.IPaddrEdit, "10.1.2.3");
+    EXPECT_TRUE(c.SetConfigBtn->isEnabled());
+    EXPECT_TRUE(c.AddrErrorLabel->text().isEmpty());
+    EXPECT_EQ(GetAddr(c.GetDeviceConfig().data() + cfg::kAddress), ParseAddr("10.1.2.3"));
+    c.confirmDiscard = [] { return true; };
+    c.CloseBtnClick();
 }
 
 TEST_F(BoardWindowsTest, ProtectionWindowRules) {
