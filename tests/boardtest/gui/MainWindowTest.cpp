@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 #include <filesystem>
@@ -40,6 +41,31 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAndBuiltInTexts) {
     EXPECT_EQ(form->PDLabel->text(), "Нет");
     EXPECT_EQ(form->WDAlarmLabel->text(), "Нет");
     EXPECT_TRUE(form->ResetWDSRCheckBox->isHidden());
+}
+
+TEST_F(MainWindowTest, DeviceWindowPortAndTransferTexts) {
+    auto form = Make();
+    TDeviceForm& d = *form->DeviceForm();
+    d.show();
+    QLineEdit* port = d.ConfPortNumberEdit;
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    // What the operator types, then Enter: empty or below 4096 becomes 4096; at most
+    // 65535 and five digits go in.
+    const Case cases[] = {{"", "4096"},      {"80", "4096"},     {"47001", "47001"},
+                          {"99999", "9999"}, {"65535", "65535"}, {"65536", "6553"}};
+    for (const Case& c : cases) {
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        QTest::keyClicks(port, c.typed);
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(port->text(), c.shown) << c.typed;
+    }
+    d.DeviceType->setCurrentIndex(0);
+    d.FillTransferLists();
+    EXPECT_EQ(d.RxTransferSize->itemText(5), "5. 8192 Байт");
 }
 
 TEST_F(MainWindowTest, LocalBoardFoundShowsTheStatusLabels) {
