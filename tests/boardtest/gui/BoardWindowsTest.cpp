@@ -248,6 +248,26 @@ TEST_F(BoardWindowsTest, StatisticsWindowFormats) {
     r.show();
     r.ShowStatistics(61300);
     EXPECT_EQ(r.Value("streamSpeed")->text(), "1");
+
+    // A refresh request (1025) posted to any object of the program: the loop takes it,
+    // the window refreshes with the speed over the time since, and the request goes no
+    // further.
+    std::uint64_t now = 61300;
+    r.tickCount = [&] { return now; };
+    struct Counting : QObject {
+        int seen = 0;
+        bool event(QEvent* e) override {
+            seen += e->type() == TresultForm::kRefreshEvent;
+            return QObject::event(e);
+        }
+    } other;
+    now = 61400;
+    run.Parser.Counters().TotalBytes = 1234567 + 2600 + 520000 + 5200 + 5200;
+    QCoreApplication::postEvent(&other, new QEvent(TresultForm::kRefreshEvent));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.Value("streamSpeed")->text(), "2");
+    EXPECT_EQ(r.Value("RdBytesLabel")->text(), "1 767 567");
+    EXPECT_EQ(other.seen, 0);
 }
 
 TEST_F(BoardWindowsTest, RunFromTheMainWindowWithASimulatedBoard) {
