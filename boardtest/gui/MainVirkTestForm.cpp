@@ -6,9 +6,11 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLocale>
+#include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
@@ -26,6 +28,7 @@
 #include "ResultForm.h"
 #include "SoglForm.h"
 #include "device/BoardGlobals.h"
+#include "settings/WindowPlacement.h"
 #include "stream/WaveOut.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
@@ -354,41 +357,42 @@ void TmainVirkTestForm::RunTimerTick() {
     EnableControls();
 }
 
+std::vector<std::pair<QWidget*, const char*>> TmainVirkTestForm::Placed() {
+    return {{this, "MainForm"},
+            {adcForm_, "AdcForm"},
+            {resultForm_, "ResultForm"},
+            {addrForm_, "AddrForm"},
+            {configForm_, "ConfigForm"},
+            {soglForm_, "SoglForm"},
+            {addonForm_, "AddonParamForm"},
+            {pultForm_, "PultForm"}};
+}
+
 void TmainVirkTestForm::LoadPlacements() {
     IniFile ini(settingsPath_);
-    auto load = [&](QWidget* w, const char* section) {
-        const std::string pos = ini.readString(section, "NormPos");
-        int l = 0, t = 0, r = 0, b = 0;
-        if (std::sscanf(pos.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t)
-            w->setGeometry(l, t, r - l, b - t);
-    };
-    load(this, "MainForm");
-    load(adcForm_, "AdcForm");
-    load(resultForm_, "ResultForm");
-    load(addrForm_, "AddrForm");
-    load(configForm_, "ConfigForm");
-    load(soglForm_, "SoglForm");
-    load(addonForm_, "AddonParamForm");
-    load(pultForm_, "PultForm");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const TWindowRect area{free.left(), free.top(), free.width(), free.height()};
+    for (const auto& [w, section] : Placed()) {
+        TWindowRect r;
+        if (!ParseNormPos(ini.readString(section, "NormPos"), r))
+            continue;
+        // Saved on a larger screen or another arrangement: its title bar stays reachable.
+        r = FitOnScreen(r, area);
+        w->setGeometry(r.left, r.top, r.width, r.height);
+    }
 }
 
 void TmainVirkTestForm::SavePlacements() {
     IniFile ini(settingsPath_);
-    auto save = [&](QWidget* w, const char* section) {
+    for (const auto& [w, section] : Placed()) {
+        // A window never shown nor placed has no position of its own to keep.
+        if (!w->testAttribute(Qt::WA_WState_Created) && !w->testAttribute(Qt::WA_Moved))
+            continue;
         const QRect g = w->geometry();
-        char pos[64];
-        std::snprintf(pos, sizeof pos, "%d,%d,%d,%d", g.left(), g.top(), g.left() + g.width(),
-                      g.top() + g.height());
-        ini.writeString(section, "NormPos", pos);
-    };
-    save(this, "MainForm");
-    save(adcForm_, "AdcForm");
-    save(resultForm_, "ResultForm");
-    save(addrForm_, "AddrForm");
-    save(configForm_, "ConfigForm");
-    save(soglForm_, "SoglForm");
-    save(addonForm_, "AddonParamForm");
-    save(pultForm_, "PultForm");
+        ini.writeString(section, "NormPos",
+                        NormPosText({g.left(), g.top(), g.width(), g.height()}));
+    }
 }
 
 void TmainVirkTestForm::ListeningCheckBoxChange() {

@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/UdpTransport.h"
 #include "run/BoardRun.h"
@@ -140,6 +142,8 @@ private:
     void RunTimerTick();
     static std::uint64_t TickCount();
     TBoardRun::Env RunEnv();
+    // The windows whose positions the settings file keeps, with their sections.
+    std::vector<std::pair<QWidget*, const char*>> Placed();
     void LoadPlacements();
     void SavePlacements();
     void ApplySettingsToControls();

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTest>
 #include <filesystem>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "FakeAudio.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
+#include "SoglForm.h"
 #include "TestDir.h"
 #include "WindowFixture.h"
 #include "sim/SimLocalBoard.h"
@@ -140,6 +143,30 @@ TEST_F(MainWindowTest, TitleBarCloseKeepsOnlyTheWindowPositions) {
     auto form = Make();
     EXPECT_FALSE(form->WriteToDiskChann->isChecked());
     EXPECT_EQ(form->geometry(), QRect(40, 50, 700, 500)) << "the position is restored";
+}
+
+TEST_F(MainWindowTest, WindowsNeverShownKeepNoPositionAndStoredOnesOpenOnTheScreen) {
+    {
+        zelan::IniFile ini(dir.file("virktest.ini"));
+        ini.writeString("SoglForm", "NormPos", "300,-400,1200,2000"); // off a smaller screen
+    }
+    {
+        auto form = Make();
+        form->show();
+        form->ResultBtn->click(); // the statistics window shown once, then hidden
+        form->ResultBtn->click();
+        form->close();
+    }
+    zelan::IniFile ini(dir.file("virktest.ini"));
+    EXPECT_FALSE(ini.valueExists("AdcForm", "NormPos")) << "never shown";
+    EXPECT_FALSE(ini.valueExists("PultForm", "NormPos")) << "never shown";
+    EXPECT_TRUE(ini.valueExists("ResultForm", "NormPos"));
+    EXPECT_NE(ini.readString("ResultForm", "NormPos"), "0,0,100,30");
+    auto form = Make();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = form->SoglForm()->geometry();
+    EXPECT_GE(placed.top(), free.top() + 32) << "the title bar is on the screen";
+    EXPECT_LE(placed.bottom(), free.bottom());
 }
 
 TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
