@@ -223,6 +223,28 @@ TEST_F(BoardWindowsTest, PasswordsAreMaskedAndNeverLogged) {
     EXPECT_TRUE(form->PasswForm()->PasswEdit->text().isEmpty());
 }
 
+TEST_F(BoardWindowsTest, AdcWindowNamesItsBoardsAndKeepsRowsUnderTheHeadings) {
+    auto form = Make();
+    TAdcSetForm& a = *form->AdcSetForm();
+    a.show();
+    const char* const boards[3] = {"Основная плата (АЦП_0)", "Дочерняя плата 1 (АЦП_1)",
+                                   "Дочерняя плата 2 (АЦП_2)"};
+    auto* heading = a.findChild<QLabel*>("Label16");
+    ASSERT_NE(heading, nullptr);
+    for (int n = 0; n < 3; ++n) {
+        auto* board = a.findChild<QLabel*>(QString("BoardLabel%1").arg(n));
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->text(), boards[n]);
+        EXPECT_TRUE(board->isVisible());
+        EXPECT_LT(board->geometry().bottom(), a.ComboBox[n * 6]->geometry().top()) << n;
+    }
+    // A window made taller keeps the first row right under the headings.
+    a.resize(a.width(), a.sizeHint().height() + 400);
+    QCoreApplication::processEvents();
+    auto* first = a.findChild<QLabel*>("BoardLabel0");
+    EXPECT_LT(first->geometry().top() - heading->geometry().bottom(), 16);
+}
+
 TEST_F(BoardWindowsTest, StatisticsWindowFormats) {
     auto form = Make();
     TresultForm& r = *form->ResultForm();
