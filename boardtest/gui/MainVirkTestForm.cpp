@@ -184,7 +184,7 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     connect(DelFilesBitBtn, &QPushButton::clicked, this, &TmainVirkTestForm::DelFilesBitBtnClick);
     connect(RestartBtn, &QPushButton::clicked, this, &TmainVirkTestForm::RestartBtnClick);
     connect(DevBtn, &QPushButton::clicked, this,
-            [this] { deviceForm_->setVisible(!deviceForm_->isVisible()); });
+            [this] { ShowOnScreen(deviceForm_, !deviceForm_->isVisible()); });
     connect(WriteToDiskStream, &QCheckBox::toggled, this,
             [this](bool on) { WriteStreamFlag = on; });
     connect(WriteToDiskChann, &QCheckBox::toggled, this,
@@ -198,15 +198,15 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     connect(TestADCBtn, &QPushButton::clicked, this, &TmainVirkTestForm::TestADCBtnClick);
     connect(stopBtn, &QPushButton::clicked, this, &TmainVirkTestForm::stopBtnClick);
     connect(ADC_0_Btn, &QPushButton::clicked, this,
-            [this] { adcForm_->setVisible(!adcForm_->isVisible()); });
+            [this] { ShowOnScreen(adcForm_, !adcForm_->isVisible()); });
     connect(ResultBtn, &QPushButton::clicked, this,
-            [this] { resultForm_->setVisible(!resultForm_->isVisible()); });
+            [this] { ShowOnScreen(resultForm_, !resultForm_->isVisible()); });
     connect(SoglParamBitBtn, &QPushButton::clicked, this,
-            [this] { soglForm_->setVisible(!soglForm_->isVisible()); });
+            [this] { ShowOnScreen(soglForm_, !soglForm_->isVisible()); });
     connect(AddonParam, &QPushButton::clicked, this,
-            [this] { addonForm_->setVisible(!addonForm_->isVisible()); });
+            [this] { ShowOnScreen(addonForm_, !addonForm_->isVisible()); });
     connect(PultBitBtn, &QPushButton::clicked, this,
-            [this] { pultForm_->setVisible(!pultForm_->isVisible()); });
+            [this] { ShowOnScreen(pultForm_, !pultForm_->isVisible()); });
     connect(deviceForm_->SetAddrBitBtn, &QPushButton::clicked, this, [this] { addrForm_->exec(); });
     stopBtn->setEnabled(false);
 
@@ -366,6 +366,28 @@ std::vector<std::pair<QWidget*, const char*>> TmainVirkTestForm::Placed() {
             {soglForm_, "SoglForm"},
             {addonForm_, "AddonParamForm"},
             {pultForm_, "PultForm"}};
+}
+
+void TmainVirkTestForm::ShowOnScreen(QWidget* w, bool on) {
+    if (on && !w->isVisible()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        const TWindowRect area{free.left(), free.top(), free.width(), free.height()};
+        TWindowRect r;
+        if (w->testAttribute(Qt::WA_Moved)) {
+            const QRect g = w->geometry();
+            r = {g.left(), g.top(), std::max(g.width(), w->sizeHint().width()),
+                 std::max(g.height(), w->sizeHint().height())};
+        } else {
+            // Never placed: at the top of the screen, centred, where it fits whole.
+            const QSize size = w->sizeHint();
+            r = {free.left() + (free.width() - size.width()) / 2, free.top(), size.width(),
+                 size.height()};
+        }
+        r = FitOnScreen(r, area);
+        w->setGeometry(r.left, r.top, r.width, r.height);
+    }
+    w->setVisible(on);
 }
 
 void TmainVirkTestForm::LoadPlacements() {
@@ -645,12 +667,12 @@ void TmainVirkTestForm::showEvent(QShowEvent* event) {
         return;
     shownOnce_ = true;
     deviceForm_->DeviceTypeChange();
-    deviceForm_->setVisible(settings_.ShowDevice);
-    adcForm_->setVisible(settings_.ShowAdc);
-    resultForm_->setVisible(settings_.ShowResult);
-    soglForm_->setVisible(settings_.ShowSogl);
-    addonForm_->setVisible(settings_.ShowAddon);
-    pultForm_->setVisible(settings_.ShowPult);
+    ShowOnScreen(deviceForm_, settings_.ShowDevice);
+    ShowOnScreen(adcForm_, settings_.ShowAdc);
+    ShowOnScreen(resultForm_, settings_.ShowResult);
+    ShowOnScreen(soglForm_, settings_.ShowSogl);
+    ShowOnScreen(addonForm_, settings_.ShowAddon);
+    ShowOnScreen(pultForm_, settings_.ShowPult);
 }
 
 void TmainVirkTestForm::closeEvent(QCloseEvent* event) {

@@ -146,6 +146,8 @@ private:
     std::vector<std::pair<QWidget*, const char*>> Placed();
     void LoadPlacements();
     void SavePlacements();
+    // Shows a window where it fits whole on the screen, or hides it.
+    void ShowOnScreen(QWidget* w, bool on);
     void ApplySettingsToControls();
     void ReadControlsIntoSettings();
     TDeviceSearch::NetOptions NetOptions() const;

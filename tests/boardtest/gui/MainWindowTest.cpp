@@ -10,10 +10,13 @@
 #include <thread>
 
 #include "AdcSetForm.h"
+#include "AddonParamForm.h"
 #include "DeviceForm.h"
 #include "FakeAudio.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
+#include "PultForm.h"
+#include "ResultForm.h"
 #include "SoglForm.h"
 #include "TestDir.h"
 #include "WindowFixture.h"
@@ -167,6 +170,39 @@ TEST_F(MainWindowTest, WindowsNeverShownKeepNoPositionAndStoredOnesOpenOnTheScre
     const QRect placed = form->SoglForm()->geometry();
     EXPECT_GE(placed.top(), free.top() + 32) << "the title bar is on the screen";
     EXPECT_LE(placed.bottom(), free.bottom());
+}
+
+TEST_F(MainWindowTest, EveryWindowOpensWholeOnTheScreen) {
+    SimLocalBus bus;
+    bus.Add(kZelanPciDevice, 0, 0x210006u); // the add-on window's kind
+    bus.Add(kVirk18LDevice, 1, 0x101000u);  // a console
+    auto form = Make();
+    form->show();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QComboBox* devices = form->DeviceForm()->DeviceNumber;
+    devices->setCurrentIndex(devices->findText("PCI", Qt::MatchContains));
+    form->DeviceNumberChange();
+    for (QPushButton* b : {form->ADC_0_Btn, form->ResultBtn, form->SoglParamBitBtn,
+                           form->PultBitBtn, form->DevBtn, form->AddonParam}) {
+        ASSERT_TRUE(b->isEnabled())
+            << b->objectName().toStdString() << " " << devices->currentText().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{form->AdcSetForm(), form->ResultForm(),
+                                                      form->SoglForm(), form->PultForm(),
+                                                      form->DeviceForm(), form->AddonParamForm()}) {
+        ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        // Only what can fit: this test screen may be smaller than the program's.
+        if (w->minimumSizeHint().height() > free.height() - 36 ||
+            w->minimumSizeHint().width() > free.width() - 8)
+            continue;
+        const QRect g = w->geometry();
+        EXPECT_GE(g.top(), free.top() + 32) << w->objectName().toStdString();
+        EXPECT_LE(g.bottom(), free.bottom()) << w->objectName().toStdString();
+        EXPECT_GE(g.left(), free.left()) << w->objectName().toStdString();
+        EXPECT_LE(g.right(), free.right()) << w->objectName().toStdString();
+    }
+    form->close();
 }
 
 TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
