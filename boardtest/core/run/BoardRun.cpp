@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Paths.h"
+#include "WaveWriter.h"
 #include "device/Event.h"
 #include "texts/Lng.h"
 
@@ -15,15 +16,6 @@ namespace zelan::boardtest {
 using namespace udp;
 
 namespace {
-
-void Le16(std::string& s, std::uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Le32(std::string& s, std::uint32_t v) {
-    Le16(s, v & 0xFFFF);
-    Le16(s, v >> 16);
-}
 
 std::string Nn(unsigned n) {
     char b[8];
@@ -43,24 +35,9 @@ std::string ChannelFileName(unsigned n, int format) {
 
 std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                          std::uint32_t dataSize) {
-    const std::uint32_t block = channels * bits / 8u;
-    std::string h = "RIFF";
-    Le32(h, 50 + dataSize);
-    h += "WAVEfmt ";
-    Le32(h, 18);
-    Le16(h, 1);
-    Le16(h, channels);
-    Le32(h, rate);
-    Le32(h, rate * block);
-    Le16(h, 2);
-    Le16(h, bits);
-    Le16(h, 0);
-    h += "fact";
-    Le32(h, 4);
-    Le32(h, dataSize / 2);
-    h += "data";
-    Le32(h, dataSize);
-    return h;
+    const audio::PcmFormat format{static_cast<int>(rate), channels, bits};
+    const auto h = audio::waveHeader(format, dataSize, audio::FactCount::Frames);
+    return std::string(h.begin(), h.end());
 }
 
 bool CompleteWaveHeader(std::FILE* file, std::uint16_t channels, std::uint32_t rate,

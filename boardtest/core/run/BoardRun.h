@@ -21,7 +21,8 @@
 
 namespace zelan::boardtest {
 
-// The 58-byte wave header of the channel and record files.
+// The wave header of the channel and record files: the project's 58-byte header whose
+// "fact" chunk counts frames.
 std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                          std::uint32_t dataSize);
 // Rewrites the header of a finished file from its size; false when it is no longer open.

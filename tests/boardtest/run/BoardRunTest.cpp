@@ -488,6 +488,35 @@ TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
     EXPECT_EQ(u32(54), 2048u);
 }
 
+TEST(WaveFileTest, RecordAndChannelHeadersCountFrames) {
+    // The ADC record: two 8-bit channels at 1000 per second; a channel file: one 16-bit
+    // channel. Both count frames of two bytes in "fact".
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::uint16_t bits;
+        std::uint32_t bytesPerSecond, frames;
+    };
+    const Case cases[] = {{2, 1000, 8, 2000, 256}, {1, 64000, 16, 128000, 256}};
+    for (const Case& c : cases) {
+        const std::string h = WaveHeader58(c.channels, c.rate, c.bits, 512);
+        ASSERT_EQ(h.size(), 58u);
+        auto u32 = [&](std::size_t at) {
+            std::uint32_t v;
+            std::memcpy(&v, h.data() + at, 4);
+            return v;
+        };
+        EXPECT_EQ(u32(4), 50u + 512) << c.channels;
+        EXPECT_EQ(h[22], static_cast<char>(c.channels));
+        EXPECT_EQ(u32(24), c.rate);
+        EXPECT_EQ(u32(28), c.bytesPerSecond);
+        EXPECT_EQ(h[32], 2) << "block align";
+        EXPECT_EQ(h[34], static_cast<char>(c.bits));
+        EXPECT_EQ(u32(46), c.frames) << c.channels;
+        EXPECT_EQ(u32(54), 512u);
+    }
+}
+
 TEST_F(BoardRunTest, LocalBoardStatusAndOverflowReachTheCounters) {
     auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
     search->SearchDevices(0);
