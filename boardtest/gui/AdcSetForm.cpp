@@ -5,15 +5,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "WindowTexts.h"
 #include "texts/Lng.h"
 
 namespace zelan::boardtest {
 
-namespace {
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-} // namespace
+using namespace win;
 
 TAdcSetForm::TAdcSetForm(TAdcSetup& adc, QWidget* parent) : QWidget(parent, Qt::Window), adc_(adc) {
     setObjectName("AdcSetForm");

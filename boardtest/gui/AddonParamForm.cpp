@@ -11,6 +11,7 @@
 #include "DeviceForm.h"
 #include "MainVirkTestForm.h"
 #include "SoglForm.h"
+#include "WindowTexts.h"
 #include "device/BoardGlobals.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
@@ -18,11 +19,9 @@
 
 namespace zelan::boardtest {
 
-namespace {
+using namespace win;
 
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
+namespace {
 
 // How often the dialling is looked at, and how long a whole number may take.
 constexpr int kDialPollMs = 50;

@@ -7,23 +7,12 @@
 #include <QGridLayout>
 
 #include "MainVirkTestForm.h"
+#include "WindowTexts.h"
 #include "texts/Lng.h"
 
 namespace zelan::boardtest {
 
-namespace {
-
-QString T(const char* key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-
-template <class W> W* Named(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(name);
-    return w;
-}
-
-} // namespace
+using namespace win;
 
 TDeviceForm::TDeviceForm(TmainVirkTestForm* main) : QWidget(nullptr, Qt::Window), main_(main) {
     setObjectName("DeviceForm");

@@ -27,6 +27,7 @@
 #include "PultForm.h"
 #include "ResultForm.h"
 #include "SoglForm.h"
+#include "WindowTexts.h"
 #include "device/BoardGlobals.h"
 #include "settings/WindowPlacement.h"
 #include "stream/WaveOut.h"
@@ -36,31 +37,14 @@
 
 namespace zelan::boardtest {
 
+using namespace win;
+
 namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString T(const char* key, const char* def) {
-    return Q(Tr(key, def));
-}
-
-QPushButton* Button(QWidget* parent, const char* name) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    return b;
-}
 
 QLabel* Label(QWidget* parent, const char* name, const char* text = "???") {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
     l->setObjectName(name);
     return l;
-}
-
-QCheckBox* Check(QWidget* parent, const char* name) {
-    auto* c = new QCheckBox(parent);
-    c->setObjectName(name);
-    return c;
 }
 
 void Paint(QLabel* label, const TStatusLabel& s) {
@@ -79,29 +63,29 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     SetDecimalSeparator(QLocale().decimalPoint().toStdString());
     logListBox = new QListWidget(this);
     logListBox->setObjectName("logListBox");
-    CloseBtn = Button(this, "CloseBtn");
-    stopBtn = Button(this, "stopBtn");
-    ADC_0_Btn = Button(this, "ADC_0_Btn");
-    TestADCBtn = Button(this, "TestADCBtn");
-    SoglParamBitBtn = Button(this, "SoglParamBitBtn");
-    StartSoglBtn = Button(this, "StartSoglBtn");
-    ResultBtn = Button(this, "ResultBtn");
-    DelFilesBitBtn = Button(this, "DelFilesBitBtn");
-    PultBitBtn = Button(this, "PultBitBtn");
-    DevBtn = Button(this, "DevBtn");
-    AddonParam = Button(this, "AddonParam");
-    RestartBtn = Button(this, "RestartBtn");
-    WriteToDiskStream = Check(this, "WriteToDiskStream");
-    WriteToDiskChann = Check(this, "WriteToDiskChann");
+    CloseBtn = Named<QPushButton>(this, "CloseBtn");
+    stopBtn = Named<QPushButton>(this, "stopBtn");
+    ADC_0_Btn = Named<QPushButton>(this, "ADC_0_Btn");
+    TestADCBtn = Named<QPushButton>(this, "TestADCBtn");
+    SoglParamBitBtn = Named<QPushButton>(this, "SoglParamBitBtn");
+    StartSoglBtn = Named<QPushButton>(this, "StartSoglBtn");
+    ResultBtn = Named<QPushButton>(this, "ResultBtn");
+    DelFilesBitBtn = Named<QPushButton>(this, "DelFilesBitBtn");
+    PultBitBtn = Named<QPushButton>(this, "PultBitBtn");
+    DevBtn = Named<QPushButton>(this, "DevBtn");
+    AddonParam = Named<QPushButton>(this, "AddonParam");
+    RestartBtn = Named<QPushButton>(this, "RestartBtn");
+    WriteToDiskStream = Named<QCheckBox>(this, "WriteToDiskStream");
+    WriteToDiskChann = Named<QCheckBox>(this, "WriteToDiskChann");
     FormatComboBox = new QComboBox(this);
     FormatComboBox->setObjectName("FormatComboBox");
     FormatComboBox->addItems({"RAV", "WAV"});
-    ListeningCheckBox = Check(this, "ListeningCheckBox");
+    ListeningCheckBox = Named<QCheckBox>(this, "ListeningCheckBox");
     ListenChComboBox = new QComboBox(this);
     ListenChComboBox->setObjectName("ListenChComboBox");
     for (int i = 0; i < 18; ++i)
         ListenChComboBox->addItem(QString::number(i + 1));
-    ResetWDSRCheckBox = Check(this, "ResetWDSRCheckBox");
+    ResetWDSRCheckBox = Named<QCheckBox>(this, "ResetWDSRCheckBox");
     WDLabel = Label(this, "WDLabel");
     PDLabel = Label(this, "PDLabel");
     WDAlarmLabel = Label(this, "WDAlarmLabel");

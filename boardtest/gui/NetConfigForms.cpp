@@ -9,24 +9,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "WindowTexts.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 
+using namespace win;
+
 using namespace udp;
 
 namespace {
-
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-
-template <typename W> W* Named(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QLineEdit* Masked(QWidget* parent, const char* name) {
     auto* e = Named<QLineEdit>(parent, name);

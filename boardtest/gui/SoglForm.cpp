@@ -11,20 +11,16 @@
 #include "DeviceForm.h"
 #include "MainVirkTestForm.h"
 #include "ParamSetForm.h"
+#include "WindowTexts.h"
 #include "device/BoardGlobals.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 
-namespace {
+using namespace win;
 
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+namespace {
 
 // Column headings: language key, default, and the name stem of the column's labels.
 struct ColumnInfo {
@@ -60,12 +56,6 @@ const std::pair<const char*, const char*> kCaptions[] = {
 
 const char* const kStateDefaults[5] = {"Свободна", "Вызов", "Входящий", "Исходящий", "Обрыв"};
 const char* const kPolarityTexts[3] = {"-", "+", "?"};
-
-QPushButton* Button(QWidget* parent, const QString& name) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    return b;
-}
 
 QCheckBox* Box(QWidget* parent, const QString& name, const QString& text = {}) {
     auto* c = new QCheckBox(text, parent);
@@ -147,12 +137,12 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
         "SetRingLevButton", "SetRingPauseButton",   "SetReqLenButton",
         "SetReqNumButton",  "SetPauseBeforeButton", "SetPauseBetweenButton"};
     for (unsigned c = 0; c < 9; ++c) {
-        SetButtons[c] = Button(this, setNames[c]);
+        SetButtons[c] = Named<QPushButton>(this, setNames[c]);
         SetButtons[c]->setText("0");
         table->addWidget(SetButtons[c], 19, static_cast<int>(c) + 1);
         connect(SetButtons[c], &QPushButton::clicked, this, [this, c] { SetParamButtonClick(c); });
     }
-    ClearAonBitBtn = Button(this, "ClearAonBitBtn");
+    ClearAonBitBtn = Named<QPushButton>(this, "ClearAonBitBtn");
     table->addWidget(ClearAonBitBtn, 19, kColAon + 1);
 
     // Data mode, record line, polarity and the four parameter buttons.
@@ -165,10 +155,10 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     for (int n = 0; n < 18; ++n)
         WrAdcComboBox->addItem(QString::number(n));
     CheckPolarCheckBox = Box(this, "CheckPolarCheckBox");
-    SetDefaultBitBtn = Button(this, "SetDefaultBitBtn");
-    ResetSettingBitBtn = Button(this, "ResetSettingBitBtn");
-    SetStoredBitBtn = Button(this, "SetStoredBitBtn");
-    StoreSettingBitBtn = Button(this, "StoreSettingBitBtn");
+    SetDefaultBitBtn = Named<QPushButton>(this, "SetDefaultBitBtn");
+    ResetSettingBitBtn = Named<QPushButton>(this, "ResetSettingBitBtn");
+    SetStoredBitBtn = Named<QPushButton>(this, "SetStoredBitBtn");
+    StoreSettingBitBtn = Named<QPushButton>(this, "StoreSettingBitBtn");
     auto* modes = new QGridLayout;
     modes->addWidget(Caption("Label40"), 0, 0);
     modes->addWidget(AdcDataOnComboBox, 0, 1);
