@@ -254,12 +254,7 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.channelsOn = [this] { return WriteChannelsFlag.load(); };
     e.channelFormat = [this] { return FormatComboBox->currentIndex(); };
     e.pause = [](unsigned ms) { QThread::msleep(ms); };
-    e.runStarted = [this] {
-        addonForm_->EnableControls(true);
-        const int kind = search_->Current().kind;
-        if (kind == kKindPci2 || kind == kKindNet)
-            addonForm_->SendAonReqSignal();
-    };
+    e.runStarted = [this] { addonForm_->RunStarted(); };
     e.startUnits = [this] { soglForm_->StartUnitsForRun(); };
     e.stopUnits = [this] { soglForm_->StopUnitsForRun(); };
     e.runEnded = [this] {

@@ -622,6 +622,15 @@ void TBoardRun::SetTransmitMask(std::uint32_t lineMask) {
         env_.board->SetTxLineMask(lineMask & 0x3FFFF);
 }
 
+void TBoardRun::SendAonReqPoint(std::uint32_t word) {
+    if (Network()) {
+        if (env_.search)
+            env_.search->SendNetCommand(kCmdAonPoint, 0, word);
+    } else if (env_.board) {
+        env_.board->WriteAonReqPoint(word);
+    }
+}
+
 int TBoardRun::TransmitProgress() const {
     if (!tx_ || tx_->FileSize() == 0)
         return 0;

@@ -145,6 +145,8 @@ public:
     bool TransmitEnded() const { return tx_ && tx_->Ended.load(); }
     // Percent of the current pass of the file sent to the board.
     int TransmitProgress() const;
+    // One point of the caller-ID request waveform to the board (network or local).
+    void SendAonReqPoint(std::uint32_t word);
 
     std::uint32_t AdcFrequencyIndex(unsigned adc) const;
     bool AdcPresent(unsigned adc) const;

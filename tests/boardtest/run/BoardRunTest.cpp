@@ -14,11 +14,13 @@
 #include "SimGroup.h"
 #include "TestDir.h"
 #include "device/BoardGlobals.h"
+#include "run/AddonLines.h"
 #include "run/BoardRun.h"
 #include "settings/NetConfig.h"
 #include "sim/SimLocalBoard.h"
 #include "sim/SimNetBoard.h"
 #include "sim/SimSoglUnit.h"
+#include "units/AddonParams.h"
 #include "units/SoglUnits.h"
 
 using namespace zelan::boardtest;
@@ -457,6 +459,76 @@ TEST_F(BoardRunTest, ListenedChannelGoesToTheSoundCardAndTheStopClosesIt) {
     EXPECT_FALSE(r.Tick());
     EXPECT_FALSE(listening.IsOpen()) << "the run's stop closes the listening output";
     EXPECT_FALSE(card->snapshot(*out).open);
+}
+
+TEST_F(BoardRunTest, AddonLinesDialFreeAndSendTheWaveformHeadless) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 3));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    TAddonLines lines(r);
+    std::vector<std::function<void()>> timers;
+    int ended = 0;
+    TAddonLines::Hooks h;
+    h.log = [this](const std::string& s) { Log(s); };
+    h.schedule = [&](unsigned, std::function<void()> next) { timers.push_back(std::move(next)); };
+    h.dialEnded = [&] { ++ended; };
+    lines.SetHooks(h);
+    bool chosen[18] = {};
+    EXPECT_FALSE(lines.StartDialling(chosen, "0,")) << "no run";
+    ASSERT_TRUE(r.Start());
+    board.EnableGroup(1, true); // unit 0's replies
+    // The waveform goes to a board of the second kind at the run's start.
+    sim->ClearCommands();
+    lines.RunStarted(kAonRect, 100);
+    std::vector<std::uint32_t> points;
+    for (const auto& [cmd, data] : sim->Commands())
+        if (cmd == (kMailboxMark | kCmdAonReqPoint))
+            points.push_back(data);
+    const auto want = AonReqPoints(kAonRect, 100);
+    EXPECT_EQ(points, std::vector<std::uint32_t>(want.begin(), want.end()));
+
+    chosen[4] = true; // unit 0 has three lines: line 4 is not there
+    EXPECT_FALSE(lines.StartDialling(chosen, "0,"));
+    EXPECT_EQ(LastLine(), "Ошибка: Не задана ни одна линия");
+    chosen[1] = true;
+    sim->ClearCommands();
+    ASSERT_TRUE(lines.StartDialling(chosen, "0,"));
+    EXPECT_TRUE(lines.Dialling());
+    EXPECT_TRUE(lines.DialLine(1));
+    EXPECT_FALSE(lines.DialLine(4));
+    ASSERT_EQ(timers.size(), 1u) << "the second before the first digit";
+    auto unitWords = [&] {
+        std::vector<std::uint32_t> words;
+        for (const auto& [cmd, data] : sim->Commands())
+            if (cmd == 0x47470018u)
+                words.push_back(data);
+        return words;
+    };
+    EXPECT_EQ(unitWords(), std::vector<std::uint32_t>{SoglCommandWord(1, 26, 1)});
+    // The units confirm each digit; the polls end the dialling.
+    for (std::size_t i = 0; i < timers.size() && i < 200; ++i) {
+        std::this_thread::sleep_for(5ms);
+        r.Tick();
+        timers[i]();
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(lines.Dialling());
+    EXPECT_EQ(unitWords(),
+              (std::vector<std::uint32_t>{SoglCommandWord(1, 26, 1), SoglCommandWord(1, 27, 10),
+                                          SoglCommandWord(1, 27, 11)}));
+    EXPECT_TRUE(Logged("Набор номера окончен"));
+    sim->ClearCommands();
+    lines.FreeLines();
+    EXPECT_EQ(unitWords(),
+              (std::vector<std::uint32_t>{SoglCommandWord(0, 26, 0), SoglCommandWord(1, 26, 0),
+                                          SoglCommandWord(2, 26, 0)}));
+    // A transmit file that is not there.
+    const bool dial[18] = {true};
+    EXPECT_EQ(lines.TransmitOn(dir.file("none.dat"), dial, false), TAddonLines::Tx::Failed);
+    EXPECT_EQ(LastLine(), "Ошибка: Невозможно открыть файл для передачи");
+    EXPECT_FALSE(lines.TransmitOff());
+    r.StopNow();
 }
 
 TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
