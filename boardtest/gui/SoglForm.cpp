@@ -1,5 +1,6 @@
 #include "SoglForm.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -283,13 +284,26 @@ std::vector<QPushButton*> TSoglForm::ParamControls() const {
     return v;
 }
 
+void TSoglForm::FitHeading(QLabel* head) {
+    // A column heading breaks only between its words, on two lines at most: the column is
+    // as wide as its longest word and the row as tall as two lines.
+    const QFontMetrics fm(head->font());
+    int widest = 0;
+    for (const QString& word : head->text().split(' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    head->setMinimumWidth(std::max(head->minimumWidth(), widest + 8));
+    head->setMinimumHeight(2 * fm.lineSpacing() + 2);
+}
+
 void TSoglForm::SetLanguage() {
     setWindowTitle(T("l3_capt_SoglForm", " Параметры согласователей с телефонными линиями"));
     for (QLabel* l : captions_) {
         const QString name = l->objectName();
         for (int c = 0; c < kColumns; ++c) {
-            if (name == QString("Head%1").arg(kColumnInfo[c].stem))
+            if (name == QString("Head%1").arg(kColumnInfo[c].stem)) {
                 l->setText(T(kColumnInfo[c].key, kColumnInfo[c].def));
+                FitHeading(l);
+            }
         }
         for (const auto& [key, def] : kCaptions) {
             if (name == key)

@@ -82,6 +82,24 @@ TEST_F(SoglWindowsTest, NumbersShowTheSystemsDecimalSeparator) {
     SetDecimalSeparator(".");
 }
 
+TEST_F(SoglWindowsTest, ColumnHeadingsShowWholeOnTwoLines) {
+    auto form = MakeWithDevices();
+    TSoglForm& sogl = *form->SoglForm();
+    sogl.show();
+    sogl.resize(sogl.minimumSizeHint());
+    QCoreApplication::processEvents();
+    for (const char* stem : {"FailLev", "ActMinLev", "ActMaxLev", "RingLev", "PauseBefore",
+                             "PauseBetween", "Polar", "Volt", "LinState", "Aon"}) {
+        auto* head = sogl.findChild<QLabel*>(QString("Head%1").arg(stem));
+        ASSERT_NE(head, nullptr) << stem;
+        // Every word fits the column and the label is as tall as its wrapped text.
+        const QFontMetrics fm(head->font());
+        for (const QString& word : head->text().split(' ', Qt::SkipEmptyParts))
+            EXPECT_LE(fm.horizontalAdvance(word), head->width()) << stem;
+        EXPECT_GE(head->height(), head->heightForWidth(head->width())) << stem;
+    }
+}
+
 TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
     SimLocalBus bus;
     auto sim = bus.Add(kVirk18LDevice, 0, 0x200003u); // unit 0 with three channels
