@@ -7,7 +7,7 @@ PKGS=(
   qt6-base-dev qt6-base-dev-tools qt6-multimedia-dev libqt6opengl6-dev
   qt6-qpa-plugins libgl-dev qt6-translations-l10n
   nettle-dev libpcre2-dev libzip-dev libpugixml-dev libicu-dev
-  libespeak-ng-dev espeak-ng-data espeak-ng libsoxr-dev libfreexl-dev libexpat1-dev
+  libespeak-ng-dev espeak-ng-data espeak-ng libsoxr-dev libexpat1-dev
   libpulse-dev pulseaudio pulseaudio-utils
   sox xdg-utils xdg-user-dirs xauth xvfb xdotool python3 python3-openpyxl python3-xlwt
 )

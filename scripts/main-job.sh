@@ -3,9 +3,10 @@
 # simulator file with a mix of outcomes, subscribers, a group, a spoken message and
 # "Confirm.dat", a scheme, a users file) and runs a notification with that scheme.
 #
-#   scripts/main-job.sh [--build DIR] [--dir DIR] [--subscribers N] [--prepare-only]
+#   scripts/main-job.sh [--build DIR] [--bin DIR] [--dir DIR] [--subscribers N] [--prepare-only]
 #
 # --build: the build tree whose bin/ holds zelan and zelan-prepare (default: build)
+# --bin:   the folder zelan runs from instead, such as an installation's lib/zelan
 # --dir:   the folder to prepare, created when missing (default: a new temporary one)
 set -euo pipefail
 SELF=$(realpath "$0")
@@ -22,7 +23,7 @@ run_and_report() {
   mkdir -p -m 700 "$DIR/runtime"
   env -u QT_QPA_PLATFORM XDG_RUNTIME_DIR="$DIR/runtime" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}" \
-    "$BIN/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
+    "$PROGRAMS/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
   # The run's start and end are in the event log; then the message "Событие" waits for OK.
@@ -97,6 +98,7 @@ PY
 }
 
 BUILD=build
+PROGRAMS=
 DIR=
 COUNT=30
 PREPARE_ONLY=0
@@ -105,6 +107,7 @@ TIMEOUT=${ZELAN_JOB_TIMEOUT:-600}
 while (($#)); do
   case "$1" in
     --build) BUILD=$2; shift 2 ;;
+    --bin) PROGRAMS=$2; shift 2 ;;
     --dir) DIR=$2; shift 2 ;;
     --subscribers) COUNT=$2; shift 2 ;;
     --prepare-only) PREPARE_ONLY=1; shift ;;
@@ -113,6 +116,7 @@ while (($#)); do
   esac
 done
 BIN=$(realpath "$BUILD/bin")
+PROGRAMS=$(realpath "${PROGRAMS:-$BIN}")
 [[ -n $DIR ]] || DIR=$(mktemp -d /tmp/zelan-main-job.XXXXXX)
 mkdir -p "$DIR"
 DIR=$(realpath "$DIR")
@@ -195,15 +199,15 @@ if ((PREPARE_ONLY)); then
   exit 0
 fi
 
-if [[ ! -x $BIN/zelan ]]; then
-  echo "no $BIN/zelan: build it first" >&2
+if [[ ! -x $PROGRAMS/zelan ]]; then
+  echo "no $PROGRAMS/zelan: build it first" >&2
   exit 1
 fi
 # Without a display the run goes to a virtual one, where the script can answer the
 # end-of-run message as an operator would.
 if [[ -z ${DISPLAY:-} ]]; then
   command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/install-deps.sh" >&2; exit 1; }
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --build "$BUILD" --dir "$DIR" \
-    --subscribers "$COUNT" --run-only
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --build "$BUILD" --bin "$PROGRAMS" \
+    --dir "$DIR" --subscribers "$COUNT" --run-only
 fi
 run_and_report

@@ -5,15 +5,12 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
+#include "WindowTexts.h"
 #include "texts/Lng.h"
 
 namespace zelan::boardtest {
 
-namespace {
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-} // namespace
+using namespace win;
 
 TAdcSetForm::TAdcSetForm(TAdcSetup& adc, QWidget* parent) : QWidget(parent, Qt::Window), adc_(adc) {
     setObjectName("AdcSetForm");
@@ -33,23 +30,33 @@ TAdcSetForm::TAdcSetForm(TAdcSetup& adc, QWidget* parent) : QWidget(parent, Qt::
     label("Label8", 0, 7); // Частота
     label("Label9", 0, 8); // Пуск
     static const char* const gainNames[3] = {"Label13", "Label15", "Label7"};
+    static const char* const boards[3] = {"Основная плата (АЦП_0)", "Дочерняя плата 1 (АЦП_1)",
+                                          "Дочерняя плата 2 (АЦП_2)"};
     for (int n = 0; n < 3; ++n) {
-        label(gainNames[n], n + 1, 0);
+        // Each ADC's board above its row.
+        auto* board = new QLabel(QString::fromUtf8(boards[n]), this);
+        board->setObjectName(QString("BoardLabel%1").arg(n));
+        QFont bold = board->font();
+        bold.setBold(true);
+        board->setFont(bold);
+        grid->addWidget(board, 2 * n + 1, 0, 1, 9);
+        const int row = 2 * n + 2;
+        label(gainNames[n], row, 0);
         for (int c = 0; c < 6; ++c) {
             auto* box = new QComboBox(this);
             box->setObjectName(QString("ComboBox%1").arg(n * 6 + c));
             box->addItems(
                 {"0   dB", "6   dB", "12 dB", "18 dB", "20 dB", "26 dB", "32 dB", "38 dB"});
             ComboBox[n * 6 + c] = box;
-            grid->addWidget(box, n + 1, c + 1);
+            grid->addWidget(box, row, c + 1);
         }
         FreqSelect[n] = new QComboBox(this);
         FreqSelect[n]->setObjectName(QString("FreqSelect_%1").arg(n));
         FreqSelect[n]->addItems({"  8 KHz", "16 KHz", "32 KHz", "64 KHz"});
-        grid->addWidget(FreqSelect[n], n + 1, 7);
+        grid->addWidget(FreqSelect[n], row, 7);
         StartCheckBox[n] = new QCheckBox(QString("АЦП_%1").arg(n), this);
         StartCheckBox[n]->setObjectName(QString("StartCheckBox_%1").arg(n));
-        grid->addWidget(StartCheckBox[n], n + 1, 8);
+        grid->addWidget(StartCheckBox[n], row, 8);
     }
     SetDefaultBitBtn = new QPushButton(this);
     SetDefaultBitBtn->setObjectName("SetDefaultBitBtn");
@@ -61,6 +68,8 @@ TAdcSetForm::TAdcSetForm(TAdcSetup& adc, QWidget* parent) : QWidget(parent, Qt::
     buttons->addWidget(CloseBtn);
     auto* v = new QVBoxLayout(this);
     v->addLayout(grid);
+    // A taller window keeps its rows under their headings; the room goes below them.
+    v->addStretch(1);
     v->addLayout(buttons);
     SetLanguage();
     ValuesToControls();
@@ -150,11 +159,16 @@ void TAdcSetForm::Change(unsigned adc) {
 void TAdcSetForm::SetDefaultBitBtnClick() {
     adc_.SetDefaults();
     ValuesToControls();
+    // The rates may have changed: listening follows them as after any change.
+    if (afterChange)
+        afterChange();
 }
 
 void TAdcSetForm::SetNoiseTestSettings() {
     adc_.SetNoiseTestSettings();
     ValuesToControls();
+    if (afterChange)
+        afterChange();
 }
 
 } // namespace zelan::boardtest

@@ -25,7 +25,8 @@ public:
     void EnableAdc(unsigned adc, bool on);
     void SetDefaultBitBtnClick();
     void SetNoiseTestSettings();
-    // Run after a change was applied (the main window reopens listening).
+    // Run after a change was applied, also of the default and noise test values (the
+    // main window reopens listening).
     std::function<void()> afterChange;
 
     QComboBox* ComboBox[18];

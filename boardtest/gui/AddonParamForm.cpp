@@ -11,24 +11,16 @@
 #include "DeviceForm.h"
 #include "MainVirkTestForm.h"
 #include "SoglForm.h"
+#include "WindowTexts.h"
 #include "device/BoardGlobals.h"
+#include "run/AddonLines.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
 #include "units/AddonParams.h"
 
 namespace zelan::boardtest {
 
-namespace {
-
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-
-// How often the dialling is looked at, and how long a whole number may take.
-constexpr int kDialPollMs = 50;
-constexpr int kDialLimitMs = 120000;
-
-} // namespace
+using namespace win;
 
 TAddonParamForm::TAddonParamForm(TmainVirkTestForm* main, TSoglForm* sogl)
     : QWidget(main, Qt::Window), main_(main), sogl_(sogl) {
@@ -139,9 +131,14 @@ TAddonParamForm::TAddonParamForm(TmainVirkTestForm* main, TSoglForm* sogl)
     TxOnBox->setEnabled(false);
     FreeLinesBtn->setEnabled(false);
     SetReqParamBtn->setEnabled(false);
-    dialTimer_ = new QTimer(this);
-    dialTimer_->setInterval(kDialPollMs);
-    connect(dialTimer_, &QTimer::timeout, this, &TAddonParamForm::DialPoll);
+    lines_ = std::make_unique<TAddonLines>(main_->Run());
+    TAddonLines::Hooks h;
+    h.log = [this](const std::string& text) { main_->AddLog(text); };
+    h.schedule = [this](unsigned ms, std::function<void()> next) {
+        QTimer::singleShot(static_cast<int>(ms), this, std::move(next));
+    };
+    h.dialEnded = [this] { EndDialling(); };
+    lines_->SetHooks(std::move(h));
 
     connect(AonReqForm, &QComboBox::currentIndexChanged, this,
             [this] { SetReqParamBtn->setEnabled(true); });
@@ -303,20 +300,23 @@ void TAddonParamForm::EnableDialBoxes(bool enable) {
         Dial[n]->setEnabled(enable && n % 6 < LineCount(static_cast<unsigned>(n) / 6));
 }
 
+void TAddonParamForm::RunStarted() {
+    EnableControls(true);
+    lines_->RunStarted(AonReqForm->currentIndex(), AmplTrackBar->value());
+}
+
 void TAddonParamForm::SendAonReqSignal() {
-    if (!RunActive())
-        return;
-    const auto points = AonReqPoints(AonReqForm->currentIndex(), AmplTrackBar->value());
-    for (std::uint32_t word : points) {
-        if (Network())
-            main_->Search().SendNetCommand(udp::kCmdAonPoint, 0, word);
-        else
-            BoardDriver.WriteAonReqPoint(word);
-    }
+    lines_->SendAonReqSignal(AonReqForm->currentIndex(), AmplTrackBar->value());
+}
+
+TAddonParamForm::~TAddonParamForm() = default;
+
+bool TAddonParamForm::DiallingNow() const {
+    return lines_->Dialling();
 }
 
 void TAddonParamForm::DialNumberEditChange() {
-    DialBtn->setEnabled(!DialNumberEdit->text().isEmpty() && !DiallingNow());
+    DialBtn->setEnabled(!DialNumberEdit->text().isEmpty() && !lines_->Dialling());
 }
 
 void TAddonParamForm::TxFilenameEditChange() {
@@ -327,73 +327,30 @@ void TAddonParamForm::TxFilenameEditChange() {
 }
 
 void TAddonParamForm::DialBtnClick() {
-    if (!RunActive() || DiallingNow())
+    bool chosen[18];
+    for (int n = 0; n < 18; ++n)
+        chosen[n] = Dial[n]->isChecked();
+    if (!lines_->StartDialling(chosen, DialNumberEdit->text().toStdString()))
         return;
-    bool any = false;
-    for (int n = 0; n < 18; ++n) {
-        dialLines_[n] = Dial[n]->isChecked() && n % 6 < LineCount(static_cast<unsigned>(n) / 6);
-        any = any || dialLines_[n];
-    }
-    if (!any) {
-        main_->AddLog(std::string("Ошибка: Не задана ни одна линия"));
-        return;
-    }
-    main_->AddLog(std::string("Набор номера начат"));
     EnableDialBoxes(false);
     DialBtn->setEnabled(false);
     TxOnBox->setEnabled(false);
     DialNumberEdit->setEnabled(false);
+    // The units window shows the seized lines, ticked and held.
     for (unsigned n = 0; n < 18; ++n) {
-        if (!dialLines_[n])
+        if (!lines_->DialLine(n))
             continue;
         QCheckBox* box = sogl_->LineBoxes[n];
         box->blockSignals(true);
         box->setChecked(true);
         box->blockSignals(false);
         box->setEnabled(false);
-        SendLine(n, 1, kSoglLineControl); // seize the line
     }
-    // The lines are seized a second before the first digit.
-    waitingToDial_ = true;
-    QTimer::singleShot(1000, this, &TAddonParamForm::StartDigits);
-}
-
-void TAddonParamForm::StartDigits() {
-    waitingToDial_ = false;
-    TBoardRun& run = main_->Run();
-    const std::string number = DialNumberEdit->text().toStdString();
-    run.Protocol.StartDialling(number, dialLines_);
-    if (!number.empty() && run.Started) {
-        for (unsigned n = 0; n < 18; ++n) {
-            if (dialLines_[n])
-                run.Protocol.DialFirstDigit(n / 6, n % 6);
-        }
-    }
-    dialPolls_ = 0;
-    dialTimer_->start();
-    DialPoll();
-}
-
-void TAddonParamForm::DialPoll() {
-    TBoardRun& run = main_->Run();
-    bool active = false;
-    for (unsigned n = 0; n < 18; ++n)
-        active = active || run.Protocol.Dialling(n / 6, n % 6);
-    // A unit that stops confirming digits must not hold the window for ever.
-    if (active && run.Started && !run.EndFlag && ++dialPolls_ * kDialPollMs < kDialLimitMs)
-        return;
-    if (active) {
-        const bool none[18] = {};
-        run.Protocol.StartDialling({}, none);
-    }
-    EndDialling();
 }
 
 void TAddonParamForm::EndDialling() {
-    dialTimer_->stop();
-    main_->AddLog(std::string("Набор номера окончен"));
     for (unsigned n = 0; n < 18; ++n) {
-        if (dialLines_[n])
+        if (lines_->DialLine(n))
             sogl_->LineBoxes[n]->setEnabled(sogl_->Units().Started(n / 6));
     }
     EnableDialBoxes(RunActive());
@@ -407,55 +364,39 @@ void TAddonParamForm::FreeLinesBtnClick() {
     if (!RunActive())
         return;
     for (unsigned n = 0; n < 18; ++n) {
-        if (static_cast<int>(n % 6) >= LineCount(n / 6))
+        if (!lines_->Present(n))
             continue;
         QCheckBox* box = sogl_->LineBoxes[n];
         box->blockSignals(true);
         box->setChecked(false);
         box->blockSignals(false);
-        SendLine(n, 0, kSoglLineControl);
     }
+    lines_->FreeLines();
 }
 
 void TAddonParamForm::TxOnBoxChange() {
-    TBoardRun& run = main_->Run();
+    if (!TxOnBox->isChecked()) {
+        if (!lines_->TransmitOff())
+            return;
+        TxGauge->setValue(0);
+        TxFilenameEdit->setEnabled(true);
+        DialNumberEditChange();
+        return;
+    }
     bool dial[18];
     for (int n = 0; n < 18; ++n)
         dial[n] = Dial[n]->isChecked();
-    const int counts[3] = {LineCount(0), LineCount(1), LineCount(2)};
-    const std::uint32_t mask = TxLineMask(dial, counts);
-    if (TxOnBox->isChecked()) {
-        if (!RunActive())
-            return;
-        if (run.Transmitting()) {
-            run.SetTransmitMask(mask);
-            return;
-        }
-        const std::string path = TxFilenameEdit->text().toStdString();
-        if (!run.StartTransmit(path, mask, CycleOutCheckBox->isChecked())) {
-            main_->AddLog(std::string("Ошибка: Невозможно открыть файл для передачи"));
-            TxOnBox->blockSignals(true);
-            TxOnBox->setChecked(false);
-            TxOnBox->blockSignals(false);
-            return;
-        }
-        std::error_code ec;
-        const auto size = std::filesystem::file_size(path, ec);
-        main_->AddLog("Файл передачи: " +
-                      FormatFloat("# ### ### ### ##0", ec ? 0.0 : static_cast<double>(size)) + " " +
-                      Tr("capt_Bytes", "Байт"));
+    const TAddonLines::Tx r = lines_->TransmitOn(TxFilenameEdit->text().toStdString(), dial,
+                                                 CycleOutCheckBox->isChecked());
+    if (r == TAddonLines::Tx::Failed) {
+        TxOnBox->blockSignals(true);
+        TxOnBox->setChecked(false);
+        TxOnBox->blockSignals(false);
+    } else if (r == TAddonLines::Tx::Started) {
         TxGauge->setValue(0);
         DialBtn->setEnabled(false);
         TxFilenameEdit->setEnabled(false);
-        return;
     }
-    if (!run.Transmitting())
-        return;
-    run.StopTransmit();
-    main_->AddLog(std::string("Передача окончена"));
-    TxGauge->setValue(0);
-    TxFilenameEdit->setEnabled(true);
-    DialNumberEditChange();
 }
 
 void TAddonParamForm::TxTick() {

@@ -11,6 +11,7 @@
 #include <QSlider>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 #include "settings/BoardTestSettings.h"
 
@@ -18,11 +19,13 @@ namespace zelan::boardtest {
 
 class TmainVirkTestForm;
 class TSoglForm;
+class TAddonLines;
 
 class TAddonParamForm : public QWidget {
     Q_OBJECT
 public:
     TAddonParamForm(TmainVirkTestForm* main, TSoglForm* sogl);
+    ~TAddonParamForm() override;
 
     void SetLanguage();
     void ApplySettings(const TBoardTestSettings& s);
@@ -33,6 +36,8 @@ public:
     void EnableUnitControls(unsigned unit, bool enable);
     void EnableDialBoxes(bool enable);
     void SendAonReqSignal();
+    // A run has started: the controls on and, where the board takes it, the waveform.
+    void RunStarted();
     void AmplTrackBarChange();
     void DialNumberEditChange();
     void TxFilenameEditChange();
@@ -41,7 +46,7 @@ public:
     void TxOnBoxChange();
     // The run loop: a transmission that reached its end unticks the box.
     void TxTick();
-    bool DiallingNow() const { return dialTimer_->isActive() || waitingToDial_; }
+    bool DiallingNow() const;
 
     QCheckBox* ExtTa[18];
     QCheckBox* Dial[18];
@@ -74,16 +79,12 @@ private:
     int LineCount(unsigned unit) const;
     bool Network() const;
     void SendLine(unsigned n, std::uint8_t value, std::uint8_t code);
-    void StartDigits();
-    void DialPoll();
     void EndDialling();
 
     TmainVirkTestForm* main_;
     TSoglForm* sogl_;
-    QTimer* dialTimer_;
-    bool waitingToDial_ = false;
-    bool dialLines_[18] = {};
-    int dialPolls_ = 0;
+    // The dialling, the transmission and the caller-ID signal, decided in the core.
+    std::unique_ptr<TAddonLines> lines_;
 };
 
 } // namespace zelan::boardtest

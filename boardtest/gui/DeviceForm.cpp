@@ -1,27 +1,18 @@
 #include "DeviceForm.h"
 
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
 #include <QCoreApplication>
 #include <QGridLayout>
-#include <QIntValidator>
 
 #include "MainVirkTestForm.h"
+#include "WindowTexts.h"
 #include "texts/Lng.h"
 
 namespace zelan::boardtest {
 
-namespace {
-
-QString T(const char* key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-
-template <class W> W* Named(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(name);
-    return w;
-}
-
-} // namespace
+using namespace win;
 
 TDeviceForm::TDeviceForm(TmainVirkTestForm* main) : QWidget(nullptr, Qt::Window), main_(main) {
     setObjectName("DeviceForm");
@@ -32,7 +23,10 @@ TDeviceForm::TDeviceForm(TmainVirkTestForm* main) : QWidget(nullptr, Qt::Window)
     TxTransferSize = Named<QComboBox>(this, "TxTransferSize");
     ConfPortNumberEdit = Named<QLineEdit>(this, "ConfPortNumberEdit");
     ConfPortNumberEdit->setMaxLength(5);
-    ConfPortNumberEdit->setValidator(new QIntValidator(0, 65535, ConfPortNumberEdit));
+    // 0 to 65535, and empty too: leaving an emptied edit makes it 4096.
+    ConfPortNumberEdit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression("|6553[0-5]|655[0-2]\\d|65[0-4]\\d\\d|6[0-4]\\d{3}|[0-5]?\\d{1,4}"),
+        ConfPortNumberEdit));
     TimeoutRxSpinEdit = Named<QSpinBox>(this, "TimeoutRxSpinEdit");
     TimeoutRxSpinEdit->setRange(100, 20000);
     TimeoutRxSpinEdit->setSingleStep(100);
@@ -107,7 +101,7 @@ void TDeviceForm::FillTransferLists() {
     filling_ = true;
     RxTransferSize->clear();
     TxTransferSize->clear();
-    const QString bytes = T("capt_Bytes", "байт");
+    const QString bytes = T("capt_Bytes", "Байт");
     const TBoardTestSettings& s = main_->Settings();
     if (DeviceType->currentIndex() == 1) {
         for (int i = 0; i < 8; ++i)

@@ -6,8 +6,11 @@
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QInputDialog>
+#include <QLocale>
+#include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
@@ -24,38 +27,24 @@
 #include "PultForm.h"
 #include "ResultForm.h"
 #include "SoglForm.h"
+#include "WindowTexts.h"
 #include "device/BoardGlobals.h"
+#include "settings/WindowPlacement.h"
 #include "stream/WaveOut.h"
 #include "texts/Lng.h"
+#include "texts/NumberFormat.h"
 #include "texts/Skin.h"
 
 namespace zelan::boardtest {
 
+using namespace win;
+
 namespace {
-
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
-QString T(const char* key, const char* def) {
-    return Q(Tr(key, def));
-}
-
-QPushButton* Button(QWidget* parent, const char* name) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    return b;
-}
 
 QLabel* Label(QWidget* parent, const char* name, const char* text = "???") {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
     l->setObjectName(name);
     return l;
-}
-
-QCheckBox* Check(QWidget* parent, const char* name) {
-    auto* c = new QCheckBox(parent);
-    c->setObjectName(name);
-    return c;
 }
 
 void Paint(QLabel* label, const TStatusLabel& s) {
@@ -70,31 +59,33 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
                                      QWidget* parent)
     : QWidget(parent), skin_(skin) {
     setObjectName("mainVirkTestForm");
+    // Numbers with the system's decimal separator, in every window.
+    SetDecimalSeparator(QLocale().decimalPoint().toStdString());
     logListBox = new QListWidget(this);
     logListBox->setObjectName("logListBox");
-    CloseBtn = Button(this, "CloseBtn");
-    stopBtn = Button(this, "stopBtn");
-    ADC_0_Btn = Button(this, "ADC_0_Btn");
-    TestADCBtn = Button(this, "TestADCBtn");
-    SoglParamBitBtn = Button(this, "SoglParamBitBtn");
-    StartSoglBtn = Button(this, "StartSoglBtn");
-    ResultBtn = Button(this, "ResultBtn");
-    DelFilesBitBtn = Button(this, "DelFilesBitBtn");
-    PultBitBtn = Button(this, "PultBitBtn");
-    DevBtn = Button(this, "DevBtn");
-    AddonParam = Button(this, "AddonParam");
-    RestartBtn = Button(this, "RestartBtn");
-    WriteToDiskStream = Check(this, "WriteToDiskStream");
-    WriteToDiskChann = Check(this, "WriteToDiskChann");
+    CloseBtn = Named<QPushButton>(this, "CloseBtn");
+    stopBtn = Named<QPushButton>(this, "stopBtn");
+    ADC_0_Btn = Named<QPushButton>(this, "ADC_0_Btn");
+    TestADCBtn = Named<QPushButton>(this, "TestADCBtn");
+    SoglParamBitBtn = Named<QPushButton>(this, "SoglParamBitBtn");
+    StartSoglBtn = Named<QPushButton>(this, "StartSoglBtn");
+    ResultBtn = Named<QPushButton>(this, "ResultBtn");
+    DelFilesBitBtn = Named<QPushButton>(this, "DelFilesBitBtn");
+    PultBitBtn = Named<QPushButton>(this, "PultBitBtn");
+    DevBtn = Named<QPushButton>(this, "DevBtn");
+    AddonParam = Named<QPushButton>(this, "AddonParam");
+    RestartBtn = Named<QPushButton>(this, "RestartBtn");
+    WriteToDiskStream = Named<QCheckBox>(this, "WriteToDiskStream");
+    WriteToDiskChann = Named<QCheckBox>(this, "WriteToDiskChann");
     FormatComboBox = new QComboBox(this);
     FormatComboBox->setObjectName("FormatComboBox");
     FormatComboBox->addItems({"RAV", "WAV"});
-    ListeningCheckBox = Check(this, "ListeningCheckBox");
+    ListeningCheckBox = Named<QCheckBox>(this, "ListeningCheckBox");
     ListenChComboBox = new QComboBox(this);
     ListenChComboBox->setObjectName("ListenChComboBox");
     for (int i = 0; i < 18; ++i)
         ListenChComboBox->addItem(QString::number(i + 1));
-    ResetWDSRCheckBox = Check(this, "ResetWDSRCheckBox");
+    ResetWDSRCheckBox = Named<QCheckBox>(this, "ResetWDSRCheckBox");
     WDLabel = Label(this, "WDLabel");
     PDLabel = Label(this, "PDLabel");
     WDAlarmLabel = Label(this, "WDAlarmLabel");
@@ -155,6 +146,8 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     waveOut_ = std::make_unique<CWaveOut>();
     run_ = std::make_unique<TBoardRun>(RunEnv());
     adcForm_ = new TAdcSetForm(run_->Adc, this);
+    // An ADC change reopens listening at the rate the board now streams.
+    adcForm_->afterChange = [this] { ListeningCheckBoxChange(); };
     resultForm_ = new TresultForm(*run_, *udp_, this);
     soglForm_ = new TSoglForm(this);
     addonForm_ = new TAddonParamForm(this, soglForm_);
@@ -175,7 +168,7 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     connect(DelFilesBitBtn, &QPushButton::clicked, this, &TmainVirkTestForm::DelFilesBitBtnClick);
     connect(RestartBtn, &QPushButton::clicked, this, &TmainVirkTestForm::RestartBtnClick);
     connect(DevBtn, &QPushButton::clicked, this,
-            [this] { deviceForm_->setVisible(!deviceForm_->isVisible()); });
+            [this] { ShowOnScreen(deviceForm_, !deviceForm_->isVisible()); });
     connect(WriteToDiskStream, &QCheckBox::toggled, this,
             [this](bool on) { WriteStreamFlag = on; });
     connect(WriteToDiskChann, &QCheckBox::toggled, this,
@@ -189,15 +182,15 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     connect(TestADCBtn, &QPushButton::clicked, this, &TmainVirkTestForm::TestADCBtnClick);
     connect(stopBtn, &QPushButton::clicked, this, &TmainVirkTestForm::stopBtnClick);
     connect(ADC_0_Btn, &QPushButton::clicked, this,
-            [this] { adcForm_->setVisible(!adcForm_->isVisible()); });
+            [this] { ShowOnScreen(adcForm_, !adcForm_->isVisible()); });
     connect(ResultBtn, &QPushButton::clicked, this,
-            [this] { resultForm_->setVisible(!resultForm_->isVisible()); });
+            [this] { ShowOnScreen(resultForm_, !resultForm_->isVisible()); });
     connect(SoglParamBitBtn, &QPushButton::clicked, this,
-            [this] { soglForm_->setVisible(!soglForm_->isVisible()); });
+            [this] { ShowOnScreen(soglForm_, !soglForm_->isVisible()); });
     connect(AddonParam, &QPushButton::clicked, this,
-            [this] { addonForm_->setVisible(!addonForm_->isVisible()); });
+            [this] { ShowOnScreen(addonForm_, !addonForm_->isVisible()); });
     connect(PultBitBtn, &QPushButton::clicked, this,
-            [this] { pultForm_->setVisible(!pultForm_->isVisible()); });
+            [this] { ShowOnScreen(pultForm_, !pultForm_->isVisible()); });
     connect(deviceForm_->SetAddrBitBtn, &QPushButton::clicked, this, [this] { addrForm_->exec(); });
     stopBtn->setEnabled(false);
 
@@ -261,12 +254,7 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.channelsOn = [this] { return WriteChannelsFlag.load(); };
     e.channelFormat = [this] { return FormatComboBox->currentIndex(); };
     e.pause = [](unsigned ms) { QThread::msleep(ms); };
-    e.runStarted = [this] {
-        addonForm_->EnableControls(true);
-        const int kind = search_->Current().kind;
-        if (kind == kKindPci2 || kind == kKindNet)
-            addonForm_->SendAonReqSignal();
-    };
+    e.runStarted = [this] { addonForm_->RunStarted(); };
     e.startUnits = [this] { soglForm_->StartUnitsForRun(); };
     e.stopUnits = [this] { soglForm_->StopUnitsForRun(); };
     e.runEnded = [this] {
@@ -276,8 +264,8 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.consoleReady = [this] { pultForm_->ConsoleReady(); };
     e.consoleClosing = [this] { pultForm_->ConsoleClosing(); };
     e.listening = waveOut_.get();
-    e.listenedLine = [this] { return ListenedAdc.load() * 6 + ListenedChannel.load(); };
-    e.applyListening = [this] { ListeningCheckBoxChange(); };
+    e.listeningOn = [this] { return ListeningCheckBox->isChecked(); };
+    e.listenedLine = [this] { return std::max(0, ListenChComboBox->currentIndex()); };
     return e;
 }
 
@@ -348,55 +336,68 @@ void TmainVirkTestForm::RunTimerTick() {
     EnableControls();
 }
 
+std::vector<std::pair<QWidget*, const char*>> TmainVirkTestForm::Placed() {
+    return {{this, "MainForm"},
+            {adcForm_, "AdcForm"},
+            {resultForm_, "ResultForm"},
+            {addrForm_, "AddrForm"},
+            {configForm_, "ConfigForm"},
+            {soglForm_, "SoglForm"},
+            {addonForm_, "AddonParamForm"},
+            {pultForm_, "PultForm"}};
+}
+
+void TmainVirkTestForm::ShowOnScreen(QWidget* w, bool on) {
+    if (on && !w->isVisible()) {
+        const QScreen* screen = QGuiApplication::primaryScreen();
+        const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+        const TWindowRect area{free.left(), free.top(), free.width(), free.height()};
+        TWindowRect r;
+        if (w->testAttribute(Qt::WA_Moved)) {
+            const QRect g = w->geometry();
+            r = {g.left(), g.top(), std::max(g.width(), w->sizeHint().width()),
+                 std::max(g.height(), w->sizeHint().height())};
+        } else {
+            // Never placed: at the top of the screen, centred, where it fits whole.
+            const QSize size = w->sizeHint();
+            r = {free.left() + (free.width() - size.width()) / 2, free.top(), size.width(),
+                 size.height()};
+        }
+        r = FitOnScreen(r, area);
+        w->setGeometry(r.left, r.top, r.width, r.height);
+    }
+    w->setVisible(on);
+}
+
 void TmainVirkTestForm::LoadPlacements() {
     IniFile ini(settingsPath_);
-    auto load = [&](QWidget* w, const char* section) {
-        const std::string pos = ini.readString(section, "NormPos");
-        int l = 0, t = 0, r = 0, b = 0;
-        if (std::sscanf(pos.c_str(), "%d,%d,%d,%d", &l, &t, &r, &b) == 4 && r > l && b > t)
-            w->setGeometry(l, t, r - l, b - t);
-    };
-    load(this, "MainForm");
-    load(adcForm_, "AdcForm");
-    load(resultForm_, "ResultForm");
-    load(addrForm_, "AddrForm");
-    load(configForm_, "ConfigForm");
-    load(soglForm_, "SoglForm");
-    load(addonForm_, "AddonParamForm");
-    load(pultForm_, "PultForm");
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const TWindowRect area{free.left(), free.top(), free.width(), free.height()};
+    for (const auto& [w, section] : Placed()) {
+        TWindowRect r;
+        if (!ParseNormPos(ini.readString(section, "NormPos"), r))
+            continue;
+        // Saved on a larger screen or another arrangement: its title bar stays reachable.
+        r = FitOnScreen(r, area);
+        w->setGeometry(r.left, r.top, r.width, r.height);
+    }
 }
 
 void TmainVirkTestForm::SavePlacements() {
     IniFile ini(settingsPath_);
-    auto save = [&](QWidget* w, const char* section) {
+    for (const auto& [w, section] : Placed()) {
+        // A window never shown nor placed has no position of its own to keep.
+        if (!w->testAttribute(Qt::WA_WState_Created) && !w->testAttribute(Qt::WA_Moved))
+            continue;
         const QRect g = w->geometry();
-        char pos[64];
-        std::snprintf(pos, sizeof pos, "%d,%d,%d,%d", g.left(), g.top(), g.left() + g.width(),
-                      g.top() + g.height());
-        ini.writeString(section, "NormPos", pos);
-    };
-    save(this, "MainForm");
-    save(adcForm_, "AdcForm");
-    save(resultForm_, "ResultForm");
-    save(addrForm_, "AddrForm");
-    save(configForm_, "ConfigForm");
-    save(soglForm_, "SoglForm");
-    save(addonForm_, "AddonParamForm");
-    save(pultForm_, "PultForm");
+        ini.writeString(section, "NormPos",
+                        NormPosText({g.left(), g.top(), g.width(), g.height()}));
+    }
 }
 
 void TmainVirkTestForm::ListeningCheckBoxChange() {
-    if (!RunActive())
-        return;
-    waveOut_->Close();
-    if (!ListeningCheckBox->isChecked())
-        return;
-    const int line = std::max(0, ListenChComboBox->currentIndex());
-    ListenedAdc = line / 6;
-    ListenedChannel = line % 6;
-    const int f = std::clamp(settings_.Adc[ListenedAdc].Frequency, 0, 3);
-    if (!waveOut_->Open((2 << f) * 4000, 1, 2, CWaveOut::kPcm))
-        AddLog(T("l1_capt_ErrorOpenAudioDevice", "Ошибка: Невозможно открыть аудиоустройство"));
+    run_->ApplyListening();
 }
 
 TmainVirkTestForm::~TmainVirkTestForm() {
@@ -645,12 +646,12 @@ void TmainVirkTestForm::showEvent(QShowEvent* event) {
         return;
     shownOnce_ = true;
     deviceForm_->DeviceTypeChange();
-    deviceForm_->setVisible(settings_.ShowDevice);
-    adcForm_->setVisible(settings_.ShowAdc);
-    resultForm_->setVisible(settings_.ShowResult);
-    soglForm_->setVisible(settings_.ShowSogl);
-    addonForm_->setVisible(settings_.ShowAddon);
-    pultForm_->setVisible(settings_.ShowPult);
+    ShowOnScreen(deviceForm_, settings_.ShowDevice);
+    ShowOnScreen(adcForm_, settings_.ShowAdc);
+    ShowOnScreen(resultForm_, settings_.ShowResult);
+    ShowOnScreen(soglForm_, settings_.ShowSogl);
+    ShowOnScreen(addonForm_, settings_.ShowAddon);
+    ShowOnScreen(pultForm_, settings_.ShowPult);
 }
 
 void TmainVirkTestForm::closeEvent(QCloseEvent* event) {

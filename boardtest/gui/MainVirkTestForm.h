@@ -13,6 +13,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "network/UdpTransport.h"
 #include "run/BoardRun.h"
@@ -63,13 +65,11 @@ public:
     void stopBtnClick();
     void DisableControls();
     void EnableControls();
-    // While a run is started: (re)opens the listening output for the chosen line's ADC
-    // rate, or closes it when the box is clear.
+    // While a run is started: (re)opens the listening output at the rate of the chosen
+    // line's ADC as the ADC window has it, or closes it when the box is clear.
     void ListeningCheckBoxChange();
-    // The listening output the receive thread feeds (the listened ADC and channel).
+    // The listening output the receive thread feeds.
     CWaveOut& WaveOut() { return *waveOut_; }
-    std::atomic<int> ListenedAdc{0};
-    std::atomic<int> ListenedChannel{0};
 
     TBoardTestSettings& Settings() { return settings_; }
     TDeviceSearch& Search() { return *search_; }
@@ -142,8 +142,12 @@ private:
     void RunTimerTick();
     static std::uint64_t TickCount();
     TBoardRun::Env RunEnv();
+    // The windows whose positions the settings file keeps, with their sections.
+    std::vector<std::pair<QWidget*, const char*>> Placed();
     void LoadPlacements();
     void SavePlacements();
+    // Shows a window where it fits whole on the screen, or hides it.
+    void ShowOnScreen(QWidget* w, bool on);
     void ApplySettingsToControls();
     void ReadControlsIntoSettings();
     TDeviceSearch::NetOptions NetOptions() const;

@@ -9,24 +9,17 @@
 #include <algorithm>
 #include <cstring>
 
+#include "WindowTexts.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 
+using namespace win;
+
 using namespace udp;
 
 namespace {
-
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-
-template <typename W> W* Named(QWidget* parent, const char* name) {
-    auto* w = new W(parent);
-    w->setObjectName(name);
-    return w;
-}
 
 QLineEdit* Masked(QWidget* parent, const char* name) {
     auto* e = Named<QLineEdit>(parent, name);
@@ -313,7 +306,7 @@ TConfigForm::TConfigForm(TPasswForm& passw, TNewPasswForm& newPassw, QWidget* pa
     DescriptionEdit = Named<QLineEdit>(this, "DescriptionEdit");
     DescriptionEdit->setMaxLength(30);
     AddrTypeComboBox = Named<QComboBox>(this, "AddrTypeComboBox");
-    AddrTypeComboBox->addItems({"Static", "DHCP"});
+    AddrTypeComboBox->addItems({"Статический", "Динамический (DHCP)"});
     IPaddrEdit = Named<QLineEdit>(this, "IPaddrEdit");
     SubNetMaskEdit = Named<QLineEdit>(this, "SubNetMaskEdit");
     DefaultGateMaskEdit = Named<QLineEdit>(this, "DefaultGateMaskEdit");
@@ -327,6 +320,8 @@ TConfigForm::TConfigForm(TPasswForm& passw, TNewPasswForm& newPassw, QWidget* pa
     SetConfigBtn = Named<QPushButton>(this, "SetConfigBtn");
     CloseBtn = Named<QPushButton>(this, "CloseBtn");
     PasswBitBtn = Named<QPushButton>(this, "PasswBitBtn");
+    AddrErrorLabel = Named<QLabel>(this, "AddrErrorLabel");
+    AddrErrorLabel->setStyleSheet("color: red");
 
     static const char* const labelNames[] = {
         "Label1",  "Label3",  "Label4",  "Label5",  "Label6",  "Label7",  "Label8",  "Label9",
@@ -356,6 +351,7 @@ TConfigForm::TConfigForm(TPasswForm& passw, TNewPasswForm& newPassw, QWidget* pa
     pair("Label18", FilterMaxEdit);
     pair("Label8", ConfPortNumberEdit);
     pair("Label11", ProtocolComboBox);
+    g->addWidget(AddrErrorLabel, row++, 0, 1, 2);
     auto* h = new QHBoxLayout;
     h->addWidget(PasswBitBtn);
     h->addStretch();
@@ -465,10 +461,30 @@ TConfigBlock TConfigForm::GetDeviceConfig() const {
     return BuildConfigBlock(reference_, Fields(), passw_.PasswEdit->text().toStdString(), change);
 }
 
+int TConfigForm::BadAddress() const {
+    const TAddrTexts texts = {
+        IPaddrEdit->text().toStdString(), SubNetMaskEdit->text().toStdString(),
+        DefaultGateMaskEdit->text().toStdString(), FilterMinEdit->text().toStdString(),
+        FilterMaxEdit->text().toStdString()};
+    return FirstBadAddress(texts);
+}
+
 void TConfigForm::UpdateSetButton() {
     if (filling_)
         return;
-    SetConfigBtn->setEnabled(ConfigChanged(reference_, Fields(), passwordChanged_));
+    // The captions of the address fields, in the order of their check.
+    static const char* const captions[kAddrFields] = {"Label9", "Label10", "Label13", "Label17",
+                                                      "Label18"};
+    const int bad = BadAddress();
+    if (bad < kAddrFields) {
+        const auto* caption = findChild<QLabel*>(captions[bad]);
+        AddrErrorLabel->setText(QString::fromUtf8("Неверный адрес: ") +
+                                (caption ? caption->text() : QString()));
+    } else {
+        AddrErrorLabel->clear();
+    }
+    SetConfigBtn->setEnabled(bad == kAddrFields &&
+                             ConfigChanged(reference_, Fields(), passwordChanged_));
     const bool statik = AddrTypeComboBox->currentIndex() != 1;
     for (QLineEdit* e : {IPaddrEdit, SubNetMaskEdit, DefaultGateMaskEdit})
         e->setEnabled(statik);
@@ -489,6 +505,12 @@ void TConfigForm::CloseBtnClick() {
 
 void TConfigForm::reject() {
     CloseBtnClick();
+}
+
+void TConfigForm::accept() {
+    if (BadAddress() < kAddrFields)
+        return;
+    QDialog::accept();
 }
 
 void TConfigForm::showEvent(QShowEvent* event) {

@@ -117,6 +117,10 @@ public:
     QPushButton* SetConfigBtn;
     QPushButton* CloseBtn;
     QPushButton* PasswBitBtn;
+    // Names the address field that does not parse; empty while every one does.
+    QLabel* AddrErrorLabel;
+    // Nothing leaves the window while an address does not parse.
+    void accept() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -125,6 +129,9 @@ protected:
 private:
     TPasswForm& passw_;
     TNewPasswForm& newPassw_;
+    // The first address field that does not parse, kAddrFields when none.
+    int BadAddress() const;
+
     TConfigBlock reference_{};
     bool passwordChanged_ = false;
     bool filling_ = false;

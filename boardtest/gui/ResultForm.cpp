@@ -1,8 +1,9 @@
 #include "ResultForm.h"
 
-#include <QEvent>
+#include <QCoreApplication>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <chrono>
 #include <span>
 
 #include "network/UdpTransport.h"
@@ -114,6 +115,18 @@ TresultForm::TresultForm(TBoardRun& run, TUdpTransport& udp, QWidget* parent)
         columns->addLayout(g);
     }
     SetLanguage();
+    tickCount = [] {
+        return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now().time_since_epoch())
+                                              .count());
+    };
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->installEventFilter(this);
+}
+
+TresultForm::~TresultForm() {
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
 }
 
 QLabel* TresultForm::Value(const std::string& name) const {
@@ -130,13 +143,12 @@ void TresultForm::SetLanguage() {
     }
 }
 
-bool TresultForm::event(QEvent* e) {
-    // WM_USER + 1 of the other threads: a refresh request.
-    if (e->type() == static_cast<QEvent::Type>(QEvent::User + 1)) {
-        ShowStatistics(0);
+bool TresultForm::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == kRefreshEvent) {
+        ShowStatistics(tickCount());
         return true;
     }
-    return QWidget::event(e);
+    return QWidget::eventFilter(watched, e);
 }
 
 void TresultForm::ShowStatistics(std::uint64_t nowMs) {

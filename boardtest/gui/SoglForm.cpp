@@ -1,5 +1,6 @@
 #include "SoglForm.h"
 
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -11,20 +12,16 @@
 #include "DeviceForm.h"
 #include "MainVirkTestForm.h"
 #include "ParamSetForm.h"
+#include "WindowTexts.h"
 #include "device/BoardGlobals.h"
 #include "texts/Lng.h"
 #include "texts/NumberFormat.h"
 
 namespace zelan::boardtest {
 
-namespace {
+using namespace win;
 
-QString T(const std::string& key, const char* def) {
-    return QString::fromStdString(Tr(key, def));
-}
-QString Q(const std::string& s) {
-    return QString::fromStdString(s);
-}
+namespace {
 
 // Column headings: language key, default, and the name stem of the column's labels.
 struct ColumnInfo {
@@ -60,12 +57,6 @@ const std::pair<const char*, const char*> kCaptions[] = {
 
 const char* const kStateDefaults[5] = {"Свободна", "Вызов", "Входящий", "Исходящий", "Обрыв"};
 const char* const kPolarityTexts[3] = {"-", "+", "?"};
-
-QPushButton* Button(QWidget* parent, const QString& name) {
-    auto* b = new QPushButton(parent);
-    b->setObjectName(name);
-    return b;
-}
 
 QCheckBox* Box(QWidget* parent, const QString& name, const QString& text = {}) {
     auto* c = new QCheckBox(text, parent);
@@ -125,10 +116,10 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
             const char* initial = c <= kColPauseBetween ? "0"
                                   : c == kColPolar      ? "?"
                                   : c == kColAdc        ? "0"
-                                  : c == kColVolt       ? "0.0"
                                   : c == kColLinState   ? "Свободна"
                                                         : "Нет";
-            auto* l = new QLabel(QString::fromUtf8(initial), this);
+            auto* l = new QLabel(
+                c == kColVolt ? Q(FormatFloat("0.0", 0)) : QString::fromUtf8(initial), this);
             l->setObjectName(QString("%1%2Label").arg(kColumnInfo[c].stem).arg(n));
             l->setAlignment(Qt::AlignCenter);
             Cells[c][n] = l;
@@ -147,12 +138,12 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
         "SetRingLevButton", "SetRingPauseButton",   "SetReqLenButton",
         "SetReqNumButton",  "SetPauseBeforeButton", "SetPauseBetweenButton"};
     for (unsigned c = 0; c < 9; ++c) {
-        SetButtons[c] = Button(this, setNames[c]);
+        SetButtons[c] = Named<QPushButton>(this, setNames[c]);
         SetButtons[c]->setText("0");
         table->addWidget(SetButtons[c], 19, static_cast<int>(c) + 1);
         connect(SetButtons[c], &QPushButton::clicked, this, [this, c] { SetParamButtonClick(c); });
     }
-    ClearAonBitBtn = Button(this, "ClearAonBitBtn");
+    ClearAonBitBtn = Named<QPushButton>(this, "ClearAonBitBtn");
     table->addWidget(ClearAonBitBtn, 19, kColAon + 1);
 
     // Data mode, record line, polarity and the four parameter buttons.
@@ -165,10 +156,10 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     for (int n = 0; n < 18; ++n)
         WrAdcComboBox->addItem(QString::number(n));
     CheckPolarCheckBox = Box(this, "CheckPolarCheckBox");
-    SetDefaultBitBtn = Button(this, "SetDefaultBitBtn");
-    ResetSettingBitBtn = Button(this, "ResetSettingBitBtn");
-    SetStoredBitBtn = Button(this, "SetStoredBitBtn");
-    StoreSettingBitBtn = Button(this, "StoreSettingBitBtn");
+    SetDefaultBitBtn = Named<QPushButton>(this, "SetDefaultBitBtn");
+    ResetSettingBitBtn = Named<QPushButton>(this, "ResetSettingBitBtn");
+    SetStoredBitBtn = Named<QPushButton>(this, "SetStoredBitBtn");
+    StoreSettingBitBtn = Named<QPushButton>(this, "StoreSettingBitBtn");
     auto* modes = new QGridLayout;
     modes->addWidget(Caption("Label40"), 0, 0);
     modes->addWidget(AdcDataOnComboBox, 0, 1);
@@ -293,13 +284,26 @@ std::vector<QPushButton*> TSoglForm::ParamControls() const {
     return v;
 }
 
+void TSoglForm::FitHeading(QLabel* head) {
+    // A column heading breaks only between its words, on two lines at most: the column is
+    // as wide as its longest word and the row as tall as two lines.
+    const QFontMetrics fm(head->font());
+    int widest = 0;
+    for (const QString& word : head->text().split(' ', Qt::SkipEmptyParts))
+        widest = std::max(widest, fm.horizontalAdvance(word));
+    head->setMinimumWidth(std::max(head->minimumWidth(), widest + 8));
+    head->setMinimumHeight(2 * fm.lineSpacing() + 2);
+}
+
 void TSoglForm::SetLanguage() {
     setWindowTitle(T("l3_capt_SoglForm", " Параметры согласователей с телефонными линиями"));
     for (QLabel* l : captions_) {
         const QString name = l->objectName();
         for (int c = 0; c < kColumns; ++c) {
-            if (name == QString("Head%1").arg(kColumnInfo[c].stem))
+            if (name == QString("Head%1").arg(kColumnInfo[c].stem)) {
                 l->setText(T(kColumnInfo[c].key, kColumnInfo[c].def));
+                FitHeading(l);
+            }
         }
         for (const auto& [key, def] : kCaptions) {
             if (name == key)
@@ -467,9 +471,8 @@ void TSoglForm::StartSogl(unsigned n) {
     if (n >= 3 || !units_->CanStart(n) || !StartSoglBoxes[n]->isChecked())
         return;
     units_->ClearUnit(n);
-    // A unit whose group did not switch on keeps its boxes as they were.
-    if (!units_->StartUnit(n))
-        return;
+    // The boxes come on before the group switch; a unit whose switch failed stays
+    // stopped, and its boxes send nothing until it starts.
     const int count = std::min(units_->LineCount(n), 6);
     for (int l = 0; l < count; ++l) {
         LineBoxes[n * 6 + l]->setEnabled(true);
@@ -477,6 +480,7 @@ void TSoglForm::StartSogl(unsigned n) {
     }
     if (addon_)
         addon_->EnableUnitControls(n, true);
+    units_->StartUnit(n);
 }
 
 void TSoglForm::StopSogl(unsigned n) {
@@ -522,12 +526,12 @@ void TSoglForm::EnableAllControls(bool on) {
     }
     if (!on)
         return;
-    // As at the unit's start: only the lines the unit has.
+    // After a console test: all six lines of every present unit whose box is ticked,
+    // whatever its channel count.
     for (unsigned u = 0; u < 3; ++u) {
-        const int count = std::min(units_->LineCount(u), 6);
-        if (count == 0 || !StartSoglBoxes[u]->isChecked())
+        if (units_->LineCount(u) == 0 || !StartSoglBoxes[u]->isChecked())
             continue;
-        for (int l = 0; l < count; ++l) {
+        for (unsigned l = 0; l < 6; ++l) {
             LineBoxes[u * 6 + l]->setEnabled(true);
             ReqBoxes[u * 6 + l]->setEnabled(true);
         }

@@ -102,6 +102,7 @@ public:
 
 private:
     QLabel* Caption(const char* name);
+    static void FitHeading(QLabel* head);
     std::vector<QPushButton*> ParamControls() const;
     bool Network() const;
 

@@ -20,6 +20,7 @@
 using namespace zelan::boardtest;
 
 int main(int argc, char** argv) {
+    zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     QApplication::setApplicationName("Test");

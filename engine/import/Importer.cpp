@@ -3,6 +3,10 @@
 #include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
 namespace zelan {
 
 namespace {
@@ -13,30 +17,7 @@ const std::string& field(const std::vector<std::string>& fields, std::size_t n) 
     return n >= 1 && n <= fields.size() ? fields[n - 1] : none;
 }
 
-// Next UTF-8 character starting at `i`; advances `i`.
-char32_t nextChar(std::string_view s, std::size_t& i) {
-    const auto c = static_cast<unsigned char>(s[i++]);
-    if (c < 0x80)
-        return c;
-    int more = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    char32_t v = c & (0x3F >> more);
-    while (more-- > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80)
-        v = (v << 6) | (static_cast<unsigned char>(s[i++]) & 0x3F);
-    return v;
-}
-
 } // namespace
-
-std::string FilterPhoneNumber(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size();) {
-        const char32_t c = nextChar(text, i);
-        // The editor's filter passes control keys (they edit, not insert): none here.
-        if (c >= 32 && IsPhoneKey(c))
-            out += static_cast<char>(c);
-    }
-    return out;
-}
 
 bool ImportRowToItem(const std::vector<std::string>& fields, int id,
                      const std::vector<int>& extraWidths, TUserListItem& item) {
@@ -48,7 +29,7 @@ bool ImportRowToItem(const std::vector<std::string>& fields, int id,
     item = TUserListItem();
     item.ID = id;
     item.FIO = CutChars(field(fields, 1), kFioLength);
-    item.TLF = CutChars(FilterPhoneNumber(field(fields, 2)), kTlfLength);
+    item.TLF = CutChars(field(fields, 2), kTlfLength);
     // A row too short for a field leaves it at its "not given" value.
     item.TimeWindow = fields.size() >= 3 ? ParseTimeWindow(field(fields, 3)) : TTimeWindow();
     item.Line = fields.size() >= 4 ? StrToLine(field(fields, 4)) : -1;
@@ -93,7 +74,7 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
     TImportResult result;
     std::lock_guard lock(list.Mutex());
     if (!list.Table().Active() || list.Table().ReadOnly()) {
-        result.why = "the subscriber table cannot be written";
+        result.why = "Таблица абонентов открыта только для чтения: импорт невозможен";
         return result;
     }
     std::vector<int> extraWidths;
@@ -102,32 +83,36 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
     int nextId = list.NextID();
     if (progress)
         progress(0, 0);
-    list.Table().SetBufferedAppends(true);
-    TUserListItem item;
-    bool writeFailed = false;
+    // The whole file first, then the table in one replacement: a file that fails
+    // part-way, a kill or a full disk leave the table as it was.
+    std::vector<TUserListItem> items;
     const bool read = reader.Read(
         path,
         [&](const std::vector<std::string>& fields, int counter, int total) {
-            if (ImportRowToItem(fields, nextId, extraWidths, item)) {
-                if (list.AddItem(item) < 0) {
-                    writeFailed = true;
-                    return false;
-                }
+            // A text's total is known from the first row on: one allocation. A sheet
+            // that does not state its size grows the total row by row: grow by halves.
+            if (items.capacity() < static_cast<std::size_t>(total))
+                items.reserve(std::max(static_cast<std::size_t>(total), items.capacity() * 3 / 2));
+            if (ImportRowToItem(fields, nextId, extraWidths, items.emplace_back()))
                 ++nextId;
-                ++result.added;
-            }
+            else
+                items.pop_back();
             if (progress)
                 progress(counter, total);
             return true;
         },
         &result.why);
-    const bool synced = list.Table().Sync();
-    list.Table().SetBufferedAppends(false);
-    if (writeFailed || !synced) {
-        result.why = "cannot write the subscriber table";
+    if (!read)
+        return result;
+    const int added = static_cast<int>(items.size());
+    if (added > 0 && !list.AddItems(std::move(items))) {
+        result.why = std::string("Не удалось записать таблицу абонентов ") +
+                     list.Table().FullPath() + ": " + std::strerror(errno) +
+                     ". Таблица оставлена без изменений";
         return result;
     }
-    result.ok = read;
+    result.added = added;
+    result.ok = true;
     return result;
 }
 

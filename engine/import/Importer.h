@@ -18,9 +18,6 @@ struct LanguageTexts;
 bool ImportRowToItem(const std::vector<std::string>& fields, int id,
                      const std::vector<int>& extraWidths, TUserListItem& item);
 
-// The telephone number with every character that the record editor refuses removed.
-std::string FilterPhoneNumber(std::string_view text);
-
 // The labels of the field list: "1. " + title, with the hints of columns 2 to 4.
 std::vector<std::string> ImportFieldLabels(const std::vector<std::string>& titles,
                                            const LanguageTexts& texts);
@@ -31,8 +28,9 @@ struct TImportResult {
     std::string why; // when not ok
 };
 
-// Reads the file and appends its subscribers to the list. Progress gets the row
-// counter and the total. A row that cannot be written stops the import.
+// Reads the file and appends its subscribers to the list, all or none: a file that
+// cannot be read to its end or a table that cannot be written adds nobody. Progress
+// gets the row counter and the total.
 TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const std::string& path,
                                 const std::function<void(int counter, int total)>& progress = {});
 

@@ -31,8 +31,9 @@ void TLogCache::AddResultRecord(const TResultRecord& r) {
     e.Time = CutChars(r.Time, 8);
     e.LineIndex = r.LineIndex;
     e.State = r.Result;
-    // Codes outside the result texts give an empty name.
-    if (stateText_ && r.Result >= 0 && r.Result <= 15)
+    // A code beyond the result texts (16, "no answer", is the commonest failure) is
+    // named by its line state text rather than left blank.
+    if (stateText_)
         e.StateName = CutChars(stateText_(r.Result), 32);
     entries_.push_back(std::move(e));
     index_.clear();

@@ -26,8 +26,8 @@ struct TLogCacheEntry {
 // when it holds none), cut to 30 characters.
 std::string numberOfDialString(std::string_view dial);
 
-// The result text of a code (the line states' result texts; empty for codes
-// outside 0..15).
+// The name of a call's result code (the line states' result texts, which name
+// codes beyond their table by the line state text).
 using TStateTextFn = std::function<std::string(std::int32_t)>;
 
 class TLogCache {

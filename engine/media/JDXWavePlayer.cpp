@@ -310,19 +310,30 @@ int TJDXWavePlayer::Seek(double milliseconds) {
 }
 
 int TJDXWavePlayer::Stop() {
-    std::lock_guard lock(lock_);
-    if (state_ == psClose)
-        return 0;
-    if (state_ == psPlay)
-        device_.Reset();
-    for (auto& h : headers_)
-        h.flags &= ~WHDR_PREPARED;
-    // A failing close is only reported through the error text, never by a dialog here.
-    device_.Close();
-    state_ = psClose;
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
+    std::string failure;
+    {
+        std::lock_guard lock(lock_);
+        if (state_ == psClose)
+            return 0;
+        if (state_ == psPlay)
+            device_.Reset();
+        for (auto& h : headers_)
+            h.flags &= ~WHDR_PREPARED;
+        const int closed = device_.Close();
+        if (closed != 0 && closed != TWaveOutQueue::kNotOpen) {
+            // The state stays as it was; a later Stop finds no device and ends it.
+            setError(device_.ErrorText());
+            failure = "Close " + errorText_;
+        } else {
+            state_ = psClose;
+            if (fd_ >= 0)
+                ::close(fd_);
+            fd_ = -1;
+        }
+    }
+    // Shown after the lock is left: the playback thread is not held up by the box.
+    if (!failure.empty() && CloseFailed)
+        CloseFailed(failure);
     return 0;
 }
 

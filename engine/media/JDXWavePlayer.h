@@ -5,6 +5,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,6 +50,9 @@ public:
     std::uint32_t DataSize() const { return dataSize_; }
     // Set whenever the block playing now changes; the recorder's display clears it.
     std::atomic<bool> NewBlock{false};
+    // Shows a failed close of the device ("Close " + the error text) as the program's
+    // standard error box; called by Stop outside the player's lock.
+    std::function<void(const std::string&)> CloseFailed;
     // A copy of the block playing now (empty when there is none), taken under the lock
     // so that a Close meanwhile cannot free it under the reader.
     std::vector<std::uint8_t> CurrentBlockCopy();

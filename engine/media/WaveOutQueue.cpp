@@ -71,9 +71,9 @@ std::uint64_t TWaveOutQueue::Position() {
     return output_ ? output_->position() : 0;
 }
 
-void TWaveOutQueue::Close() {
+int TWaveOutQueue::Close() {
     if (!output_)
-        return;
+        return kNotOpen;
     {
         std::lock_guard lock(mutex_);
         stop_ = true;
@@ -83,10 +83,16 @@ void TWaveOutQueue::Close() {
     output_->close(); // ends a write that waits for room, and any later one
     if (thread_.joinable())
         thread_.join();
+    // What the device said while it played (the pump thread has ended).
+    const std::string failure = output_->errorText();
     output_.reset();
     std::lock_guard lock(mutex_);
     dropAllLocked();
     busy_ = false;
+    if (failure.empty())
+        return 0;
+    error_ = failure;
+    return kDeviceFailed;
 }
 
 void TWaveOutQueue::dropAllLocked() {

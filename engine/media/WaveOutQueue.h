@@ -39,7 +39,10 @@ public:
     void Reset();
     // Bytes played since open or the last reset.
     std::uint64_t Position();
-    void Close();
+    // Closes the device: 0; kNotOpen when there was none; kDeviceFailed, with
+    // ErrorText(), when the device had failed while it played.
+    enum : int { kNotOpen = 5, kDeviceFailed = 1 };
+    int Close();
     bool IsOpen() const { return output_ != nullptr; }
     std::string ErrorText() const { return error_; }
 

@@ -20,6 +20,7 @@ namespace {
 
 constexpr int kNotified = 14;
 constexpr int kNotNotified = 15;
+constexpr int kReportSheets = 5;
 
 bool isZero(const DateTime& t) {
     return t == DateTime{};
@@ -133,7 +134,7 @@ void ReportWriter::sheetNotified() {
         cell(row, 3, timeText(s.LastCallTime));
         cell(row, 4, s.Attempts);
         cell(row, 5, s.Comment);
-        cache_.MarkEntries(s.FIO, tlf);
+        cache_.MarkEntries(s.FIO, numberOfDialString(tlf));
     });
 }
 
@@ -148,7 +149,8 @@ void ReportWriter::sheetNotNotified() {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
-        cell(row, 3, cache_.FindEntry(s.FIO, tlf, timeText(s.LastCallTime)));
+        // The cache holds the number after the last wait letter: look it up so.
+        cell(row, 3, cache_.FindEntry(s.FIO, numberOfDialString(tlf), timeText(s.LastCallTime)));
         cell(row, 4, s.Attempts);
         cell(row, 5, stateName(s.Status));
         cell(row, 6, s.Comment);
@@ -218,6 +220,9 @@ std::string ReportWriter::run() {
     }
     std::string name;
     try {
+        // The template's sheets beyond the report's five (the list export's) stay out.
+        while (wb_.SheetCount() > kReportSheets && wb_.RemoveSheet(wb_.SheetCount())) {
+        }
         wb_.SetActiveSheet(1);
         progress(0, 0, std::string());
         std::error_code ec;

@@ -2,7 +2,10 @@
 
 #include "IniFile.h"
 #include "Paths.h"
+#include "WorkbookReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -47,6 +50,20 @@ bool StoreColumnWidths(IniFile& ini, int sheet, const std::vector<int>& widths) 
     }
     return ini.writeString(kColWidthsSection, sizeKey(sheet), std::to_string(bytes.size())) &&
            ini.writeStruct(kColWidthsSection, dataKey(sheet), bytes.data(), bytes.size());
+}
+
+namespace {
+// The widest column a sheet can have: 255 characters.
+constexpr int kMaxWidthUnits = 255 * 256;
+} // namespace
+
+int ColumnWidthUnits(int pixels) {
+    return std::clamp(static_cast<int>(std::lround(PixelsToColumnWidth(pixels) * 256)), 0,
+                      kMaxWidthUnits);
+}
+
+int ColumnWidthPixels(int units) {
+    return ColumnWidthToPixels(std::clamp(units, 0, kMaxWidthUnits) / 256.0);
 }
 
 std::string NextReportFileName(const std::string& folder, const std::string& extension,

@@ -20,6 +20,11 @@ std::vector<int> LoadColumnWidths(const IniFile& ini, int sheet);
 // "Column_n_Size" := 4 × count, "Column_n" := the widths as 32-bit integers.
 bool StoreColumnWidths(IniFile& ini, int sheet, const std::vector<int>& widths);
 
+// A stored width is the workbook's column width in 256ths of a character; the
+// grid's widths are pixels at 96 dots per inch.
+int ColumnWidthUnits(int pixels);
+int ColumnWidthPixels(int units);
+
 // "File" + n + "_" + yyyymmdd for the first n from 1 whose folder/name.extension
 // does not exist; the name with 1024 when all of them do.
 std::string NextReportFileName(const std::string& folder, const std::string& extension,

@@ -250,18 +250,28 @@ protected:
             }
             break;
         case 'd':
-            if (std::strcmp(name, "dimension") == 0 && lastRow_) {
-                // "A1:F120": the row of the last reference.
+            if (std::strcmp(name, "dimension") == 0 && (lastRow_ || data_)) {
+                // "A1:F120": the row and column of the last reference.
                 const char* ref = attr(atts, "ref");
                 if (ref) {
                     std::string r = ref;
                     auto colon = r.find(':');
                     int row = 0, col = 0;
                     if (TWorkbook::ParseRef(colon == std::string::npos ? r : r.substr(colon + 1),
-                                            row, col))
-                        *lastRow_ = row;
+                                            row, col)) {
+                        if (lastRow_)
+                            *lastRow_ = row;
+                        if (data_) {
+                            data_->statedLastRow = row;
+                            data_->statedLastCol = col;
+                        }
+                    }
                 }
             }
+            break;
+        case 'p':
+            if (data_)
+                pageElement(name, atts);
             break;
         case 's':
             if (std::strcmp(name, "sheetFormatPr") == 0 && data_) {
@@ -318,6 +328,30 @@ protected:
     }
 
 private:
+    void pageElement(const char* name, const char** atts) {
+        TPageSetup& p = data_->page;
+        if (std::strcmp(name, "pageSetUpPr") == 0) {
+            const char* fit = attr(atts, "fitToPage");
+            p.fitToPage = fit && (std::strcmp(fit, "1") == 0 || std::strcmp(fit, "true") == 0);
+        } else if (std::strcmp(name, "pageMargins") == 0) {
+            p.marginsStated = true;
+            p.left = std::clamp(toDouble(attr(atts, "left"), 0.7), 0.0, 10.0);
+            p.right = std::clamp(toDouble(attr(atts, "right"), 0.7), 0.0, 10.0);
+            p.top = std::clamp(toDouble(attr(atts, "top"), 0.75), 0.0, 10.0);
+            p.bottom = std::clamp(toDouble(attr(atts, "bottom"), 0.75), 0.0, 10.0);
+        } else if (std::strcmp(name, "pageSetup") == 0) {
+            const char* o = attr(atts, "orientation");
+            if (o && std::strcmp(o, "landscape") == 0)
+                p.orientation = TPageSetup::Landscape;
+            else if (o && std::strcmp(o, "portrait") == 0)
+                p.orientation = TPageSetup::Portrait;
+            p.paperSize = std::max(0, toInt(attr(atts, "paperSize"), 0));
+            p.scale = std::clamp(toInt(attr(atts, "scale"), 100), 10, 400);
+            p.fitToWidth = std::clamp(toInt(attr(atts, "fitToWidth"), 1), 0, 32767);
+            p.fitToHeight = std::clamp(toInt(attr(atts, "fitToHeight"), 1), 0, 32767);
+        }
+    }
+
     void startCell(const char** atts) {
         inCell_ = true;
         hasValue_ = false;
@@ -449,8 +483,46 @@ const TReadCell* TSheetData::Cell(int row, int col) const {
     return it != r->cells.end() && it->col == col ? &*it : nullptr;
 }
 
+namespace {
+
+// "'Sheet'!$7:$8,'Sheet'!$A:$B": the rows and columns repeated on every page.
+void readPrintTitles(const std::string& text, TPageSetup& page) {
+    std::size_t from = 0;
+    while (from <= text.size()) {
+        std::size_t comma = text.find(',', from);
+        if (comma == std::string::npos)
+            comma = text.size();
+        std::string range = text.substr(from, comma - from);
+        from = comma + 1;
+        if (auto bang = range.rfind('!'); bang != std::string::npos)
+            range.erase(0, bang + 1);
+        range.erase(std::remove(range.begin(), range.end(), '$'), range.end());
+        const auto colon = range.find(':');
+        if (colon == std::string::npos || colon == 0)
+            continue;
+        const std::string a = range.substr(0, colon), b = range.substr(colon + 1);
+        auto number = [](const std::string& t) {
+            int v = 0;
+            auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+            return r.ec == std::errc() && r.ptr == t.data() + t.size() ? v : 0;
+        };
+        int row = 0, col = 0, row2 = 0, col2 = 0;
+        if (number(a) > 0 && number(b) >= number(a)) {
+            page.titleFirstRow = number(a);
+            page.titleLastRow = number(b);
+        } else if (TWorkbook::ParseRef(a + "1", row, col) &&
+                   TWorkbook::ParseRef(b + "1", row2, col2) && col2 >= col) {
+            page.titleFirstCol = col;
+            page.titleLastCol = col2;
+        }
+    }
+}
+
+} // namespace
+
 struct TWorkbookReader::Impl {
     zip_t* zip = nullptr;
+    std::vector<TPageSetup> titles; // per sheet: the print titles only
     std::vector<std::string> sheetNames;
     std::vector<std::string> sheetParts;
     int activeTab = 0;
@@ -459,6 +531,7 @@ struct TWorkbookReader::Impl {
     std::vector<TCellStyle> styles;
     TFontInfo defaultFont;
     TCellStyle defaultStyle;
+    bool date1904 = false;
 
     ~Impl() {
         if (zip)
@@ -511,6 +584,9 @@ struct TWorkbookReader::Impl {
             fi.color = colorOf(f.child("color"));
             fonts.push_back(std::move(fi));
         }
+        std::map<int, std::string> numFmts;
+        for (auto n : ss.child("numFmts").children("numFmt"))
+            numFmts[n.attribute("numFmtId").as_int()] = n.attribute("formatCode").as_string();
         std::vector<pugi::xml_node> borders;
         for (auto b : ss.child("borders").children("border"))
             borders.push_back(b);
@@ -536,6 +612,9 @@ struct TWorkbookReader::Impl {
             const std::size_t fill = xf.attribute("fillId").as_uint();
             if (fill < fills.size())
                 s.fill = fills[fill];
+            s.numFmtId = xf.attribute("numFmtId").as_int();
+            if (auto f = numFmts.find(s.numFmtId); f != numFmts.end())
+                s.numFmtCode = f->second;
             if (auto a = xf.child("alignment")) {
                 s.horizontal = a.attribute("horizontal").as_string();
                 s.vertical = a.attribute("vertical").as_string();
@@ -601,6 +680,14 @@ bool TWorkbookReader::Open(const std::string& path) {
         error_ = "no sheets in " + path;
         return false;
     }
+    d->titles.assign(d->sheetParts.size(), {});
+    for (auto n : wb.child("definedNames").children("definedName")) {
+        const int local = n.attribute("localSheetId").as_int(-1);
+        if (std::strcmp(n.attribute("name").as_string(), "_xlnm.Print_Titles") == 0 && local >= 0 &&
+            local < static_cast<int>(d->titles.size()))
+            readPrintTitles(n.text().get(), d->titles[static_cast<std::size_t>(local)]);
+    }
+    d->date1904 = wb.child("workbookPr").attribute("date1904").as_bool();
     d->activeTab = wb.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
     if (!sstPath.empty()) {
         SharedStringsParser p(d->strings);
@@ -659,6 +746,10 @@ const TCellStyle& TWorkbookReader::Style(int index) const {
     return d_->styles[static_cast<std::size_t>(index)];
 }
 
+bool TWorkbookReader::Date1904() const {
+    return d_ && d_->date1904;
+}
+
 const TFontInfo& TWorkbookReader::Font(int index) const {
     static const TFontInfo none;
     if (!d_ || index < 0 || index >= static_cast<int>(d_->fonts.size()))
@@ -688,6 +779,7 @@ bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
         return false;
     }
     out.name = SheetName(sheet);
+    out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
     RowHandler keep = [&out](const TReadRow& row) {
         out.rows.push_back(row);
         return true;
@@ -703,6 +795,33 @@ bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
                         [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; }))
         std::stable_sort(out.rows.begin(), out.rows.end(),
                          [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; });
+    return true;
+}
+
+} // namespace zelan
+
+namespace zelan {
+
+bool TWorkbookReader::LoadSheetLayout(int sheet, TSheetData& out) {
+    out = TSheetData();
+    if (sheet < 1 || sheet > SheetCount()) {
+        error_ = "no sheet " + std::to_string(sheet);
+        return false;
+    }
+    out.name = SheetName(sheet);
+    out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
+    // The reading stops at the first row: the page setup after the cells stays as
+    // the defaults say, which a viewer does not need before the sheet is shown.
+    RowHandler stop = [](const TReadRow&) { return false; };
+    SheetParser p(d_->strings, stop, &out, nullptr);
+    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
+        error_ = "malformed sheet " + SheetName(sheet);
+        out = TSheetData();
+        return false;
+    }
+    out.rows.clear();
+    out.maxRow = std::max(out.maxRow, out.statedLastRow);
+    out.maxCol = std::max(out.maxCol, out.statedLastCol);
     return true;
 }
 

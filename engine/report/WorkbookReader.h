@@ -30,6 +30,8 @@ struct TCellStyle {
     std::string horizontal; // "", "left", "center", "right", ...
     std::string vertical;   // "", "top", "center", "bottom"
     bool wrap = false;
+    int numFmtId = 0;       // the number format: a built-in id,
+    std::string numFmtCode; // or the workbook's own code (empty for a built-in)
 };
 
 struct TReadCell {
@@ -45,15 +47,33 @@ struct TReadRow {
     std::vector<TReadCell> cells; // ascending columns
 };
 
+// How a sheet is set up to print, as the workbook states it.
+struct TPageSetup {
+    enum Orientation { Default, Portrait, Landscape };
+    Orientation orientation = Default;
+    int paperSize = 0; // the workbook's paper code (9 = A4); 0 when not stated
+    int scale = 100;   // per cent, when not fitted to pages
+    bool fitToPage = false;
+    int fitToWidth = 1;  // pages across; 0: as many as it takes
+    int fitToHeight = 1; // pages down; 0: as many as it takes
+    bool marginsStated = false;
+    double left = 0.7, right = 0.7, top = 0.75, bottom = 0.75; // inches
+    // Rows and columns printed on every page (1-based, inclusive); 0 for none.
+    int titleFirstRow = 0, titleLastRow = 0;
+    int titleFirstCol = 0, titleLastCol = 0;
+};
+
 struct TSheetData {
     std::string name;
+    TPageSetup page;
     int maxRow = 0; // the last row holding a cell, 0 for an empty sheet
     int maxCol = 0;
-    double defaultColWidth = 8.43;  // characters
-    double defaultRowHeight = 15;   // points
-    std::vector<double> colWidths;  // characters, column 1 first; 0 for the default
-    std::vector<double> rowHeights; // points, row 1 first; 0 for the default
-    std::vector<TReadRow> rows;     // rows with cells, ascending
+    int statedLastRow = 0, statedLastCol = 0; // the used range the sheet states, 0 if none
+    double defaultColWidth = 8.43;            // characters
+    double defaultRowHeight = 15;             // points
+    std::vector<double> colWidths;            // characters, column 1 first; 0 for the default
+    std::vector<double> rowHeights;           // points, row 1 first; 0 for the default
+    std::vector<TReadRow> rows;               // rows with cells, ascending
 
     double ColWidth(int col) const;  // characters
     double RowHeight(int row) const; // points
@@ -94,6 +114,8 @@ public:
     // The style of an index, the default one for an index out of range.
     const TCellStyle& Style(int index) const;
     const TFontInfo& Font(int index) const;
+    // True when the workbook counts its dates from 1904.
+    bool Date1904() const;
 
     // Calls onRow for each row holding cells, in file order, while it returns true.
     // `lastRow` is set, before the first row, to the sheet's stated last row (0 when
@@ -102,6 +124,10 @@ public:
     bool ReadRows(int sheet, const RowHandler& onRow, int* lastRow = nullptr);
     // The whole sheet with its widths and heights.
     bool LoadSheet(int sheet, TSheetData& out);
+    // What comes before the cells: widths, default sizes, the stated used range
+    // (taken as maxRow and maxCol), the page setup; no rows. Reads only the head of
+    // the sheet's part.
+    bool LoadSheetLayout(int sheet, TSheetData& out);
 
     struct Impl;
 

@@ -40,6 +40,23 @@ std::int32_t parseChoice(const std::array<std::string, 2>& texts, const std::str
 
 } // namespace
 
+TPrefixCell CheckPrefixCell(const std::string& cell) {
+    const std::string t = Trim(cell);
+    if (t.empty())
+        return TPrefixCell::Empty;
+    if (!std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return TPrefixCell::NotDigits;
+    if (t.size() > static_cast<std::size_t>(kPrefixMaxDigits))
+        return TPrefixCell::TooLong;
+    if (t.size() > 1 && t[0] == '0')
+        return TPrefixCell::LeadingZero;
+    return TPrefixCell::Number;
+}
+
+bool IsPrefixColumn(int column) {
+    return column == 4 || column == 6 || column == 8;
+}
+
 std::array<std::string, 2> LineGridChoices(int column, const LanguageTexts& t) {
     const auto& z = t.zelan;
     switch (column) {

@@ -29,6 +29,15 @@ std::vector<std::string> LineGridRow(const TLineSettings& s, const LanguageTexts
 TLineSettings ParseLineGridRow(const std::vector<std::string>& cells, const TLineSettings& old,
                                const LanguageTexts& t);
 
+// Whether a prefix cell's text can be stored as the line's prefix: empty (no
+// prefix) or a number of at most five digits. A number with a leading zero ("09")
+// cannot: the prefix is kept as an integer and would be dialled as 9.
+enum class TPrefixCell { Empty, Number, NotDigits, TooLong, LeadingZero };
+inline constexpr int kPrefixMaxDigits = 5;
+TPrefixCell CheckPrefixCell(const std::string& cell);
+// The grid columns that hold the prefixes 1 to 3.
+bool IsPrefixColumn(int column);
+
 // The signal frame: the seven time parameters, then the touch-tone level.
 using TSignalParams = std::array<std::int32_t, 8>;
 struct TSignalRange {

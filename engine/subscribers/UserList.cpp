@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -652,6 +653,63 @@ int TUserList::AddItem(const TUserListItem& item) {
         if (!cache.empty())
             cache.emplace_back();
     return static_cast<int>(items_.size());
+}
+
+bool TUserList::AddItems(std::vector<TUserListItem> items) {
+    std::lock_guard lock(mutex_);
+    if (!table_.Active() || table_.ReadOnly() || !table_.Sync()) {
+        errno = errno ? errno : EACCES;
+        return false;
+    }
+    const std::string target = table_.FullPath();
+    const std::string tempPath = paths::temporaryPathFor(target);
+    std::error_code ec;
+    bool ok = std::filesystem::copy_file(target, tempPath,
+                                         std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        errno = ec.value();
+    TJDXTable temp;
+    temp.FilePath = std::filesystem::path(tempPath).parent_path().string();
+    temp.FileName = std::filesystem::path(tempPath).filename().string();
+    ok = ok && temp.Open() == 0;
+    const std::uint32_t first = temp.RecordCount();
+    if (ok) {
+        temp.SetBufferedAppends(true);
+        for (std::size_t i = 0; ok && i < items.size(); ++i)
+            ok = temp.AppendRecord(ItemToStrings(items[i])) >= 0;
+        ok = ok && temp.Sync();
+    }
+    const int saved = errno;
+    temp.Close();
+    // One rename puts the whole import in place: a crash leaves the old table or the new.
+    if (ok) {
+        table_.Close();
+        ok = paths::replaceWithTemporary(tempPath, target);
+        const int renameError = errno;
+        table_.Open();
+        errno = renameError;
+    } else {
+        std::filesystem::remove(tempPath, ec);
+        errno = saved;
+        return false;
+    }
+    if (!ok)
+        return false;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto copy = std::make_shared<TUserListItem>(std::move(items[i]));
+        // A text of no more bytes than characters allowed needs no cut.
+        for (auto [text, length] :
+             {std::pair{&copy->FIO, kFioLength}, std::pair{&copy->TLF, kTlfLength},
+              std::pair{&copy->Comment, kCommentLength}})
+            if (text->size() > static_cast<std::size_t>(length))
+                *text = CutChars(*text, static_cast<std::size_t>(length));
+        copy->RecNo = static_cast<int>(first + i);
+        items_.push_back(std::move(copy));
+    }
+    for (std::vector<CachedRank>& cache : rankCache_)
+        if (!cache.empty())
+            cache.resize(items_.size());
+    return true;
 }
 
 bool TUserList::UpdateItem(int index) {

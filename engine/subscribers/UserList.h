@@ -64,6 +64,10 @@ public:
     // Appends a record and the item; the new count, or -1 when the record cannot be
     // written (the list is then unchanged).
     int AddItem(const TUserListItem& item);
+    // Appends the records of all the items in one replacement of the table (a copy
+    // beside it, filled, renamed over it) and then the items: a failure or a kill on
+    // the way leaves the table and the list as they were. False with errno set then.
+    bool AddItems(std::vector<TUserListItem> items);
     // Rewrites the item's record; false when it cannot be written.
     bool UpdateItem(int index);
     // Marks the item's record deleted and moves the last item into its place; the new

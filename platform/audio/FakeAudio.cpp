@@ -85,6 +85,10 @@ public:
             update();
             if (!rec_->open || rec_->generation != generation)
                 break;
+            if (backend_->outputLost_) {
+                error_ = "Соединение со звуковым сервером потеряно";
+                break;
+            }
             const std::size_t room = capacity() - std::min(capacity(), rec_->queued.size());
             if (room == 0) {
                 backend_->clock().changed().wait(lock);
@@ -145,6 +149,8 @@ public:
     void close() override {
         {
             Lock lock(mutex());
+            if (backend_->outputLost_ && rec_->open)
+                error_ = "Соединение со звуковым сервером потеряно";
             closeLocked();
         }
         backend_->clock().changed().notify_all();
@@ -302,6 +308,11 @@ void FakeAudioBackend::setDevices(bool output, bool input) {
 void FakeAudioBackend::setOpenFails(bool fails) {
     std::lock_guard lock(clock_->mutex());
     openFails_ = fails;
+}
+
+void FakeAudioBackend::setOutputLost(bool lost) {
+    std::lock_guard lock(clock_->mutex());
+    outputLost_ = lost;
 }
 
 void FakeAudioBackend::setOutputBuffer(std::chrono::milliseconds buffer) {

@@ -73,6 +73,9 @@ public:
     // Settings of the "sound card".
     void setDevices(bool output, bool input);
     void setOpenFails(bool fails);
+    // The sound server goes away: later writes and closes of an open output fail with a
+    // reason.
+    void setOutputLost(bool lost);
     void setOutputBuffer(std::chrono::milliseconds buffer);
     // Bytes the microphone will deliver, in order; silence after them.
     void feedInput(const std::vector<std::uint8_t>& bytes);
@@ -98,6 +101,7 @@ private:
     bool hasOutput_ = true;
     bool hasInput_ = true;
     bool openFails_ = false;
+    bool outputLost_ = false;
     std::chrono::milliseconds buffer_{200};
     std::deque<std::uint8_t> input_;
     std::vector<std::shared_ptr<FakeOutputRecord>> outputs_;

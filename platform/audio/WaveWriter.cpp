@@ -23,7 +23,7 @@ void put32(std::uint8_t* p, std::uint32_t v) {
 } // namespace
 
 std::array<std::uint8_t, kWaveHeaderSize> waveHeader(const PcmFormat& format,
-                                                     std::uint32_t dataBytes) {
+                                                     std::uint32_t dataBytes, FactCount fact) {
     std::array<std::uint8_t, kWaveHeaderSize> h{};
     std::uint8_t* p = h.data();
     std::memcpy(p, "RIFF", 4);
@@ -39,7 +39,8 @@ std::array<std::uint8_t, kWaveHeaderSize> waveHeader(const PcmFormat& format,
     put16(p + 36, 0);
     std::memcpy(p + 38, "fact", 4);
     put32(p + 42, 4);
-    const int width = format.bytesPerSample() > 0 ? format.bytesPerSample() : 1;
+    const int unit = fact == FactCount::Frames ? format.blockAlign() : format.bytesPerSample();
+    const int width = unit > 0 ? unit : 1;
     put32(p + 46, dataBytes / std::uint32_t(width));
     std::memcpy(p + 50, "data", 4);
     put32(p + 54, dataBytes);

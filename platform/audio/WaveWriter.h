@@ -13,8 +13,12 @@ namespace zelan::audio {
 
 inline constexpr std::size_t kWaveHeaderSize = 58;
 
-std::array<std::uint8_t, kWaveHeaderSize> waveHeader(const PcmFormat& format,
-                                                     std::uint32_t dataBytes);
+// What the "fact" chunk counts: single samples (the voice messages), or frames of one
+// sample per channel (the board test's recordings, whose readers divide by the block).
+enum class FactCount { Samples, Frames };
+
+std::array<std::uint8_t, kWaveHeaderSize>
+waveHeader(const PcmFormat& format, std::uint32_t dataBytes, FactCount fact = FactCount::Samples);
 
 class WaveWriter {
 public:

@@ -211,7 +211,7 @@ void BM_Listening64kReceiveToWrite(benchmark::State& state) {
     e.deviceType = [] { return 0; };
     e.listening = &out;
     e.listenedLine = [] { return 3; };
-    e.applyListening = [&] { out.Open(64000, 1, 2, CWaveOut::kPcm); };
+    e.listeningOn = [] { return true; }; // at ADC 0's 64 kHz
     auto run = std::make_unique<TBoardRun>(e);
     run->Adc.values.rate[0] = 3; // 64 kHz
     if (!run->Start() || !out.IsOpen()) {

@@ -1,17 +1,26 @@
-// The reports viewer: opening a report of 10 000 subscribers (five sheets), and
-// laying out the print preview of its first sheet (about 200 pages).
+// The reports viewer: opening a report of 100 000 subscribers against ten openings
+// of one of 10 000 (the cost must grow with the rows, no faster), and the print
+// preview of the first sheet of the large one (thousands of pages) up to its first
+// page drawn. The reports are written by the report writer from realistic lists:
+// distinct Cyrillic names, numbers and comments, three calls per subscriber.
+#include "logs/EventLog.h"
+#include "logs/LogCache.h"
+#include "report/NotifyLogReport.h"
 #include "report/NotifyReport.h"
 #include "report/ReportPrintPreview.h"
 
 #include <Paths.h>
-#include <report/Workbook.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QPainter>
 #include <QPrinter>
 
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <unistd.h>
 
 using namespace zelan;
@@ -19,82 +28,157 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr int kSubscribers = 10000;
+const char* kSurnames[] = {
+    "Иванов",      "Смирнов",   "Кузнецов",   "Попов",    "Васильев", "Петров",   "Соколов",
+    "Михайлов",    "Новиков",   "Фёдоров",    "Морозов",  "Волков",   "Алексеев", "Лебедев",
+    "Семёнов",     "Егоров",    "Павлов",     "Козлов",   "Степанов", "Николаев", "Орлов",
+    "Андреев",     "Макаров",   "Никитин",    "Захаров",  "Зайцев",   "Соловьёв", "Борисов",
+    "Яковлев",     "Григорьев", "Романов",    "Воробьёв", "Сергеев",  "Кузьмин",  "Фролов",
+    "Александров", "Дмитриев",  "Королёв",    "Гусев",    "Киселёв",  "Ильин",    "Максимов",
+    "Поляков",     "Сорокин",   "Виноградов", "Ковалёв",  "Белов",    "Медведев", "Антонов",
+    "Тарасов"};
+const char* kNames[] = {
+    "Александр", "Дмитрий", "Максим",     "Сергей",  "Андрей",    "Алексей", "Артём",    "Илья",
+    "Кирилл",    "Михаил",  "Никита",     "Матвей",  "Роман",     "Егор",    "Арсений",  "Иван",
+    "Денис",     "Евгений", "Даниил",     "Тимофей", "Владислав", "Игорь",   "Владимир", "Павел",
+    "Руслан",    "Марк",    "Константин", "Тимур",   "Олег",      "Ярослав", "Антон",    "Николай",
+    "Глеб",      "Данил",   "Савелий",    "Вадим",   "Степан",    "Юрий",    "Богдан",   "Артур"};
+const char* kPatronymics[] = {
+    "Александрович", "Дмитриевич",     "Сергеевич",    "Андреевич",  "Алексеевич",    "Михайлович",
+    "Иванович",      "Николаевич",     "Владимирович", "Павлович",   "Олегович",      "Юрьевич",
+    "Игоревич",      "Викторович",     "Петрович",     "Евгеньевич", "Борисович",     "Григорьевич",
+    "Романович",     "Константинович", "Степанович",   "Фёдорович",  "Анатольевич",   "Геннадьевич",
+    "Валерьевич",    "Васильевич",     "Леонидович",   "Максимович", "Станиславович", "Тимурович",
+    "Вадимович",     "Денисович",      "Егорович",     "Кириллович", "Львович",       "Маркович",
+    "Матвеевич",     "Никитич",        "Артёмович",    "Ильич",      "Глебович",      "Антонович",
+    "Русланович",    "Ярославович",    "Богданович",   "Арсеньевич", "Семёнович",     "Тарасович",
+    "Захарович",     "Эдуардович"};
+const char* kDepartments[] = {"бухгалтерия",   "отдел кадров", "склад",   "гараж",
+                              "охрана",        "цех № 1",      "цех № 2", "лаборатория",
+                              "диспетчерская", "приёмная"};
+const char* kStreets[] = {"ул. Ленина",   "ул. Мира",   "пр. Победы",   "ул. Садовая",
+                          "ул. Школьная", "ул. Лесная", "ул. Советская"};
 
-struct Fixture {
-    fs::path dir;
-    std::string report;
-    Fixture() {
-        dir = fs::temp_directory_path() / ("zelan_bench_rv_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        report = (dir / "report.xlsx").string();
-        TWorkbook wb;
-        if (!wb.Open(paths::join(paths::executableDir(), "report.dat"))) {
-            report.clear();
-            return;
-        }
-        for (int sheet = 1; sheet <= 5 && sheet <= wb.SheetCount(); ++sheet) {
-            wb.SetActiveSheet(sheet);
-            const int format = wb.GetCellFormat(9, 1);
-            for (int i = 0; i < kSubscribers; ++i) {
-                const int r = 9 + i;
-                wb.SetCellText(r, 1, "Абонент " + std::to_string(i));
-                wb.SetCellText(r, 2, std::to_string(5550000 + i));
-                wb.SetCellText(r, 3, "12:00:00");
-                wb.SetCellNumber(r, 4, i % 3 + 1);
-                wb.SetCellText(r, 5, "Оповещён");
-                for (int c = 1; c <= 5; ++c)
-                    wb.SetCellFormat(r, c, format);
-            }
-        }
-        wb.SetActiveSheet(1);
-        if (!wb.Save(report))
-            report.clear();
-    }
-    ~Fixture() { fs::remove_all(dir); }
-};
-
-Fixture& fixture() {
-    static Fixture f;
-    return f;
+std::string nameOf(int i) {
+    return std::string(kSurnames[i % 50]) + " " + kNames[(i / 50) % 40] + " " +
+           kPatronymics[(i / 2000) % 50];
 }
 
-void BM_ViewerOpenReport10k(benchmark::State& state) {
-    if (fixture().report.empty()) {
+struct Report {
+    fs::path dir;
+    std::string path;
+    explicit Report(int count) {
+        dir = fs::temp_directory_path() /
+              ("zelan_bench_rv_" + std::to_string(::getpid()) + "_" + std::to_string(count));
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        TReportRequest q;
+        q.templatePath = paths::join(paths::executableDir(), "report.dat");
+        q.reportsDir = (dir / "Reports").string();
+        q.resultLogPath = (dir / "run.log").string();
+        q.ReportTime = DateTime{2026, 12, 14, 9, 0, 0, 0};
+        q.StopTime = DateTime{2026, 12, 14, 11, 30, 0, 0};
+        std::ofstream log(q.resultLogPath, std::ios::binary);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = nameOf(i);
+            const std::string tlf = std::to_string(4950000000LL + (i * 7919LL) % 10000000LL);
+            const bool notified = i % 3 != 0;
+            q.subscribers.push_back(
+                {true, name, tlf,
+                 std::string(kDepartments[i % 10]) + ", " + kStreets[(i / 10) % 7] + ", д. " +
+                     std::to_string(1 + i % 97),
+                 DateTime{2026, 12, 14, 10, (i / 60) % 60, i % 60, 0}, notified ? 14 : 16, 3});
+            for (int call = 0; call < 3; ++call) {
+                TResultRecord r;
+                r.Name = name;
+                r.DialString = "9w" + tlf;
+                r.Time = "1" + std::to_string(call) + ":" + std::to_string(10 + i % 50) + ":00";
+                r.LineIndex = i % 36;
+                r.Result = call == 2 && notified ? 14 : (call == 1 ? 9 : 16);
+                const auto b = encodeResultRecord(r);
+                log.write(reinterpret_cast<const char*>(b.data()), b.size());
+            }
+        }
+        log.close();
+        TLogCache cache;
+        path = WriteNotifyReport(q, cache);
+    }
+    ~Report() { fs::remove_all(dir); }
+};
+
+Report& report(int count) {
+    static std::map<int, std::unique_ptr<Report>> made;
+    auto& r = made[count];
+    if (!r)
+        r = std::make_unique<Report>(count);
+    return *r;
+}
+
+bool open(const std::string& path) {
+    TNotifyReport w;
+    const bool ok = w.LoadReport(path);
+    benchmark::DoNotOptimize(w.SheetCount());
+    return ok;
+}
+
+void BM_ViewerOpenReport(benchmark::State& state) {
+    const Report& r = report(static_cast<int>(state.range(0)));
+    if (r.path.empty()) {
         state.SkipWithError("no report");
         return;
     }
-    for (auto _ : state) {
-        TNotifyReport w;
-        if (!w.LoadReport(fixture().report)) {
+    for (auto _ : state)
+        if (!open(r.path)) {
             state.SkipWithError("the report did not load");
             break;
         }
-        benchmark::DoNotOptimize(w.SheetCount());
-    }
+    state.counters["subscribers"] = static_cast<double>(state.range(0));
 }
-BENCHMARK(BM_ViewerOpenReport10k)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ViewerOpenReport)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 
+// The anchor of the large opening: the small report opened ten times.
+void BM_ViewerOpenReport10kTenTimes(benchmark::State& state) {
+    const Report& r = report(10000);
+    for (auto _ : state)
+        for (int i = 0; i < 10; ++i)
+            if (!open(r.path)) {
+                state.SkipWithError("the report did not load");
+                return;
+            }
+}
+BENCHMARK(BM_ViewerOpenReport10kTenTimes)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// From "Печать..." to the first page on screen: the layout of every page and the
+// drawing of those in view, A4 as the report's sheets are set up.
 void BM_PreviewLayout(benchmark::State& state) {
-    if (fixture().report.empty()) {
-        state.SkipWithError("no report");
+    const Report& r = report(100000);
+    TNotifyReport w;
+    if (!w.LoadReport(r.path)) {
+        state.SkipWithError("the report did not load");
         return;
     }
-    TNotifyReport w;
-    w.LoadReport(fixture().report);
+    w.SheetButtonClick(static_cast<int>(state.range(0)));
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString((fixture().dir / "p.pdf").string()));
-    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setOutputFileName(QString::fromStdString((r.dir / "p.pdf").string()));
     int pages = 0;
     for (auto _ : state) {
-        TfReportPrintPreview preview(&w, w.PrintSheet(), &printer);
-        pages = preview.PageCount();
+        w.RunPreview = [&](TfReportPrintPreview& preview) {
+            preview.resize(1600, 1000);
+            QImage shot(preview.size(), QImage::Format_RGB32);
+            preview.render(&shot);
+            pages = preview.PageCount();
+            return static_cast<int>(QDialog::Rejected);
+        };
+        w.PrintClick();
     }
     state.counters["pages"] = pages;
 }
-BENCHMARK(BM_PreviewLayout)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PreviewLayout)->Arg(1)->Arg(5)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

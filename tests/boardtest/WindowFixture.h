@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLocale>
 #include <QThread>
 #include <functional>
 #include <memory>
@@ -20,6 +21,9 @@ protected:
         static char* argv[] = {name, nullptr};
         if (!qApp)
             new QApplication(argc, argv);
+        // Numbers as the tests expect them, whatever the machine's locale; a test of the
+        // separator chooses its own.
+        QLocale::setDefault(QLocale::c());
     }
     BoardWindowFixture() {
         dir.write("sdata.skn", std::string(zelan::boardtest::CSkin::kTrailerSize, '\0'));

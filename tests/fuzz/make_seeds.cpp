@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "IniFile.h"
 #include "Paths.h"
+#include "WorkbookFixtures.h"
 #include "logs/EventLog.h"
 #include "network/UdpProtocol.h"
 #include "report/Workbook.h"
@@ -104,6 +105,26 @@ int main(int argc, char** argv) {
     const auto items = subscribers();
 
     {
+        // The import: texts in each encoding and form, workbooks as spreadsheets write them.
+        const std::string rows = "Иванов Иван\t+7(495)123-45-67\t8:00-17:00\t2\tСмена 1\r\n"
+                                 "Петрова\t\t5550100\r\n";
+        put("import_text", "win.txt", '\x10' + cp1251::fromUtf8(rows));
+        put("import_text", "utf8.txt", "\x10\xEF\xBB\xBF" + rows);
+        put("import_text", "dos.txt", "\x01\x88\xA2\xA0\xAD\xAE\xA2 5550100\r\n");
+        put("import_text", "quoted.csv",
+            "\x0A\"Иванов; Иван\";\"+7 (495)\";;;\"в две\r\nстроки \"\"цех\"\"\"\r\nПетров;2\r\n");
+        const zelan::testing::Rows book = {{"Иванов", "+7(495)123-45-67", "8:00-17:00", "#2"},
+                                           {"Петров", "#84951234567", "", "", "комм"},
+                                           {"", "#12.5"}};
+        for (const char* kind : {"xlsx", "xls"}) {
+            const std::string target = std::string("import_") + kind;
+            const std::string why = zelan::testing::WriteWorkbook(
+                seedPath(target, std::string("book.") + kind), kind, book);
+            if (!why.empty())
+                std::fprintf(stderr, "cannot write the %s seed: %s\n", kind, why.c_str());
+        }
+    }
+    {
         const std::string table = seedPath("subscriber_table", "Users.dbf");
         fs::remove(table);
         TUserList list(table);
@@ -175,6 +196,19 @@ int main(int argc, char** argv) {
         cp1251::fromUtf8("[Zelan]\r\ntextWarning=Внимание\r\ntextProgramStart=Запуск\r\n"
                          "[LogViewer]\r\nCaption=Журнал\r\n"
                          "[VIRK_TEST_SECTION]\r\nl1_capt_DeviceSearch=Поиск устройств\r\n"));
+    {
+        TRichText doc;
+        TRtfParagraph title;
+        title.Align = TRtfAlign::Center;
+        title.Runs.push_back(
+            {{"Times New Roman", 32, true, false, false, false, 0xFF0000, {}}, "Внимание!"});
+        TRtfParagraph body;
+        body.LeftIndent = 720;
+        body.Runs.push_back({{}, "Учебная\u2028тревога \\ {} ☎"});
+        doc.Paragraphs = {title, body};
+        put("rtf_text", "message.rtf", RtfFromRichText(doc));
+        put("rtf_text", "plain.rtf", RtfFromText("Привет"));
+    }
     TUserGroup::WriteIds(seedPath("group_file", "Дежурные.lst"), {2, 3, 4, 100000});
     put("simulator_file", "zelansim.ini",
         "[Simulator]\nTimeScale=0.02\nInitMs=100\nStartMs=100\n[Board1]\nChannels=4\n"
@@ -233,7 +267,6 @@ int main(int argc, char** argv) {
         ini.writeStruct("AddrList", "List", list, sizeof list);
     }
     {
-        put("rtf_text", "message.rtf", RtfFromText("Внимание!\nУчебная тревога. € 5 ∑"));
         // As another editor writes it: font and colour tables, a picture, groups to skip.
         put("rtf_text", "editor.rtf",
             "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Arial;}}"

@@ -1,13 +1,15 @@
-// The text message reader (rich text in the Cyrillic code page), as a message file
-// another editor wrote is opened; the text read is written back as the editor saves it.
+// A text message file (.rtf): the rich text, its plain text and the file written back.
 #include "FuzzSupport.h"
 #include "speech/RtfText.h"
 
 using namespace zelan;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto text = TextFromRtf(fuzz::text(data, size));
-    if (text)
-        (void)TextFromRtf(RtfFromText(*text));
+    const auto doc = RichTextFromRtf(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (doc) {
+        (void)doc->PlainText().size();
+        // What the editor would save is read again.
+        (void)RichTextFromRtf(RtfFromRichText(*doc));
+    }
     return 0;
 }

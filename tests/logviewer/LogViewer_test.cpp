@@ -1,5 +1,7 @@
 #include "Form1.h"
 
+#include "EmptyPassPhrase.h"
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,6 +106,21 @@ protected:
 };
 
 // --- login ------------------------------------------------------------------
+
+TEST_F(LogViewerTest, WithoutTheCipherKeyTheErrorIsShownAndTheProgramEnds) {
+    zelan::test::EmptyPassPhrase phrase;
+    const auto endsBeforeTheLogin = [this] {
+        auto w = makeWindow();
+        bool loginShown = false;
+        w->setExecHook([&](QDialog&) {
+            loginShown = true;
+            return 0;
+        });
+        return !w->startUp() && !loginShown && shown_.size() == 1 && shown_[0].kind == kKindError &&
+               shown_[0].text.contains("ZELAN_UTIL_PASSPHRASE");
+    };
+    EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
 
 TEST_F(LogViewerTest, LoginOutcomes) {
     const TUserRights allButReports = rights::All & ~rights::ReportViewing;

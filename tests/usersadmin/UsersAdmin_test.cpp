@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "EmptyPassPhrase.h"
 #include "FirstUse.h"
 #include "Password.h"
 #include "RenameUser.h"
@@ -167,6 +168,17 @@ TEST_F(UsersAdminTest, LoginCancelledEndsTheProgram) {
         return d.result();
     });
     EXPECT_FALSE(w->startUp());
+}
+
+TEST_F(UsersAdminTest, WithoutTheCipherKeyTheErrorIsShownAndTheProgramEnds) {
+    writeUsers({user("admin", "pw", rights::All)});
+    zelan::test::EmptyPassPhrase phrase;
+    const auto endsBeforeTheLogin = [this] {
+        auto w = makeWindow(); // any window it opened would be "unexpected"
+        return !w->startUp() && boxes_.size() == 1 &&
+               boxes_[0].text.contains("ZELAN_UTIL_PASSPHRASE");
+    };
+    EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(UsersAdminTest, AdministratorSeesEveryUser) {

@@ -121,6 +121,11 @@ void TForm1::showEvent(QShowEvent* event) {
 
 bool TForm1::startUp() {
     ApplyLogViewerLanguage();
+    // The users file cipher of util: without its key the program does not start.
+    if (const std::string problem = UsersFile::CipherProblem(); !problem.empty()) {
+        showMessage(q(problem + "!"), q(texts().zelan.textError + "!"), kButtonOk, kKindError);
+        return false;
+    }
     const int result = execHook_ ? execHook_(*login_) : login_->exec();
     if (result != 1)
         return false;

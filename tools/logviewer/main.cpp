@@ -6,16 +6,20 @@
 #include "Paths.h"
 #include "QtTranslations.h"
 #include "Registry.h"
+#include "common/FileDialogColumns.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
+#include "users/UsersFile.h"
 
 using namespace zelan;
 using namespace zelan::logviewer;
 
 int main(int argc, char* argv[]) {
+    zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
+    zelan::FitFileDialogColumns(app);
     const std::string exeDir = paths::executableDir();
     LoadSkin(exeDir);
     const Branding& b = branding();
@@ -31,7 +35,7 @@ int main(int argc, char* argv[]) {
 
     TForm1 window(settings);
     if (!window.startUp())
-        return 0;
+        return UsersFile::CipherProblem().empty() ? 0 : 1;
     window.show();
     return app.exec();
 }

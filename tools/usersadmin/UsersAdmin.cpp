@@ -144,6 +144,11 @@ bool TUsersAdmin::firstUse() {
 }
 
 bool TUsersAdmin::startUp() {
+    // The users file cipher of util: without its key the program does not start.
+    if (const std::string problem = UsersFile::CipherProblem(); !problem.empty()) {
+        ShowMessageBox(texts::kErrorExcl, q(problem), kColourYellow, kBoxOk);
+        return false;
+    }
     usersPath_ = UsersFilePath(settings_.programDir, settings_.productName);
     startMode_ = ReadStartMode(settings_.programDir);
     std::error_code ec;

@@ -10,11 +10,13 @@
 #include "Texts.h"
 #include "UsersAdmin.h"
 #include "texts/Branding.h"
+#include "users/UsersFile.h"
 
 using namespace zelan;
 using namespace zelan::usersadmin;
 
 int main(int argc, char* argv[]) {
+    zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     const std::string exeDir = paths::executableDir();
@@ -41,7 +43,7 @@ int main(int argc, char* argv[]) {
 
     TUsersAdmin window(settings);
     if (!window.startUp())
-        return 0;
+        return UsersFile::CipherProblem().empty() ? 0 : 1;
     window.show();
     return app.exec();
 }

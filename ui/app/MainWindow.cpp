@@ -39,6 +39,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -130,10 +131,10 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     {
         TSettingsFont font;
         font.Take(ListView->font());
-        if (MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, font))
-            ListView->setFont(font.Apply(ListView->font()));
+        applyListFont(MainSettings().LoadSettingsObject(SID_MAIN_LISTVIEW_FONT, font)
+                          ? font.Apply(ListView->font())
+                          : ListView->font());
     }
-    model_->SetBaseFont(ListView->font());
     {
         QPalette pal = ListView->palette();
         pal.setColor(QPalette::Base, model_->Colors()[3].Background);
@@ -303,7 +304,6 @@ void TForm1::buildUi() {
     ListView->setShowGrid(false);
     ListView->verticalHeader()->hide();
     ListView->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ListView->verticalHeader()->setDefaultSectionSize(ListView->fontMetrics().height() + 4);
     ListView->horizontalHeader()->setSectionsClickable(true);
     ListView->horizontalHeader()->setMinimumSectionSize(kMinColumnWidth);
     ListView->horizontalHeader()->setHighlightSections(false);
@@ -383,6 +383,10 @@ void TForm1::buildUi() {
     connect(Record, &TfrRecordInterface::applyEnabled, this, [this](bool on) {
         if (mode_ == 1)
             bApply->setEnabled(on);
+    });
+    connect(Record, &TfrRecordInterface::enterPressed, this, [this] {
+        if (mode_ == 1 && bApply->isEnabled() && bApply->isVisible())
+            bApply->click();
     });
     connect(GroupFilter, &QComboBox::currentIndexChanged, this, [this](int i) {
         if (!filling_)
@@ -599,6 +603,16 @@ void TForm1::initDriver() {
     SetMode(mode_);
 }
 
+void TForm1::applyListFont(const QFont& font) {
+    ListView->setFont(font);
+    model_->SetBaseFont(font);
+    QFont marked = font;
+    marked.setBold(true);
+    marked.setItalic(true);
+    const int height = std::max(QFontMetrics(font).height(), QFontMetrics(marked).height());
+    ListView->verticalHeader()->setDefaultSectionSize(height + 6);
+}
+
 int TForm1::message(const std::string& text, const std::string& caption, int buttons, int kind) {
     if (MessageDialog)
         return MessageDialog(text, caption, buttons, kind);
@@ -710,15 +724,18 @@ void TForm1::saveOnClose() {
 
 std::string TForm1::ManualFile() const {
     // The guide of the installation: the product's, else the plain one; the help
-    // file first, then the forms a Linux desktop opens.
+    // file first, then the forms a Linux desktop opens. The program folder first,
+    // then the executable's, where an installation puts it (the program folder is
+    // the operator's own, elsewhere when the registry file says so).
     std::vector<std::string> names;
     if (branding().SkinLoaded)
         names.push_back(fileProductName());
     names.push_back("zelan");
-    for (const auto& name : names)
-        for (const char* ext : {".hlp", ".pdf", ".html", ".htm"})
-            if (auto found = paths::findNoCase(ProgramDirectory(), name + ext))
-                return *found;
+    for (const std::string& dir : {ProgramDirectory(), InstalledGuideFolder})
+        for (const auto& name : names)
+            for (const char* ext : {".hlp", ".pdf", ".html", ".htm"})
+                if (auto found = paths::findNoCase(dir, name + ext))
+                    return *found;
     return {};
 }
 

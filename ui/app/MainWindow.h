@@ -2,6 +2,7 @@
 // The main window: the subscriber list (a model/view table), the record panel,
 // the group filter, the bottom buttons and the menu. Its creation starts the line
 // driver and opens the subscriber list; its closing ends the program.
+#include "Paths.h"
 #include "common/ProgramFolders.h"
 #include "run/NotifyOptions.h"
 #include "run/NotifyRun.h"
@@ -117,6 +118,8 @@ public:
     std::string ManualFile() const;
     void ShowManual();
     std::function<bool(const std::string& file)> OpenDocument; // tests replace the desktop
+    // Where the installation keeps the guide when the program folder has none.
+    std::string InstalledGuideFolder = paths::executableDir();
 
     // Import, the reports viewer and printing the list.
     void ImportClick();
@@ -199,9 +202,13 @@ private:
     void applyLanguage();
     void readSettings();
     void initDriver();
+    // The list's font; its rows as tall as a marked (bold, italic) row needs.
+    void applyListFont(const QFont& font);
     void currentRowChanged();
     void headerClicked(int section);
     void refreshList();
+    // Per column, how wide its cells are in a marked row's font (a first start's widths).
+    std::vector<int> widestCells(int columns) const;
     void enableLaterCommands();
     int message(const std::string& text, const std::string& caption, int buttons, int kind);
     std::string groupFilterFile(int index) const;

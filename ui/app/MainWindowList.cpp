@@ -23,7 +23,9 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTableView>
 
 #include <algorithm>
@@ -39,6 +41,10 @@ QString q(const std::string& s) {
 }
 
 constexpr int kMinColumnWidth = 10;
+// A first start measures this many rows and makes no column wider than a comment
+// (50 characters) needs.
+constexpr int kMeasuredRows = 2000;
+constexpr int kWidestColumnChars = 52;
 // The language file has no key for this text.
 constexpr const char* kNoSubscriberChosen = "Не выбран ни один абонент";
 constexpr const char* kExportSaved = "Записи сохранены в файл";
@@ -85,15 +91,40 @@ void TForm1::BuildListColumns() {
         widths.push_back(userList_->Columns().Get(static_cast<int>(i)).Width);
     }
     Record->CreateExtraFields(extra, widths);
-    // First start (no stored widths): every title readable, the name and number wider.
+    // First start (no stored widths): every title readable and every cell whole, as a
+    // marked (bold) row shows it; the name and number wider.
     auto* header = ListView->horizontalHeader();
-    const QFontMetrics fm(header->font());
+    const QFontMetrics titleMetrics(header->font());
+    const auto cells = widestCells(static_cast<int>(titles.size()));
     for (int i = 0; i < static_cast<int>(titles.size()); ++i) {
         const int wanted = i == 0 ? 200 : i == 1 ? 130 : 90;
-        header->resizeSection(
-            i, std::max(wanted, fm.horizontalAdvance(q(titles[static_cast<std::size_t>(i)])) + 24));
+        const int title = titleMetrics.horizontalAdvance(q(titles[static_cast<std::size_t>(i)]));
+        header->resizeSection(i,
+                              std::max({wanted, title + 24, cells[static_cast<std::size_t>(i)]}));
     }
     LoadColumnWidths(ListView, MainSettings().FileName(), ColWidthsSection());
+}
+
+std::vector<int> TForm1::widestCells(int columns) const {
+    std::vector<int> widths(static_cast<std::size_t>(std::max(columns, 0)), 0);
+    QFont marked = ListView->font();
+    marked.setBold(true);
+    marked.setItalic(true);
+    const QFontMetrics fm(marked);
+    const int widest = std::max(400, fm.averageCharWidth() * kWidestColumnChars);
+    // The check box and the cell's margins beside the text.
+    const int checkBox = ListView->style()->pixelMetric(QStyle::PM_IndicatorWidth) + 12;
+    std::lock_guard lock(userList_->Mutex());
+    const int rows = std::min(userList_->GetCount(), kMeasuredRows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < columns; ++c) {
+            const int w =
+                fm.horizontalAdvance(TSubscriberModel::CellText(*userList_->GetItem(r), c)) + 12 +
+                (c == 0 ? checkBox : 0);
+            widths[static_cast<std::size_t>(c)] =
+                std::min(widest, std::max(widths[static_cast<std::size_t>(c)], w));
+        }
+    return widths;
 }
 
 void TForm1::refreshList() {
@@ -355,6 +386,7 @@ void TForm1::NewRecord() {
     Record->ShowGroupChoice(true);
     Record->SetEditMode(TfrRecordInterface::ModeNew);
     editRow_ = -1;
+    Record->eName()->setFocus();
 }
 
 void TForm1::RepeatRecord() {
@@ -362,6 +394,7 @@ void TForm1::RepeatRecord() {
     Record->ShowGroupChoice(true);
     Record->SetEditMode(TfrRecordInterface::ModeNew);
     editRow_ = -1;
+    Record->eName()->setFocus();
 }
 
 void TForm1::EditRecord() {
@@ -370,6 +403,7 @@ void TForm1::EditRecord() {
     SetMode(1);
     Record->SetEditMode(TfrRecordInterface::ModeEdit);
     editRow_ = ListView->currentIndex().row();
+    Record->eName()->setFocus();
 }
 
 void TForm1::ApplyRecord() {
@@ -427,6 +461,8 @@ void TForm1::ApplyRecord() {
         ListView->selectRow(select);
     }
     currentRowChanged();
+    // Back in the list: the next Enter must not reach the notify button.
+    ListView->setFocus();
 }
 
 void TForm1::CancelRecord() {
@@ -434,6 +470,7 @@ void TForm1::CancelRecord() {
     Record->SetEditMode(TfrRecordInterface::ModeView);
     SetMode(0);
     currentRowChanged();
+    ListView->setFocus();
 }
 
 void TForm1::DeleteRecord() {

@@ -41,7 +41,11 @@ TListToolHost TForm1::ListToolHost() {
         ListView->selectRow(row);
         ListView->setFocus();
     };
-    h.RepaintList = [this] { model_->RefreshAll(); };
+    // The record panel shows the current subscriber as it now stands.
+    h.RepaintList = [this] {
+        model_->RefreshAll();
+        currentRowChanged();
+    };
     h.RebuildList = [this] {
         SaveColumnWidths(ListView, MainSettings().FileName(), ColWidthsSection());
         BuildListColumns();
@@ -106,8 +110,7 @@ void TForm1::AdvancedClick() {
         return message(t, c, b, k);
     };
     h.ApplyListLook = [this](const TListColors& colors, const QFont& font) {
-        ListView->setFont(font);
-        model_->SetBaseFont(font);
+        applyListFont(font);
         model_->SetColors(colors);
         QPalette pal = ListView->palette();
         pal.setColor(QPalette::Base, colors[3].Background);

@@ -18,6 +18,7 @@
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
 #include "users/CurrentUser.h"
+#include "users/UsersFile.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -105,6 +106,12 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     LoadLanguage(exeDir, product);
     ApplyLoadedTexts();
     const auto& t = texts().zelan;
+
+    // The users file cipher of util: without its key the program does not start.
+    if (const std::string problem = UsersFile::CipherProblem(); !problem.empty()) {
+        message(problem + "!", t.textError, RPD_OK, RPD_ERROR);
+        return Result::CipherFailed;
+    }
 
     // 2. One running copy.
     lock_ = std::make_unique<InstanceLock>(kInstanceName);

@@ -51,7 +51,7 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
 
 class TStartUp {
 public:
-    enum class Result { Run, AlreadyRunning, Cancelled };
+    enum class Result { Run, AlreadyRunning, Cancelled, CipherFailed };
 
     TStartUp();
     ~TStartUp();

@@ -1,5 +1,6 @@
 #include "TextEditor.h"
 
+#include "RichTextDocument.h"
 #include "TextToSpeechConfig.h"
 #include "common/RPDialog.h"
 #include "speech/RtfText.h"
@@ -9,9 +10,11 @@
 #include "Paths.h"
 
 #include <QFileDialog>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QStringDecoder>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -60,7 +63,7 @@ TTextEditor::TTextEditor(Options options, QWidget* parent)
     top->setContentsMargins(4, 4, 4, 4);
     RichEdit = new QTextEdit(this);
     RichEdit->setObjectName("RichEdit");
-    RichEdit->setAcceptRichText(false);
+    RichEdit->setAcceptRichText(true);
     RichEdit->setMinimumHeight(100);
     top->addWidget(RichEdit, 1);
 
@@ -158,13 +161,18 @@ bool TTextEditor::LoadText(const std::string& path) {
         return false;
     }
     // A file that is not rich text is taken as plain text.
-    const auto text = TextFromRtf(*data);
-    RichEdit->setPlainText(q(text ? *text : plainFileText(*data)));
+    if (const auto text = RichTextFromRtf(*data))
+        FillDocument(*RichEdit->document(), *text);
+    else
+        RichEdit->setPlainText(q(plainFileText(*data)));
     return true;
 }
 
 bool TTextEditor::SaveText(const std::string& path) {
-    if (!paths::writeFileAtomic(path, RtfFromText(plainText()))) {
+    const QTextDocument& document = *RichEdit->document();
+    const std::string rtf = RtfFromRichText(
+        RichTextOf(document), QFontInfo(document.defaultFont()).family().toStdString());
+    if (!paths::writeFileAtomic(path, rtf)) {
         error(path, std::strerror(errno));
         return false;
     }

@@ -85,17 +85,19 @@ TRecorder::TRecorder(const std::string& folder, const std::string& fileName,
         filterIndex_ = (int(filter_.count('|')) - 1) / 2 + 1;
     }
 
-    auto tool = [this](const char* name, const QString& text) {
+    // Picture buttons say in words what they do; the language file has no texts for them.
+    auto tool = [this](const char* name, const QString& text, const char* tip) {
         auto* b = new QToolButton(this);
         b->setObjectName(name);
         b->setText(text);
+        b->setToolTip(QString::fromUtf8(tip));
         b->setMinimumSize(36, 30);
         return b;
     };
-    bRec = tool("bRec", QString::fromUtf8("\u25CF"));
-    bStop = tool("bStop", QString::fromUtf8("\u25A0"));
-    bPlay = tool("bPlay", QString::fromUtf8("\u25B6"));
-    bSave = tool("bSave", QString());
+    bRec = tool("bRec", QString::fromUtf8("\u25CF"), "Записать");
+    bStop = tool("bStop", QString::fromUtf8("\u25A0"), "Остановить");
+    bPlay = tool("bPlay", QString::fromUtf8("\u25B6"), "Прослушать");
+    bSave = tool("bSave", QString(), "Сохранить в файл");
     bSave->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
     bStop->setEnabled(false);
     bPlay->setEnabled(false);
@@ -137,6 +139,9 @@ TRecorder::TRecorder(const std::string& folder, const std::string& fileName,
     top->addLayout(bottom);
     setFixedSize(sizeHint());
 
+    player_->CloseFailed = [this](const std::string& text) {
+        message(QString::fromStdString(text), QMessageBox::Critical);
+    };
     connect(bRec, &QToolButton::clicked, this, [this] { bRecClick(); });
     connect(bStop, &QToolButton::clicked, this, [this] { bStopClick(); });
     connect(bPlay, &QToolButton::clicked, this, [this] { bPlayClick(); });
@@ -374,11 +379,19 @@ void TRecorder::bPlayClick() {
     TimerPos->start();
 }
 
-std::string TRecorder::defaultChooseSaveFile() {
+QStringList TRecorder::NameFilters(const QString& filter) {
     QStringList filters;
-    const QStringList parts = filter_.split('|');
-    for (int i = 0; i + 1 < parts.size(); i += 2)
-        filters << parts[i] + " (" + parts[i + 1] + ")";
+    const QStringList parts = filter.split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        // "Wav Files (*.wav)" already shows its pattern; "All Files" gains "(*.*)".
+        const QString shown = "(" + parts[i + 1] + ")";
+        filters << (parts[i].endsWith(shown) ? parts[i] : parts[i] + " " + shown);
+    }
+    return filters;
+}
+
+std::string TRecorder::defaultChooseSaveFile() {
+    const QStringList filters = NameFilters(filter_);
     QFileDialog dialog(this);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDirectory(QString::fromStdString(folder_));
@@ -415,14 +428,11 @@ bool TRecorder::bSaveClick() {
 void TRecorder::closeEvent(QCloseEvent* event) {
     if (bStop->isEnabled())
         bStopClick();
+    // The window closes whatever becomes of the question or the save dialog; the take
+    // stays in "wav.tmp".
     if (!saved_ &&
-        message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true) &&
-        !bSaveClick()) {
-        // Yes, but the save did not happen: the take stays on screen rather than being
-        // left behind unnoticed.
-        event->ignore();
-        return;
-    }
+        message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true))
+        bSaveClick();
     event->accept();
     QDialog::done(QDialog::Rejected);
 }

@@ -4,6 +4,7 @@
 // the take back through the wave player, and saves a copy under a name the operator
 // picks.
 #include <QDialog>
+#include <QStringList>
 
 #include <atomic>
 #include <deque>
@@ -76,6 +77,8 @@ public:
     int SaveFilterIndex() const { return filterIndex_; }
     TJDXWavePlayer& Player() { return *player_; }
     static QString ElapsedText(std::int64_t seconds, const TRecorderTexts& t);
+    // The save dialog's filters ("text|pattern|...") as the file dialog lists them.
+    static QStringList NameFilters(const QString& filter);
 
     QToolButton *bRec, *bStop, *bPlay, *bSave;
     QPushButton* bExit;

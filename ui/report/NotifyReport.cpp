@@ -20,6 +20,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace zelan {
@@ -81,8 +83,13 @@ TNotifyReport::TNotifyReport(QWidget* parent) : QDialog(parent) {
     FlexCelGrid1->setModel(model_);
     FlexCelGrid1->setItemDelegate(delegate_);
     FlexCelGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    FlexCelGrid1->setWordWrap(true);
+    // The delegate wraps the cells whose format says so and draws the grid lines
+    // (none under a text that runs on over its neighbours).
+    FlexCelGrid1->setWordWrap(false);
+    FlexCelGrid1->setShowGrid(false);
     FlexCelGrid1->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    FlexCelGrid1->verticalHeader()->setMinimumSectionSize(1);
+    delegate_->SetView(FlexCelGrid1);
 
     PanelBottom = new QFrame(this);
     PanelBottom->setMinimumWidth(scaled(this, 523));
@@ -114,11 +121,8 @@ TNotifyReport::TNotifyReport(QWidget* parent) : QDialog(parent) {
     connect(bClose, &QPushButton::clicked, this, [this] { done(QDialog::Accepted); });
     connect(FlexCelGrid1->horizontalHeader(), &QHeaderView::sectionResized, this,
             [this](int col, int, int size) {
-                if (active_ >= 1 && col >= 0) {
-                    auto& w = widths_[static_cast<std::size_t>(active_ - 1)];
-                    if (col < static_cast<int>(w.size()))
-                        w[static_cast<std::size_t>(col)] = size;
-                }
+                if (active_ >= 1 && col >= 0)
+                    keepWidth(col, size);
             });
 
     applyLanguage();
@@ -154,13 +158,23 @@ void TNotifyReport::tell(const std::string& text) {
         ShowDialog(text, texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
 }
 
-bool TNotifyReport::open(const std::string& fileName) {
+bool TNotifyReport::open(const std::string& fileName, int firstSheet) {
+    // Every sheet's widths are known at once (they are kept in the INI); its cells
+    // are read when it is first shown, so opening costs the first sheet only.
     auto book = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets;
     bool ok = book->Open(fileName);
     for (int n = 1; ok && n <= book->SheetCount(); ++n) {
         sheets.emplace_back();
-        ok = book->LoadSheet(n, sheets.back());
+        ok = book->LoadSheetLayout(n, sheets.back());
+    }
+    if (ok) {
+        if (firstSheet < 1 || firstSheet > book->SheetCount())
+            firstSheet = book->ActiveSheet();
+        TSheetData first;
+        ok = book->LoadSheet(firstSheet, first);
+        if (ok)
+            sheets[static_cast<std::size_t>(firstSheet - 1)] = std::move(first);
     }
     if (!ok) {
         // The shown report stays as it was.
@@ -169,22 +183,35 @@ bool TNotifyReport::open(const std::string& fileName) {
         return false;
     }
     model_->SetSheet(nullptr, nullptr);
+    delegate_->SetSheet(nullptr, nullptr);
     book_ = std::move(book);
     sheets_ = std::move(sheets);
+    loaded_.assign(sheets_.size(), false);
+    loaded_[static_cast<std::size_t>(firstSheet - 1)] = true;
     widths_.assign(sheets_.size(), {});
     for (std::size_t n = 0; n < sheets_.size(); ++n)
         for (int c = 1; c <= sheets_[n].maxCol; ++c)
-            widths_[n].push_back(ColumnWidthToPixels(sheets_[n].ColWidth(c)));
+            widths_[n].push_back(static_cast<int>(std::lround(sheets_[n].ColWidth(c) * 256)));
     file_ = fileName;
     active_ = 0;
-    delegate_->SetBook(book_.get());
     return true;
+}
+
+void TNotifyReport::ensureLoaded(int sheet) {
+    const auto i = static_cast<std::size_t>(sheet - 1);
+    if (loaded_[i])
+        return;
+    loaded_[i] = true;
+    // A sheet that cannot be read shows empty; its widths stay as they were.
+    TSheetData full;
+    if (book_->LoadSheet(sheet, full))
+        sheets_[i] = std::move(full);
 }
 
 bool TNotifyReport::LoadReport(const std::string& fileName) {
     bLoad->setEnabled(true);
     Panel1->setVisible(true);
-    if (!open(fileName))
+    if (!open(fileName, 1))
         return false;
     for (auto* b : bReport_)
         b->setChecked(false);
@@ -196,7 +223,7 @@ bool TNotifyReport::LoadReport(const std::string& fileName) {
 }
 
 bool TNotifyReport::ShowWorkbook(const std::string& fileName) {
-    if (!open(fileName))
+    if (!open(fileName, 0))
         return false;
     bLoad->setEnabled(false);
     Panel1->setVisible(false);
@@ -218,25 +245,43 @@ void TNotifyReport::SheetButtonClick(int tag) {
 void TNotifyReport::keepShownWidths() {
     if (active_ < 1)
         return;
+    for (int c = 0; c < model_->columnCount(); ++c)
+        keepWidth(c, FlexCelGrid1->columnWidth(c));
+}
+
+void TNotifyReport::keepWidth(int col, int pixels) {
     auto& w = widths_[static_cast<std::size_t>(active_ - 1)];
-    for (int c = 0; c < model_->columnCount() && c < static_cast<int>(w.size()); ++c)
-        w[static_cast<std::size_t>(c)] = FlexCelGrid1->columnWidth(c);
+    if (col >= static_cast<int>(w.size()))
+        return;
+    // A width the operator did not change keeps its stored value to the unit.
+    int& units = w[static_cast<std::size_t>(col)];
+    if (ColumnWidthPixels(units) != pixels)
+        units = ColumnWidthUnits(pixels);
 }
 
 void TNotifyReport::showSheet(int sheet) {
     if (sheet < 1 || sheet > SheetCount())
         return;
     keepShownWidths();
+    ensureLoaded(sheet);
     active_ = sheet;
     const TSheetData& s = sheets_[static_cast<std::size_t>(sheet - 1)];
     model_->SetSheet(&s, book_.get());
+    delegate_->SetSheet(&s, book_.get());
     const auto& w = widths_[static_cast<std::size_t>(sheet - 1)];
     for (int c = 0; c < s.maxCol && c < static_cast<int>(w.size()); ++c)
-        FlexCelGrid1->setColumnWidth(c, w[static_cast<std::size_t>(c)]);
-    // Heights in points drawn at the screen's resolution.
+        FlexCelGrid1->setColumnWidth(c, ColumnWidthPixels(w[static_cast<std::size_t>(c)]));
+    // Heights in points drawn at the screen's resolution. Rows of the default height
+    // take it from the header at once: setting a row's height costs the header a
+    // pass over all rows, so only the rows of their own height are set.
     const double dpi = logicalDpiY();
-    for (int r = 1; r <= s.maxRow; ++r)
-        FlexCelGrid1->setRowHeight(r - 1, static_cast<int>(s.RowHeight(r) * dpi / 72.0));
+    auto pixels = [dpi](double points) { return static_cast<int>(points * dpi / 72.0); };
+    QHeaderView* rows = FlexCelGrid1->verticalHeader();
+    rows->setDefaultSectionSize(pixels(s.defaultRowHeight));
+    for (int r = 1; r <= static_cast<int>(s.rowHeights.size()) && r <= s.maxRow; ++r)
+        if (s.rowHeights[static_cast<std::size_t>(r - 1)] > 0 &&
+            pixels(s.RowHeight(r)) != rows->defaultSectionSize())
+            FlexCelGrid1->setRowHeight(r - 1, pixels(s.RowHeight(r)));
 }
 
 std::vector<int> TNotifyReport::ColumnWidths() const {
@@ -303,6 +348,15 @@ TPrintSheet TNotifyReport::PrintSheet() const {
     const TSheetData& s = sheets_[static_cast<std::size_t>(active_ - 1)];
     p.sheet = &s;
     p.book = book_.get();
+    p.setup = s.page;
+    // Titles beyond the used range have nothing to repeat.
+    auto clip = [](int& first, int& last, int used) {
+        last = std::min(last, used);
+        if (first < 1 || first > last)
+            first = last = 0;
+    };
+    clip(p.setup.titleFirstRow, p.setup.titleLastRow, s.maxRow);
+    clip(p.setup.titleFirstCol, p.setup.titleLastCol, s.maxCol);
     for (int c = 0; c < s.maxCol; ++c)
         p.colWidths.push_back(FlexCelGrid1->columnWidth(c));
     for (int r = 1; r <= s.maxRow; ++r)
@@ -317,6 +371,8 @@ int TNotifyReport::PrintPages(QPrinter& printer, int from, int to) {
 void TNotifyReport::PrintClick() {
     if (active_ < 1)
         return;
+    // The sheet prints as it is set up; the preview's "Настройка" may change that.
+    ApplyPageSetup(*Printer(), sheets_[static_cast<std::size_t>(active_ - 1)].page);
     TfReportPrintPreview preview(this, PrintSheet(), Printer());
     const int result = RunPreview ? RunPreview(preview) : preview.exec();
     if (result == QDialog::Accepted)

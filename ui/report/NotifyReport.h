@@ -85,9 +85,12 @@ protected:
     void done(int result) override;
 
 private:
-    bool open(const std::string& fileName);
+    // Opens a workbook and reads the cells of `firstSheet` (0: the workbook's own).
+    bool open(const std::string& fileName, int firstSheet);
+    void ensureLoaded(int sheet);
     void showSheet(int sheet);
     void keepShownWidths();
+    void keepWidth(int col, int pixels); // of the shown sheet
     void applyLanguage();
     void tell(const std::string& text);
     std::string reportFilter() const;
@@ -95,7 +98,9 @@ private:
     // Replaced whole by a newly read workbook, so a failed read leaves the shown one.
     std::unique_ptr<TWorkbookReader> book_ = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets_;
-    std::vector<std::vector<int>> widths_; // per sheet, pixels, the used columns
+    std::vector<bool> loaded_; // the sheet's cells are read
+    // Per sheet, the used columns, in 256ths of a character as the INI keeps them.
+    std::vector<std::vector<int>> widths_;
     std::string file_;
     int active_ = 0;
     TReportSheetModel* model_;

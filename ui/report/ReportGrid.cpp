@@ -1,9 +1,12 @@
 #include "ReportGrid.h"
 
+#include <QApplication>
 #include <QPainter>
 #include <QPrinter>
+#include <QTableView>
 
 #include <algorithm>
+#include <map>
 
 namespace zelan {
 
@@ -45,6 +48,17 @@ double penWidth(const std::string& style) {
     if (style == "thick" || style == "double")
         return 3;
     return 1;
+}
+
+bool blank(const TReadCell* c) {
+    return !c || c->text.empty();
+}
+
+// A text that is not wrapped and does not fit runs on over the empty cells to its
+// right, as a spreadsheet shows it; other cells keep their text inside.
+bool spills(const TReadCell& cell, const TCellStyle& st) {
+    return !st.wrap && !cell.number &&
+           (st.horizontal.empty() || st.horizontal == "left" || st.horizontal == "general");
 }
 
 } // namespace
@@ -134,15 +148,79 @@ void PaintCellBorders(QPainter& p, const QRectF& r, const TCellStyle& s) {
     side(s.bottom, r.bottomLeft(), r.bottomRight());
 }
 
+void TReportCellDelegate::SetSheet(const TSheetData* sheet, const TWorkbookReader* book) {
+    sheet_ = sheet;
+    book_ = book;
+}
+
+TReportCellDelegate::Spill TReportCellDelegate::spillAt(int row, int col) const {
+    // The text that shows in this cell: its own, or one running on from the left
+    // over empty cells.
+    Spill none{col, col, nullptr};
+    if (!sheet_ || !book_ || !view_)
+        return none;
+    const TReadRow* r = sheet_->Row(row);
+    if (!r)
+        return none;
+    int owner = col;
+    const TReadCell* cell = sheet_->Cell(row, col);
+    while (blank(cell) && owner > 1)
+        cell = sheet_->Cell(row, --owner);
+    if (blank(cell))
+        return none;
+    const TCellStyle& st = book_->Style(cell->style);
+    Spill s{owner, owner, cell};
+    if (spills(*cell, st)) {
+        const QFontMetrics fm(TReportSheetModel::FontOf(*book_, cell->style));
+        const int needed = fm.horizontalAdvance(QString::fromStdString(cell->text)) + 4;
+        int room = view_->columnWidth(owner - 1);
+        while (room < needed && s.last < sheet_->maxCol && blank(sheet_->Cell(row, s.last + 1)))
+            room += view_->columnWidth(s.last++);
+    }
+    return s.last >= col ? s : none;
+}
+
 void TReportCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                 const QModelIndex& index) const {
-    QStyledItemDelegate::paint(painter, option, index);
-    const QVariant style = index.data(kCellStyleRole);
-    if (!book_ || !style.isValid())
-        return;
+    // Background and selection as the style draws them; the text as the sheet
+    // formats it: wrapped only when the cell says so, else running on over empty
+    // neighbours.
+    QStyleOptionViewItem opt(option);
+    initStyleOption(&opt, index);
+    opt.text.clear();
+    const QWidget* widget = option.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &opt, painter, widget);
     painter->save();
-    PaintCellBorders(*painter, QRectF(option.rect).adjusted(0, 0, -1, -1),
-                     book_->Style(style.toInt()));
+    const Spill spill = spillAt(index.row() + 1, index.column() + 1);
+    const QRect r = option.rect;
+    painter->setPen(QColor(0xD4, 0xD4, 0xD4));
+    if (spill.last == index.column() + 1)
+        painter->drawLine(r.topRight(), r.bottomRight());
+    painter->drawLine(r.bottomLeft(), r.bottomRight());
+    if (spill.cell) {
+        const TCellStyle& st = book_->Style(spill.cell->style);
+        int left = r.left(), width = 0;
+        for (int c = spill.first; c <= spill.last; ++c) {
+            if (c < index.column() + 1)
+                left -= view_->columnWidth(c - 1);
+            width += view_->columnWidth(c - 1);
+        }
+        painter->setClipRect(r);
+        painter->setFont(TReportSheetModel::FontOf(*book_, spill.cell->style));
+        const std::string& color = book_->Font(st.fontId).color;
+        painter->setPen(color.empty() ? opt.palette.color(QPalette::Text) : argb(color, Qt::black));
+        int flags = alignmentOf(st, spill.cell->number);
+        if (st.wrap)
+            flags |= Qt::TextWordWrap;
+        painter->drawText(QRect(left, r.top(), width, r.height()).adjusted(2, 1, -2, -1), flags,
+                          QString::fromStdString(spill.cell->text));
+        painter->setClipping(false);
+    }
+    const QVariant cellStyle = index.data(kCellStyleRole);
+    if (book_ && cellStyle.isValid())
+        PaintCellBorders(*painter, QRectF(option.rect).adjusted(0, 0, -1, -1),
+                         book_->Style(cellStyle.toInt()));
     painter->restore();
 }
 
@@ -154,60 +232,153 @@ QSizeF pageSize96(const QPrinter& printer) {
     return r.size();
 }
 
-void paintPage(QPainter& p, const TPrintSheet& s, const TPageArea& area) {
-    double y = 0;
-    for (int r = area.firstRow; r <= area.lastRow; ++r) {
-        const double h = s.rowHeights[static_cast<std::size_t>(r - 1)];
-        double x = 0;
-        for (int c = area.firstCol; c <= area.lastCol; ++c) {
-            const double w = s.colWidths[static_cast<std::size_t>(c - 1)];
-            const TReadCell* cell = s.sheet->Cell(r, c);
-            if (cell && w > 0 && h > 0) {
-                const QRectF rect(x, y, w, h);
-                const TCellStyle& st = s.book->Style(cell->style);
-                if (!st.fill.empty())
-                    p.fillRect(rect, argb(st.fill, Qt::white));
-                if (!cell->text.empty()) {
-                    // Pixels of the 96-dpi drawing, not points of the printer.
-                    QFont font = TReportSheetModel::FontOf(*s.book, cell->style);
-                    font.setPixelSize(std::max(
-                        1, static_cast<int>(s.book->Font(st.fontId).size * 96.0 / 72.0 + 0.5)));
-                    p.setFont(font);
-                    const std::string& fc = s.book->Font(st.fontId).color;
-                    p.setPen(argb(fc, Qt::black));
-                    int flags = alignmentOf(st, cell->number);
-                    if (st.wrap)
-                        flags |= Qt::TextWordWrap;
-                    p.drawText(rect.adjusted(2, 1, -2, -1), flags,
-                               QString::fromStdString(cell->text));
+TPrintTitles titlesOf(const TPageSetup& p) {
+    return {p.titleFirstRow, p.titleLastRow, p.titleFirstCol, p.titleLastCol};
+}
+
+// The rows (or columns) a page shows in order: the repeated titles, then its own.
+std::vector<int> lineUp(bool titles, int titleFirst, int titleLast, int first, int last) {
+    std::vector<int> out;
+    if (titles)
+        for (int i = titleFirst; i <= titleLast; ++i)
+            out.push_back(i);
+    for (int i = first; i <= last; ++i)
+        out.push_back(i);
+    return out;
+}
+
+// Fonts by style, made once per printing: a page of a long report draws the same
+// few styles thousands of times.
+class FontCache {
+public:
+    explicit FontCache(const TWorkbookReader& book) : book_(book) {}
+    const QFont& of(int style) {
+        auto it = fonts_.find(style);
+        if (it != fonts_.end())
+            return it->second;
+        // Pixels of the 96-dpi drawing, not points of the printer.
+        QFont font = TReportSheetModel::FontOf(book_, style);
+        font.setPixelSize(std::max(
+            1, static_cast<int>(book_.Font(book_.Style(style).fontId).size * 96.0 / 72.0 + 0.5)));
+        return fonts_.emplace(style, font).first->second;
+    }
+
+private:
+    const TWorkbookReader& book_;
+    std::map<int, QFont> fonts_;
+};
+
+template <class Room>
+void paintText(QPainter& p, const TPrintSheet& s, const TReadCell& cell, const TCellStyle& st,
+               QRectF rect, FontCache& fonts, Room room) {
+    const QFont& font = fonts.of(cell.style);
+    if (p.font() != font)
+        p.setFont(font);
+    p.setPen(argb(s.book->Font(st.fontId).color, Qt::black));
+    int flags = alignmentOf(st, cell.number);
+    if (st.wrap)
+        flags |= Qt::TextWordWrap;
+    const QString text = QString::fromStdString(cell.text);
+    if (spills(cell, st) && p.fontMetrics().horizontalAdvance(text) + 4 > rect.width())
+        rect.setWidth(room());
+    p.drawText(rect.adjusted(2, 1, -2, -1), flags, text);
+}
+
+void paintPage(QPainter& p, const TPrintSheet& s, const TPageArea& area, FontCache& fonts) {
+    const TPageSetup& t = s.setup;
+    const auto rows =
+        lineUp(area.titleRows, t.titleFirstRow, t.titleLastRow, area.firstRow, area.lastRow);
+    const auto cols =
+        lineUp(area.titleCols, t.titleFirstCol, t.titleLastCol, area.firstCol, area.lastCol);
+    auto width = [&](int c) { return s.colWidths[static_cast<std::size_t>(c - 1)]; };
+    // Fills first, texts over them (a spilled text crosses its neighbours), borders last.
+    for (int pass = 0; pass < 3; ++pass) {
+        double y = 0;
+        for (int r : rows) {
+            const double h = s.rowHeights[static_cast<std::size_t>(r - 1)];
+            double x = 0;
+            for (std::size_t k = 0; k < cols.size(); ++k) {
+                const double w = width(cols[k]);
+                const TReadCell* cell = h > 0 ? s.sheet->Cell(r, cols[k]) : nullptr;
+                if (cell && w > 0) {
+                    const QRectF rect(x, y, w, h);
+                    const TCellStyle& st = s.book->Style(cell->style);
+                    if (pass == 0 && !st.fill.empty())
+                        p.fillRect(rect, argb(st.fill, Qt::white));
+                    else if (pass == 1 && !cell->text.empty())
+                        paintText(p, s, *cell, st, rect, fonts, [&] {
+                            double room = w;
+                            for (std::size_t n = k + 1;
+                                 n < cols.size() && blank(s.sheet->Cell(r, cols[n])); ++n)
+                                room += width(cols[n]);
+                            return room;
+                        });
+                    else if (pass == 2)
+                        PaintCellBorders(p, rect, st);
                 }
-                PaintCellBorders(p, rect, st);
+                x += w;
             }
-            x += w;
+            y += h;
         }
-        y += h;
     }
 }
 
 } // namespace
 
-std::vector<TPageArea> PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer) {
+TPrintLayout PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer) {
     const QSizeF page = pageSize96(printer);
-    return PaginateSheet(s.colWidths, s.rowHeights, page.width(), page.height());
+    TPrintLayout out;
+    const TPrintTitles titles = titlesOf(s.setup);
+    out.scale =
+        PrintScale(s.colWidths, s.rowHeights, page.width(), page.height(), titles,
+                   {s.setup.fitToPage, s.setup.fitToWidth, s.setup.fitToHeight, s.setup.scale});
+    out.pages = PaginateSheet(s.colWidths, s.rowHeights, page.width() / out.scale,
+                              page.height() / out.scale, titles);
+    return out;
+}
+
+void ApplyPageSetup(QPrinter& printer, const TPageSetup& setup) {
+    // The workbook's paper codes of the common sizes.
+    static const std::map<int, QPageSize::PageSizeId> kPaper = {
+        {1, QPageSize::Letter}, {5, QPageSize::Legal}, {7, QPageSize::Executive},
+        {8, QPageSize::A3},     {9, QPageSize::A4},    {11, QPageSize::A5},
+        {12, QPageSize::B4},    {13, QPageSize::B5},
+    };
+    if (auto it = kPaper.find(setup.paperSize); it != kPaper.end())
+        printer.setPageSize(QPageSize(it->second));
+    if (setup.orientation != TPageSetup::Default)
+        printer.setPageOrientation(setup.orientation == TPageSetup::Landscape
+                                       ? QPageLayout::Landscape
+                                       : QPageLayout::Portrait);
+    if (setup.marginsStated)
+        printer.setPageMargins(QMarginsF(setup.left, setup.top, setup.right, setup.bottom) * 25.4,
+                               QPageLayout::Millimeter);
+}
+
+void PaintSheetPage(QPainter& p, const TPrintSheet& s, const TPrintLayout& layout, int page) {
+    if (!s.sheet || !s.book || page < 1 || page > static_cast<int>(layout.pages.size()))
+        return;
+    FontCache fonts(*s.book);
+    p.save();
+    p.scale(layout.scale, layout.scale);
+    paintPage(p, s, layout.pages[static_cast<std::size_t>(page - 1)], fonts);
+    p.restore();
 }
 
 int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to) {
     if (!s.sheet || !s.book)
         return 0;
-    const auto pages = PaginateForPrinter(s, printer);
-    const auto chosen = PagesToPrint(static_cast<int>(pages.size()), from, to);
+    const TPrintLayout layout = PaginateForPrinter(s, printer);
+    const auto chosen = PagesToPrint(static_cast<int>(layout.pages.size()), from, to);
     if (chosen.empty())
         return 0;
     QPainter p;
     if (!p.begin(&printer))
         return 0;
-    // Everything is drawn in 96-dpi pixels from the printable area's corner.
-    const double scale = printer.resolution() / 96.0;
+    // Everything is drawn in 96-dpi pixels from the printable area's corner, scaled
+    // as the sheet's fitting asks.
+    const double scale = printer.resolution() / 96.0 * layout.scale;
+    FontCache fonts(*s.book);
     bool first = true;
     for (int n : chosen) {
         if (!first && !printer.newPage())
@@ -215,7 +386,7 @@ int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to) {
         first = false;
         p.save();
         p.scale(scale, scale);
-        paintPage(p, s, pages[static_cast<std::size_t>(n - 1)]);
+        paintPage(p, s, layout.pages[static_cast<std::size_t>(n - 1)], fonts);
         p.restore();
     }
     p.end();

@@ -12,6 +12,7 @@
 
 class QPainter;
 class QPrinter;
+class QTableView;
 
 namespace zelan {
 
@@ -41,16 +42,28 @@ private:
     const TWorkbookReader* book_ = nullptr;
 };
 
-// Draws the cell borders of the workbook's styles over the normal cell.
+// Draws a cell as its workbook formats it: borders, the text wrapped only where
+// the cell's format says so, and a text too long for its cell running on over
+// the empty cells to its right, as a spreadsheet shows it.
 class TReportCellDelegate : public QStyledItemDelegate {
     Q_OBJECT
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void SetBook(const TWorkbookReader* book) { book_ = book; }
+    void SetView(const QTableView* view) { view_ = view; }
+    void SetSheet(const TSheetData* sheet, const TWorkbookReader* book);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
 
 private:
+    // The cell whose text shows in a cell (1-based) and the columns it covers.
+    struct Spill {
+        int first, last;
+        const TReadCell* cell;
+    };
+    Spill spillAt(int row, int col) const;
+
+    const QTableView* view_ = nullptr;
+    const TSheetData* sheet_ = nullptr;
     const TWorkbookReader* book_ = nullptr;
 };
 
@@ -61,13 +74,24 @@ void PaintCellBorders(QPainter& p, const QRectF& r, const TCellStyle& style);
 // dots per inch, as it is printed.
 struct TPrintSheet {
     const TSheetData* sheet = nullptr;
+    TPageSetup setup; // the sheet's own
     const TWorkbookReader* book = nullptr;
     std::vector<double> colWidths;  // the used columns
     std::vector<double> rowHeights; // the used rows
 };
 
-// The pages of the sheet on the printer's page (its printable area).
-std::vector<TPageArea> PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer);
+// The pages of the sheet on the printer's page (its printable area), and the
+// scale the sheet's fitting asks for.
+struct TPrintLayout {
+    double scale = 1;
+    std::vector<TPageArea> pages;
+};
+TPrintLayout PaginateForPrinter(const TPrintSheet& s, const QPrinter& printer);
+// Sets the printer's orientation, paper and margins as the sheet states them.
+void ApplyPageSetup(QPrinter& printer, const TPageSetup& setup);
+// Draws page n (1-based) of the layout as it prints, in pixels of 96 dots per
+// inch from the corner of the printable area: the preview's drawing.
+void PaintSheetPage(QPainter& p, const TPrintSheet& s, const TPrintLayout& layout, int page);
 // Prints the pages from..to (1-based, to = -1: to the end) of the layout; only
 // those pages reach the printer. The number of pages printed.
 int PrintSheetPages(const TPrintSheet& s, QPrinter& printer, int from, int to);

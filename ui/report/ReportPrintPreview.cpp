@@ -3,19 +3,19 @@
 #include "texts/LanguageTexts.h"
 
 #include <QComboBox>
-#include <QGraphicsView>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPageSetupDialog>
+#include <QPainter>
 #include <QPrintDialog>
-#include <QPrintPreviewWidget>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace zelan {
 
@@ -46,11 +46,8 @@ TfReportPrintPreview::TfReportPrintPreview(QWidget* owner, TPrintSheet sheet, QP
     top->addWidget(ComboBox1);
     top->addStretch(1);
 
-    FlexCelPreview1 = new QPrintPreviewWidget(printer_, this);
-    FlexCelPreview1->setStyleSheet("background: black");
-    // Dragging with the left button moves the pages; the wheel scrolls them.
-    if (auto* view = FlexCelPreview1->findChild<QGraphicsView*>())
-        view->setDragMode(QGraphicsView::ScrollHandDrag);
+    FlexCelPreview1 = new TPagePreview(this);
+    FlexCelPreview1->setObjectName("FlexCelPreview1");
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
 
@@ -60,13 +57,8 @@ TfReportPrintPreview::TfReportPrintPreview(QWidget* owner, TPrintSheet sheet, QP
     layout->addWidget(FlexCelPreview1, 1);
     layout->addWidget(StatusBar1);
 
-    connect(FlexCelPreview1, &QPrintPreviewWidget::paintRequested, this,
-            [this](QPrinter* p) { PrintSheetPages(sheet_, *p, 1, -1); });
-    connect(FlexCelPreview1, &QPrintPreviewWidget::previewChanged, this,
+    connect(FlexCelPreview1, &TPagePreview::PagesChanged, this,
             &TfReportPrintPreview::PagesChanged);
-    if (auto* view = FlexCelPreview1->findChild<QGraphicsView*>())
-        connect(view->verticalScrollBar(), &QScrollBar::valueChanged, this,
-                &TfReportPrintPreview::PagesChanged);
     connect(ComboBox1, &QComboBox::currentIndexChanged, this, &TfReportPrintPreview::SetZoomIndex);
     connect(SpeedButton1, &QPushButton::clicked, this, &TfReportPrintPreview::printClicked);
     connect(SpeedButton2, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
@@ -92,14 +84,30 @@ void TfReportPrintPreview::applyLanguage() {
 }
 
 void TfReportPrintPreview::PreparePreview() {
+    // The pages are laid out as the printer's page takes them; each is drawn when
+    // it comes into view by the drawing that prints it.
     setCursor(Qt::WaitCursor);
-    FlexCelPreview1->updatePreview();
+    layout_ = PaginateForPrinter(sheet_, *printer_);
+    const QPageLayout page = printer_->pageLayout();
+    const QPointF corner = page.paintRectPixels(96).topLeft();
+    FlexCelPreview1->SetPages(static_cast<int>(layout_.pages.size()),
+                              page.fullRectPixels(96).size(), [this, corner](QPainter& p, int n) {
+                                  p.translate(corner);
+                                  PaintSheetPage(p, sheet_, layout_, n);
+                              });
     unsetCursor();
     PagesChanged();
 }
 
+void TfReportPrintPreview::wheelEvent(QWheelEvent* e) {
+    // The wheel scrolls the pages wherever the mouse is in the window.
+    QScrollBar* bar = FlexCelPreview1->verticalScrollBar();
+    bar->setValue(bar->value() - e->angleDelta().y());
+    e->accept();
+}
+
 int TfReportPrintPreview::CurrentPage() const {
-    return FlexCelPreview1->currentPage();
+    return FlexCelPreview1->CurrentPage();
 }
 
 QString TfReportPrintPreview::StatusText() const {
@@ -107,7 +115,7 @@ QString TfReportPrintPreview::StatusText() const {
 }
 
 void TfReportPrintPreview::PagesChanged() {
-    pageCount_ = FlexCelPreview1->pageCount();
+    pageCount_ = FlexCelPreview1->PageCount();
     StatusBar1->showMessage(
         QString("Страниц: %1 из %2").arg(pageCount_ ? CurrentPage() : 0).arg(pageCount_));
 }
@@ -115,8 +123,7 @@ void TfReportPrintPreview::PagesChanged() {
 void TfReportPrintPreview::SetZoomIndex(int index) {
     if (index < 0 || index > 4)
         return;
-    FlexCelPreview1->setZoomMode(QPrintPreviewWidget::CustomZoom);
-    FlexCelPreview1->setZoomFactor(kZoom[index] / 100.0);
+    FlexCelPreview1->SetZoom(kZoom[index] / 100.0);
 }
 
 void TfReportPrintPreview::printClicked() {

@@ -3,6 +3,7 @@
 // they will be printed, a zoom box, the page in view and the page count in the
 // status bar, "Печать..." (the print dialog, with the page range), "Настройка"
 // (the printer set-up, which lays the pages out again) and "Отмена".
+#include "PagePreview.h"
 #include "ReportGrid.h"
 
 #include <QDialog>
@@ -12,7 +13,6 @@
 
 class QComboBox;
 class QLabel;
-class QPrintPreviewWidget;
 class QPrinter;
 class QPushButton;
 class QStatusBar;
@@ -40,12 +40,15 @@ public:
     std::function<bool(QPrinter&, int pageCount, int& from, int& to)> AskPrint;
     std::function<bool(QPrinter&)> AskSetup;
 
-    QPrintPreviewWidget* FlexCelPreview1;
+    TPagePreview* FlexCelPreview1;
     QComboBox* ComboBox1;
     QPushButton* SpeedButton1; // Печать...
     QPushButton* SpeedButton3; // Настройка
     QPushButton* SpeedButton2; // Отмена
     QStatusBar* StatusBar1;
+
+protected:
+    void wheelEvent(QWheelEvent* e) override;
 
 private:
     void PagesChanged();
@@ -54,6 +57,7 @@ private:
     void applyLanguage();
 
     TPrintSheet sheet_;
+    TPrintLayout layout_;
     QPrinter* printer_;
     QLabel* scaleLabel_;
     int pageCount_ = 0;

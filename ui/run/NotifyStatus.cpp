@@ -18,6 +18,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -53,6 +54,19 @@ void setBold(QPushButton* b, bool bold) {
     b->setFont(f);
 }
 
+// The state column as wide as its longest text ('Анализ сигнала "Занято"'), so
+// that no state is cut and the rows and the title stay in line.
+int stateColumnWidth(const QWidget& w) {
+    const QFontMetrics fm(w.font());
+    int widest = 150;
+    for (TLineState code = kLineStateMin; code <= kLineStateMax; ++code)
+        for (const bool seized : {false, true})
+            if (auto look = lineStateLook(code, seized))
+                widest =
+                    std::max(widest, fm.horizontalAdvance(QString::fromStdString(look->Text)) + 16);
+    return widest;
+}
+
 } // namespace
 
 TfrChannelStatus::TfrChannelStatus(int lineIndex, QWidget* parent) : QFrame(parent) {
@@ -65,7 +79,7 @@ TfrChannelStatus::TfrChannelStatus(int lineIndex, QWidget* parent) : QFrame(pare
     LbNumberByOrder->setAlignment(Qt::AlignCenter);
     panStatus = new QLabel(this);
     panStatus->setObjectName("panStatus");
-    panStatus->setMinimumWidth(150);
+    panStatus->setFixedWidth(stateColumnWidth(*panStatus));
     panStatus->setAutoFillBackground(true);
     panStatus->setAlignment(Qt::AlignCenter);
     panPhoneNumber = new QLabel(this);
@@ -139,7 +153,7 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     header->setContentsMargins(4, 0, 4, 0);
     auto gap = new QLabel(this);
     gap->setFixedWidth(26);
-    lLineStatus->setMinimumWidth(150);
+    lLineStatus->setFixedWidth(stateColumnWidth(*lLineStatus));
     lNumber->setMinimumWidth(120);
     header->addWidget(gap);
     header->addWidget(lLineStatus);

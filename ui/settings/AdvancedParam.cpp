@@ -22,6 +22,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -36,20 +38,38 @@ QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
 
-// The prefix cells take at most five digits.
+// The prefix cells take up to five digits, any number of them: an input mask
+// would refuse to give back a shorter prefix and the cell would silently keep
+// its old one.
 class PrefixDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&,
                           const QModelIndex&) const override {
         auto* e = new QLineEdit(parent);
-        e->setInputMask("99999");
+        e->setObjectName("PrefixEdit");
+        e->setMaxLength(kPrefixMaxDigits);
+        e->setValidator(new QRegularExpressionValidator(
+            QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kPrefixMaxDigits)), e));
         return e;
     }
 };
 
-bool isPrefixColumn(int column) {
-    return column == 4 || column == 6 || column == 8;
+// Why a prefix cell cannot be stored; the language file has no texts for these.
+std::string prefixProblemText(TPrefixCell problem) {
+    switch (problem) {
+    case TPrefixCell::NotDigits:
+        return "префикс набирается только цифрами";
+    case TPrefixCell::TooLong:
+        return "префикс не длиннее " + std::to_string(kPrefixMaxDigits) + " цифр";
+    case TPrefixCell::LeadingZero:
+        return "префикс хранится числом, ведущий ноль был бы потерян и не набран. "
+               "Наберите префикс без ведущих нулей";
+    case TPrefixCell::Empty:
+    case TPrefixCell::Number:
+        break;
+    }
+    return {};
 }
 
 } // namespace
@@ -225,7 +245,7 @@ void TfAdvancedParam::fillGrid() {
         const auto cells = LineGridRow(s, texts());
         for (int c = 1; c < kLineGridColumns; ++c) {
             const QString text = q(cells[static_cast<std::size_t>(c - 1)]);
-            if (isPrefixColumn(c)) {
+            if (IsPrefixColumn(c)) {
                 StringGrid1->setItem(i, c, new QTableWidgetItem(text));
                 continue;
             }
@@ -543,7 +563,41 @@ void TfAdvancedParam::applyColors() {
         host_.ApplyListLook(PanelColors, PanelFont);
 }
 
+bool TfAdvancedParam::PrefixesStorable() {
+    if (!PageShown(tsLineParam) || !StringGrid1->isEnabled())
+        return true;
+    const auto& z = texts().zelan;
+    for (int row = 0; row < StringGrid1->rowCount(); ++row)
+        for (int column = 1; column < kLineGridColumns; ++column) {
+            const QTableWidgetItem* item = StringGrid1->item(row, column);
+            if (!IsPrefixColumn(column) || !item)
+                continue;
+            const std::string text = item->text().toStdString();
+            const std::string why = prefixProblemText(CheckPrefixCell(text));
+            if (why.empty())
+                continue;
+            const std::string where =
+                z.textLine + " " + std::to_string(row + 1) + ", " +
+                StringGrid1->horizontalHeaderItem(column)->text().toStdString();
+            message(where + ": \"" + text + "\" - " + why + "!", z.textWarning, RPD_OK,
+                    RPD_WARNING);
+            PageControl1->setCurrentWidget(tsLineParam);
+            StringGrid1->setCurrentCell(row, column);
+            StringGrid1->setFocus();
+            return false;
+        }
+    return true;
+}
+
 void TfAdvancedParam::btnOkClick() {
+    // A cell still being edited (OK by the Enter key) gives its text to the cell first.
+    const QModelIndex editing = StringGrid1->currentIndex();
+    if (auto* editor = editing.isValid()
+                           ? qobject_cast<QLineEdit*>(StringGrid1->indexWidget(editing))
+                           : nullptr)
+        StringGrid1->itemDelegate()->setModelData(editor, StringGrid1->model(), editing);
+    if (!PrefixesStorable())
+        return;
     TrackSettings(TM_COMMIT, tracked_);
     applyLines();
     applyColors();

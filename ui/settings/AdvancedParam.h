@@ -59,8 +59,10 @@ public:
     explicit TfAdvancedParam(TAdvancedHost host, QWidget* parent = nullptr);
     ~TfAdvancedParam() override;
 
-    // OK: the changed settings applied, the window closed.
+    // OK: the changed settings applied, the window closed; nothing applied and the
+    // window kept while a prefix cell holds what cannot be stored (it says why).
     void btnOkClick();
+    bool PrefixesStorable();
 
     QTabWidget* PageControl1;
     QWidget *TabSheet1, *tsDirectories, *tsLineParam, *tsSignalParameters, *tsColors;

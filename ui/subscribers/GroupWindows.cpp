@@ -390,6 +390,8 @@ void TSaveAbonentsList::showEvent(QShowEvent* e) {
     BitBtn1->setText(q(t.main.textApply));
     BitBtn2->setText(q(t.advancedParam.textCancel));
     EGroupName->clear();
+    // The operator types the group's name first.
+    EGroupName->setFocus();
     QDialog::showEvent(e);
 }
 

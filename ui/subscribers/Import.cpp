@@ -217,7 +217,8 @@ void TImport::OkClick() {
     if (result_.added > 0 && Imported)
         Imported();
     if (!result_.ok)
-        message(t.zelan.textError + ": " + file, t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+        message(file + "\n" + result_.why + "\nЗаписи не добавлены.", t.zelan.textError + "!",
+                RPD_OK, RPD_ERROR);
 }
 
 void TImport::done(int result) {

@@ -35,6 +35,8 @@ constexpr int kGroupNameLength = 32;
 constexpr int kMessageOk = RPD_OK;
 constexpr int kKindWarning = RPD_WARNING;
 constexpr int kMinLabelWidth = 20;
+// The prefix button without a prefix; the language file has no text for it.
+constexpr const char* kNoPrefix = "n/a";
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -224,7 +226,8 @@ void TfrRecordInterface::ApplyLanguage() {
 
 void TfrRecordInterface::SetPrefix(int tag) {
     prefix_ = std::clamp(tag, 0, 3);
-    btnPrefix_->setText(prefix_ == 0 ? QStringLiteral("n/a") : QStringLiteral("#%1").arg(prefix_));
+    btnPrefix_->setText(prefix_ == 0 ? QString::fromUtf8(kNoPrefix)
+                                     : QStringLiteral("#%1").arg(prefix_));
 }
 
 void TfrRecordInterface::SetLabelWidth(int width) {
@@ -484,6 +487,15 @@ void TfrRecordInterface::CreateExtraFields(const std::vector<std::string>& title
         extraEdits_.push_back(e);
     }
     SetEditMode(mode_);
+}
+
+void TfrRecordInterface::keyPressEvent(QKeyEvent* event) {
+    if (mode_ != ModeView && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+        event->accept();
+        emit enterPressed();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 bool TfrRecordInterface::HintVisible() const {

@@ -85,9 +85,13 @@ public:
 signals:
     // Edit mode: whether the record may be applied (name and number not empty).
     void applyEnabled(bool enabled);
+    // Enter pressed in one of the fields (the operator applies the record).
+    void enterPressed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Enter that no field used (line edits, boxes and pickers pass it on).
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void eNameChange();

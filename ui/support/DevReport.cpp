@@ -61,7 +61,7 @@ std::string MakeDevelopersReport(const TDevReportHost& host) {
         facts.ProgramDirectory = dir;
         CollectMemoryAndDisk(facts);
         facts.DriverFile = kDriverFile;
-        facts.DriverVersion = GetFileVersionString(paths::join(dir, kDriverFile));
+        facts.DriverVersion = GetFileVersionString(LoadedDriverFile(dir));
         GetProgrammState(&facts.State);
         lines = SysInfoLines(facts, texts());
         std::string error;
@@ -97,12 +97,22 @@ std::string MakeDevelopersReport(const TDevReportHost& host) {
     if (message(z.textSendReportToDevelopers + "?", z.textWarning, RPD_YES | RPD_NO,
                 RPD_CONFIRMATION) == mrYes) {
         const TDevReportMail m = DevReportMail();
-        std::string result;
-        const bool sent = host.SendMail
-                              ? host.SendMail(m.Name, m.Address, m.Subject, text, zipPath, result)
-                              : SendMapiMail(m.Name, m.Address, m.Subject, text, zipPath, result);
-        if (!sent)
-            message(z.textReportSendingError + ". " + result, z.textWarning, RPD_OK, RPD_WARNING);
+        // Told after the mail program has ended: the window stays live meanwhile.
+        TMailDone done = [dialog = host.MessageDialog](bool sent, const std::string& why) {
+            if (sent)
+                return;
+            const auto& z = texts().zelan;
+            const std::string text = z.textReportSendingError + ". " + why;
+            if (dialog)
+                dialog(text, z.textWarning, RPD_OK, RPD_WARNING);
+            else
+                ShowDialog(text, z.textWarning, RPD_OK, RPD_WARNING);
+        };
+        if (host.SendMail)
+            host.SendMail(m.Name, m.Address, m.Subject, text, zipPath, std::move(done));
+        else
+            SendMapiMail(m.Name, m.Address, m.Subject, text, zipPath, std::move(done),
+                         host.MailProgram);
     } else {
         message(z.textReportFile + ": \"" + zipPath + "\"", z.textWarning, RPD_OK, RPD_INFORMATION);
     }

@@ -1,6 +1,8 @@
 #pragma once
 // The menu command "Создать отчет для разработчиков": the system information text
 // and the archive are built, shown and offered for mail.
+#include "Mail.h"
+
 #include <functional>
 #include <string>
 
@@ -12,14 +14,17 @@ struct TDevReportHost {
     std::function<int(const std::string&, const std::string&, int, int)> MessageDialog;
     // The plain information box that shows the text (caption, text).
     std::function<void(const std::string&, const std::string&)> ShowInformation;
-    // The mail program: true when it accepted the message; `result` the reason.
-    std::function<bool(const std::string& name, const std::string& address,
+    // Sends the mail; `done` is told later, once the mail program has ended. By
+    // default SendMapiMail with MailProgram.
+    std::function<void(const std::string& name, const std::string& address,
                        const std::string& subject, const std::string& body,
-                       const std::string& attachment, std::string& result)>
+                       const std::string& attachment, TMailDone done)>
         SendMail;
+    std::string MailProgram = "xdg-email";
 };
 
-// The archive's path, empty when building failed.
+// The archive's path, empty when building failed. A mail is still on its way when
+// this returns; its failure is shown when the mail program ends.
 std::string MakeDevelopersReport(const TDevReportHost& host);
 
 // The recipient and subject the report is mailed with.

@@ -3,101 +3,89 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QStringList>
+#include <QTimer>
 
 namespace zelan {
 
-const char* MailResultText(int code) {
-    switch (code) {
+namespace {
+
+QString q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+
+// Tells `done` from the event loop, as a finished program would.
+void later(TMailDone done, bool sent, std::string why) {
+    QTimer::singleShot(0,
+                       [done = std::move(done), sent, why = std::move(why)] { done(sent, why); });
+}
+
+std::string notFound(const std::string& program) {
+    return "Почтовая программа не найдена (" + program + ")";
+}
+
+} // namespace
+
+std::string MailExitText(int exitCode, const std::string& program,
+                         const std::string& attachmentPath) {
+    switch (exitCode) {
     case 0:
-        return "The call succeeded and the message was sent";
-    case 1:
-        return "The user canceled one of the dialog boxes. No message was sent";
+        return {};
     case 2:
-        return "One or more unspecified errors occurred. No message was sent";
-    case 3:
-        return "There was no default logon, and the user failed to log on successfully when the "
-               "logon dialog box was displayed. No message was sent";
+        return "Файл вложения не найден: \"" + attachmentPath + "\"";
+    case 3: // xdg-email: no program to compose mail with
+        return notFound(program);
     case 5:
-        return "There was insufficient memory to proceed. No message was sent";
-    case 9:
-        return "There were too many file attachments. No message was sent";
-    case 10:
-        return "There were too many recipients. No message was sent";
-    case 11:
-        return "The specified attachment was not found. No message was sent";
-    case 12:
-        return "The specified attachment could not be opened. No message was sent";
-    case 14:
-        return "A recipient did not appear in the address list. No message was sent";
-    case 15:
-        return "The type of a recipient was not MAPI_TO, MAPI_CC, or MAPI_BCC. No message was "
-               "sent";
-    case 18:
-        return "The text in the message was too large. No message was sent";
-    case 21:
-        return "A recipient matched more than one of the recipient descriptor structures and "
-               "MAPI_DIALOG was not set. No message was sent";
-    case 25:
-        return "One or more recipients were invalid or did not resolve to any address";
+        return "Нет доступа к файлу вложения: \"" + attachmentPath + "\"";
     default:
-        return nullptr;
+        return "Почтовая программа отказалась отправить сообщение (код " +
+               std::to_string(exitCode) + ")";
     }
 }
 
-bool SendMapiMail(const std::string& recipientName, const std::string& recipientAddress,
+void SendMapiMail(const std::string& recipientName, const std::string& recipientAddress,
                   const std::string& subject, const std::string& body,
-                  const std::string& attachmentPath, std::string& result,
-                  const std::string& program) {
-    auto finish = [&](int code) {
-        if (auto text = MailResultText(code))
-            result = text;
-        return code == 0;
-    };
-    try {
-        QStringList args;
-        args << "--utf8"
-             << "--subject" << QString::fromStdString(subject) << "--body"
-             << QString::fromStdString(body);
-        if (!attachmentPath.empty()) {
-            QFileInfo fi(QString::fromStdString(attachmentPath));
-            if (!fi.exists())
-                return finish(11);
-            if (!fi.isReadable())
-                return finish(12);
-            args << "--attach" << fi.absoluteFilePath();
-        }
-        QString to = QString::fromStdString(recipientAddress);
-        if (!recipientName.empty())
-            to = QString::fromStdString(recipientName) + " <" + to + ">";
-        // The address is one argument: a leading "-" would be read as an option.
-        if (to.startsWith('-'))
-            return finish(14);
-        args << to;
-        QProcess p;
-        p.start(QString::fromStdString(program), args);
-        if (!p.waitForStarted(10000))
-            return finish(2);
-        if (!p.waitForFinished(120000)) {
-            p.kill();
-            p.waitForFinished(1000);
-            return finish(2);
-        }
-        if (p.exitStatus() != QProcess::NormalExit)
-            return finish(2);
-        // xdg-email: 2 a file does not exist, 5 no permission to read it.
-        switch (p.exitCode()) {
-        case 0:
-            return finish(0);
-        case 2:
-            return finish(11);
-        case 5:
-            return finish(12);
-        default:
-            return finish(2);
-        }
-    } catch (...) {
-        return false;
+                  const std::string& attachmentPath, TMailDone done, const std::string& program) {
+    if (!done)
+        done = [](bool, const std::string&) {};
+    QStringList args;
+    args << "--utf8"
+         << "--subject" << q(subject) << "--body" << q(body);
+    if (!attachmentPath.empty()) {
+        const QFileInfo fi(q(attachmentPath));
+        if (!fi.exists())
+            return later(std::move(done), false, MailExitText(2, program, attachmentPath));
+        if (!fi.isReadable())
+            return later(std::move(done), false, MailExitText(5, program, attachmentPath));
+        args << "--attach" << fi.absoluteFilePath();
     }
+    QString to = q(recipientAddress);
+    if (!recipientName.empty())
+        to = q(recipientName) + " <" + to + ">";
+    // The address is one argument: a leading "-" would be read as an option.
+    if (to.startsWith('-'))
+        return later(std::move(done), false,
+                     "Адрес получателя не принят: \"" + to.toStdString() + "\"");
+    args << to;
+
+    // No parent: a mail program still open when the program ends is left running.
+    auto* p = new QProcess;
+    p->setStandardOutputFile(QProcess::nullDevice());
+    p->setStandardErrorFile(QProcess::nullDevice());
+    QObject::connect(p, &QProcess::errorOccurred, p, [p, done, program](QProcess::ProcessError e) {
+        if (e != QProcess::FailedToStart)
+            return; // a crash is told by finished()
+        done(false, notFound(program));
+        p->deleteLater();
+    });
+    QObject::connect(p, &QProcess::finished, p,
+                     [p, done, program, attachmentPath](int code, QProcess::ExitStatus status) {
+                         if (status != QProcess::NormalExit)
+                             done(false, "Почтовая программа завершилась аварийно");
+                         else
+                             done(code == 0, MailExitText(code, program, attachmentPath));
+                         p->deleteLater();
+                     });
+    p->start(q(program), args);
 }
 
 } // namespace zelan

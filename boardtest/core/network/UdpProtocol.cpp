@@ -25,6 +25,14 @@ std::string AddrText(std::uint32_t netOrder) {
     return buf;
 }
 
+bool TryParseAddr(const std::string& dotted, std::uint32_t& addr) {
+    in_addr a{};
+    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)
+        return false;
+    addr = a.s_addr;
+    return true;
+}
+
 std::uint32_t ParseAddr(const std::string& dotted) {
     in_addr a{};
     if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)

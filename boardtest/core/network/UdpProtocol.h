@@ -135,5 +135,7 @@ void WriteText(std::uint8_t* slot, std::size_t size, const std::string& utf8);
 // Dotted text of an address in network byte order; 0 for text that is no address.
 std::string AddrText(std::uint32_t netOrder);
 std::uint32_t ParseAddr(const std::string& dotted);
+// Whether `dotted` is an address of four decimal octets; its value when it is.
+bool TryParseAddr(const std::string& dotted, std::uint32_t& addr);
 
 } // namespace zelan::boardtest::udp

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "Paths.h"
+#include "WaveWriter.h"
 #include "device/Event.h"
 #include "texts/Lng.h"
 
@@ -15,15 +16,6 @@ namespace zelan::boardtest {
 using namespace udp;
 
 namespace {
-
-void Le16(std::string& s, std::uint32_t v) {
-    s += static_cast<char>(v & 0xFF);
-    s += static_cast<char>((v >> 8) & 0xFF);
-}
-void Le32(std::string& s, std::uint32_t v) {
-    Le16(s, v & 0xFFFF);
-    Le16(s, v >> 16);
-}
 
 std::string Nn(unsigned n) {
     char b[8];
@@ -43,24 +35,9 @@ std::string ChannelFileName(unsigned n, int format) {
 
 std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                          std::uint32_t dataSize) {
-    const std::uint32_t block = channels * bits / 8u;
-    std::string h = "RIFF";
-    Le32(h, 50 + dataSize);
-    h += "WAVEfmt ";
-    Le32(h, 18);
-    Le16(h, 1);
-    Le16(h, channels);
-    Le32(h, rate);
-    Le32(h, rate * block);
-    Le16(h, 2);
-    Le16(h, bits);
-    Le16(h, 0);
-    h += "fact";
-    Le32(h, 4);
-    Le32(h, dataSize / 2);
-    h += "data";
-    Le32(h, dataSize);
-    return h;
+    const audio::PcmFormat format{static_cast<int>(rate), channels, bits};
+    const auto h = audio::waveHeader(format, dataSize, audio::FactCount::Frames);
+    return std::string(h.begin(), h.end());
 }
 
 bool CompleteWaveHeader(std::FILE* file, std::uint16_t channels, std::uint32_t rate,
@@ -77,6 +54,7 @@ bool CompleteWaveHeader(std::FILE* file, std::uint16_t channels, std::uint32_t r
 TBoardRun::TBoardRun(Env env)
     : PultParser(Pult, [this](std::uint32_t v) { return env_.pult && env_.pult->SetDac(v); }),
       env_(std::move(env)) {
+    Listening.SetOutput(env_.listening);
     TFrameParser::Hooks ph;
     ph.reply = [this](unsigned u, unsigned l, std::uint8_t v, std::uint8_t code) {
         Protocol.HandleReply(u, l, v, code);
@@ -404,8 +382,8 @@ void TBoardRun::CloseFiles() {
 void TBoardRun::OnBlock(unsigned adc, const std::int16_t (*block)[kChannelBlock]) {
     if (env_.listen)
         env_.listen(adc, block);
-    if (env_.listening && env_.listenedLine) {
-        const int line = env_.listenedLine();
+    if (CWaveOut* output = Listening.Output()) {
+        const int line = Listening.Line();
         if (line >= 0 && unsigned(line) / kAdcChannels == adc) {
             // 1024 little-endian 16-bit samples; Put stores nothing unless it is open.
             std::uint8_t bytes[2 * kChannelBlock];
@@ -415,7 +393,7 @@ void TBoardRun::OnBlock(unsigned adc, const std::int16_t (*block)[kChannelBlock]
                 bytes[2 * i] = static_cast<std::uint8_t>(s & 0xFF);
                 bytes[2 * i + 1] = static_cast<std::uint8_t>(s >> 8);
             }
-            env_.listening->Put(bytes, sizeof bytes);
+            output->Put(bytes, sizeof bytes);
         }
     }
     if (!channelsOn_)
@@ -514,9 +492,17 @@ bool TBoardRun::Start() {
         }
     }
     mode_ = Mode::Running;
-    if (env_.applyListening)
-        env_.applyListening();
+    ApplyListening();
     return true;
+}
+
+void TBoardRun::ApplyListening() {
+    if (mode_ != Mode::Running || !Started)
+        return;
+    const bool on = env_.listeningOn && env_.listeningOn();
+    const int line = env_.listenedLine ? env_.listenedLine() : 0;
+    if (!Listening.Apply(on, line))
+        Log(Tr("l1_capt_ErrorOpenAudioDevice", "Ошибка: Невозможно открыть аудиоустройство"));
 }
 
 bool TBoardRun::StopNetDevice(bool operatorStop) {
@@ -636,6 +622,15 @@ void TBoardRun::SetTransmitMask(std::uint32_t lineMask) {
         env_.board->SetTxLineMask(lineMask & 0x3FFFF);
 }
 
+void TBoardRun::SendAonReqPoint(std::uint32_t word) {
+    if (Network()) {
+        if (env_.search)
+            env_.search->SendNetCommand(kCmdAonPoint, 0, word);
+    } else if (env_.board) {
+        env_.board->WriteAonReqPoint(word);
+    }
+}
+
 int TBoardRun::TransmitProgress() const {
     if (!tx_ || tx_->FileSize() == 0)
         return 0;
@@ -657,8 +652,7 @@ void TBoardRun::Finish() {
             Adc.StopAdc(n);
     }
     StopRxThread();
-    if (env_.listening)
-        env_.listening->Close();
+    Listening.Close();
     if (ConsoleOpen) {
         env_.pult->EnableGroup(1, false);
         Pause(20);
@@ -731,8 +725,7 @@ bool TBoardRun::AdcTestTick() {
     for (unsigned n = 0; n < 3; ++n)
         Adc.StopAdc(n);
     StopRxThread();
-    if (env_.listening)
-        env_.listening->Close();
+    Listening.Close();
     StopDevice();
     mode_ = Mode::Idle;
     return false;

@@ -13,6 +13,7 @@
 
 #include "AdcSetup.h"
 #include "DeviceSearch.h"
+#include "Listening.h"
 #include "stream/FrameParser.h"
 #include "stream/StreamThreads.h"
 #include "stream/WaveOut.h"
@@ -20,7 +21,8 @@
 
 namespace zelan::boardtest {
 
-// The 58-byte wave header of the channel and record files.
+// The wave header of the channel and record files: the project's 58-byte header whose
+// "fact" chunk counts frames.
 std::string WaveHeader58(std::uint16_t channels, std::uint32_t rate, std::uint16_t bits,
                          std::uint32_t dataSize);
 // Rewrites the header of a finished file from its size; false when it is no longer open.
@@ -67,11 +69,11 @@ public:
         std::function<void()> consoleClosing; // a console job ends, 0 V and keys off sent
         std::function<void(unsigned adc, const std::int16_t (*block)[kChannelBlock])> listen;
         // Listening: the output the receive thread feeds with the listened line's blocks
-        // (line n: ADC n / 6, channel n % 6), opened by the main window's listening box
-        // once the run is running and closed when the run stops.
+        // (line n: ADC n / 6, channel n % 6), and the main window's box and line choice;
+        // applied once the run is running, closed when the run stops.
         CWaveOut* listening = nullptr;
+        std::function<bool()> listeningOn;
         std::function<int()> listenedLine;
-        std::function<void()> applyListening;
     };
 
     explicit TBoardRun(Env env);
@@ -87,6 +89,7 @@ public:
     TPultParser PultParser;
     TTxCounters Tx;
     TAdcSetup Adc;
+    TListening Listening{Adc};
 
     std::atomic<bool> Started{false};
     std::atomic<bool> ConsoleOpen{false};
@@ -118,6 +121,10 @@ public:
     bool StartAdcTest();
     bool AdcTestTick();
 
+    // The listening box or line changed, or an ADC: while the run is started, the output
+    // is closed and, when the box is ticked, opened again at the listened ADC's rate.
+    void ApplyListening();
+
     // The polarity check timer's tick (ticked: the check box).
     void CheckPolarTick(bool ticked);
     // The speed timer's tick at `nowMs`.
@@ -138,6 +145,8 @@ public:
     bool TransmitEnded() const { return tx_ && tx_->Ended.load(); }
     // Percent of the current pass of the file sent to the board.
     int TransmitProgress() const;
+    // One point of the caller-ID request waveform to the board (network or local).
+    void SendAonReqPoint(std::uint32_t word);
 
     std::uint32_t AdcFrequencyIndex(unsigned adc) const;
     bool AdcPresent(unsigned adc) const;

@@ -37,6 +37,19 @@ int ProtocolIndex(std::uint8_t code) {
     return -1;
 }
 
+int FirstBadAddress(const TAddrTexts& texts) {
+    for (int i = 0; i < kAddrFields; ++i) {
+        const std::string& t = texts[static_cast<std::size_t>(i)];
+        const auto first = t.find_first_not_of(' ');
+        const auto last = t.find_last_not_of(' ');
+        std::uint32_t addr = 0;
+        if (first == std::string::npos ||
+            !udp::TryParseAddr(t.substr(first, last - first + 1), addr))
+            return i;
+    }
+    return kAddrFields;
+}
+
 std::uint16_t PortFromText(const std::string& text) {
     unsigned long v = 0;
     for (char c : text) {

@@ -30,6 +30,13 @@ struct TConfigFields {
 };
 
 TConfigFields ReadConfigFields(const TConfigBlock& block, int deviceType);
+
+// The five address edits as typed: IP address, subnet mask, gateway, filter minimum and
+// maximum. Each must be an address before anything goes to the board.
+enum TAddrField { kAddrIp, kAddrMask, kAddrGateway, kAddrFilterMin, kAddrFilterMax, kAddrFields };
+using TAddrTexts = std::array<std::string, kAddrFields>;
+// The first field that is not an address (blanks around it allowed), or kAddrFields.
+int FirstBadAddress(const TAddrTexts& texts);
 std::uint16_t PortFromText(const std::string& text);
 
 // What the password window gave, when it was closed with OK.

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 namespace zelan::boardtest {
 
@@ -9,7 +10,23 @@ namespace {
 bool Place(char c) {
     return c == '#' || c == '0';
 }
+
+std::mutex separatorLock;
+std::string& Separator() {
+    static std::string separator = ".";
+    return separator;
+}
 } // namespace
+
+void SetDecimalSeparator(const std::string& separator) {
+    std::lock_guard lock(separatorLock);
+    Separator() = separator.empty() ? "." : separator;
+}
+
+std::string DecimalSeparator() {
+    std::lock_guard lock(separatorLock);
+    return Separator();
+}
 
 std::string FormatFloat(const std::string& pattern, double value) {
     const auto dot = pattern.find('.');
@@ -89,7 +106,7 @@ std::string FormatFloat(const std::string& pattern, double value) {
     }
     if (dot != std::string::npos) {
         if (shown > 0)
-            out += '.';
+            out += DecimalSeparator();
         out += frac;
     }
     bool anyDigit = false;

@@ -235,6 +235,8 @@ void TSoglProtocol::HandleReply(unsigned unit, unsigned line, std::uint8_t v,
         param(kPauseBetween);
         break;
     case 17:
+        // The unit's answer to a polarity result, which expects none: not a good reply.
+        count = kNone;
         if (v < 3)
             s_.SoglPolarityReply[unit][line] = v;
         else
@@ -262,6 +264,8 @@ void TSoglProtocol::HandleReply(unsigned unit, unsigned line, std::uint8_t v,
         break;
     }
     case 23:
+        // A line state, sent by the unit of its own accord: not a good reply.
+        count = kNone;
         if (v < 5)
             s_.SoglLineState[unit][line] = v;
         else
@@ -296,6 +300,10 @@ void TSoglProtocol::HandleReply(unsigned unit, unsigned line, std::uint8_t v,
         count = kNone;
         break;
     case 27:
+        // Good only where the command expected it (the second PCI kind); elsewhere 27 is
+        // the caller-ID request, which expects no reply.
+        if (!(hooks_.deviceKind && hooks_.deviceKind() == 1))
+            count = kNone;
         ContinueDialling(unit, line);
         break;
     case 30:

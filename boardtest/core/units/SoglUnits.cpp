@@ -134,19 +134,10 @@ int TSoglUnits::LineCount(unsigned unit) const {
 }
 
 void TSoglUnits::ChosenLine(int index, unsigned& unit, unsigned& line) const {
-    if (index >= 0 && index < kAllLines) {
-        unit = static_cast<unsigned>(index) / kSoglLines;
-        line = static_cast<unsigned>(index) % kSoglLines;
-        return;
-    }
-    unit = 0;
-    line = 0;
-    for (unsigned u = 0; u < kSoglUnits; ++u) {
-        if (Started(u)) {
-            unit = u;
-            return;
-        }
-    }
+    // All lines: the entry starts from unit 0's line 0.
+    const bool one = index >= 0 && index < kAllLines;
+    unit = one ? static_cast<unsigned>(index) / kSoglLines : 0;
+    line = one ? static_cast<unsigned>(index) % kSoglLines : 0;
 }
 
 std::uint32_t TSoglUnits::EntryValue(unsigned param, int index) const {
@@ -160,17 +151,13 @@ bool TSoglUnits::EnterParam(unsigned param, int index, std::uint32_t value) {
         return false;
     const auto v = static_cast<std::uint8_t>(std::min<std::uint32_t>(value, 255));
     const std::uint8_t code = kSoglWriteCode[param];
-    if (index == kAllLines) {
-        // Every started unit takes the value, whichever unit that is.
-        bool any = false;
-        for (unsigned u = 0; u < kSoglUnits; ++u)
-            any = any || Started(u);
-        return any && SendToAllLines(v, code);
-    }
     unsigned u = 0, l = 0;
     ChosenLine(index, u, l);
+    // All lines go out only while unit 0 is started, as one line goes only to its own.
     if (!Started(u))
         return false;
+    if (index == kAllLines)
+        return SendToAllLines(v, code);
     if (s_.SoglCurParams[u][l][param] == v)
         return true;
     return Send(u, l, v, code);

@@ -88,11 +88,11 @@ public:
 
     // The chooser's index: 0..17 one line, 18 all lines.
     static constexpr int kAllLines = 18;
-    // The unit and line whose value the entry starts from (all lines: the first started
-    // unit's line 0, unit 0 when none is started).
+    // The unit and line whose value the entry starts from (all lines: unit 0's line 0).
     void ChosenLine(int index, unsigned& unit, unsigned& line) const;
     std::uint32_t EntryValue(unsigned param, int index) const;
-    // After the dialog's OK: sends to one line, or to every line of the started units.
+    // After the dialog's OK: sends to one line, or, while unit 0 is started, to every line
+    // of the started units.
     bool EnterParam(unsigned param, int index, std::uint32_t value);
     bool SendToAllLines(std::uint8_t value, std::uint8_t code);
     void SendAdcDataMode(std::uint32_t mode);

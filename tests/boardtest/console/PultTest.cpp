@@ -403,7 +403,8 @@ TEST(PultTestsTest, TableFileNameSizeAndSum) {
     EXPECT_EQ(stored, sum);
 }
 
-TEST(PultTestsTest, AllTestsWriteEachUnitsTableFromACleanTable) {
+TEST(PultTestsTest, AllTestsKeepTheCleanTableFixEachUnitsTableStartsEmpty) {
+    // A recorded fix: a table shared by the units carried one unit's steps into the next.
     TestsFixture f(2);
     f.lines[0] = 2;
     f.lines[1] = 1;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
@@ -127,6 +129,55 @@ TEST_F(BoardWindowsTest, ConfigurationWindowFillsAndBuildsTheBlock) {
     EXPECT_FALSE(c.isVisible());
 }
 
+TEST_F(BoardWindowsTest, ConfigurationTakesOnlyAddressesThatParse) {
+    auto form = Make();
+    TConfigForm& c = *form->ConfigForm();
+    c.SetDeviceConfig(Record(0, 2).data());
+    c.show();
+    EXPECT_EQ(c.AddrTypeComboBox->itemText(0), "Статический");
+    EXPECT_EQ(c.AddrTypeComboBox->itemText(1), "Динамический (DHCP)");
+    struct Case {
+        QLineEdit* edit;
+        const char* typed;
+        const char* field;
+    };
+    const Case cases[] = {
+        {c.IPaddrEdit, "1.2.3.x", "IP-адрес"},
+        {c.IPaddrEdit, "1.2.3", "IP-адрес"},
+        {c.IPaddrEdit, "", "IP-адрес"},
+        {c.SubNetMaskEdit, "255.255.255.256", "Маска подсети"},
+        {c.DefaultGateMaskEdit, "10.0.0.1.5", "Основной шлюз"},
+        {c.FilterMinEdit, "any", "IP фильтр - мин. адрес"},
+        {c.FilterMaxEdit, "10,0,0,9", "IP фильтр - макс. адрес"},
+    };
+    for (const Case& k : cases) {
+        const QString was = k.edit->text();
+        k.edit->selectAll();
+        QTest::keyClicks(k.edit, k.typed);
+        if (QString(k.typed).isEmpty())
+            k.edit->clear();
+        EXPECT_FALSE(c.SetConfigBtn->isEnabled()) << k.typed;
+        EXPECT_EQ(c.AddrErrorLabel->text(), QString("Неверный адрес: ") + k.field) << k.typed;
+        // Neither Enter nor an accept lets the unparsed address out of the window.
+        c.setResult(QDialog::Rejected);
+        QTest::keyClick(k.edit, Qt::Key_Return);
+        EXPECT_NE(c.result(), QDialog::Accepted) << k.typed;
+        c.show();
+        c.accept();
+        EXPECT_TRUE(c.isVisible()) << k.typed;
+        EXPECT_NE(c.result(), QDialog::Accepted) << k.typed;
+        k.edit->setText(was);
+    }
+    // A valid address: the button comes back and the block carries it.
+    c.IPaddrEdit->selectAll();
+    QTest::keyClicks(c.IPaddrEdit, "10.1.2.3");
+    EXPECT_TRUE(c.SetConfigBtn->isEnabled());
+    EXPECT_TRUE(c.AddrErrorLabel->text().isEmpty());
+    EXPECT_EQ(GetAddr(c.GetDeviceConfig().data() + cfg::kAddress), ParseAddr("10.1.2.3"));
+    c.confirmDiscard = [] { return true; };
+    c.CloseBtnClick();
+}
+
 TEST_F(BoardWindowsTest, ProtectionWindowRules) {
     auto form = Make();
     TNewPasswForm& n = *form->NewPasswForm();
@@ -172,6 +223,28 @@ TEST_F(BoardWindowsTest, PasswordsAreMaskedAndNeverLogged) {
     EXPECT_TRUE(form->PasswForm()->PasswEdit->text().isEmpty());
 }
 
+TEST_F(BoardWindowsTest, AdcWindowNamesItsBoardsAndKeepsRowsUnderTheHeadings) {
+    auto form = Make();
+    TAdcSetForm& a = *form->AdcSetForm();
+    a.show();
+    const char* const boards[3] = {"Основная плата (АЦП_0)", "Дочерняя плата 1 (АЦП_1)",
+                                   "Дочерняя плата 2 (АЦП_2)"};
+    auto* heading = a.findChild<QLabel*>("Label16");
+    ASSERT_NE(heading, nullptr);
+    for (int n = 0; n < 3; ++n) {
+        auto* board = a.findChild<QLabel*>(QString("BoardLabel%1").arg(n));
+        ASSERT_NE(board, nullptr);
+        EXPECT_EQ(board->text(), boards[n]);
+        EXPECT_TRUE(board->isVisible());
+        EXPECT_LT(board->geometry().bottom(), a.ComboBox[n * 6]->geometry().top()) << n;
+    }
+    // A window made taller keeps the first row right under the headings.
+    a.resize(a.width(), a.sizeHint().height() + 400);
+    QCoreApplication::processEvents();
+    auto* first = a.findChild<QLabel*>("BoardLabel0");
+    EXPECT_LT(first->geometry().top() - heading->geometry().bottom(), 16);
+}
+
 TEST_F(BoardWindowsTest, StatisticsWindowFormats) {
     auto form = Make();
     TresultForm& r = *form->ResultForm();
@@ -197,6 +270,26 @@ TEST_F(BoardWindowsTest, StatisticsWindowFormats) {
     r.show();
     r.ShowStatistics(61300);
     EXPECT_EQ(r.Value("streamSpeed")->text(), "1");
+
+    // A refresh request (1025) posted to any object of the program: the loop takes it,
+    // the window refreshes with the speed over the time since, and the request goes no
+    // further.
+    std::uint64_t now = 61300;
+    r.tickCount = [&] { return now; };
+    struct Counting : QObject {
+        int seen = 0;
+        bool event(QEvent* e) override {
+            seen += e->type() == TresultForm::kRefreshEvent;
+            return QObject::event(e);
+        }
+    } other;
+    now = 61400;
+    run.Parser.Counters().TotalBytes = 1234567 + 2600 + 520000 + 5200 + 5200;
+    QCoreApplication::postEvent(&other, new QEvent(TresultForm::kRefreshEvent));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(r.Value("streamSpeed")->text(), "2");
+    EXPECT_EQ(r.Value("RdBytesLabel")->text(), "1 767 567");
+    EXPECT_EQ(other.seen, 0);
 }
 
 TEST_F(BoardWindowsTest, RunFromTheMainWindowWithASimulatedBoard) {

@@ -1,14 +1,23 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLineEdit>
 #include <QRegularExpression>
+#include <QScreen>
+#include <QTest>
 #include <filesystem>
 #include <thread>
 
+#include "AdcSetForm.h"
+#include "AddonParamForm.h"
 #include "DeviceForm.h"
 #include "FakeAudio.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
+#include "PultForm.h"
+#include "ResultForm.h"
+#include "SoglForm.h"
 #include "TestDir.h"
 #include "WindowFixture.h"
 #include "sim/SimLocalBoard.h"
@@ -38,6 +47,31 @@ TEST_F(MainWindowTest, StartsWithTheDefaultsAndBuiltInTexts) {
     EXPECT_EQ(form->PDLabel->text(), "Нет");
     EXPECT_EQ(form->WDAlarmLabel->text(), "Нет");
     EXPECT_TRUE(form->ResetWDSRCheckBox->isHidden());
+}
+
+TEST_F(MainWindowTest, DeviceWindowPortAndTransferTexts) {
+    auto form = Make();
+    TDeviceForm& d = *form->DeviceForm();
+    d.show();
+    QLineEdit* port = d.ConfPortNumberEdit;
+    struct Case {
+        const char* typed;
+        const char* shown;
+    };
+    // What the operator types, then Enter: empty or below 4096 becomes 4096; at most
+    // 65535 and five digits go in.
+    const Case cases[] = {{"", "4096"},      {"80", "4096"},     {"47001", "47001"},
+                          {"99999", "9999"}, {"65535", "65535"}, {"65536", "6553"}};
+    for (const Case& c : cases) {
+        port->selectAll();
+        QTest::keyClick(port, Qt::Key_Backspace);
+        QTest::keyClicks(port, c.typed);
+        QTest::keyClick(port, Qt::Key_Return);
+        EXPECT_EQ(port->text(), c.shown) << c.typed;
+    }
+    d.DeviceType->setCurrentIndex(0);
+    d.FillTransferLists();
+    EXPECT_EQ(d.RxTransferSize->itemText(5), "5. 8192 Байт");
 }
 
 TEST_F(MainWindowTest, LocalBoardFoundShowsTheStatusLabels) {
@@ -114,6 +148,63 @@ TEST_F(MainWindowTest, TitleBarCloseKeepsOnlyTheWindowPositions) {
     EXPECT_EQ(form->geometry(), QRect(40, 50, 700, 500)) << "the position is restored";
 }
 
+TEST_F(MainWindowTest, WindowsNeverShownKeepNoPositionAndStoredOnesOpenOnTheScreen) {
+    {
+        zelan::IniFile ini(dir.file("virktest.ini"));
+        ini.writeString("SoglForm", "NormPos", "300,-400,1200,2000"); // off a smaller screen
+    }
+    {
+        auto form = Make();
+        form->show();
+        form->ResultBtn->click(); // the statistics window shown once, then hidden
+        form->ResultBtn->click();
+        form->close();
+    }
+    zelan::IniFile ini(dir.file("virktest.ini"));
+    EXPECT_FALSE(ini.valueExists("AdcForm", "NormPos")) << "never shown";
+    EXPECT_FALSE(ini.valueExists("PultForm", "NormPos")) << "never shown";
+    EXPECT_TRUE(ini.valueExists("ResultForm", "NormPos"));
+    EXPECT_NE(ini.readString("ResultForm", "NormPos"), "0,0,100,30");
+    auto form = Make();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    const QRect placed = form->SoglForm()->geometry();
+    EXPECT_GE(placed.top(), free.top() + 32) << "the title bar is on the screen";
+    EXPECT_LE(placed.bottom(), free.bottom());
+}
+
+TEST_F(MainWindowTest, EveryWindowOpensWholeOnTheScreen) {
+    SimLocalBus bus;
+    bus.Add(kZelanPciDevice, 0, 0x210006u); // the add-on window's kind
+    bus.Add(kVirk18LDevice, 1, 0x101000u);  // a console
+    auto form = Make();
+    form->show();
+    const QRect free = QGuiApplication::primaryScreen()->availableGeometry();
+    QComboBox* devices = form->DeviceForm()->DeviceNumber;
+    devices->setCurrentIndex(devices->findText("PCI", Qt::MatchContains));
+    form->DeviceNumberChange();
+    for (QPushButton* b : {form->ADC_0_Btn, form->ResultBtn, form->SoglParamBitBtn,
+                           form->PultBitBtn, form->DevBtn, form->AddonParam}) {
+        ASSERT_TRUE(b->isEnabled())
+            << b->objectName().toStdString() << " " << devices->currentText().toStdString();
+        QTest::mouseClick(b, Qt::LeftButton);
+    }
+    for (QWidget* w : std::initializer_list<QWidget*>{form->AdcSetForm(), form->ResultForm(),
+                                                      form->SoglForm(), form->PultForm(),
+                                                      form->DeviceForm(), form->AddonParamForm()}) {
+        ASSERT_TRUE(w->isVisible()) << w->objectName().toStdString();
+        // Only what can fit: this test screen may be smaller than the program's.
+        if (w->minimumSizeHint().height() > free.height() - 36 ||
+            w->minimumSizeHint().width() > free.width() - 8)
+            continue;
+        const QRect g = w->geometry();
+        EXPECT_GE(g.top(), free.top() + 32) << w->objectName().toStdString();
+        EXPECT_LE(g.bottom(), free.bottom()) << w->objectName().toStdString();
+        EXPECT_GE(g.left(), free.left()) << w->objectName().toStdString();
+        EXPECT_LE(g.right(), free.right()) << w->objectName().toStdString();
+    }
+    form->close();
+}
+
 TEST_F(MainWindowTest, DeleteCountsOnlyExistingFiles) {
     dir.write("Virk18l.dat", "x");
     dir.write("Chann_07.raw", "x");
@@ -159,24 +250,40 @@ TEST_F(MainWindowTest, FirstShowingSearchesAndShowsTheDeviceWindowAsSaved) {
     form->close();
 }
 
-TEST_F(MainWindowTest, ListeningBoxOpensTheOutputForTheChosenAdcsRateDuringARun) {
+TEST_F(MainWindowTest, ListeningPlaysAtTheRateTheAdcWindowChoseDuringARun) {
     auto fake = std::make_shared<zelan::audio::FakeAudioBackend>(
         std::make_shared<zelan::audio::FakeClock>());
     zelan::audio::setAudioBackend(fake);
     {
+        SimLocalBus bus;
+        auto sim = bus.Add(kVirk18LDevice, 0, 0x200666u);
         auto form = Make();
-        bool running = false;
-        form->SetRunHooks([&] { return running; }, [] {});
-        form->Settings().Adc[1].Frequency = 3;      // 64 kHz
+        form->DeviceForm()->DeviceTypeChange();
+        TAdcSetForm& adc = *form->AdcSetForm();
+        auto rate = [&] { return fake->snapshot(*fake->lastOutput()).format.sampleRate; };
+        form->Settings().Adc[1].Frequency = 0;      // what the settings file said: 8 kHz
         form->ListenChComboBox->setCurrentIndex(7); // ADC 1, channel 1
         form->ListeningCheckBox->setChecked(true);
         EXPECT_FALSE(form->WaveOut().IsOpen()) << "no run: nothing opens";
-        running = true;
+        form->StartSoglBtnClick();
+        ASSERT_TRUE(form->Run().Active());
+        ASSERT_TRUE(form->WaveOut().IsOpen());
+        EXPECT_EQ(rate(), 16000) << "the ADC window's rate, not the file's";
+        // 64 kHz chosen in the ADC window: loaded into the board and heard at that rate.
+        adc.FreqSelect[1]->setCurrentIndex(3);
+        EXPECT_EQ(sim->AdcWords(1)[0], 0x810Fu);
+        ASSERT_TRUE(form->WaveOut().IsOpen());
+        EXPECT_EQ(rate(), 64000);
+        EXPECT_EQ(form->Run().Listening.Line(), 7);
         form->ListenChComboBox->setCurrentIndex(8);
-        EXPECT_TRUE(form->WaveOut().IsOpen());
-        EXPECT_EQ(form->ListenedAdc.load(), 1);
-        EXPECT_EQ(form->ListenedChannel.load(), 2);
-        EXPECT_EQ(fake->snapshot(*fake->lastOutput()).format.sampleRate, 64000);
+        EXPECT_EQ(form->Run().Listening.Line(), 8);
+        EXPECT_EQ(rate(), 64000);
+        form->ListenChComboBox->setCurrentIndex(2); // ADC 0
+        EXPECT_EQ(rate(), 16000);
+        // The default values bring ADC 1 back to 16 kHz; listening follows.
+        form->ListenChComboBox->setCurrentIndex(8);
+        QTest::mouseClick(adc.SetDefaultBitBtn, Qt::LeftButton);
+        EXPECT_EQ(rate(), 16000);
         form->ListeningCheckBox->setChecked(false);
         EXPECT_FALSE(form->WaveOut().IsOpen());
         // A card that cannot be opened is reported in the message list.
@@ -184,10 +291,8 @@ TEST_F(MainWindowTest, ListeningBoxOpensTheOutputForTheChosenAdcsRateDuringARun)
         form->ListeningCheckBox->setChecked(true);
         EXPECT_FALSE(form->WaveOut().IsOpen());
         QCoreApplication::processEvents();
-        ASSERT_GT(form->logListBox->count(), 0);
-        EXPECT_TRUE(form->logListBox->item(form->logListBox->count() - 1)
-                        ->text()
-                        .contains("Ошибка: Невозможно открыть аудиоустройство"));
+        EXPECT_TRUE(Logged(*form, "Ошибка: Невозможно открыть аудиоустройство"));
+        form->Run().StopNow();
     }
     zelan::audio::setAudioBackend(nullptr);
 }

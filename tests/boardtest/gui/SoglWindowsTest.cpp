@@ -16,6 +16,7 @@
 #include "device/BoardGlobals.h"
 #include "sim/SimLocalBoard.h"
 #include "sim/SimNetBoard.h"
+#include "texts/NumberFormat.h"
 #include "units/AddonParams.h"
 
 using namespace zelan::boardtest;
@@ -59,6 +60,44 @@ TEST_F(SoglWindowsTest, ValueEntryShowsTheValueOverItsDivisor) {
     EXPECT_EQ(f.GetValue(), 50);
     f.SetRange(0, 200, 57, 10);
     EXPECT_EQ(f.TrackEdit->text(), "5.7");
+}
+
+TEST_F(SoglWindowsTest, NumbersShowTheSystemsDecimalSeparator) {
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    auto form = MakeWithDevices();
+    QLocale::setDefault(QLocale::c());
+    TSoglForm& sogl = *form->SoglForm();
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColVolt][0]->text(), "0,0");
+    sogl.show();
+    form->Run().Sogl.SoglLevel[0][6] = 128;
+    sogl.RefreshDisplay();
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColVolt][5]->text(), "0,0");
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColFailLev][0]->text(), "0,0");
+    EXPECT_EQ(sogl.Cells[TSoglForm::kColRingPause][17]->text(), "0,0");
+    EXPECT_EQ(sogl.Sensor5Label->text(), "5,02");
+    EXPECT_EQ(sogl.SetButtons[0]->text(), "0,0");
+    sogl.ParamSetForm()->SetRange(0, 255, 101, 2);
+    EXPECT_EQ(sogl.ParamSetForm()->TrackEdit->text(), "50,5");
+    form.reset();
+    SetDecimalSeparator(".");
+}
+
+TEST_F(SoglWindowsTest, ColumnHeadingsShowWholeOnTwoLines) {
+    auto form = MakeWithDevices();
+    TSoglForm& sogl = *form->SoglForm();
+    sogl.show();
+    sogl.resize(sogl.minimumSizeHint());
+    QCoreApplication::processEvents();
+    for (const char* stem : {"FailLev", "ActMinLev", "ActMaxLev", "RingLev", "PauseBefore",
+                             "PauseBetween", "Polar", "Volt", "LinState", "Aon"}) {
+        auto* head = sogl.findChild<QLabel*>(QString("Head%1").arg(stem));
+        ASSERT_NE(head, nullptr) << stem;
+        // Every word fits the column and the label is as tall as its wrapped text.
+        const QFontMetrics fm(head->font());
+        for (const QString& word : head->text().split(' ', Qt::SkipEmptyParts))
+            EXPECT_LE(fm.horizontalAdvance(word), head->width()) << stem;
+        EXPECT_GE(head->height(), head->heightForWidth(head->width())) << stem;
+    }
 }
 
 TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
@@ -158,7 +197,7 @@ TEST_F(SoglWindowsTest, UnitWithThreeChannelsStartsShowsAndStops) {
     EXPECT_TRUE(Logged(*form, "Stop Sogl_0"));
 }
 
-TEST_F(SoglWindowsTest, ConsoleTestSwitchingKeepsToTheChannelCount) {
+TEST_F(SoglWindowsTest, AfterAConsoleTestEveryLineOfAStartedUnitIsEnabled) {
     SimLocalBus bus;
     bus.Add(kVirk18LDevice, 0, 0x200033u); // units 0 and 1 with three channels each
     auto form = MakeWithDevices();
@@ -176,8 +215,10 @@ TEST_F(SoglWindowsTest, ConsoleTestSwitchingKeepsToTheChannelCount) {
     EXPECT_FALSE(sogl.LineBoxes[0]->isEnabled());
     EXPECT_FALSE(sogl.StartSoglBoxes[0]->isEnabled());
     sogl.EnableAllControls(true);
-    for (int n = 0; n < 18; ++n)
-        EXPECT_EQ(sogl.LineBoxes[n]->isEnabled(), n % 6 < 3 && n < 12) << n;
+    for (int n = 0; n < 18; ++n) {
+        EXPECT_EQ(sogl.LineBoxes[n]->isEnabled(), n < 12) << n;
+        EXPECT_EQ(sogl.ReqBoxes[n]->isEnabled(), n < 12) << n;
+    }
     EXPECT_TRUE(sogl.WrAdcComboBox->isEnabled());
     form->Run().StopNow();
 }
@@ -216,7 +257,7 @@ TEST_F(SoglWindowsTest, AddonWindowDialsAndLabelsItsAmplitude) {
     form->Run().StopNow();
 }
 
-TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndStoresNoZeros) {
+TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndKeepsTheFixThatStoresNoZeros) {
     SimLocalBus bus;
     auto sim = bus.Add(kVirk18LDevice, 0, 0x200006u);
     sim->ConfigureUnit(0, [](SimSoglUnit& u) { u.SetSilent(true); });
@@ -268,11 +309,12 @@ TEST_F(SoglWindowsTest, RunOnTheSecondKindSendsTheCallerIdWaveform) {
     form->Run().StopNow();
 }
 
-TEST_F(SoglWindowsTest, FailedGroupSwitchLeavesTheUnitsControlsAsTheyWere) {
+TEST_F(SoglWindowsTest, FailedGroupSwitchEnablesTheBoxesButLeavesTheUnitStopped) {
     SimGroup group;
     SimNetBoardConfig c;
     c.address = "127.0.19.31";
     c.packetsPerSecond = 400;
+    c.channels = 3;
     SimNetBoard& sim = group.Add(c);
     auto form = MakeWithDevices();
     TSoglForm& sogl = *form->SoglForm();
@@ -294,9 +336,14 @@ TEST_F(SoglWindowsTest, FailedGroupSwitchLeavesTheUnitsControlsAsTheyWere) {
     sogl.StartSoglBoxes[0]->setChecked(true);
     EXPECT_FALSE(sogl.Units().Started(0));
     for (int n = 0; n < 6; ++n) {
-        EXPECT_FALSE(sogl.LineBoxes[n]->isEnabled()) << n;
-        EXPECT_FALSE(sogl.ReqBoxes[n]->isEnabled()) << n;
+        EXPECT_EQ(sogl.LineBoxes[n]->isEnabled(), n < 3) << n;
+        EXPECT_EQ(sogl.ReqBoxes[n]->isEnabled(), n < 3) << n;
     }
+    // Its boxes send nothing while it is stopped.
+    const std::size_t before = sim.Commands().size();
+    sogl.LineBoxes[0]->setChecked(true);
+    EXPECT_EQ(sim.Commands().size(), before);
+    sogl.LineBoxes[0]->setChecked(false);
     // Answering again, the same box starts it.
     sim.SetFaults({});
     sogl.StartSoglBoxes[0]->setChecked(false);

@@ -14,11 +14,13 @@
 #include "SimGroup.h"
 #include "TestDir.h"
 #include "device/BoardGlobals.h"
+#include "run/AddonLines.h"
 #include "run/BoardRun.h"
 #include "settings/NetConfig.h"
 #include "sim/SimLocalBoard.h"
 #include "sim/SimNetBoard.h"
 #include "sim/SimSoglUnit.h"
+#include "units/AddonParams.h"
 #include "units/SoglUnits.h"
 
 using namespace zelan::boardtest;
@@ -208,6 +210,57 @@ TEST_F(BoardRunTest, UnitOfANetworkBoardStartsThroughItsGroupAndAnswers) {
     r.StopNow();
 }
 
+TEST_F(BoardRunTest, LostCommandsStayAtZeroThroughANormalLocalRun) {
+    // Three units of a local board of the first kind: their start (reads, line reset with
+    // the caller-ID request off), the polarity checks and the stop; every unit answers.
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6, 6, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun* run = nullptr;
+    TSoglUnits* units = nullptr;
+    TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) {
+        e.startUnits = [&] {
+            for (unsigned u = 0; u < 3; ++u) {
+                units->ClearUnit(u);
+                units->StartUnit(u);
+            }
+        };
+        e.stopUnits = [&] {
+            for (unsigned u = 0; u < 3; ++u)
+                units->StopUnit(u);
+        };
+    });
+    run = &r;
+    TSoglUnits soglUnits(r.Sogl, r.Protocol, r.ChangeLogOn);
+    TSoglUnits::Hooks h;
+    h.runActive = [&] { return run->Started.load(); };
+    h.deviceKind = [&] { return search->Current().kind; };
+    h.network = [] { return false; };
+    h.lineCount = [&](unsigned u) { return search->Current().channels[u]; };
+    h.enableLocalGroup = [&](unsigned g, bool on) { return board.EnableGroup(g, on); };
+    units = &soglUnits;
+    units->SetHooks(h);
+    ASSERT_TRUE(r.Start());
+    ASSERT_TRUE(units->Started(2));
+    // The polarity timer's checks, and the results the receive thread sends on them.
+    for (int i = 0; i < 18; ++i)
+        r.CheckPolarTick(true);
+    for (unsigned n = 0; n < 18; ++n)
+        ASSERT_TRUE(r.Protocol.SendSoglCommand(n / 6, n % 6, n % 2, kSoglPolarity));
+    std::int32_t lowest = 0;
+    auto settled = [&] {
+        lowest = std::min(lowest, r.Sogl.LostCmd.load());
+        return r.Sogl.RetCmdRx.load() >= 3 * (2 + 6 * 9) &&
+               r.Sogl.SoglPolarityReply[2][5].load() == 1;
+    };
+    EXPECT_TRUE(RunUntil(settled));
+    EXPECT_GE(lowest, 0);
+    EXPECT_EQ(r.Sogl.LostCmd.load(), 0);
+    EXPECT_EQ(r.Sogl.RetCmdTx.load(), 3u * (2 + 6 * 9));
+    r.StopNow();
+    EXPECT_GE(r.Sogl.LostCmd.load(), 0);
+}
+
 TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
     SimNetBoardConfig c;
     c.address = "127.0.19.3";
@@ -357,21 +410,14 @@ TEST_F(BoardRunTest, ListenedChannelGoesToTheSoundCardAndTheStopClosesIt) {
     auto clock = std::make_shared<zelan::audio::FakeClock>();
     auto card = std::make_shared<zelan::audio::FakeAudioBackend>(clock);
     CWaveOut listening(card);
-    int applied = 0;
-    TBoardRun* self = nullptr;
     TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) {
         e.listening = &listening;
+        e.listeningOn = [] { return true; };
         e.listenedLine = [] { return 8; }; // ADC 1, channel 2
-        e.applyListening = [&] {
-            ++applied;
-            EXPECT_TRUE(self->Active()) << "listening is applied to a running run";
-            EXPECT_EQ(listening.Open(16000, 1, 2, CWaveOut::kPcm), 1);
-        };
     });
-    self = &r;
     ASSERT_TRUE(r.Start());
-    EXPECT_EQ(applied, 1);
-    ASSERT_TRUE(listening.IsOpen());
+    ASSERT_TRUE(listening.IsOpen()) << "the run's start applies the listening box";
+    EXPECT_EQ(r.Listening.OpenRate(), 16000) << "ADC 1's rate";
     // Two blocks of 1024 frames of every ADC; each sample tells its ADC, channel and frame.
     auto sample = [](unsigned adc, unsigned ch, unsigned n) {
         return static_cast<std::int16_t>((adc + 1) * 8000 + ch * 1000 + n % 997);
@@ -415,6 +461,76 @@ TEST_F(BoardRunTest, ListenedChannelGoesToTheSoundCardAndTheStopClosesIt) {
     EXPECT_FALSE(card->snapshot(*out).open);
 }
 
+TEST_F(BoardRunTest, AddonLinesDialFreeAndSendTheWaveformHeadless) {
+    auto sim = bus.Add(kZelanPciDevice, 0, Word(0x210, 3));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    TBoardRun& r = MakeRun(0);
+    TAddonLines lines(r);
+    std::vector<std::function<void()>> timers;
+    int ended = 0;
+    TAddonLines::Hooks h;
+    h.log = [this](const std::string& s) { Log(s); };
+    h.schedule = [&](unsigned, std::function<void()> next) { timers.push_back(std::move(next)); };
+    h.dialEnded = [&] { ++ended; };
+    lines.SetHooks(h);
+    bool chosen[18] = {};
+    EXPECT_FALSE(lines.StartDialling(chosen, "0,")) << "no run";
+    ASSERT_TRUE(r.Start());
+    board.EnableGroup(1, true); // unit 0's replies
+    // The waveform goes to a board of the second kind at the run's start.
+    sim->ClearCommands();
+    lines.RunStarted(kAonRect, 100);
+    std::vector<std::uint32_t> points;
+    for (const auto& [cmd, data] : sim->Commands())
+        if (cmd == (kMailboxMark | kCmdAonReqPoint))
+            points.push_back(data);
+    const auto want = AonReqPoints(kAonRect, 100);
+    EXPECT_EQ(points, std::vector<std::uint32_t>(want.begin(), want.end()));
+
+    chosen[4] = true; // unit 0 has three lines: line 4 is not there
+    EXPECT_FALSE(lines.StartDialling(chosen, "0,"));
+    EXPECT_EQ(LastLine(), "Ошибка: Не задана ни одна линия");
+    chosen[1] = true;
+    sim->ClearCommands();
+    ASSERT_TRUE(lines.StartDialling(chosen, "0,"));
+    EXPECT_TRUE(lines.Dialling());
+    EXPECT_TRUE(lines.DialLine(1));
+    EXPECT_FALSE(lines.DialLine(4));
+    ASSERT_EQ(timers.size(), 1u) << "the second before the first digit";
+    auto unitWords = [&] {
+        std::vector<std::uint32_t> words;
+        for (const auto& [cmd, data] : sim->Commands())
+            if (cmd == 0x47470018u)
+                words.push_back(data);
+        return words;
+    };
+    EXPECT_EQ(unitWords(), std::vector<std::uint32_t>{SoglCommandWord(1, 26, 1)});
+    // The units confirm each digit; the polls end the dialling.
+    for (std::size_t i = 0; i < timers.size() && i < 200; ++i) {
+        std::this_thread::sleep_for(5ms);
+        r.Tick();
+        timers[i]();
+    }
+    EXPECT_EQ(ended, 1);
+    EXPECT_FALSE(lines.Dialling());
+    EXPECT_EQ(unitWords(),
+              (std::vector<std::uint32_t>{SoglCommandWord(1, 26, 1), SoglCommandWord(1, 27, 10),
+                                          SoglCommandWord(1, 27, 11)}));
+    EXPECT_TRUE(Logged("Набор номера окончен"));
+    sim->ClearCommands();
+    lines.FreeLines();
+    EXPECT_EQ(unitWords(),
+              (std::vector<std::uint32_t>{SoglCommandWord(0, 26, 0), SoglCommandWord(1, 26, 0),
+                                          SoglCommandWord(2, 26, 0)}));
+    // A transmit file that is not there.
+    const bool dial[18] = {true};
+    EXPECT_EQ(lines.TransmitOn(dir.file("none.dat"), dial, false), TAddonLines::Tx::Failed);
+    EXPECT_EQ(LastLine(), "Ошибка: Невозможно открыть файл для передачи");
+    EXPECT_FALSE(lines.TransmitOff());
+    r.StopNow();
+}
+
 TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
     TestDir dir;
     std::FILE* f = std::fopen(dir.file("Chann_00.wav").c_str(), "w+b");
@@ -442,6 +558,35 @@ TEST(WaveFileTest, HeaderCompletedFromTheFileSize) {
     EXPECT_EQ(u32(46), 1024u) << "sample count";
     EXPECT_EQ(w.substr(50, 4), "data");
     EXPECT_EQ(u32(54), 2048u);
+}
+
+TEST(WaveFileTest, RecordAndChannelHeadersCountFrames) {
+    // The ADC record: two 8-bit channels at 1000 per second; a channel file: one 16-bit
+    // channel. Both count frames of two bytes in "fact".
+    struct Case {
+        std::uint16_t channels;
+        std::uint32_t rate;
+        std::uint16_t bits;
+        std::uint32_t bytesPerSecond, frames;
+    };
+    const Case cases[] = {{2, 1000, 8, 2000, 256}, {1, 64000, 16, 128000, 256}};
+    for (const Case& c : cases) {
+        const std::string h = WaveHeader58(c.channels, c.rate, c.bits, 512);
+        ASSERT_EQ(h.size(), 58u);
+        auto u32 = [&](std::size_t at) {
+            std::uint32_t v;
+            std::memcpy(&v, h.data() + at, 4);
+            return v;
+        };
+        EXPECT_EQ(u32(4), 50u + 512) << c.channels;
+        EXPECT_EQ(h[22], static_cast<char>(c.channels));
+        EXPECT_EQ(u32(24), c.rate);
+        EXPECT_EQ(u32(28), c.bytesPerSecond);
+        EXPECT_EQ(h[32], 2) << "block align";
+        EXPECT_EQ(h[34], static_cast<char>(c.bits));
+        EXPECT_EQ(u32(46), c.frames) << c.channels;
+        EXPECT_EQ(u32(54), 512u);
+    }
 }
 
 TEST_F(BoardRunTest, LocalBoardStatusAndOverflowReachTheCounters) {

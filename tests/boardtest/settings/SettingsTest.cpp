@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "TestDir.h"
 #include "settings/BoardTestSettings.h"
+#include "settings/WindowPlacement.h"
 
 using namespace zelan::boardtest;
 
@@ -156,4 +157,31 @@ TEST(BoardTestSettings, FixedAddressList) {
     EXPECT_EQ(got[1], 0x0300007Fu);
     ini.writeInteger("AddrList", "Count", 3); // the struct no longer matches
     EXPECT_TRUE(LoadFixedAddrList(dir.file("v.ini")).empty());
+}
+
+TEST(WindowPlacement, StoredPositionsComeBackOntoTheScreen) {
+    const TWindowRect screen{0, 0, 1600, 1000};
+    struct Case {
+        TWindowRect stored, placed;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{100, 100, 700, 500}, {100, 100, 700, 500}, "inside: unchanged"},
+        {{0, 0, 100, 30}, {4, 32, 100, 30}, "at the corner: the title bar comes down"},
+        {{300, -200, 700, 500}, {300, 32, 700, 500}, "above the screen"},
+        {{2500, 1800, 700, 500}, {896, 496, 700, 500}, "saved on a larger screen"},
+        {{200, 100, 900, 1400}, {200, 32, 900, 964}, "taller than the screen"},
+        {{-50, 400, 2000, 300}, {4, 400, 1592, 300}, "wider than the screen"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FitOnScreen(c.stored, screen), c.placed) << c.why;
+}
+
+TEST(WindowPlacement, NormPosText) {
+    TWindowRect r;
+    ASSERT_TRUE(ParseNormPos("40,50,740,550", r));
+    EXPECT_EQ(r, (TWindowRect{40, 50, 700, 500}));
+    EXPECT_EQ(NormPosText(r), "40,50,740,550");
+    for (const char* bad : {"", "1,2,3", "10,10,5,20", "10,10,20,10", "a,b,c,d", "1,2,3,4x"})
+        EXPECT_FALSE(ParseNormPos(bad, r)) << bad;
 }

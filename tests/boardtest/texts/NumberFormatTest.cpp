@@ -44,3 +44,25 @@ TEST(NumberFormatTest, ResendCountWithItsShare) {
     EXPECT_EQ(FormatFloat("### ### ### ##0", 3) + FormatFloat("   ##0.00%", share), "3   1.50%");
     EXPECT_EQ(FormatFloat("### ### ### ##0", 3) + FormatFloat("   ##0.000%", share), "3   1.500%");
 }
+
+TEST(NumberFormatTest, DecimalPointIsTheSystemsSeparator) {
+    struct Case {
+        const char* pattern;
+        double value;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0.0", 0, "0,0"},
+        {"0.#0", 5.0196, "5,02"},
+        {"   ##0.00%", 1.5, "   1,50%"},
+        {"0.00", 1.23, "1,23"},
+        {"0.##", 2, "2"},
+        {"# ### ### ##0", 1234567, "1 234 567"},
+        {"0.0 B", 12.25, "12,3 B"},
+    };
+    SetDecimalSeparator(",");
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatFloat(c.pattern, c.value), c.text) << c.pattern << " " << c.value;
+    SetDecimalSeparator(".");
+    EXPECT_EQ(FormatFloat("0.0", 0), "0.0");
+}

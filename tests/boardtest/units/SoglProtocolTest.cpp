@@ -140,9 +140,34 @@ TEST_F(SoglProtocolTest, RepliesStoreTheirValuesAndCount) {
     Reply(0, 0, 1, 25);
     Reply(0, 0, 1, 31);
     EXPECT_EQ(state.Unrecognised.load(), 1u);
-    EXPECT_EQ(state.RetCmdRx.load(), 6u);
+    EXPECT_EQ(state.RetCmdRx.load(), 4u);
     EXPECT_EQ(state.AnalyseErrors.load(), 5u);
     EXPECT_EQ(state.CmdRx[0].load(), 12u) << "every reply counts for its unit";
+}
+
+TEST_F(SoglProtocolTest, OnlyRepliesThatACommandExpectedCountAsGood) {
+    // Every sent command that expects a reply, answered as the units answer: nothing
+    // stays outstanding, and the unit's own replies (polarity, line state, the caller-ID
+    // request of the first kind) never push the figure below zero.
+    struct Case {
+        std::uint8_t code, value;
+        int kind;
+        bool good;
+    };
+    const Case cases[] = {
+        {17, 0, 0, false}, {17, 2, 2, false},  {23, 0, 0, false}, {23, 4, 2, false},
+        {27, 0, 0, false}, {27, 1, 2, false},  {27, 3, 1, true},  {3, 9, 0, true},
+        {18, 1, 2, true},  {21, 106, 0, true}, {29, 5, 1, true},
+    };
+    for (const Case& c : cases) {
+        state.Reset(true, "Нет");
+        kind = c.kind;
+        Reply(0, 1, c.value, c.code);
+        EXPECT_EQ(state.RetCmdRx.load(), c.good ? 1u : 0u) << int(c.code) << " kind " << c.kind;
+        EXPECT_EQ(state.AnalyseErrors.load(), 0u) << int(c.code);
+        if (!c.good)
+            EXPECT_EQ(state.LostCmd.load(), 0) << int(c.code) << " kind " << c.kind;
+    }
 }
 
 TEST_F(SoglProtocolTest, RepliesOnLinesSixAndSevenStayInsideTheTables) {

@@ -147,7 +147,9 @@ TEST_F(SoglUnitsTest, LoadReadsItsSectionsWithDefaultsAndClampsToEightBits) {
     EXPECT_EQ(std::count_if(w.begin(), w.end(), [](const Sent& s) { return s.code == 6; }), 5);
 }
 
-TEST_F(SoglUnitsTest, StoreWritesReportedOrSetValuesNeverTheZerosOfAStart) {
+TEST_F(SoglUnitsTest, StoreKeepsTheSilentUnitFixReportedOrSetValuesNeverTheZerosOfAStart) {
+    // A recorded fix: storing the zeros of a unit that never answered would overwrite the
+    // operator's stored values with a table the unit never had.
     TestDir dir;
     const std::string ini = dir.file("virktest.ini");
     {
@@ -196,21 +198,30 @@ TEST_F(SoglUnitsTest, EntryStartsInRangeAndSendsOnlyAChange) {
     EXPECT_EQ(state.SoglSetParams[1][2][kReqNum].load(), 0u) << "the entry sets no wanted value";
 }
 
-TEST_F(SoglUnitsTest, AllLinesReachEveryStartedUnitWhicheverItIs) {
+TEST_F(SoglUnitsTest, AllLinesStartFromUnitZeroAndGoOutOnlyWhileItIsStarted) {
     EXPECT_FALSE(units.EnterParam(kFailLev, TSoglUnits::kAllLines, 9)) << "no unit started";
     EXPECT_TRUE(sent.empty());
+    // Unit 0 stopped, units 1 and 2 started: the entry opens at unit 0 line 0's value and
+    // OK sends nothing.
     state.SoglStarted[1] = true;
+    state.SoglStarted[2] = true;
+    state.SoglCurParams[0][0][kFailLev] = 23;
     state.SoglCurParams[1][0][kFailLev] = 17;
-    EXPECT_EQ(units.EntryValue(kFailLev, TSoglUnits::kAllLines), 17u);
+    EXPECT_EQ(units.EntryValue(kFailLev, TSoglUnits::kAllLines), 23u);
+    EXPECT_FALSE(units.EnterParam(kFailLev, TSoglUnits::kAllLines, 9));
+    EXPECT_TRUE(sent.empty());
+    // Unit 0 started too: every line of every started unit, then the chosen data mode.
+    state.SoglStarted[0] = true;
     dataModeIndex = 2;
     ASSERT_TRUE(units.EnterParam(kFailLev, TSoglUnits::kAllLines, 9));
     const auto w = Codes({2});
-    ASSERT_EQ(w.size(), 6u);
-    EXPECT_EQ(w[5], (Sent{1, 5, 2, 9}));
-    EXPECT_EQ(sent.back(), (Sent{1, 5, 24, 2})) << "the chosen data mode afterwards";
+    ASSERT_EQ(w.size(), 18u);
+    EXPECT_EQ(w[6], (Sent{1, 0, 2, 9}));
+    EXPECT_EQ(w[17], (Sent{2, 5, 2, 9}));
+    EXPECT_EQ(sent.back(), (Sent{2, 5, 24, 2})) << "the chosen data mode afterwards";
     // A failed command ends it: the data flow stays off.
     sent.clear();
-    failAfter = 6 + 2;
+    failAfter = 18 + 2;
     ASSERT_TRUE(units.EnterParam(kFailLev, TSoglUnits::kAllLines, 9));
     EXPECT_EQ(Codes({2}).size(), 2u);
     EXPECT_EQ(state.SoglDataMode.load(), 0u);

@@ -5,11 +5,24 @@
 #include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 
+#include "Paths.h"
+
+#include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
 #include <fstream>
+#include <random>
+#include <thread>
 
 using namespace zelan;
 
@@ -106,7 +119,7 @@ TEST(ImportRow, FieldsByPosition) {
         11, {2}, it));
     EXPECT_EQ(it.ID, 11);
     EXPECT_EQ(it.FIO, "Иванов Иван");
-    EXPECT_EQ(it.TLF, "8912555-0101w2") << "the editor's filter: digits - , w";
+    EXPECT_EQ(it.TLF, "8 (912) 555-01+01w2") << "the text as it stands";
     EXPECT_TRUE(it.TimeWindow.Active);
     EXPECT_EQ(it.Line, 2);
     EXPECT_EQ(it.Comment, "комм");
@@ -238,7 +251,7 @@ TEST_F(ImportTest, TheSameRowsFromCsvXlsAndXlsxGiveTheSameSubscribers) {
     ASSERT_EQ(results[0].size(), 3u);
     EXPECT_EQ(results[0][0],
               (std::vector<std::string>{"2", "Иванов", "5550100", "8:00 - 17:00", "2", "смена 1"}));
-    EXPECT_EQ(results[0][2], (std::vector<std::string>{"4", "Сидоров", "125", "", "", ""}));
+    EXPECT_EQ(results[0][2], (std::vector<std::string>{"4", "Сидоров", "12.5", "", "", ""}));
     EXPECT_EQ(results[1], results[0]) << ".xlsx";
     EXPECT_EQ(results[2], results[0]) << ".xls";
 }
@@ -270,4 +283,267 @@ TEST_F(ImportTest, UnreadableFilesImportNothing) {
         EXPECT_FALSE(r.why.empty()) << c.file;
     }
     EXPECT_EQ(list->GetCount(), 0);
+}
+
+TEST(ImportRow, TheTelephoneIsTakenAsWrittenCutToItsLength) {
+    struct Case {
+        std::string written, stored;
+    } cases[] = {
+        {"+7(495)123-45-67", "+7(495)123-45-67"},
+        {"8 (916) 765-43-21", "8 (916) 765-43-21"},
+        {"1234.5", "1234.5"},
+        {"доб. 12", "доб. 12"},
+        {std::string(35, '7'), std::string(30, '7')},
+    };
+    TUserListItem it;
+    for (const auto& c : cases) {
+        ASSERT_TRUE(ImportRowToItem({"Абонент", c.written}, 1, {}, it));
+        EXPECT_EQ(it.TLF, c.stored) << c.written;
+    }
+}
+
+TEST(ImportLine, CsvFieldsInDoubleQuotes) {
+    struct Case {
+        std::string line;
+        const char* sep;
+        bool repeated;
+        std::vector<std::string> fields;
+    } cases[] = {
+        {R"("Текст; с точкой с запятой";2)", ";", false, {"Текст; с точкой с запятой", "2"}},
+        {R"(a;"say ""hi""";c)", ";", false, {"a", R"(say "hi")", "c"}},
+        {R"("";x)", ";", false, {"", "x"}},
+        {R"("";x)", ";", true, {"x"}},
+        {"\"a b\"  \"c\"", " ", true, {"a b", "c"}},
+        {"\"a\tb\"\t\tc", "\t", false, {"a\tb", "", "c"}},
+        {R"(a"b;c)", ";", false, {R"(a"b)", "c"}}, // a quote inside a field is text
+        {R"("a"b;c)", ";", false, {"ab", "c"}},
+        {R"("unclosed;x)", ";", false, {"unclosed;x"}},
+        {"\"две\nстроки\";1", ";", false, {"две\nстроки", "1"}},
+    };
+    for (const auto& c : cases) {
+        TTextImportOptions o{c.sep, c.repeated};
+        o.quoted = true;
+        EXPECT_EQ(SplitImportLine(c.line, o), c.fields) << c.line;
+    }
+    // Windows and DOS texts know no quoting.
+    EXPECT_EQ(SplitImportLine(R"("a;b";c)", {";", false}),
+              (std::vector<std::string>{R"("a)", R"(b")", "c"}));
+}
+
+TEST_F(ImportTest, Utf8TextsAreReadAsUtf8AndOthersAsTheFilterSays) {
+    const std::string utf8 = "Иванов;+7(495)123-45-67\r\nПетров;2\r\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TImportFormat format;
+        const char* first;
+    } cases[] = {
+        {"utf8.csv", utf8, TImportFormat::Csv, "Иванов"},
+        {"bom.csv", "\xEF\xBB\xBF" + utf8, TImportFormat::Csv, "Иванов"},
+        {"utf8.txt", utf8, TImportFormat::WinText, "Иванов"},
+        {"utf8dos.txt", utf8, TImportFormat::DosText, "Иванов"},
+        {"ascii-bom.csv", "\xEF\xBB\xBFIvanov;1\r\n", TImportFormat::Csv, "Ivanov"},
+        {"cp1251.csv", "\xC8\xE2\xE0\xED\xEE\xE2;1\r\n", TImportFormat::Csv, "Иванов"},
+        {"cp866.txt", "\x88\xA2\xA0\xAD\xAE\xA2;1\r\n", TImportFormat::DosText, "Иванов"},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(QString::fromStdString(path("Users.dbf")));
+        auto list = open();
+        const auto r = import(*list, c.format, write(c.name, c.bytes), {";", false});
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.why;
+        ASSERT_GE(list->GetCount(), 1) << c.name;
+        EXPECT_EQ(list->GetItem(0)->FIO, c.first) << c.name;
+        if (c.bytes.find("+7") != std::string::npos)
+            EXPECT_EQ(list->GetItem(0)->TLF, "+7(495)123-45-67") << c.name;
+    }
+}
+
+TEST_F(ImportTest, ACsvRecordInQuotesMaySpanLines) {
+    const std::string file =
+        write("q.csv", "\"Иванов; Иван\";\"+7 (495) 123\";;;\"Комментарий\r\nв две строки\"\r\n"
+                       "Петров;2\r\n\"Без конца;3\r\n");
+    auto list = open();
+    const auto r = import(*list, TImportFormat::Csv, file, {";", false});
+    ASSERT_TRUE(r.ok) << r.why;
+    ASSERT_EQ(rows(*list),
+              (std::vector<std::vector<std::string>>{
+                  {"2", "Иванов; Иван", "+7 (495) 123", "", "", "Комментарий\nв две строки"},
+                  {"3", "Петров", "2", "", "", ""},
+                  {"4", "Без конца;3\n", "", "", "", ""},
+              }));
+}
+
+TEST_F(ImportTest, AFileThatIsNoListAddsNobodyAndSaysWhy) {
+    std::mt19937 random(29);
+    std::string noise(1 << 20, '\0');
+    for (char& c : noise)
+        c = static_cast<char>(random());
+    std::string good;
+    for (int i = 0; i < 100; ++i)
+        good += "Абонент " + std::to_string(i) + ";" + std::to_string(5550000 + i) + "\n";
+    std::string controls;
+    for (int i = 0; i < 5000; ++i)
+        controls += "a\x01\x02\x03\x04;\x05\n";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        TImportFormat format;
+    } cases[] = {
+        {"noise.txt", noise, TImportFormat::WinText},
+        {"noise.csv", noise, TImportFormat::Csv},
+        {"controls.txt", controls, TImportFormat::DosText},
+        {"long.csv", good + std::string(kMaxImportLineBytes + 1, 'a') + "\n" + good,
+         TImportFormat::Csv},
+        {"longquote.csv", good + "x;\"" + std::string(kMaxImportLineBytes + 10, '\n') + "y",
+         TImportFormat::Csv},
+        {"noise.xlsx", noise, TImportFormat::Excel},
+        {"utf16.txt", std::string("\xFF\xFEI\0v\0;\x001\0\r\0\n\0", 14), TImportFormat::WinText},
+    };
+    auto list = open();
+    TUserListItem one;
+    one.ID = 1;
+    one.FIO = "Уже был";
+    ASSERT_GT(list->AddItem(one), 0);
+    const auto before = paths::readFile(path("Users.dbf"));
+    for (const auto& c : cases) {
+        const auto r = import(*list, c.format, write(c.name, c.bytes), {";", true});
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.added, 0) << c.name;
+        EXPECT_TRUE(QString::fromStdString(r.why).contains(QRegularExpression("[А-Яа-я]")))
+            << c.name << ": a reason in Russian, not " << r.why;
+        EXPECT_EQ(list->GetCount(), 1) << c.name;
+        EXPECT_EQ(paths::readFile(path("Users.dbf")), before) << c.name;
+    }
+}
+
+TEST_F(ImportTest, AFullDiskAddsNobodyAndTheTableStaysAsItWas) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system (CI runs as root)";
+    QTemporaryDir small;
+    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    struct Unmount {
+        std::string at;
+        ~Unmount() { ::umount(at.c_str()); }
+    } unmount{small.path().toStdString()};
+    const std::string table = small.filePath("Users.dbf").toStdString();
+    std::string csv;
+    for (int i = 0; i < 20000; ++i)
+        csv += "Абонент " + std::to_string(i) + ";" + std::to_string(5550000 + i) + "\n";
+    const std::string file = write("big.csv", csv);
+    {
+        TUserList list(table, &methods);
+        for (int i = 1; i <= 3; ++i) {
+            TUserListItem it;
+            it.ID = i;
+            it.FIO = "Был " + std::to_string(i);
+            ASSERT_GT(list.AddItem(it), 0);
+        }
+        const auto before = paths::readFile(table);
+        auto reader = MakeImportReader(TImportFormat::Csv, {";", false});
+        const auto r = ImportSubscribers(list, *reader, file);
+        EXPECT_FALSE(r.ok);
+        EXPECT_EQ(r.added, 0);
+        EXPECT_NE(r.why.find("Не удалось записать таблицу абонентов"), std::string::npos) << r.why;
+        EXPECT_EQ(list.GetCount(), 3);
+        EXPECT_EQ(paths::readFile(table), before);
+    }
+    TUserList again(table, &methods);
+    EXPECT_EQ(again.GetCount(), 3);
+    EXPECT_EQ(QDir(small.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"Users.dbf"})
+        << "no temporary left behind";
+}
+
+TEST_F(ImportTest, AKillPartWayLeavesTheTableAsItWasOrWithEveryRow) {
+    constexpr int kRows = 20000;
+    std::string csv;
+    for (int i = 0; i < kRows; ++i)
+        csv += "Абонент " + std::to_string(i) + ";" + std::to_string(5550000 + i) + "\n";
+    const std::string file = write("big.csv", csv);
+    auto importInChild = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            TUserList list(path("Users.dbf"), &methods);
+            auto reader = MakeImportReader(TImportFormat::Csv, {";", false});
+            ::_exit(ImportSubscribers(list, *reader, file).ok ? 0 : 1);
+        }
+        return pid;
+    };
+    // How long one import takes here, so that the kills land all along it.
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_EQ(::waitpid(importInChild(), &status, 0) > 0 && WIFEXITED(status), true);
+    const auto whole = std::chrono::steady_clock::now() - t0;
+    int count = open()->GetCount();
+    ASSERT_EQ(count, kRows);
+    for (int k = 0; k < 12; ++k) {
+        const pid_t pid = importInChild();
+        std::this_thread::sleep_for(whole * k / 10);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        const int now = open()->GetCount();
+        EXPECT_TRUE(now == count || now == count + kRows) << "kill " << k << ": " << now;
+        count = now;
+    }
+}
+
+// Cells as a spreadsheet writes them, each with its number format; the .xls copy's
+// formula keeps the value it had when saved (xlwt stores none, so one is put in).
+constexpr const char* kFormattedScript = R"(
+import sys, datetime, struct, openpyxl, xlwt
+xlsx, xls = sys.argv[1], sys.argv[2]
+cells = [
+    ('date', datetime.date(2026, 1, 5), 'DD.MM.YYYY'),
+    ('date', datetime.date(2026, 1, 5), 'yyyy-mm-dd'),
+    ('num', 1234.5, None),
+    ('num', 1234.5, '0.00'),
+    ('num', 84951234567, None),
+    ('text', '+7(495)123-45-67', None),
+    ('num', 0.5, 'h:mm'),
+]
+wb = openpyxl.Workbook()
+ws = wb.active
+for r, (kind, value, fmt) in enumerate(cells, 1):
+    ws.cell(row=r, column=1, value='Абонент %d' % r)
+    c = ws.cell(row=r, column=2, value=value)
+    if fmt:
+        c.number_format = fmt
+wb.save(xlsx)
+wb = xlwt.Workbook(encoding='utf-8')
+ws = wb.add_sheet('Sheet1')
+for r, (kind, value, fmt) in enumerate(cells):
+    ws.write(r, 0, 'Абонент %d' % (r + 1))
+    if fmt:
+        ws.write(r, 1, value, xlwt.easyxf(num_format_str=fmt))
+    else:
+        ws.write(r, 1, value)
+ws.write(len(cells), 0, 'Формула')
+ws.write(len(cells), 1, xlwt.Formula('6*7'))
+wb.save(xls)
+data = open(xls, 'rb').read()
+empty = b'\x03\x00\x00\x00\x00\x00\xff\xff'
+assert data.count(empty) == 1
+open(xls, 'wb').write(data.replace(empty, struct.pack('<d', 42.0)))
+)";
+
+TEST_F(ImportTest, ACellGivesTheTextItShowsFromXlsxAndXls) {
+    ASSERT_EQ(zelan::testing::RunPython(kFormattedScript, {QString::fromStdString(path("f.xlsx")),
+                                                           QString::fromStdString(path("f.xls"))}),
+              "");
+    const std::vector<std::string> shown = {"05.01.2026",  "05.01.2026",       "1234.5", "1234.50",
+                                            "84951234567", "+7(495)123-45-67", "12:00"};
+    for (const char* name : {"f.xlsx", "f.xls"}) {
+        QFile::remove(QString::fromStdString(path("Users.dbf")));
+        auto list = open();
+        const auto r = import(*list, TImportFormat::Excel, path(name));
+        ASSERT_TRUE(r.ok) << name << ": " << r.why;
+        ASSERT_GE(list->GetCount(), static_cast<int>(shown.size())) << name;
+        for (std::size_t i = 0; i < shown.size(); ++i)
+            EXPECT_EQ(list->GetItem(static_cast<int>(i))->TLF, shown[i])
+                << name << " row " << i + 1;
+    }
+    auto list = open();
+    ASSERT_EQ(list->GetCount(), static_cast<int>(shown.size()) + 1);
+    EXPECT_EQ(list->GetItem(static_cast<int>(shown.size()))->TLF, "42")
+        << "a formula shows its last value";
 }

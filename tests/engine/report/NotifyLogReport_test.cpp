@@ -3,6 +3,7 @@
 #include "logs/EventLog.h"
 #include "logs/LogCache.h"
 #include "report/Workbook.h"
+#include "texts/LineState.h"
 #include "texts/Utf8Cut.h"
 
 #include <Collation.h>
@@ -109,6 +110,20 @@ TEST(LogCacheTest, EntriesSortedFindAndMark) {
     EXPECT_EQ(cache.GetEntry(3).Marked, 0);
     cache.Clear();
     EXPECT_EQ(cache.Count(), 0);
+}
+
+TEST(LogCacheTest, EveryResultCodeHasAName) {
+    // 16 ("no answer") and 17 lie beyond the result texts: their line state text.
+    const std::int32_t codes[] = {0, 9, 14, 15, 16, 17, -1};
+    for (std::int32_t code : codes) {
+        TLogCache cache;
+        cache.AddResultRecord(rec("А", "1", "10:00:00", code));
+        EXPECT_EQ(cache.GetEntry(0).StateName, resultStateText(code)) << code;
+        EXPECT_FALSE(cache.GetEntry(0).StateName.empty()) << code;
+    }
+    TLogCache cache;
+    cache.AddResultRecord(rec("А", "1", "10:00:00", 16));
+    EXPECT_EQ(cache.GetEntry(0).StateName, lineStateName(16));
 }
 
 TEST(LogCacheTest, EqualKeysKeepTheirOrder) {
@@ -237,7 +252,9 @@ TEST_F(ReportTest, FiveSheetsAsOpenpyxlReadsThem) {
     const char* script = R"(
 import sys, openpyxl
 wb = openpyxl.load_workbook(sys.argv[1])
-assert len(wb.sheetnames) >= 5
+assert wb.sheetnames == ['Общий', 'Оповещены', 'Не оповещены', 'Не оповещены подробно',
+                         'Подробно'], wb.sheetnames
+assert all(ws.print_title_rows for ws in wb.worksheets), 'each sheet keeps its title rows'
 assert wb.active.title == wb.sheetnames[0]
 def rows(ws, cols):
     out = []
@@ -270,19 +287,40 @@ got = rows(s5, 5)
 assert got == [('Иванов', '123', '10:00:01', '1', 'R9'),
                ('', '123', '10:01:01', '2', 'R9'),
                ('', '123', '10:02:01', '3', 'R14'),
-               ('Петров', '456', '10:00:02', '1', ''),
-               ('', '456', '10:01:02', '2', '')], got
+               ('Петров', '456', '10:00:02', '1', 'R16'),
+               ('', '456', '10:01:02', '2', 'R16')], got
 got = rows(s4, 5)
 assert got == [('Иванов', '123', '10:00:01', '1', 'R9'),
                ('', '123', '10:01:01', '2', 'R9'),
-               ('Петров', '456', '10:00:02', '1', ''),
-               ('', '456', '10:01:02', '2', '')], got
+               ('Петров', '456', '10:00:02', '1', 'R16'),
+               ('', '456', '10:01:02', '2', 'R16')], got
 )";
     QProcess p;
     p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(name)});
     ASSERT_TRUE(p.waitForFinished(60000));
     EXPECT_EQ(p.exitCode(), 0)
         << (p.readAllStandardOutput() + p.readAllStandardError()).toStdString();
+}
+
+TEST_F(ReportTest, NotNotifiedShowsTheFirstCallWhateverWaitsTheNumberHolds) {
+    struct Case {
+        const char* tlf;  // as the list holds it
+        const char* dial; // as the run dialled it
+    } cases[] = {{"555", "9w555"}, {"8w555", "9w8w555"}, {"#2w555", "2w555"}, {"8w", "9w8w"}};
+    for (const Case& c : cases) {
+        writeLog(
+            {rec("Кузнецова", c.dial, "10:00:01", 9), rec("Кузнецова", c.dial, "10:05:00", 16)});
+        TReportRequest q = request();
+        q.subscribers = {{true, "Кузнецова", c.tlf, "", DateTime{2026, 5, 4, 10, 5, 0, 0}, 16, 2}};
+        TLogCache cache;
+        const std::string name = WriteNotifyReport(q, cache);
+        ASSERT_FALSE(name.empty()) << c.tlf;
+        TWorkbook wb;
+        ASSERT_TRUE(wb.Open(name));
+        wb.SetActiveSheet(3);
+        EXPECT_EQ(wb.GetCellText(9, 3), "10:00:01") << c.tlf;
+        fs::remove_all(dir_ / "Reports");
+    }
 }
 
 TEST_F(ReportTest, TwoReportsInOneSecondKeepBoth) {
@@ -346,21 +384,23 @@ TEST_F(ReportTest, PartsStayByteForByte) {
                                  QString::fromStdString(name)});
     ASSERT_TRUE(p.waitForFinished(60000));
     const std::string got = p.readAllStandardOutput().toStdString();
-    // Digests of the parts written from that template before the writer was reworked.
-    const std::string expected = "[Content_Types].xml 0c1257f53c2058dd\n"
+    // Digests of the parts written from that template before the writer was reworked,
+    // but for two deliberate changes since: calls without an answer (16) name their
+    // result on sheets 4 and 5 (a new shared text), and the list export's sheet is
+    // left out (the package's lists, the workbook and its relationships).
+    const std::string expected = "[Content_Types].xml 6c2b1a31064521cf\n"
                                  "_rels/.rels c545941ba36c15fc\n"
                                  "docProps/app.xml 1999306580c67f7a\n"
                                  "docProps/core.xml d2fdedaf51b3550d\n"
-                                 "xl/_rels/workbook.xml.rels 82b740665f642868\n"
-                                 "xl/sharedStrings.xml 1758b6cb40aae986\n"
+                                 "xl/_rels/workbook.xml.rels 20a452e5ba30a1d2\n"
+                                 "xl/sharedStrings.xml 9a90b568764103f5\n"
                                  "xl/styles.xml 0fd5182d1dedac25\n"
                                  "xl/theme/theme1.xml d15e8ebf78ef7b97\n"
-                                 "xl/workbook.xml aed9a293d70837a0\n"
+                                 "xl/workbook.xml b40f12c9b03fcf61\n"
                                  "xl/worksheets/sheet1.xml 7fde225387337785\n"
                                  "xl/worksheets/sheet2.xml 1f9997e40e23eb14\n"
                                  "xl/worksheets/sheet3.xml 7de5b2c29347e51b\n"
-                                 "xl/worksheets/sheet4.xml 102a6b7747fe7414\n"
-                                 "xl/worksheets/sheet5.xml 82684aa20cbf1d39\n"
-                                 "xl/worksheets/sheet6.xml 0555d794a22f4993\n";
+                                 "xl/worksheets/sheet4.xml 6f66a8528eba86e8\n"
+                                 "xl/worksheets/sheet5.xml 64d72652964fda52\n";
     EXPECT_EQ(got, expected);
 }

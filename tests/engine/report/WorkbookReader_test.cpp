@@ -142,6 +142,51 @@ TEST_F(WorkbookReaderTest, ReadsWhatOurWriterWrites) {
     EXPECT_EQ(s.Cell(40, 3)->text, "12");
 }
 
+TEST_F(WorkbookReaderTest, ReadsHowEachSheetIsSetUpToPrint) {
+    const std::string path = file("setup.xlsx");
+    ASSERT_EQ(zelan::testing::RunPython("import sys, openpyxl\n"
+                                        "wb = openpyxl.Workbook()\n"
+                                        "a = wb.active\n"
+                                        "a['A1'] = 'x'\n"
+                                        "b = wb.create_sheet('Второй лист')\n"
+                                        "b['A1'] = 'y'\n"
+                                        "b.page_setup.orientation = 'landscape'\n"
+                                        "b.page_setup.paperSize = 9\n"
+                                        "b.page_setup.fitToWidth = 1\n"
+                                        "b.page_setup.fitToHeight = 0\n"
+                                        "b.sheet_properties.pageSetUpPr.fitToPage = True\n"
+                                        "b.page_margins.left = 0.25\n"
+                                        "b.page_margins.top = 0.5\n"
+                                        "b.print_title_rows = '7:8'\n"
+                                        "b.print_title_cols = 'A:B'\n"
+                                        "a.page_setup.scale = 80\n"
+                                        "wb.save(sys.argv[1])\n",
+                                        {QString::fromStdString(path)}),
+              "");
+    TWorkbookReader r;
+    ASSERT_TRUE(r.Open(path));
+    TSheetData first, second;
+    ASSERT_TRUE(r.LoadSheet(1, first));
+    ASSERT_TRUE(r.LoadSheet(2, second));
+    EXPECT_EQ(first.page.orientation, TPageSetup::Default);
+    EXPECT_FALSE(first.page.fitToPage);
+    EXPECT_EQ(first.page.scale, 80);
+    EXPECT_EQ(first.page.titleFirstRow, 0);
+    const TPageSetup& p = second.page;
+    EXPECT_EQ(p.orientation, TPageSetup::Landscape);
+    EXPECT_EQ(p.paperSize, 9);
+    EXPECT_TRUE(p.fitToPage);
+    EXPECT_EQ(p.fitToWidth, 1);
+    EXPECT_EQ(p.fitToHeight, 0);
+    EXPECT_TRUE(p.marginsStated);
+    EXPECT_DOUBLE_EQ(p.left, 0.25);
+    EXPECT_DOUBLE_EQ(p.top, 0.5);
+    EXPECT_EQ(p.titleFirstRow, 7);
+    EXPECT_EQ(p.titleLastRow, 8);
+    EXPECT_EQ(p.titleFirstCol, 1);
+    EXPECT_EQ(p.titleLastCol, 2);
+}
+
 TEST_F(WorkbookReaderTest, RefusesWhatIsNoWorkbook) {
     struct Case {
         const char* name;

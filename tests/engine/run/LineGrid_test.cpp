@@ -52,6 +52,22 @@ TEST(LineGrid, CellsThatAreNoValueKeepTheOldOne) {
     EXPECT_EQ(s.Prefix3, 7);
 }
 
+TEST(LineGrid, PrefixCellsThatCanBeStored) {
+    const struct {
+        const char* cell;
+        TPrefixCell result;
+    } cases[] = {
+        {"", TPrefixCell::Empty},         {"  ", TPrefixCell::Empty},
+        {"0", TPrefixCell::Number},       {"9", TPrefixCell::Number},
+        {"12", TPrefixCell::Number},      {"99999", TPrefixCell::Number},
+        {"09", TPrefixCell::LeadingZero}, {"00", TPrefixCell::LeadingZero},
+        {"123456", TPrefixCell::TooLong}, {"1a", TPrefixCell::NotDigits},
+        {"-1", TPrefixCell::NotDigits},   {"\xD9\xA3", TPrefixCell::NotDigits}, // Arabic 3
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CheckPrefixCell(c.cell), c.result) << '"' << c.cell << '"';
+}
+
 TEST(LineGrid, SignalValuesStayInTheirRanges) {
     const TSignalParams p = ClampSignalParams({0, 100, 5, 11, 0, 61, 0, 7});
     EXPECT_EQ(p, (TSignalParams{1, 60, 10, 10, 1, 60, 1, 6}));

@@ -2,6 +2,7 @@
 #include "settings/FontProperties.h"
 #include "settings/Settings.h"
 
+#include <QLocale>
 #include <QObject>
 #include <QTemporaryDir>
 
@@ -167,6 +168,19 @@ TEST_F(SettingsTest, StoredValuesAndBadValuesTakeDefault) {
     // The variant form converts to the default's type.
     QVariant v = s.ReadValue(SID_MAIN_MAX_CALLS_COUNT, QVariant(QString("x")));
     EXPECT_EQ(v, QVariant(QString("7")));
+}
+
+// The programs speak Russian (decimal comma, digit groups); the settings file does not.
+TEST(TextConversions, TheRussianLocaleChangesNoStoredText) {
+    const std::pair<QVariant, const char*> cases[] = {
+        {1.5, "1.5"}, {0.1, "0.1"},    {1234567, "1234567"},         {-7, "-7"},
+        {true, "1"},  {1e21, "1e+21"}, {QString("Поле 7"), "Поле 7"}};
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+    for (const auto& [value, text] : cases) {
+        EXPECT_EQ(VariantToText(value), text) << text;
+        EXPECT_EQ(TextToVariant(text, value), value) << text;
+    }
+    QLocale::setDefault(QLocale::c());
 }
 
 TEST_F(SettingsTest, WriteTextForms) {

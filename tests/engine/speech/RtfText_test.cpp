@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace zelan {
 namespace {
@@ -70,6 +71,148 @@ TEST(RtfText, ReadsWhatCommonEditorsWrite) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(TextFromRtf(c.rtf), std::string(c.text));
+    }
+}
+
+TRtfCharFormat font(const char* name, int halfPoints) {
+    TRtfCharFormat f;
+    f.Font = name;
+    f.HalfPoints = halfPoints;
+    return f;
+}
+
+TRtfParagraph paragraph(TRtfAlign align, std::vector<TRtfRun> runs, TRtfCharFormat mark = {}) {
+    TRtfParagraph p;
+    p.Align = align;
+    // A paragraph's mark is read back in the format of its last run.
+    p.Mark = runs.empty() ? mark : runs.back().Format;
+    p.Runs = std::move(runs);
+    return p;
+}
+
+TEST(RtfText, RichTextRoundTripKeepsEveryFormat) {
+    TRtfCharFormat bold = font("Times New Roman", 28);
+    bold.Bold = true;
+    TRtfCharFormat red = font("Arial", 20);
+    red.Color = 0xFF0000;
+    red.Italic = true;
+    TRtfCharFormat marked = font("Курьер", 24);
+    marked.Underline = true;
+    marked.Strike = true;
+    marked.Background = 0xFFFF00;
+    marked.Color = 0x0000FF;
+
+    TRichText doc;
+    doc.Paragraphs.push_back(paragraph(TRtfAlign::Center, {{bold, "ВНИМАНИЕ!"}}));
+    doc.Paragraphs.push_back(paragraph(TRtfAlign::Left, {}, font("Arial", 40)));
+    TRtfParagraph indented =
+        paragraph(TRtfAlign::Justify, {{red, "Учебная "}, {marked, "тревога\u2028вторая строка"}});
+    indented.LeftIndent = 720;
+    indented.RightIndent = 360;
+    indented.FirstIndent = -240;
+    doc.Paragraphs.push_back(indented);
+    doc.Paragraphs.push_back(paragraph(TRtfAlign::Right, {{font("Arial", 20), "{ \\ } ☎"}}));
+
+    const std::string rtf = RtfFromRichText(doc);
+    EXPECT_NE(rtf.find("\\fcharset204 \\'ca\\'f3\\'f0\\'fc\\'e5\\'f0;"), std::string::npos)
+        << "a Cyrillic font name in the code page: " << rtf;
+    const auto back = RichTextFromRtf(rtf);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(*back, doc) << rtf;
+    EXPECT_EQ(back->PlainText(), "ВНИМАНИЕ!\n\nУчебная тревога\nвторая строка\n{ \\ } ☎");
+}
+
+TEST(RtfText, ReadsTheFormattingOfOtherEditors) {
+    struct Case {
+        const char* name;
+        const char* rtf;
+        std::vector<std::pair<std::string, TRtfCharFormat>> runs; // of the first paragraph
+        TRtfAlign align;
+    };
+    TRtfCharFormat calibri = font("Calibri", 22);
+    TRtfCharFormat calibriBold = calibri;
+    calibriBold.Bold = true;
+    TRtfCharFormat calibriRed = calibri;
+    calibriRed.Color = 0xFF0000;
+    calibriRed.Italic = true;
+    TRtfCharFormat times = font("Times New Roman", 0);
+    TRtfCharFormat timesBold = times;
+    timesBold.Bold = true;
+    TRtfCharFormat timesBig = font("Times New Roman", kRtfMaxHalfPoints);
+    TRtfCharFormat unnamed = font("", 0);
+    TRtfCharFormat highlighted = times;
+    highlighted.Background = 0x00FF00;
+    const Case cases[] = {
+        {"WordPad: font and colour tables, toggles off with 0",
+         "{\\rtf1\\ansi\\ansicpg1251\\deff0\\nouicompat\\deflang1049{\\fonttbl{\\f0\\fnil"
+         "\\fcharset204 Calibri;}{\\f1\\fswiss\\fcharset204 Arial;}}\r\n{\\colortbl ;\\red255"
+         "\\green0\\blue0;}\r\n\\viewkind4\\uc1\\pard\\qc\\f0\\fs22 \\'c0\\b \\'c1\\b0\\cf1\\i "
+         "\\'c2\\par}",
+         {{"А", calibri}, {"Б", calibriBold}, {"В", calibriRed}},
+         TRtfAlign::Center},
+        {"a group's format ends with the group; no \\f means the default font",
+         "{\\rtf1\\deff3{\\fonttbl\\f3\\froman Times New Roman;\\f4 Arial;}a{\\b b}c}",
+         {{"a", times}, {"b", timesBold}, {"c", times}},
+         TRtfAlign::Left},
+        {"\\plain resets; a size beyond the bound is cut; \\qr",
+         "{\\rtf1{\\fonttbl{\\f0 Times New Roman;}}\\qr\\b x\\plain\\fs999999 y}",
+         {{"x", timesBold}, {"y", timesBig}},
+         TRtfAlign::Right},
+        {"a colour index beyond the table is automatic; \\highlight and \\cf0",
+         "{\\rtf1{\\fonttbl{\\f0 Times New Roman;}}{\\colortbl;\\red0\\green255\\blue0;}"
+         "\\cf7 a\\highlight1 b\\cf0\\highlight0 c}",
+         {{"a", times}, {"b", highlighted}, {"c", times}},
+         TRtfAlign::Left},
+        {"no font table: runs name no font",
+         "{\\rtf1\\b0 plain}",
+         {{"plain", unnamed}},
+         TRtfAlign::Left},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = RichTextFromRtf(c.rtf);
+        ASSERT_TRUE(doc.has_value());
+        ASSERT_FALSE(doc->Paragraphs.empty());
+        const TRtfParagraph& p = doc->Paragraphs[0];
+        EXPECT_EQ(p.Align, c.align);
+        ASSERT_EQ(p.Runs.size(), c.runs.size());
+        for (std::size_t i = 0; i < c.runs.size(); ++i) {
+            SCOPED_TRACE(c.runs[i].first);
+            EXPECT_EQ(p.Runs[i].Text, c.runs[i].first);
+            EXPECT_EQ(p.Runs[i].Format, c.runs[i].second);
+        }
+    }
+}
+
+TEST(RtfText, HostileDocumentsStayWithinBounds) {
+    // Nesting far beyond the bound, a font table of many fonts with a long name, a
+    // \bin longer than the file, numbers beyond every range.
+    std::string deep = "{\\rtf1 " + std::string(100000, '{') + "\\b x" + std::string(100000, '}');
+    const auto nested = RichTextFromRtf(deep);
+    ASSERT_TRUE(nested.has_value());
+    EXPECT_EQ(nested->PlainText(), "x");
+
+    std::string fonts = "{\\rtf1{\\fonttbl";
+    for (int i = 0; i < 2000; ++i)
+        fonts += "{\\f" + std::to_string(i) + " " + std::string(300, 'N') + ";}";
+    fonts += "}\\f1999 late\\f1 named}";
+    const auto table = RichTextFromRtf(fonts);
+    ASSERT_TRUE(table.has_value());
+    ASSERT_EQ(table->Paragraphs[0].Runs.size(), 2u);
+    EXPECT_EQ(table->Paragraphs[0].Runs[0].Format.Font, "") << "beyond the font bound";
+    EXPECT_EQ(table->Paragraphs[0].Runs[1].Format.Font, std::string(kRtfMaxFontName, 'N'));
+
+    for (const char* rtf : {"{\\rtf1 a\\bin999999999999 b}", "{\\rtf1 a\\li-99999999999 b}",
+                            "{\\rtf1 a\\uc99999999\\u1044 bcdefghijklmnopqrstuvwxyz}",
+                            "{\\rtf1{\\colortbl\\red999;\\red-5;}\\cf1 a\\cf-1 b}"}) {
+        SCOPED_TRACE(rtf);
+        const auto doc = RichTextFromRtf(rtf);
+        ASSERT_TRUE(doc.has_value());
+        for (const auto& p : doc->Paragraphs) {
+            EXPECT_LE(std::abs(p.LeftIndent), 31680);
+            for (const auto& r : p.Runs)
+                EXPECT_LE(r.Format.Color.value_or(0), 0xFFFFFFu);
+        }
     }
 }
 

@@ -25,6 +25,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
@@ -34,6 +35,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <cstdlib>
@@ -210,6 +212,25 @@ TEST_F(MainWindowTest, TheListFontComesFromItsSettingsSection) {
     makeForm();
     EXPECT_EQ(form_->ListView->font().pointSize(), 17);
     EXPECT_TRUE(form_->ListView->font().italic());
+}
+
+// A marked row is drawn bold: in the list's own font it still fits its row and columns.
+TEST_F(MainWindowTest, MarkedRowsShowWholeInTheListFont) {
+    writeTable({{"Константинопольская Александра", "8-916-765-43-21", "Смена 1"}, {"Ли", "1", ""}});
+    IniFile(MainSettings().FileName()).writeString("SID_MAIN_LISTVIEW_FONT", "Size", "17");
+    makeForm();
+    mark(0);
+    form_->show();
+    auto* m = form_->Model();
+    const QFont bold = m->data(m->index(0, 0), Qt::FontRole).value<QFont>();
+    ASSERT_TRUE(bold.bold());
+    ASSERT_EQ(bold.pointSize(), 17);
+    const QFontMetrics fm(bold);
+    EXPECT_GE(form_->ListView->rowHeight(0), fm.height());
+    for (int column : {0, 1, 4}) {
+        const QString text = m->data(m->index(0, column), Qt::DisplayRole).toString();
+        EXPECT_GT(form_->ListView->columnWidth(column), fm.horizontalAdvance(text)) << column;
+    }
 }
 
 TEST_F(MainWindowTest, HeaderClicksSortAscendingDescendingAscending) {
@@ -633,6 +654,7 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
         opened.push_back(f);
         return true;
     };
+    form_->InstalledGuideFolder = (dir_ / "no-installation").string();
     form_->aManual->trigger();
     EXPECT_TRUE(opened.empty());
     ASSERT_FALSE(dlg_.shown.empty()) << "never silent";
@@ -640,6 +662,30 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
     std::ofstream(dir_ / "zelan.pdf") << "%PDF";
     form_->aManual->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{(dir_ / "zelan.pdf").string()});
+}
+
+TEST_F(MainWindowTest, F1OpensTheGuideThatComesWithTheProgram) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    std::vector<std::string> opened;
+    form_->OpenDocument = [&](const std::string& f) {
+        opened.push_back(f);
+        return true;
+    };
+    // The program folder holds no guide: the one beside the program is opened.
+    form_->show();
+    form_->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+    const std::string guide = paths::join(paths::executableDir(), "zelan.html");
+    ASSERT_EQ(opened, std::vector<std::string>{guide});
+    EXPECT_TRUE(dlg_.shown.empty());
+    // A Russian guide that says what the list's colours mean.
+    std::ifstream in(guide);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    for (const char* words : {"charset=\"utf-8\"", "Продолжение прерванного оповещения",
+                              "помеченный абонент оповещён", "Нет подтверждения"})
+        EXPECT_NE(text.find(words), std::string::npos) << words;
 }
 
 TEST_F(MainWindowTest, WholeListEntryShowsNoMarkerCharacters) {

@@ -1,7 +1,9 @@
+#include "EmptyPassPhrase.h"
 #include "UiTestSupport.h"
 #include "WaveBytes.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
+#include "common/RPDialog.h"
 
 #include <Cp1251.h>
 #include <IniFile.h>
@@ -312,4 +314,25 @@ TEST(LoadedTexts, ReachTheLineStateNamesAndConfirmationTexts) {
     ApplyLoadedTexts(LanguageTexts());
     EXPECT_EQ(lineStateName(9), "Занято");
     EXPECT_EQ(ConfirmMethodManager().ConfirmTypeText(2), "Положенная трубка");
+}
+
+TEST_F(StartUpTest, WithoutTheCipherKeyTheErrorIsShownAndTheProgramEnds) {
+    zelan::test::EmptyPassPhrase phrase;
+    const auto endsBeforeTheLogin = [this] {
+        DialogScript dlg;
+        bool loginShown = false;
+        TStartUpOptions o;
+        o.ExeDir = exe_.string();
+        o.ShowSplash = false;
+        o.MessageDialog = dlg.fn();
+        o.ShowLogin = [&] {
+            loginShown = true;
+            return false;
+        };
+        TStartUp s;
+        return s.Start(o) == TStartUp::Result::CipherFailed && !loginShown && !s.MainWindow() &&
+               dlg.shown.size() == 1 && dlg.shown[0].kind == RPD_ERROR &&
+               dlg.saw("ZELAN_UTIL_PASSPHRASE");
+    };
+    EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -26,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -180,6 +183,20 @@ TEST(SysInfoTest, NumbersVersionsAndProcessor) {
     EXPECT_EQ(GetFileVersionString("/etc/hostname"), "");
     EXPECT_EQ(GetFileVersionString("/no/such/file"), "");
     EXPECT_EQ(GetFileVersionString("/proc/self/exe"), "1.0.0.0");
+    // The line driver carries its version; a cut-off copy of it has none.
+    const std::string driver = LoadedDriverFile("/nowhere");
+    EXPECT_EQ(fs::path(driver).filename(), "libzelan.so");
+    EXPECT_TRUE(std::regex_match(GetFileVersionString(driver), std::regex("[0-9]+(\\.[0-9]+){3}")))
+        << GetFileVersionString(driver);
+    std::ifstream whole(driver, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(whole)), {});
+    const std::string cut = (fs::temp_directory_path() / "zelan_cut_driver.so").string();
+    for (std::size_t size : {std::size_t(0), std::size_t(64), bytes.size() / 2}) {
+        SCOPED_TRACE(size);
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, size);
+        EXPECT_EQ(GetFileVersionString(cut), "");
+    }
+    fs::remove(cut);
 
     const std::string cpu = (fs::temp_directory_path() / "zelan_cpuinfo").string();
     std::ofstream(cpu) << "processor\t: 0\nmodel name\t:   Test CPU @ 2.00GHz  \nflags: x\n";
@@ -189,6 +206,22 @@ TEST(SysInfoTest, NumbersVersionsAndProcessor) {
 }
 
 using MailTest = Dir;
+
+// What the mail program told, once it has ended.
+struct MailOutcome {
+    bool told = false, sent = false;
+    std::string why;
+    TMailDone done() {
+        return [this](bool s, const std::string& w) {
+            told = true;
+            sent = s;
+            why = w;
+        };
+    }
+    bool wait() {
+        return zelan::test::waitFor([&] { return told; });
+    }
+};
 
 TEST_F(MailTest, ArgumentsAreAListAndResultsMapToTexts) {
     // A stand-in mail program records its arguments, one a line.
@@ -203,9 +236,11 @@ TEST_F(MailTest, ArgumentsAreAListAndResultsMapToTexts) {
     const std::string attach = file("rep; rm -rf x.zip");
     std::ofstream(attach) << "zip";
 
-    std::string result = "unchanged";
-    EXPECT_TRUE(SendMapiMail("Dev", "dev@example.com", "Subj $(x)", "Body", attach, result, fake));
-    EXPECT_EQ(result, "The call succeeded and the message was sent");
+    MailOutcome sent;
+    SendMapiMail("Dev", "dev@example.com", "Subj $(x)", "Body", attach, sent.done(), fake);
+    ASSERT_TRUE(sent.wait());
+    EXPECT_TRUE(sent.sent);
+    EXPECT_EQ(sent.why, "");
     std::ifstream in(record);
     std::vector<std::string> args;
     for (std::string l; std::getline(in, l);)
@@ -214,20 +249,75 @@ TEST_F(MailTest, ArgumentsAreAListAndResultsMapToTexts) {
                                   "Body",   "--attach",  attach,      "Dev <dev@example.com>"};
     EXPECT_EQ(args, want);
 
-    result = "unchanged";
-    EXPECT_TRUE(SendMapiMail("", "a@b", "s", "b", "", result, fake)) << "no attachment";
+    MailOutcome bare;
+    SendMapiMail("", "a@b", "s", "b", "", bare.done(), fake);
+    ASSERT_TRUE(bare.wait());
+    EXPECT_TRUE(bare.sent) << "no attachment";
     std::ifstream in2(record);
     std::string all((std::istreambuf_iterator<char>(in2)), {});
     EXPECT_EQ(all.find("--attach"), std::string::npos);
+}
 
-    result = "unchanged";
-    EXPECT_FALSE(SendMapiMail("", "a@b", "s", "b", file("missing.zip"), result, fake));
-    EXPECT_EQ(result, "The specified attachment was not found. No message was sent");
+TEST_F(MailTest, EachFailureSaysInRussianWhatFailed) {
+    const std::string missing = file("missing.zip");
+    const std::string present = file("x.zip");
+    std::ofstream(present) << "zip";
+    struct Case {
+        const char* name;
+        const char* script; // the mail program's body; empty: no program at all
+        std::string attachment;
+        std::string why;
+    };
+    const std::string program = file("mail");
+    const Case cases[] = {
+        {"no mail program", "", "", "Почтовая программа не найдена (" + program + ")"},
+        {"xdg-email finds no mail client", "exit 3", "",
+         "Почтовая программа не найдена (" + program + ")"},
+        {"the mail program refuses", "exit 4", "",
+         "Почтовая программа отказалась отправить сообщение (код 4)"},
+        {"it says the attachment is missing", "exit 2", present,
+         "Файл вложения не найден: \"" + present + "\""},
+        {"it cannot read the attachment", "exit 5", present,
+         "Нет доступа к файлу вложения: \"" + present + "\""},
+        {"it crashes", "kill -9 $$", "", "Почтовая программа завершилась аварийно"},
+        {"the attachment is gone before it starts", "exit 0", missing,
+         "Файл вложения не найден: \"" + missing + "\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(program);
+        if (*c.script) {
+            std::ofstream(program) << "#!/bin/sh\n" << c.script << "\n";
+            fs::permissions(program, fs::perms::owner_all);
+        }
+        MailOutcome r;
+        SendMapiMail("", "a@b", "s", "b", c.attachment, r.done(), program);
+        ASSERT_TRUE(r.wait());
+        EXPECT_FALSE(r.sent);
+        EXPECT_EQ(r.why, c.why);
+    }
+}
 
-    result = "unchanged";
-    EXPECT_FALSE(SendMapiMail("", "a@b", "s", "b", "", result, file("no-such-program")));
-    EXPECT_EQ(result, "One or more unspecified errors occurred. No message was sent");
-    EXPECT_EQ(MailResultText(4), nullptr);
+TEST_F(MailTest, TheWindowStaysLiveWhileTheMailProgramRuns) {
+    // The mail program waits until the test lets it end, as a mail client does until
+    // the operator has written the mail.
+    const std::string program = file("mail");
+    const std::string go = file("go");
+    std::ofstream(program) << "#!/bin/sh\nwhile [ ! -e '" << go << "' ]; do sleep 0.05; done\n"
+                           << "exit 4\n";
+    fs::permissions(program, fs::perms::owner_all);
+    MailOutcome r;
+    SendMapiMail("", "a@b", "s", "b", "", r.done(), program);
+    EXPECT_FALSE(r.told) << "returned before the mail program ended";
+    int ticks = 0;
+    QTimer tick;
+    QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+    tick.start(10);
+    EXPECT_TRUE(zelan::test::waitFor([&] { return ticks >= 5; })) << "the event loop runs";
+    EXPECT_FALSE(r.told);
+    std::ofstream(go) << "";
+    ASSERT_TRUE(r.wait());
+    EXPECT_EQ(r.why, "Почтовая программа отказалась отправить сообщение (код 4)");
 }
 
 TEST(SplashAboutTest, DefaultsAndLanguage) {

@@ -1,14 +1,18 @@
 // The text message editor and the speech settings window over the real engine; the
 // sound card is a recorder and the file dialogs answer from the test.
 #include "UiTestSupport.h"
+#include "messages/RichTextDocument.h"
 #include "messages/TextEditor.h"
 #include "messages/TextToSpeechConfig.h"
 
 #include "IniFile.h"
+#include "speech/RtfText.h"
 
 #include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
 
@@ -169,23 +173,79 @@ TEST_F(TextEditorTest, ASynthesisThatFailsLateIsReported) {
         << dialogs.shown[0].text;
 }
 
+// What the editor shows at a character: family, points, bold, italic, colour, and
+// the paragraph's alignment.
+struct Shown {
+    std::string family;
+    double points;
+    bool bold, italic;
+    QColor color;
+    Qt::Alignment align;
+    bool operator==(const Shown&) const = default;
+};
+
+Shown shownAt(QTextEdit& edit, const QString& word) {
+    const int at = edit.toPlainText().indexOf(word);
+    QTextCursor c(edit.document());
+    c.setPosition(at + 1); // the format of the character before the cursor
+    const QTextCharFormat f = c.charFormat();
+    const QStringList families = f.fontFamilies().toStringList();
+    return {families.value(0).toStdString(), f.fontPointSize(),
+            f.fontWeight() >= QFont::Bold,   f.fontItalic(),
+            f.foreground().color(),          c.blockFormat().alignment()};
+}
+
 TEST_F(TextEditorTest, MessagesAreKeptAsRichText) {
     auto e = editor();
-    const fs::path file = dir / "Txt" / "message.rtf";
-    fileAnswer = file.string();
-    e->RichEdit->setPlainText("Привет\nвторая строка");
-    e->mSaveClick();
-    EXPECT_EQ(asked.saveText, 1);
-    EXPECT_NE(readAll(file).find("\\'cf\\'f0\\'e8\\'e2\\'e5\\'f2"), std::string::npos);
-    e->RichEdit->clear();
+    // As WordPad writes it: a centred bold title, a red italic word, another font.
+    const fs::path wordpad = dir / "Txt" / "wordpad.rtf";
+    std::ofstream(wordpad, std::ios::binary)
+        << "{\\rtf1\\ansi\\ansicpg1251\\deff0\\deflang1049{\\fonttbl{\\f0\\fnil\\fcharset204 "
+           "Arial;}{\\f1\\froman\\fcharset204 Times New Roman;}}\r\n{\\colortbl ;\\red255\\green0"
+           "\\blue0;}\r\n\\viewkind4\\uc1\\pard\\qc\\b\\f0\\fs32 "
+           "\\'c2\\'cd\\'c8\\'cc\\'c0\\'cd\\'c8"
+           "\\'c5\\b0\\par\r\n\\pard\\f1\\fs24 \\'d3\\'f7\\'e5\\'e1\\'ed\\'e0\\'ff \\cf1\\i "
+           "\\'f2\\'f0\\'e5\\'e2\\'ee\\'e3\\'e0\\cf0\\i0 .\\par\r\n}\r\n";
+    const std::vector<std::pair<QString, Shown>> expected = {
+        {"ВНИМАНИЕ", {"Arial", 16, true, false, QColor(Qt::black), Qt::AlignHCenter}},
+        {"Учебная", {"Times New Roman", 12, false, false, QColor(Qt::black), Qt::AlignLeft}},
+        {"тревога", {"Times New Roman", 12, false, true, QColor(Qt::red), Qt::AlignLeft}},
+    };
+    auto check = [&](const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "ВНИМАНИЕ\nУчебная тревога.");
+        for (const auto& [word, shown] : expected) {
+            SCOPED_TRACE(word.toStdString());
+            Shown got = shownAt(*e->RichEdit, word);
+            if (!got.color.isValid() || got.color == QColor(Qt::black))
+                got.color = QColor(Qt::black); // automatic
+            EXPECT_EQ(got, shown);
+        }
+    };
+    fileAnswer = wordpad.string();
     e->mLoadClick();
     EXPECT_EQ(asked.open, 1);
-    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет\nвторая строка");
+    check("loaded");
+
+    // Saved and loaded again: the same formatting, in the code page.
+    const fs::path file = dir / "Txt" / "message.rtf";
+    fileAnswer = file.string();
+    e->mSaveClick();
+    EXPECT_EQ(asked.saveText, 1);
+    const std::string saved = readAll(file);
+    EXPECT_NE(saved.find("\\'c2\\'cd\\'c8\\'cc\\'c0\\'cd\\'c8\\'c5"), std::string::npos) << saved;
+    e->RichEdit->clear();
+    e->mLoadClick();
+    check("saved and reloaded");
+    // The speech engine gets the plain text.
+    const auto doc = RichTextFromRtf(saved);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->PlainText(), "ВНИМАНИЕ\nУчебная тревога.");
 
     // A cancelled dialog changes nothing; a file that cannot be read is reported.
     fileAnswer.clear();
     e->mLoadClick();
-    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет\nвторая строка");
+    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "ВНИМАНИЕ\nУчебная тревога.");
     EXPECT_FALSE(e->LoadText((dir / "Txt" / "missing.rtf").string()));
     ASSERT_EQ(dialogs.shown.size(), 1u);
     EXPECT_EQ(dialogs.shown[0].caption, "Ошибка");
@@ -194,6 +254,44 @@ TEST_F(TextEditorTest, MessagesAreKeptAsRichText) {
     std::ofstream(dir / "Txt" / "plain.txt") << "\xcf\xf0\xe8\xe2\xe5\xf2"; // code page 1251
     EXPECT_TRUE(e->LoadText((dir / "Txt" / "plain.txt").string()));
     EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет");
+}
+
+TEST_F(TextEditorTest, EveryFormatSurvivesTheEditorsDocument) {
+    auto e = editor();
+    auto format = [](const char* font, int halfPoints) {
+        TRtfCharFormat f;
+        f.Font = font;
+        f.HalfPoints = halfPoints;
+        return f;
+    };
+    TRtfCharFormat title = format("DejaVu Serif", 36);
+    title.Bold = true;
+    title.Color = 0x800000;
+    TRtfCharFormat marked = format("DejaVu Sans", 22);
+    marked.Italic = true;
+    marked.Underline = true;
+    marked.Strike = true;
+    marked.Background = 0xFFFF00;
+    TRtfCharFormat plain = format("DejaVu Sans", 22);
+    TRichText doc;
+    const TRtfAlign aligns[] = {TRtfAlign::Center, TRtfAlign::Justify, TRtfAlign::Right,
+                                TRtfAlign::Left};
+    for (TRtfAlign align : aligns) {
+        TRtfParagraph p;
+        p.Align = align;
+        p.Runs = {{title, "Внимание"}, {plain, " — "}, {marked, "тревога\u2028строка"}};
+        p.Mark = p.Runs.back().Format;
+        doc.Paragraphs.push_back(p);
+    }
+    doc.Paragraphs[1].LeftIndent = 720;
+    doc.Paragraphs[1].RightIndent = 360;
+    doc.Paragraphs[1].FirstIndent = -360;
+    TRtfParagraph empty; // an empty line keeps the size it is typed in
+    empty.Mark = format("DejaVu Sans", 40);
+    doc.Paragraphs.insert(doc.Paragraphs.begin() + 2, empty);
+
+    FillDocument(*e->RichEdit->document(), doc);
+    EXPECT_EQ(RichTextOf(*e->RichEdit->document()), doc);
 }
 
 TEST_F(TextEditorTest, SettingsAreStoredEvenWhenNothingChanged) {

@@ -7,9 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QLabel>
+#include <QPushButton>
 #include <QSlider>
+#include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include <fstream>
@@ -41,6 +46,11 @@ class RecorderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         dir = test::scratchDir("rec");
+        open();
+    }
+    // A recorder window for the confirmation prompt, its messages and save dialog
+    // answered by the test.
+    void open() {
         rec = std::make_unique<TRecorder>(dir.string(), "confirm.dat", audio::kMessageFormat, fake);
         rec->Message = [this](const QString& text, int, bool question) {
             messages.push_back(text.toStdString());
@@ -116,6 +126,14 @@ TEST_F(RecorderTest, ElapsedTimeText) {
     EXPECT_EQ(TRecorder::ElapsedText(0, t).toStdString(), "0 мин.   0 сек.");
 }
 
+TEST_F(RecorderTest, EveryPictureButtonSaysWhatItDoes) {
+    for (const char* name : {"bRec", "bStop", "bPlay", "bSave"}) {
+        auto* b = rec->findChild<QToolButton*>(name);
+        ASSERT_NE(b, nullptr) << name;
+        EXPECT_FALSE(b->toolTip().isEmpty()) << name;
+    }
+}
+
 TEST_F(RecorderTest, FolderAndSaveFilterFollowTheArguments) {
     EXPECT_EQ(rec->RecordingFolder(), dir.string());
     EXPECT_EQ(rec->TempFile(), (dir / "wav.tmp").string());
@@ -153,31 +171,88 @@ TEST_F(RecorderTest, SavingOntoAnExistingSpellingKeepsOneFile) {
     EXPECT_EQ(fs::file_size(dir / "Confirm.dat"), 16058u);
 }
 
-TEST_F(RecorderTest, ClosingFinalizesAsksAndKeepsAnUnsavedTakeOnScreen) {
+TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
+    enum Way { CloseButton, Escape, WindowClose };
+    struct Case {
+        const char* name;
+        Way way;
+        bool record;      // an unsaved take is on hand
+        bool yes;         // the answer to the question
+        const char* save; // the save dialog's answer, "" for cancel
+        bool asked;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"Yes, then the save dialog cancelled", CloseButton, true, true, "", true, false},
+        {"Yes and a name", CloseButton, true, true, "take.wav", true, true},
+        {"No", Escape, true, false, "take.wav", true, false},
+        {"the window's close button, Yes and a name", WindowClose, true, true, "take.wav", true,
+         true},
+        {"Esc, Yes, cancelled", Escape, true, true, "", true, false},
+        {"nothing recorded: no question", WindowClose, false, true, "", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(dir / "take.wav");
+        fs::remove(dir / "wav.tmp");
+        open();
+        messages.clear();
+        answerYes = c.yes;
+        saveAs = *c.save ? (dir / c.save).string() : "";
+        rec->show();
+        ASSERT_TRUE(test::waitFor([&] { return rec->isVisible(); }));
+        if (c.record) {
+            rec->bRecClick();
+            record(500ms);
+        }
+        switch (c.way) {
+        case CloseButton:
+            QTest::mouseClick(rec->bExit, Qt::LeftButton);
+            break;
+        case Escape:
+            QTest::keyClick(rec.get(), Qt::Key_Escape);
+            break;
+        case WindowClose: // what Alt+F4 and the title bar's button send
+            QCloseEvent closing;
+            QApplication::sendEvent(rec.get(), &closing);
+            break;
+        }
+        EXPECT_FALSE(rec->isVisible());
+        EXPECT_FALSE(rec->Recording()) << "the recording was finalized first";
+        EXPECT_EQ(messages, c.asked ? std::vector<std::string>{"Сохранить записанные данные?"}
+                                    : std::vector<std::string>{});
+        EXPECT_EQ(fs::exists(dir / "take.wav"), c.saved);
+        if (c.saved)
+            EXPECT_EQ(fs::file_size(dir / "take.wav"), 16058u);
+        EXPECT_EQ(fs::exists(rec->TempFile()), c.record) << "the take stays in wav.tmp";
+    }
+}
+
+TEST_F(RecorderTest, TheSaveDialogListsEachFilterOnceAndClosingGoesOnAfterCancel) {
+    EXPECT_EQ(TRecorder::NameFilters("Wav Files (*.wav)|*.wav|All Files|*.*|(*.dat)|*.dat"),
+              (QStringList{"Wav Files (*.wav)", "All Files (*.*)", "(*.dat)"}));
+    // The real dialog, as the operator meets it after Yes.
+    rec->ChooseSaveFile = nullptr;
+    QStringList shown;
+    QString selected;
+    QTimer watch; // answers the dialog once it shows
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* d = qobject_cast<QFileDialog*>(w); d && d->isVisible()) {
+                shown = d->nameFilters();
+                selected = d->selectedNameFilter();
+                d->reject();
+            }
+        }
+    });
+    watch.start(20);
     rec->show();
     rec->bRecClick();
     record(500ms);
-    // Yes, but the save dialog cancelled: the window stays.
-    saveAs.clear();
-    EXPECT_FALSE(rec->close());
-    EXPECT_FALSE(rec->Recording()) << "the recording was finalized first";
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Сохранить записанные данные?");
-    EXPECT_TRUE(rec->isVisible());
-    // Yes and a name: saved, closed.
-    saveAs = (dir / "take.wav").string();
-    EXPECT_TRUE(rec->close());
-    EXPECT_EQ(fs::file_size(dir / "take.wav"), 16058u);
-    // After a save there is no question; No closes without saving.
-    messages.clear();
-    rec->show();
-    EXPECT_TRUE(rec->close());
-    EXPECT_TRUE(messages.empty());
-    rec->show();
-    rec->bRecClick();
-    answerYes = false;
-    EXPECT_TRUE(rec->close());
-    EXPECT_EQ(messages.size(), 1u);
+    QTest::mouseClick(rec->bExit, Qt::LeftButton);
+    EXPECT_EQ(shown, (QStringList{"Wav Files (*.wav)", "All Files (*.*)", "(*.dat)"}));
+    EXPECT_EQ(selected, "(*.dat)") << "the proposed name's extension";
+    EXPECT_FALSE(rec->isVisible());
 }
 
 TEST_F(RecorderTest, PlaysTheTakeBackWithTheTrackBar) {
@@ -208,4 +283,29 @@ TEST_F(RecorderTest, PlaysTheTakeBackWithTheTrackBar) {
     rec->bStopClick();
     EXPECT_EQ(rec->Player().GetStateText(), "Close");
     EXPECT_TRUE(rec->bRec->isEnabled());
+}
+
+TEST_F(RecorderTest, AFailedCloseOfTheSoundOutputIsShown) {
+    fake->feedInput(pattern(16000));
+    rec->bRecClick();
+    record(500ms);
+    rec->bStopClick();
+    rec->bPlayClick();
+    ASSERT_EQ(rec->Player().GetStateText(), "Play");
+    fake->setOutputLost(true);
+    rec->bStopClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Close Соединение со звуковым сервером потеряно");
+    EXPECT_EQ(rec->Player().GetStateText(), "Play") << "the state stays as it was";
+    // A later stop finds no device: closed, and nothing more is shown.
+    EXPECT_EQ(rec->Player().Stop(), 0);
+    EXPECT_EQ(rec->Player().GetStateText(), "Close");
+    EXPECT_EQ(messages.size(), 1u);
+    // Playing again works once the server is back.
+    fake->setOutputLost(false);
+    rec->bPlayClick();
+    EXPECT_EQ(rec->Player().GetStateText(), "Play");
+    rec->bStopClick();
+    EXPECT_EQ(rec->Player().GetStateText(), "Close");
+    EXPECT_EQ(messages.size(), 1u);
 }

@@ -1,6 +1,9 @@
 #include "IniFile.h"
 #include "UiTestSupport.h"
 #include "WorkbookFixtures.h"
+#include "logs/EventLog.h"
+#include "logs/LogCache.h"
+#include "report/NotifyLogReport.h"
 #include "report/NotifyReport.h"
 #include "report/ReportPrintPreview.h"
 #include "report/ReportViewerFiles.h"
@@ -11,10 +14,16 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QFrame>
+#include <QImage>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
 
@@ -63,6 +72,47 @@ protected:
         wb.SetActiveSheet(1);
         EXPECT_TRUE(wb.Save(file(name)));
         return file(name);
+    }
+
+    // A report as a run writes it: `count` subscribers, every third not notified.
+    std::string runReport(int count) {
+        TReportRequest q;
+        q.templatePath = paths::join(paths::executableDir(), "report.dat");
+        q.reportsDir = file("Reports");
+        q.resultLogPath = file("none.log");
+        q.ReportTime = DateTime{2026, 12, 14, 9, 5, 0, 0};
+        q.StopTime = DateTime{2026, 12, 14, 9, 40, 0, 0};
+        std::ofstream log(q.resultLogPath, std::ios::binary);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "Абонент Номер" + std::to_string(i + 1) + " Иванович";
+            const std::string tlf = std::to_string(4951230000 + i);
+            q.subscribers.push_back({true, name, tlf, "отдел снабжения, корпус 2",
+                                     DateTime{2026, 12, 14, 9, 10, i % 60, 0}, i % 3 ? 14 : 16,
+                                     1 + i % 3});
+            TResultRecord r;
+            r.Name = name;
+            r.DialString = "9w" + tlf;
+            r.Time = "09:10:00";
+            r.Result = i % 3 ? 14 : 16;
+            const auto bytes = encodeResultRecord(r);
+            log.write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        }
+        log.close();
+        TLogCache cache;
+        return WriteNotifyReport(q, cache);
+    }
+    // Prints the shown sheet through the preview, every page, into a PDF file.
+    std::string printToPdf(const std::string& name) {
+        const std::string pdf = file(name);
+        w_->Printer()->setOutputFormat(QPrinter::PdfFormat);
+        w_->Printer()->setOutputFileName(QString::fromStdString(pdf));
+        w_->RunPreview = [&](TfReportPrintPreview& preview) {
+            preview.AskPrint = [](QPrinter&, int, int&, int&) { return true; };
+            preview.SpeedButton1->click();
+            return preview.result();
+        };
+        w_->PrintClick();
+        return pdf;
     }
 
     fs::path dir_;
@@ -114,10 +164,12 @@ TEST_F(NotifyReportTest, ColumnWidthsAreKeptPerSheetInTheIni) {
     w_->SetColumnWidth(1, 77);
     w_->bClose->click();
 
+    // Stored as the workbook measures a width: 256ths of a character of seven
+    // pixels, five pixels of padding left out.
     IniFile ini(file("zelan.ini"));
-    EXPECT_EQ(LoadColumnWidths(ini, 1).at(0), 64);
-    EXPECT_EQ(LoadColumnWidths(ini, 1).at(1), 100);
-    EXPECT_EQ(LoadColumnWidths(ini, 2).at(0), 77);
+    EXPECT_EQ(LoadColumnWidths(ini, 1).at(0), 2158);
+    EXPECT_EQ(LoadColumnWidths(ini, 1).at(1), 3474);
+    EXPECT_EQ(LoadColumnWidths(ini, 2).at(0), 2633);
 
     TNotifyReport again;
     again.IniFileName = file("zelan.ini");
@@ -135,6 +187,25 @@ TEST_F(NotifyReportTest, ColumnWidthsAreKeptPerSheetInTheIni) {
     ASSERT_TRUE(third.LoadReport(file("r.xlsx")));
     third.RestoreColumnWidths();
     EXPECT_EQ(third.ColumnWidths().at(0), fileWidths.at(0));
+}
+
+TEST_F(NotifyReportTest, WidthsWrittenByAnEarlierInstallationReadAsCharacters) {
+    // An existing installation's record: 9142/256 characters is 255 pixels, and
+    // closing writes the same values back.
+    {
+        IniFile ini(file("zelan.ini"));
+        ASSERT_TRUE(StoreColumnWidths(ini, 1, {9142, 2834, 0}));
+    }
+    ASSERT_TRUE(w_->LoadReport(report()));
+    w_->RestoreColumnWidths();
+    EXPECT_EQ(w_->ColumnWidths().at(0), 255);
+    EXPECT_EQ(w_->ColumnWidths().at(1), 82);
+    w_->bClose->click();
+    IniFile ini(file("zelan.ini"));
+    const std::vector<int> back = LoadColumnWidths(ini, 1);
+    ASSERT_GE(back.size(), 2u);
+    EXPECT_EQ(back[0], 9142);
+    EXPECT_EQ(back[1], 2834);
 }
 
 TEST_F(NotifyReportTest, SaveAsProposesTheNextNameAndOverwritesOrSaysWhy) {
@@ -239,4 +310,144 @@ TEST_F(NotifyReportTest, PreviewCountsPagesAndAPageRangePrintsOnlyThosePages) {
     };
     w_->PrintClick();
     EXPECT_FALSE(fs::exists(none));
+}
+
+namespace {
+
+std::string run(const QString& program, const QStringList& args) {
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return p.readAllStandardOutput().toStdString();
+}
+
+int pdfPages(const std::string& pdf) {
+    QRegularExpression re("Pages:\\s+(\\d+)");
+    auto m = re.match(QString::fromStdString(run("pdfinfo", {QString::fromStdString(pdf)})));
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// Width and height in points of a page.
+QSizeF pdfPageSize(const std::string& pdf, int page) {
+    const QString n = QString::number(page);
+    QRegularExpression re("size:\\s+([\\d.]+) x ([\\d.]+)");
+    auto m = re.match(
+        QString::fromStdString(run("pdfinfo", {"-f", n, "-l", n, QString::fromStdString(pdf)})));
+    return m.hasMatch() ? QSizeF(m.captured(1).toDouble(), m.captured(2).toDouble()) : QSizeF();
+}
+
+QString pdfText(const std::string& pdf, int page) {
+    const QString n = QString::number(page);
+    return QString::fromStdString(
+        run("pdftotext", {"-f", n, "-l", n, "-layout", QString::fromStdString(pdf), "-"}));
+}
+
+} // namespace
+
+TEST_F(NotifyReportTest, AReportPrintsAsItsSheetsAreSetUp) {
+    // Landscape A4, one page wide, the title rows (the sheet title and the column
+    // headings) on every page; the header lines whole on the first.
+    struct Case {
+        int subscribers, sheet;
+        bool severalPages;
+    } cases[] = {{10, 1, false}, {10, 3, false}, {150, 1, true}, {150, 5, true}};
+    for (const Case& c : cases) {
+        const std::string what =
+            std::to_string(c.subscribers) + " subscribers, sheet " + std::to_string(c.sheet);
+        const std::string report = runReport(c.subscribers);
+        ASSERT_FALSE(report.empty()) << what;
+        ASSERT_TRUE(w_->LoadReport(report)) << what;
+        w_->SheetButtonClick(c.sheet);
+        const std::string pdf = printToPdf("sheet" + std::to_string(c.sheet) + "_" +
+                                           std::to_string(c.subscribers) + ".pdf");
+        const int pages = pdfPages(pdf);
+        if (c.severalPages)
+            EXPECT_GT(pages, 1) << what;
+        else
+            EXPECT_EQ(pages, 1) << what;
+        const QStringList lastHeadings = {"Комментарий", "Комментарий", "Комментарий", "Результат",
+                                          "Результат"};
+        for (int page = 1; page <= pages; ++page) {
+            const QSizeF size = pdfPageSize(pdf, page);
+            EXPECT_NEAR(size.width(), 841.9, 1) << what << " page " << page;
+            EXPECT_NEAR(size.height(), 595.3, 1) << what << " page " << page;
+            const QString text = pdfText(pdf, page);
+            for (const QString& heading :
+                 {QString("Абонент"), QString("Телефон"), lastHeadings[c.sheet - 1]})
+                EXPECT_TRUE(text.contains(heading))
+                    << what << " page " << page << " lacks " << heading.toStdString();
+            EXPECT_TRUE(text.contains(QRegularExpression("Номер\\d+ Иванович")))
+                << what << " page " << page << " shows no subscriber's name";
+        }
+        const QString first = pdfText(pdf, 1);
+        EXPECT_TRUE(first.contains("РЕЗУЛЬТАТЫ ОПОВЕЩЕНИЯ 14.12.2026")) << what;
+        EXPECT_TRUE(first.contains("14.12.2026 09:05:00")) << what;
+        EXPECT_TRUE(first.contains("14.12.2026 09:40:00")) << what;
+        fs::remove_all(file("Reports"));
+        fs::create_directories(file("Reports"));
+    }
+}
+
+namespace {
+
+// Pixels darker than mid-grey inside a rectangle of an image.
+int darkPixels(const QImage& image, const QRect& rect) {
+    int n = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x)
+            n += qGray(image.pixel(x, y)) < 128 ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(NotifyReportTest, TheHeaderShowsWholeAsTheWorkbookFormatsIt) {
+    ASSERT_TRUE(w_->LoadReport(runReport(10)));
+    w_->resize(1200, 700);
+    w_->show();
+    QTableView* grid = w_->FlexCelGrid1;
+    QApplication::processEvents();
+    const QImage shot = grid->viewport()->grab().toImage();
+    const int dpr = static_cast<int>(shot.devicePixelRatio());
+    auto cellRect = [&](int row, int col) {
+        return QRect(grid->columnViewportPosition(col), grid->rowViewportPosition(row),
+                     grid->columnWidth(col), grid->rowHeight(row));
+    };
+    // Rows as tall as the workbook says (15 points), whatever their texts.
+    for (int row = 0; row < 9; ++row)
+        EXPECT_EQ(grid->rowHeight(row), static_cast<int>(15 * w_->logicalDpiY() / 72.0)) << row;
+    // The title and the start and end lines are longer than column A: they run on
+    // into the empty column B on one line, not wrapped and cut in A.
+    for (int row : {0, 1, 2}) {
+        const QRect b = cellRect(row, 1);
+        EXPECT_GT(darkPixels(shot, QRect(b.topLeft() * dpr, b.size() * dpr)), 10)
+            << "row " << row + 1 << " stops at column A";
+    }
+    // A line that fits stays in column A.
+    const QRect b4 = cellRect(3, 1);
+    EXPECT_EQ(darkPixels(shot, QRect(b4.topLeft() * dpr, b4.size() * dpr)), 0);
+}
+
+TEST_F(NotifyReportTest, ThePreviewOpensAtTheTopOfTheFirstPage) {
+    ASSERT_TRUE(w_->LoadReport(runReport(150)));
+    w_->Printer()->setOutputFormat(QPrinter::PdfFormat);
+    w_->Printer()->setOutputFileName(QString::fromStdString(file("p.pdf")));
+    int top = -1, value = -2, page = 0;
+    w_->RunPreview = [&](TfReportPrintPreview& preview) {
+        preview.show();
+        QElapsedTimer shown;
+        shown.start();
+        zelan::test::waitFor([&] { return shown.elapsed() > 300; });
+        auto* view = preview.findChild<QAbstractScrollArea*>();
+        if (view) {
+            top = view->verticalScrollBar()->minimum();
+            value = view->verticalScrollBar()->value();
+        }
+        page = preview.CurrentPage();
+        preview.SpeedButton2->click();
+        return preview.result();
+    };
+    w_->PrintClick();
+    EXPECT_EQ(value, top);
+    EXPECT_EQ(page, 1);
 }

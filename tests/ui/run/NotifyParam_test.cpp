@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QToolButton>
 
 #include "WaveBytes.h"
@@ -135,6 +136,17 @@ TEST_F(NotifyParamTest, SpinEditsPassTheirValuesOn) {
     EXPECT_EQ(dlg->CallsCount()->minimum(), 1);
     EXPECT_EQ(dlg->CallsCount()->maximum(), 100);
     EXPECT_EQ(dlg->MaxTime()->maximum(), 240);
+}
+
+TEST_F(NotifyParamTest, TheAttemptsTakeTypedDigits) {
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    dlg->CallsCount()->setFocus();
+    dlg->CallsCount()->selectAll();
+    QTest::keyClicks(dlg->CallsCount(), "40");
+    QTest::keyClick(dlg->CallsCount(), Qt::Key_Tab);
+    EXPECT_EQ(dlg->CallsCount()->value(), 40);
+    EXPECT_EQ(options.MaxAttempts, 40);
 }
 
 TEST_F(NotifyParamTest, WaveCheckLooksAtTheFormatTag) {

@@ -12,6 +12,7 @@
 #include <sim_control.h>
 #include <subscribers/UserList.h>
 #include <texts/LanguageTexts.h>
+#include <texts/LineState.h>
 #include <zelan.h>
 
 #include <gtest/gtest.h>
@@ -324,6 +325,24 @@ TEST_F(StatusTest, EscapeStopsTheRunLikeClosing) {
     EXPECT_FALSE(win_->isVisible());
     EXPECT_FALSE(run_->IsRunning());
     EXPECT_EQ(lineInfo(0).Assigned, 0);
+}
+
+TEST_F(StatusTest, EveryLineStateShowsWholeAndTheRowsStayInLine) {
+    win_->BuildRows(2);
+    win_->show();
+    QLabel* cell = win_->Rows()[0]->panStatus;
+    QLabel* other = win_->Rows()[1]->panStatus;
+    for (TLineState code = kLineStateMin; code <= kLineStateMax; ++code) {
+        TLineView v;
+        v.Assigned = true;
+        v.State = code;
+        emit run_->lineChanged(0, v);
+        QApplication::processEvents();
+        EXPECT_GE(cell->contentsRect().width(), cell->fontMetrics().horizontalAdvance(cell->text()))
+            << cell->text().toStdString();
+        EXPECT_EQ(cell->width(), other->width()) << cell->text().toStdString();
+        EXPECT_EQ(cell->mapTo(win_.get(), QPoint()).x(), other->mapTo(win_.get(), QPoint()).x());
+    }
 }
 
 TEST_F(StatusTest, VolumeBarSetsTheSoundOutputOnBothChannels) {

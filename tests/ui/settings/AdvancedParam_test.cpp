@@ -6,6 +6,7 @@
 
 #include <IniFile.h>
 #include <Registry.h>
+#include <run/ZELANLine.h>
 #include <run/ZELLines.h>
 #include <settings/Settings.h>
 #include <users/CurrentUser.h>
@@ -13,9 +14,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSlider>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTest>
 
 #include <cstdlib>
 #include <fstream>
@@ -184,6 +187,64 @@ TEST_F(AdvancedParamTest, ClearedPrefixStoresMinusOneAndLinesReachTheObjects) {
     EXPECT_EQ(lines_.GetItem(1)->Settings().Prefix1, -1);
     EXPECT_EQ(lines_.GetItem(1)->Settings().TimeParams[2], 45);
     EXPECT_EQ(lines_.GetItem(0)->Settings().Enabled, 0);
+}
+
+// The operator types a prefix into the grid's cell, leaves it and presses OK.
+void typePrefix(TfAdvancedParam& w, int row, int column, const QString& typed) {
+    w.PageControl1->setCurrentWidget(w.tsLineParam);
+    w.StringGrid1->setFocus();
+    w.StringGrid1->setCurrentCell(row, column);
+    // The first key opens the cell's editor; the rest go where the focus now is.
+    QTest::keyClicks(w.StringGrid1, typed.left(1));
+    QWidget* editor = QApplication::focusWidget();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_EQ(editor->objectName(), "PrefixEdit");
+    QTest::keyClicks(editor, typed.mid(1));
+    QTest::keyClick(editor, Qt::Key_Tab); // on to the next cell
+}
+
+TEST_F(AdvancedParamTest, APrefixOfOneToFiveDigitsIsStoredAndDialled) {
+    const struct {
+        const char* typed;
+        const char* stored;
+        const char* dialled; // the number 555, prefix 1 with its dial tone wait
+    } cases[] = {{"9", "9", "9w555"},
+                 {"12", "12", "12w555"},
+                 {"123", "123", "123w555"},
+                 {"1234", "1234", "1234w555"},
+                 {"99999", "99999", "99999w555"},
+                 {"0", "0", "0w555"},
+                 {"123456", "12345", "12345w555"}};
+    for (const auto& c : cases) {
+        auto w = make();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        typePrefix(*w, 0, 4, c.typed);
+        QTest::mouseClick(w->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+        EXPECT_EQ(w->result(), QDialog::Accepted) << c.typed;
+        EXPECT_EQ(value("SID_LINE_PREFIX1_0"), c.stored) << c.typed;
+        EXPECT_EQ(BuildDialString(FilterNumber("555"), lines_.GetItem(0)->Settings()), c.dialled)
+            << c.typed;
+        EXPECT_TRUE(dlg_.shown.empty()) << c.typed;
+    }
+}
+
+TEST_F(AdvancedParamTest, APrefixWithALeadingZeroSaysWhyAndIsNotStored) {
+    auto w = make();
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    typePrefix(*w, 1, 6, "09");
+    QTest::mouseClick(w->findChild<QPushButton*>("btnOk"), Qt::LeftButton);
+    ASSERT_EQ(dlg_.shown.size(), 1u);
+    EXPECT_EQ(dlg_.shown[0].kind, RPD_WARNING);
+    EXPECT_NE(dlg_.shown[0].text.find("Линия 2, Префикс 2: \"09\""), std::string::npos)
+        << dlg_.shown[0].text;
+    EXPECT_NE(dlg_.shown[0].text.find("ведущий ноль"), std::string::npos);
+    EXPECT_TRUE(w->isVisible()) << "the window stays for the correction";
+    EXPECT_EQ(w->StringGrid1->currentRow(), 1);
+    EXPECT_EQ(w->StringGrid1->currentColumn(), 6);
+    EXPECT_TRUE(keys().empty()) << "nothing applied";
+    EXPECT_EQ(lines_.GetItem(1)->Settings().Prefix2, -1);
 }
 
 TEST_F(AdvancedParamTest, LinesAreLeftAloneWhileANotificationRuns) {

@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -24,6 +27,26 @@ namespace {
 
 [[maybe_unused]] auto* const env_ =
     ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+// The operator's mouse and keyboard, as real events to the widget.
+void click(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    const QPointF global = w->mapToGlobal(at);
+    QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
+}
+void type(QWidget* w, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(w, &press);
+        QApplication::sendEvent(w, &release);
+    }
+}
 
 class ImportWindowTest : public ::testing::Test {
 protected:
@@ -120,4 +143,36 @@ TEST_F(ImportWindowTest, ImportsWithTheChosenSeparatorAndKeepsTheFolder) {
     // Older settings holding a file name start in that file's folder.
     settings_->WriteValue(SID_IMPORT_DIR, QString::fromStdString(file("in.txt")));
     EXPECT_EQ(window()->InitialDir(), dir_.string());
+}
+
+TEST_F(ImportWindowTest, AUtf8CsvWithQuotedFieldsImportsAsWritten) {
+    std::ofstream(file("people.csv"), std::ios::binary)
+        << "\xEF\xBB\xBF\"Кузнецова; Мария\";+7 (812) 000-11-22;;;\"Текст; с точкой с "
+           "запятой\"\r\n";
+    auto w = window();
+    type(w->FNE, QString::fromStdString(file("people.csv")));
+    w->ComboBox1->lineEdit()->clear();
+    type(w->ComboBox1->lineEdit(), ";");
+    click(w->CheckBox1);
+    click(w->bOk);
+    ASSERT_TRUE(w->LastResult().ok) << w->LastResult().why;
+    ASSERT_EQ(list_->GetCount(), 1);
+    EXPECT_EQ(list_->GetItem(0)->FIO, "Кузнецова; Мария");
+    EXPECT_EQ(list_->GetItem(0)->TLF, "+7 (812) 000-11-22");
+    EXPECT_EQ(list_->GetItem(0)->Comment, "Текст; с точкой с запятой");
+}
+
+TEST_F(ImportWindowTest, ADamagedWorkbookIsAMessageInRussianAndImportsNothing) {
+    std::string bytes("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    bytes.resize(4096, '\xFF');
+    std::ofstream(file("crafted.xls"), std::ios::binary) << bytes;
+    auto w = window();
+    type(w->FNE, QString::fromStdString(file("crafted.xls")));
+    click(w->bOk);
+    ASSERT_EQ(dialogs_.shown.size(), 1u);
+    EXPECT_EQ(dialogs_.shown[0].kind, RPD_ERROR);
+    EXPECT_NE(dialogs_.shown[0].text.find("Книга Excel повреждена"), std::string::npos)
+        << dialogs_.shown[0].text;
+    EXPECT_NE(dialogs_.shown[0].text.find("Записи не добавлены"), std::string::npos);
+    EXPECT_EQ(list_->GetCount(), 0);
 }

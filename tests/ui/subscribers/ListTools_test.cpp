@@ -4,6 +4,7 @@
 #include "subscribers/FilesDelForm.h"
 #include "subscribers/FindUser.h"
 #include "subscribers/NumbersChange.h"
+#include "subscribers/RecordInterface.h"
 #include "subscribers/Restructure.h"
 
 #include <Paths.h>
@@ -25,6 +26,7 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTest>
 
 #include <fstream>
 
@@ -146,6 +148,19 @@ TEST_F(ListToolsWindowTest, ReplacementOfSelectedRecordsNeedsASelection) {
     EXPECT_EQ(form_->UserList()->GetItem(2)->TLF, "716123456");
     EXPECT_EQ(form_->UserList()->GetItem(0)->TLF, "8916123456");
     EXPECT_FALSE(w.pb->isVisible());
+}
+
+TEST_F(ListToolsWindowTest, TheRecordPanelShowsTheReplacedNumber) {
+    form_->show();
+    form_->ListView->selectRow(1);
+    ASSERT_EQ(form_->Record->ePhoneNumber()->text(), "8916123456");
+    TNumbersChange w(form_->ListToolHost(), form_.get());
+    w.se->setValue(4);
+    QTest::keyClicks(w.Edit1, "8495");
+    dlg_.answers = {mrYes};
+    QTest::mouseClick(w.dxButton1, Qt::LeftButton);
+    EXPECT_EQ(form_->UserList()->GetItem(1)->TLF, "8495123456");
+    EXPECT_EQ(form_->Record->ePhoneNumber()->text(), "8495123456") << "without a new click";
 }
 
 TEST_F(ListToolsWindowTest, MessageFileDeletion) {

@@ -6,6 +6,7 @@
 #include <texts/Branding.h>
 
 #include <fstream>
+#include <regex>
 
 using namespace zelan;
 using zelan::test::DialogScript;
@@ -30,10 +31,9 @@ protected:
         };
         host_.SendMail = [this](const std::string& name, const std::string& address,
                                 const std::string& subject, const std::string& body,
-                                const std::string& attachment, std::string& result) {
+                                const std::string& attachment, TMailDone done) {
             mail_ = {name, address, subject, body, attachment};
-            result = "The user canceled one of the dialog boxes. No message was sent";
-            return mailAccepted_;
+            mailDone_ = std::move(done);
         };
     }
     void TearDown() override { fs::remove_all(dir_); }
@@ -43,7 +43,7 @@ protected:
     TDevReportHost host_;
     std::string shownCaption_, shownText_;
     std::vector<std::string> mail_;
-    bool mailAccepted_ = true;
+    TMailDone mailDone_; // the mail program's end, told by the test
 };
 
 } // namespace
@@ -66,13 +66,40 @@ TEST_F(DevReportTest, YesMailsTheArchiveWithTheTextAsBody) {
     EXPECT_EQ(mail_[4], zip);
 }
 
-TEST_F(DevReportTest, AMailProgramThatFailsIsReported) {
-    mailAccepted_ = false;
+TEST_F(DevReportTest, AMailProgramThatFailsIsReportedWhenItEnds) {
     dlg_.answers = {mrYes};
     MakeDevelopersReport(host_);
+    // The report is done and the window live while the mail program runs.
+    ASSERT_TRUE(mailDone_);
+    ASSERT_EQ(dlg_.shown.size(), 1u);
+    mailDone_(false, "Почтовая программа отказалась отправить сообщение (код 4)");
     ASSERT_EQ(dlg_.shown.size(), 2u);
-    EXPECT_EQ(dlg_.shown[1].text, "Ошибка отправки сообщения. The user canceled one of the "
-                                  "dialog boxes. No message was sent");
+    EXPECT_EQ(dlg_.shown[1].text,
+              "Ошибка отправки сообщения. Почтовая программа отказалась отправить сообщение "
+              "(код 4)");
+    EXPECT_EQ(dlg_.shown[1].caption, "Внимание");
+    // A mail that went is not told.
+    dlg_.answers = {mrYes};
+    MakeDevelopersReport(host_);
+    mailDone_(true, "");
+    EXPECT_EQ(dlg_.shown.size(), 3u);
+}
+
+TEST_F(DevReportTest, WithoutAMailProgramTheOperatorIsToldSo) {
+    host_.SendMail = nullptr;
+    host_.MailProgram = (dir_ / "no-such-mail-program").string();
+    dlg_.answers = {mrYes};
+    MakeDevelopersReport(host_);
+    ASSERT_TRUE(zelan::test::waitFor([&] { return dlg_.shown.size() == 2; }));
+    EXPECT_EQ(dlg_.shown[1].text, "Ошибка отправки сообщения. Почтовая программа не найдена (" +
+                                      host_.MailProgram + ")");
+}
+
+TEST_F(DevReportTest, TheDriverLineShowsTheLoadedDriversVersion) {
+    dlg_.answers = {mrNo};
+    MakeDevelopersReport(host_);
+    const std::regex line("\\nВерсия libzelan\\.so: [0-9]+\\.[0-9]+\\.[0-9]+\\.[0-9]+\\n");
+    EXPECT_TRUE(std::regex_search(shownText_, line)) << shownText_;
 }
 
 TEST_F(DevReportTest, NoShowsTheArchivePath) {

@@ -1,0 +1,336 @@
+#include "CellText.h"
+
+#include "report/WorkbookReader.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+namespace zelan {
+
+namespace {
+
+// The first section of a format (the one for positive numbers and zero).
+std::string_view firstSection(std::string_view code) {
+    bool quoted = false;
+    int bracket = 0;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (quoted)
+            continue;
+        else if (c == '\\' || c == '_' || c == '*')
+            ++i;
+        else if (c == '[')
+            ++bracket;
+        else if (c == ']')
+            bracket = bracket > 0 ? bracket - 1 : 0;
+        else if (c == ';' && bracket == 0)
+            return code.substr(0, i);
+    }
+    return code;
+}
+
+// One piece of a number format: a digit place ('0', '#', '?'), the decimal point,
+// '%', or text shown as it stands.
+struct Piece {
+    char kind; // '0', '#', '?', '.', '%', 't'
+    std::string text;
+};
+
+struct Parsed {
+    std::vector<Piece> pieces;
+    bool date = false, time = false, hours = false, seconds = false, text = false, exponent = false;
+    bool general = false;
+};
+
+char lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+void addText(Parsed& p, std::string_view t) {
+    if (!p.pieces.empty() && p.pieces.back().kind == 't')
+        p.pieces.back().text += t;
+    else
+        p.pieces.push_back({'t', std::string(t)});
+}
+
+Parsed parse(std::string_view code) {
+    Parsed p;
+    bool sawHour = false;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        const char l = lower(c);
+        if (c == '"') {
+            const std::size_t end = code.find('"', i + 1);
+            addText(p, code.substr(i + 1, end == std::string_view::npos ? end : end - i - 1));
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '\\' && i + 1 < code.size()) {
+            addText(p, code.substr(++i, 1));
+        } else if ((c == '_' || c == '*') && i + 1 < code.size()) {
+            ++i; // padding and fill: no text of their own here
+        } else if (c == '[') {
+            const std::size_t end = code.find(']', i);
+            const std::string_view inside = code.substr(
+                i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
+            // Elapsed time ([h], [mm], [ss]); colours and conditions show nothing.
+            if (!inside.empty() &&
+                (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's')) {
+                p.time = true;
+                p.seconds = p.seconds || lower(inside[0]) == 's';
+                p.hours = p.hours || lower(inside[0]) == 'h';
+                sawHour = sawHour || p.hours;
+            }
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (l == 'y' || l == 'd') {
+            p.date = true;
+        } else if (l == 'h') {
+            p.time = p.hours = sawHour = true;
+        } else if (l == 's') {
+            p.time = p.seconds = true;
+        } else if (l == 'm') {
+            // Minutes after an hour, else a month.
+            if (sawHour)
+                p.time = true;
+            else
+                p.date = true;
+            while (i + 1 < code.size() && lower(code[i + 1]) == 'm')
+                ++i;
+        } else if (l == 'g' && code.substr(i).size() >= 7 &&
+                   (code.substr(i, 7) == "General" || code.substr(i, 7) == "general" ||
+                    code.substr(i, 7) == "GENERAL")) {
+            p.general = true;
+            i += 6;
+        } else if (c == '@') {
+            p.text = true;
+        } else if (l == 'e' && i + 1 < code.size() && (code[i + 1] == '+' || code[i + 1] == '-')) {
+            p.exponent = true;
+            ++i;
+        } else if (c == '0' || c == '#' || c == '?' || c == '.' || c == '%') {
+            p.pieces.push_back({c, {}});
+        } else if (c == ',') {
+            // Thousands grouping and scaling: the digits are shown without them.
+        } else if (l == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm")) {
+            i += 4; // the program shows 24-hour times
+        } else {
+            addText(p, code.substr(i, 1));
+        }
+    }
+    // "mm:ss" and "h:mm": a month mark that stands beside seconds only was minutes.
+    if (p.time && p.date) {
+        bool dayOrYear = false;
+        for (char c : code)
+            dayOrYear = dayOrYear || lower(c) == 'd' || lower(c) == 'y';
+        if (!dayOrYear)
+            p.date = false;
+    }
+    return p;
+}
+
+std::string twoDigits(long long v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "%02lld", v);
+    return b;
+}
+
+// A serial date and time as "dd.mm.yyyy", "hh:nn[:ss]" or both.
+std::string dateTimeText(double value, const Parsed& p, bool date1904) {
+    long long secs = std::llround(value * 86400.0);
+    long long days = secs / 86400;
+    secs %= 86400;
+    std::string out;
+    if (p.date) {
+        using namespace std::chrono;
+        // Serial 60 is the 29th of February 1900 that never was; days before it count
+        // from the 31st of December 1899.
+        sys_days base = date1904    ? sys_days(year{1904} / 1 / 1)
+                        : days < 61 ? sys_days(year{1899} / 12 / 31)
+                                    : sys_days(year{1899} / 12 / 30);
+        if (!date1904 && days == 60)
+            return "29.02.1900";
+        const year_month_day d{base + std::chrono::days(days)};
+        char b[32];
+        std::snprintf(b, sizeof b, "%02u.%02u.%04d", static_cast<unsigned>(d.day()),
+                      static_cast<unsigned>(d.month()), static_cast<int>(d.year()));
+        out = b;
+    }
+    if (p.time) {
+        if (!out.empty())
+            out += ' ';
+        // Elapsed hours run past 24 when the format has no date.
+        const long long hours = p.date ? secs / 3600 : (days * 86400 + secs) / 3600;
+        if (p.hours)
+            out += twoDigits(hours) + ":";
+        out += twoDigits(secs / 60 % 60);
+        if (p.seconds)
+            out += ":" + twoDigits(secs % 60);
+    }
+    return out;
+}
+
+// The digit places of a number format filled from `value`.
+std::string placesText(double value, const Parsed& p) {
+    int point = -1, decimals = 0, minDecimals = 0, percents = 0;
+    for (std::size_t i = 0; i < p.pieces.size(); ++i) {
+        const char k = p.pieces[i].kind;
+        if (k == '.' && point < 0)
+            point = static_cast<int>(i);
+        else if (k == '%')
+            ++percents;
+        else if (point >= 0 && (k == '0' || k == '#' || k == '?')) {
+            ++decimals;
+            minDecimals += k == '0' ? 1 : 0;
+        }
+    }
+    for (int i = 0; i < percents && i < 3; ++i)
+        value *= 100;
+    // Halves round away from zero, as a spreadsheet shows them.
+    if (decimals <= 15 && std::fabs(value) * std::pow(10.0, decimals) < 9e15) {
+        const double scale = std::pow(10.0, decimals);
+        value = std::round(value * scale) / scale;
+    }
+    const bool negative = value < 0;
+    char buf[512];
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
+    std::string digits = buf;
+    const std::size_t dot = digits.find('.');
+    std::string whole = digits.substr(0, dot);
+    std::string frac = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
+    if (whole == "0")
+        whole.clear();
+    // Integer places from the right; the leftmost takes every digit that is left.
+    const int end = point >= 0 ? point : static_cast<int>(p.pieces.size());
+    int firstPlace = -1;
+    for (int i = 0; i < end; ++i)
+        if (p.pieces[static_cast<std::size_t>(i)].kind == '0' ||
+            p.pieces[static_cast<std::size_t>(i)].kind == '#' ||
+            p.pieces[static_cast<std::size_t>(i)].kind == '?') {
+            firstPlace = i;
+            break;
+        }
+    std::string left;
+    std::size_t used = 0;
+    for (int i = end - 1; i >= 0; --i) {
+        const Piece& pc = p.pieces[static_cast<std::size_t>(i)];
+        std::string part;
+        if (pc.kind == 't') {
+            part = pc.text;
+        } else if (pc.kind == '%') {
+            part = "%";
+        } else if (pc.kind == '0' || pc.kind == '#' || pc.kind == '?') {
+            if (used < whole.size())
+                part = whole.substr(whole.size() - ++used, 1);
+            else
+                part = pc.kind == '0' ? "0" : pc.kind == '?' ? " " : "";
+            if (i == firstPlace && used < whole.size()) {
+                part = whole.substr(0, whole.size() - used) + part;
+                used = whole.size();
+            }
+        }
+        left.insert(0, part);
+    }
+    if (firstPlace < 0 && !whole.empty())
+        left.insert(0, whole);
+    std::string right;
+    if (point >= 0) {
+        // Optional decimals ('#', '?') drop their trailing zeros.
+        while (static_cast<int>(frac.size()) > minDecimals && frac.back() == '0')
+            frac.pop_back();
+        std::size_t next = 0;
+        for (std::size_t i = static_cast<std::size_t>(point) + 1; i < p.pieces.size(); ++i) {
+            const Piece& pc = p.pieces[i];
+            if (pc.kind == 't')
+                right += pc.text;
+            else if (pc.kind == '%')
+                right += "%";
+            else if (pc.kind == '0' || pc.kind == '#' || pc.kind == '?')
+                right += next < frac.size() ? frac.substr(next++, 1) : std::string();
+        }
+        if (!frac.empty())
+            right.insert(0, ".");
+    }
+    return (negative && (!whole.empty() || !frac.empty()) ? "-" : "") + left + right;
+}
+
+} // namespace
+
+std::string BuiltInFormatCode(int id) {
+    switch (id) {
+    case 1:
+        return "0";
+    case 2:
+        return "0.00";
+    case 3:
+        return "#,##0";
+    case 4:
+        return "#,##0.00";
+    case 9:
+        return "0%";
+    case 10:
+        return "0.00%";
+    case 11:
+        return "0.00E+00";
+    case 14:
+        return "dd.mm.yyyy";
+    case 15:
+        return "d-mmm-yy";
+    case 16:
+        return "d-mmm";
+    case 17:
+        return "mmm-yy";
+    case 18:
+        return "h:mm AM/PM";
+    case 19:
+        return "h:mm:ss AM/PM";
+    case 20:
+        return "h:mm";
+    case 21:
+        return "h:mm:ss";
+    case 22:
+        return "dd.mm.yyyy h:mm";
+    case 37:
+        return "#,##0 ;(#,##0)";
+    case 38:
+        return "#,##0 ;[Red](#,##0)";
+    case 39:
+        return "#,##0.00;(#,##0.00)";
+    case 40:
+        return "#,##0.00;[Red](#,##0.00)";
+    case 45:
+        return "mm:ss";
+    case 46:
+        return "[h]:mm:ss";
+    case 47:
+        return "mm:ss.0";
+    case 48:
+        return "##0.0E+0";
+    case 49:
+        return "@";
+    default:
+        return {};
+    }
+}
+
+std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904) {
+    if (!std::isfinite(value))
+        return NumberText(value);
+    const Parsed p = parse(firstSection(formatCode));
+    if (p.general || p.text || p.exponent || formatCode.empty())
+        return NumberText(value);
+    if (p.date || p.time) {
+        // Dates before the epoch or past 9999 show as the number.
+        if (value < 0 || value >= 2958466)
+            return NumberText(value);
+        return dateTimeText(value, p, date1904);
+    }
+    bool places = false;
+    for (const Piece& pc : p.pieces)
+        places = places || pc.kind == '0' || pc.kind == '#' || pc.kind == '?';
+    if (!places || std::fabs(value) >= 1e300)
+        return NumberText(value);
+    return placesText(value, p);
+}
+
+} // namespace zelan

@@ -1,0 +1,18 @@
+#pragma once
+// The text a workbook cell shows: its number put through the cell's number format,
+// the same for .xlsx and .xls. Dates and times are written in the program's fixed
+// forms ("dd.mm.yyyy", "hh:nn" or "hh:nn:ss"); other numbers with a point as the
+// decimal separator and as many decimals as the format fixes.
+#include <string>
+#include <string_view>
+
+namespace zelan {
+
+// The format code of a built-in number format id (empty for General and unknown ids).
+std::string BuiltInFormatCode(int id);
+
+// `value` shown through `formatCode` (empty or "General": as a spreadsheet shows a
+// number in a general cell). `date1904`: the workbook counts days from 1904.
+std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904 = false);
+
+} // namespace zelan

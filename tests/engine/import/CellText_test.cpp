@@ -1,0 +1,48 @@
+#include "import/CellText.h"
+
+#include <gtest/gtest.h>
+
+using namespace zelan;
+
+TEST(CellText, NumbersThroughTheirFormats) {
+    struct Case {
+        double value;
+        std::string format;
+        std::string shown;
+    } cases[] = {
+        {1234.5, "", "1234.5"},
+        {1234.5, "General", "1234.5"},
+        {84951234567, "General", "84951234567"},
+        {1234.5, "0.00", "1234.50"},
+        {1234.5, "#,##0.00", "1234.50"},
+        {1234.5, "0", "1235"},
+        {-3.25, "0.0", "-3.3"},
+        {0.25, "0%", "25%"},
+        {0.5, "0.00%", "50.00%"},
+        {7, "000", "007"},
+        {1.5, "#.##", "1.5"},
+        {1234.5, "@", "1234.5"},
+        {1234.5, BuiltInFormatCode(4), "1234.50"},
+        {4957654321, R"("8 "000" "000-00-00)", "8 495 765-43-21"},
+        {12, R"(0" шт.")", "12 шт."},
+        // Dates and times in the program's fixed forms, whatever the workbook's form.
+        {46027, "DD.MM.YYYY", "05.01.2026"},
+        {46027, "yyyy-mm-dd", "05.01.2026"},
+        {46027, BuiltInFormatCode(14), "05.01.2026"},
+        {46027, "d mmmm yyyy", "05.01.2026"},
+        {46027.75, "yyyy-mm-dd h:mm:ss", "05.01.2026 18:00:00"},
+        {0.5, "h:mm", "12:00"},
+        {0.3541666666666667, "hh:mm:ss", "08:30:00"},
+        {1.25, "[h]:mm", "30:00"},
+        {0.000694444, "mm:ss", "01:00"},
+        {1, "dd.mm.yyyy", "01.01.1900"},
+        {59, "dd.mm.yyyy", "28.02.1900"},
+        {61, "dd.mm.yyyy", "01.03.1900"},
+        {-1, "dd.mm.yyyy", "-1"},
+        {1e20, "0.00", "100000000000000000000.00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCellNumber(c.value, c.format), c.shown) << c.value << " " << c.format;
+    EXPECT_EQ(FormatCellNumber(0, "dd.mm.yyyy", true), "01.01.1904") << "the 1904 system";
+    EXPECT_EQ(FormatCellNumber(-5, "0.00;(0.00)"), "-5.00") << "the first section";
+}

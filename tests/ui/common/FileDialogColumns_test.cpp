@@ -1,0 +1,50 @@
+#include "UiTestSupport.h"
+#include "common/FileDialogColumns.h"
+
+#include <gtest/gtest.h>
+
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QLocale>
+#include <QTreeView>
+
+#include <fstream>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+
+namespace {
+
+[[maybe_unused]] auto* const env_ =
+    ::testing::AddGlobalTestEnvironment(new zelan::test::QtEnvironment);
+
+} // namespace
+
+TEST(FileDialogColumns, SizeTypeAndDateShowWhole) {
+    const fs::path dir = zelan::test::scratchDir("zelan_fd_");
+    std::ofstream(dir / "14_12_2026 07_15_31.xlsx") << std::string(11727, 'x');
+    std::ofstream(dir / "заметки.txt") << std::string(660, 'x');
+    FitFileDialogColumns(*qApp);
+    // The programs' own locale: the longer Russian type names.
+    QLocale::setDefault(QLocale(QLocale::Russian, QLocale::Russia));
+
+    QFileDialog dialog(nullptr, "Открыть", QString::fromStdString(dir.string()));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.resize(600, 400);
+    dialog.show();
+    auto* tree = dialog.findChild<QTreeView*>();
+    ASSERT_NE(tree, nullptr);
+    auto* model = qobject_cast<QFileSystemModel*>(tree->model());
+    ASSERT_NE(model, nullptr);
+    const QModelIndex root = model->index(QString::fromStdString(dir.string()));
+    ASSERT_TRUE(zelan::test::waitFor([&] { return model->rowCount(root) == 2; }, 10000));
+    QApplication::processEvents();
+    const QAbstractItemView* view = tree; // the width its cells ask for
+    for (int column = 1; column <= 3; ++column)
+        EXPECT_GE(tree->columnWidth(column), view->sizeHintForColumn(column))
+            << model->headerData(column, Qt::Horizontal).toString().toStdString();
+    dialog.close();
+    QLocale::setDefault(QLocale::c());
+    fs::remove_all(dir);
+}
