@@ -63,6 +63,25 @@ InstanceLock::InstanceLock(const std::string& name) {
     fd_ = fd;
 }
 
+InstanceLock::InstanceLock(const InFolder& where) {
+    const std::string folder = where.folder.empty() ? std::string(".") : where.folder;
+    const std::string path = folder + "/" + kFolderLockName;
+    // Every account that runs the program opens the same file: it is readable by all,
+    // and a lock needs no more than an open file.
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) // a folder that takes no file: the folder itself is locked
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return;
+    }
+    fd_ = fd;
+}
+
 InstanceLock::~InstanceLock() {
     if (fd_ >= 0)
         ::close(fd_);

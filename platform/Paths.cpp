@@ -73,13 +73,46 @@ std::string folderOf(const std::string& path) {
     return parent.empty() ? std::string(".") : parent;
 }
 
-// For a temporary's file name: the target's name and the writer's process id.
+// For a temporary's file name: the target's name, the writer's process id and, in
+// the names made now, that process's start time (a process id alone is reused once
+// the ids wrap on a busy machine; with its start time it names one process only).
 struct TempName {
     std::string target;
     pid_t pid = 0;
+    std::optional<unsigned long long> started;
 };
 
-// ".<target>.<pid>.<6 letters or digits>.tmp"
+// When the process started, in clock ticks since boot; nothing when it is gone.
+std::optional<unsigned long long> processStart(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(in, line))
+        return std::nullopt;
+    // The name in parentheses may hold blanks: fields are counted after its end.
+    const auto close = line.rfind(')');
+    if (close == std::string::npos)
+        return std::nullopt;
+    std::istringstream fields(line.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field))
+            return std::nullopt;
+    unsigned long long ticks = 0;
+    const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), ticks);
+    if (ec != std::errc() || end != field.data() + field.size())
+        return std::nullopt;
+    return ticks;
+}
+
+std::string ownerTag() {
+    static const std::string tag = [] {
+        const auto started = processStart(::getpid());
+        return std::to_string(::getpid()) + (started ? "-" + std::to_string(*started) : "");
+    }();
+    return tag;
+}
+
+// ".<target>.<pid>[-<start>].<6 letters or digits>.tmp"
 std::optional<TempName> parseTempName(std::string_view name) {
     if (name.size() < 1 + 1 + 1 + 1 + 1 + 6 + kTempSuffix.size() || name[0] != '.' ||
         !name.ends_with(kTempSuffix))
@@ -99,7 +132,16 @@ std::optional<TempName> parseTempName(std::string_view name) {
     if (dot == std::string_view::npos || dot == 0 || dot + 1 == name.size())
         return std::nullopt;
     TempName out;
-    const std::string_view digits = name.substr(dot + 1);
+    std::string_view digits = name.substr(dot + 1);
+    if (const auto dash = digits.find('-'); dash != std::string_view::npos) {
+        const std::string_view start = digits.substr(dash + 1);
+        unsigned long long ticks = 0;
+        const auto [end, ec] = std::from_chars(start.data(), start.data() + start.size(), ticks);
+        if (ec != std::errc() || end != start.data() + start.size() || start.empty())
+            return std::nullopt;
+        out.started = ticks;
+        digits = digits.substr(0, dash);
+    }
     const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), out.pid);
     if (ec != std::errc() || end != digits.data() + digits.size() || out.pid <= 0)
         return std::nullopt;
@@ -107,10 +149,18 @@ std::optional<TempName> parseTempName(std::string_view name) {
     return out;
 }
 
-// A temporary is stale when the process that made it is gone. This process's own
-// temporaries are never stale: another thread may be filling one.
+// A temporary is stale when the process that made it is gone: no process has its id,
+// or the one that has it started at another time (the id was reused). This
+// process's own temporaries are never stale: another thread may be filling one.
 bool stale(const TempName& t) {
-    return t.pid != ::getpid() && ::kill(t.pid, 0) != 0 && errno == ESRCH;
+    if (t.pid == ::getpid() && (!t.started || t.started == processStart(::getpid())))
+        return false;
+    if (::kill(t.pid, 0) != 0 && errno == ESRCH)
+        return true;
+    if (!t.started)
+        return false; // an old name: a live process with that id may be its writer
+    const auto now = processStart(t.pid);
+    return now && *now != *t.started;
 }
 
 void removeStale(const std::string& dir, const std::string* onlyTarget) {
@@ -163,7 +213,7 @@ std::string temporaryPathFor(const std::string& path) {
         c = kLetters[pick(random)];
     const std::filesystem::path target(path);
     const std::string name =
-        "." + target.filename().string() + "." + std::to_string(::getpid()) + "." + tag + ".tmp";
+        "." + target.filename().string() + "." + ownerTag() + "." + tag + ".tmp";
     return target.parent_path().empty() ? name : (target.parent_path() / name).string();
 }
 

@@ -36,8 +36,9 @@ fi
 rm -rf "$B/seeds" "$B/tmp"
 mkdir -p "$B/tmp" "$B/crashes" "$B/logs"
 TMPDIR=$PWD/$B/tmp "$B/bin/fuzz_seeds" "$B/seeds" >/dev/null
-mkdir -p "$B/seeds/workbook" "$B/seeds/ini_file" "$B/seeds/simulator_file"
+mkdir -p "$B/seeds/workbook" "$B/seeds/workbook_reader" "$B/seeds/ini_file" "$B/seeds/simulator_file"
 cp engine/report/resources/report.dat "$B/seeds/workbook/report.xlsx"
+cp engine/report/resources/report.dat "$B/seeds/workbook_reader/template.xlsx"
 cp driver/examples/zelansim.ini "$B/seeds/simulator_file/example.ini"
 cp driver/examples/zelansim.ini "$B/seeds/ini_file/zelansim.ini"
 

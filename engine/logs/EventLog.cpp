@@ -1,6 +1,7 @@
 #include "EventLog.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -11,6 +12,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "SystemError.h"
 
 namespace zelan {
 
@@ -53,29 +55,35 @@ std::mutex& resultLogMutex() {
     return m;
 }
 
-bool appendBytes(const std::string& path, const void* data, std::size_t size) {
+// Appends the bytes whole or not at all: a write cut short (a full disk) is taken
+// back, so that a log of fixed-size records never holds a torn one. 0, or the errno.
+int appendBytes(const std::string& path, const void* data, std::size_t size) {
     // A new log takes the user's umask.
     const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        return false;
-    }
+    if (fd < 0)
+        return errno;
+    struct stat st {};
+    const off_t before = ::fstat(fd, &st) == 0 ? st.st_size : -1;
     const char* p = static_cast<const char*>(data);
     std::size_t left = size;
-    bool ok = true;
+    int err = 0;
     while (left > 0) {
         const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            ok = false;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            err = n < 0 ? errno : ENOSPC;
             break;
         }
         p += n;
         left -= std::size_t(n);
     }
-    ::close(fd);
-    return ok;
+    if (err != 0 && left < size && before >= 0 && ::ftruncate(fd, before) != 0) {
+        // Not taken back: the reader ignores a partial last record.
+    }
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    return err;
 }
 
 // A short text field: length byte, then the text cut to the area.
@@ -224,7 +232,7 @@ bool WriteLog(std::string_view text, int level) {
         }
         size = halved;
     }
-    return appendBytes(path, line.data(), line.size());
+    return appendBytes(path, line.data(), line.size()) == 0;
 }
 
 ResultRecordBytes encodeResultRecord(const TResultRecord& r) {
@@ -258,17 +266,24 @@ TResultRecord makeResultRecord(int lineIndex, std::int32_t driverResult, const D
     return r;
 }
 
-bool AppendResultRecord(const TResultRecord& r) {
+bool AppendResultRecord(const TResultRecord& r, std::string* error) {
     const std::string name = NotifyLogName();
-    if (name.empty() || !paths::isSafeName(name)) {
-        return false;
-    }
     const std::string folder = paths::join(ProgramDirectory(), "Log");
+    auto fail = [&](const std::string& path, int err) {
+        if (error)
+            *error = "Ошибка записи журнала результатов \"" + path + "\": " + systemErrorText(err);
+        return false;
+    };
+    if (name.empty() || !paths::isSafeName(name))
+        return fail(paths::join(folder, name), EINVAL);
     std::error_code ec;
     std::filesystem::create_directory(folder, ec);
     const ResultRecordBytes bytes = encodeResultRecord(r);
+    const std::string path = paths::join(folder, name);
     std::lock_guard lock(resultLogMutex());
-    return appendBytes(paths::join(folder, name), bytes.data(), bytes.size());
+    if (const int err = appendBytes(path, bytes.data(), bytes.size()); err != 0)
+        return fail(path, err);
+    return true;
 }
 
 std::vector<TResultRecord> readResultLog(const std::string& path) {

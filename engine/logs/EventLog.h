@@ -75,7 +75,9 @@ TResultRecord decodeResultRecord(const std::uint8_t* bytes);
 TResultRecord makeResultRecord(int lineIndex, std::int32_t driverResult, const DateTime& end,
                                std::string_view dialString, std::string_view name);
 // Appends to ProgramDirectory/Log/NotifyLogName, creating the folder and the file.
-bool AppendResultRecord(const TResultRecord& r);
+// The record goes in whole or not at all; on a failure `error` gets the Russian text
+// of what failed and where.
+bool AppendResultRecord(const TResultRecord& r, std::string* error = nullptr);
 // Every whole record of a result log (a partial last record is ignored).
 std::vector<TResultRecord> readResultLog(const std::string& path);
 

@@ -4,6 +4,8 @@
 #include "texts/LanguageTexts.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 
 namespace zelan {
 
@@ -98,6 +100,47 @@ std::string WaveFormatWarning(const TWaveFormatBlock& f, const LanguageTexts& t)
     }
     return z.textFileFormat + " " + formatPart(f.SamplesPerSec, f.BitsPerSample, have) + " " +
            z.textCannotBeUsed + " " + formatPart(kMessageSampleRate, kMessageBits, want);
+}
+
+namespace {
+
+// The size field of the chunk header that ends where a chunk's data starts.
+std::uint64_t declaredSize(const std::string& path, std::uint64_t dataOffset) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char raw[4] = {};
+    if (dataOffset < 4 || !in.seekg(static_cast<std::streamoff>(dataOffset - 4)) ||
+        !in.read(reinterpret_cast<char*>(raw), 4))
+        return 0;
+    return le32(raw);
+}
+
+} // namespace
+
+std::string MessageWaveError(const std::string& path, const LanguageTexts& t) {
+    const TWaveFormatBlock format = ReadWaveFormat(path);
+    if (!IsMessageWaveFormat(format))
+        return WaveFormatWarning(format, t);
+    const std::string damaged = "Файл сообщения повреждён: ";
+    std::error_code ec;
+    const std::uint64_t fileSize = std::filesystem::file_size(path, ec);
+    if (ec)
+        return damaged + "файл не читается";
+    try {
+        TRiffExplorer riff(path);
+        riff.Descend("RIFF");
+        if (declaredSize(path, riff.Chunk().dwDataOffset) + 8 > fileSize)
+            return damaged + "заголовок RIFF длиннее файла";
+        riff.Descend("RIFF\\data");
+        const TMMCKInfo data = riff.Chunk();
+        const std::uint64_t declared = declaredSize(path, data.dwDataOffset);
+        if (declared == 0)
+            return damaged + "нет звука";
+        if (data.dwDataOffset + declared > fileSize)
+            return damaged + "блок звука (" + std::to_string(declared) + " байт) длиннее файла";
+    } catch (const TMMIOError&) {
+        return damaged + "нет блока звука";
+    }
+    return {};
 }
 
 } // namespace zelan

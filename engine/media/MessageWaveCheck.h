@@ -40,4 +40,9 @@ std::string ChannelCountName(int channels, const LanguageTexts& t);
 // read, else the generic text ending in the required format.
 std::string WaveFormatWarning(const TWaveFormatBlock& format, const LanguageTexts& t);
 
+// Empty when the file is a message the line driver can play: the format above and a
+// "data" chunk that holds sound and lies wholly in the file (the sizes its headers
+// claim included). Else the warning to show: the format warning, or what is damaged.
+std::string MessageWaveError(const std::string& path, const LanguageTexts& t);
+
 } // namespace zelan

@@ -3,17 +3,22 @@
 #include "NotifyState.h"
 #include "ZELLines.h"
 #include "logs/EventLog.h"
+#include "media/MessageWaveCheck.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "texts/LanguageTexts.h"
 
 #include <Cp1251.h>
 #include <Paths.h>
+#include <SystemError.h>
 #include <zelan.h>
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace zelan {
 
@@ -50,6 +55,26 @@ std::string hhnn(std::int64_t ms) {
 std::mutex TNotifyRun::queueMutex_;
 std::deque<TNotifyRun::ResultRecord> TNotifyRun::queue_;
 TNotifyRun* TNotifyRun::queueOwner_ = nullptr;
+
+std::string FolderWriteError(const std::string& folder) {
+    const std::string dir = folder.empty() ? std::string(".") : folder;
+    std::error_code ec;
+    std::filesystem::create_directory(dir, ec);
+    const std::string probe = paths::join(dir, ".zelan-write-" + std::to_string(::getpid()));
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return systemErrorText(errno);
+    // A few records' worth: a disk that is full refuses them, an empty file it takes.
+    const std::string bytes(4096, '\0');
+    int err = 0;
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n != static_cast<ssize_t>(bytes.size()))
+        err = n < 0 ? errno : ENOSPC;
+    if (::close(fd) != 0 && err == 0)
+        err = errno;
+    ::unlink(probe.c_str());
+    return err != 0 ? systemErrorText(err) : std::string();
+}
 
 bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now) {
     if (!w.Active)
@@ -179,6 +204,22 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         std::lock_guard q(queueMutex_);
         queue_.clear();
     }
+    {
+        std::lock_guard lock(list_.Mutex());
+        recordFailure_.clear();
+    }
+    // Every folder the run writes (event log, result log, report) takes a file now:
+    // nobody is called whose result could not be kept.
+    std::vector<std::string> folders{params.ProgramDirectory,
+                                     paths::join(params.ProgramDirectory, "Log")};
+    if (!params.ReportsDirectory.empty())
+        folders.push_back(params.ReportsDirectory);
+    for (const std::string& folder : folders)
+        if (const std::string why = FolderWriteError(folder); !why.empty()) {
+            const std::string text = "Нет записи в папку \"" + folder + "\": " + why + "! " +
+                                     t.textCannotContinueRun + "!";
+            return fail(TStartResult::FolderNotWritable, text, text);
+        }
     const std::string confirm = paths::join(params.ProgramDirectory, "Confirm.dat");
     const auto found = paths::findNoCase(params.ProgramDirectory, "Confirm.dat");
     if (!found)
@@ -187,6 +228,12 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
                         t.textCannotContinueRun + "!",
                     "\"CONFIRM.DAT\" - " + cp1251::toLower(t.textFileNotFound));
     WriteLog(t.textMessageFileLoad + " \"" + params.MessageWaveFile + "\"", kLogLevelNotes);
+    // A file that is there but no playable message is refused as when it is chosen.
+    if (std::filesystem::is_regular_file(params.MessageWaveFile)) {
+        if (const std::string why = MessageWaveError(params.MessageWaveFile, texts()); !why.empty())
+            return fail(TStartResult::SoundLoadFailed, why + "\n\"" + params.MessageWaveFile + "\"",
+                        t.textErrorMessageFileLoad + ": " + why);
+    }
     if (LoadSoundFile(params.MessageWaveFile.c_str(), 1) != 0)
         return fail(TStartResult::SoundLoadFailed,
                     t.textErrorMessageFileLoad + "!\n\"" + params.MessageWaveFile + "\"",
@@ -342,7 +389,7 @@ void TNotifyRun::pass(bool pause) {
     std::vector<int> changedLines;
     std::vector<int> changedSubscribers;
     {
-        std::lock_guard lock(list_.Mutex());
+        ListLock lock(list_.Mutex());
         const DateTime now = zelan::clock().now();
         const DateTime cutoff =
             now.addMsecs(-static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs);
@@ -382,7 +429,9 @@ void TNotifyRun::pass(bool pause) {
         std::int64_t lastPoll = LLONG_MIN / 2;
         int freeLines = 0;
         int sinceClock = 0;
-        // Nobody is open (all wait for their interval or are done): no walk.
+        // Nobody is open (all wait for their interval or are done): no walk. The lock is
+        // let go around every driver call, so the list may change meanwhile: each
+        // candidate is looked at again, as it stands, once the lock is back.
         for (int i = 0; i < n && minAttempts != INT_MAX && !stop_; ++i) {
             // open_ holds attempts + 1 of the open subscribers: most are passed over
             // without touching their items.
@@ -398,15 +447,18 @@ void TNotifyRun::pass(bool pause) {
             if (repoll) {
                 lastPoll = zelan::clock().monotonicMs();
                 std::vector<int> changed;
-                pollLines(changed);
+                pollLines(lock, changed);
                 changedLines.insert(changedLines.end(), changed.begin(), changed.end());
                 freeLines = 0;
                 for (const RunLine& l : lines_)
                     freeLines += l.state == ZELAN_LS_FREE && l.assigned && !l.subscriber;
+                if (stop_)
+                    break; // a result that could not be written: no new call
             }
-            if (freeLines == 0)
+            if (freeLines == 0 || static_cast<size_t>(i) >= items.size())
                 continue; // every line busy: wait for the next poll
-            TUserListItem* s = items[static_cast<size_t>(i)].get();
+            auto item = list_.GetItemPtr(i);
+            TUserListItem* s = item.get();
             // A poll earlier in this walk may have ended the subscriber's call.
             if (s->InCall || s->Status == kNotified || !s->Marked ||
                 s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts ||
@@ -417,30 +469,36 @@ void TNotifyRun::pass(bool pause) {
                 if (l.state != ZELAN_LS_FREE || !l.assigned || l.subscriber ||
                     (s->Line != -1 && s->Line != static_cast<int>(li)))
                     continue;
-                auto item = list_.GetItemPtr(i);
                 const std::string dial =
                     DialStringFor ? DialStringFor(*s, static_cast<int>(li))
                                   : BuildDialString(FilterNumber(s->TLF), TLineSettings{});
                 const std::int32_t method = ConfirmMethodFor ? ConfirmMethodFor(*s) : 0;
                 ++s->Attempts;
                 s->InCall = 1;
+                // The line is taken for the subscriber before the driver is called
+                // without the lock: nothing else places a call on it meanwhile.
                 l.number = dial;
                 l.name = s->FIO;
-                const std::int32_t rc = CallAbonent(l.setup.Board, l.setup.Channel, dial.c_str(),
-                                                    l.setup.DialMode, 1, 2, method);
+                l.subscriber = item;
+                l.resultAtDial = l.result;
+                l.state = ZELAN_LS_DIALLING;
+                const TRunLineSetup setup = l.setup;
+                lock.unlock();
+                const std::int32_t rc = Driver.CallAbonent(setup.Board, setup.Channel, dial.c_str(),
+                                                           setup.DialMode, 1, 2, method);
+                lock.lock();
                 --freeLines;
                 if (rc == ZELAN_OK) {
-                    l.subscriber = item;
                     // Until the driver reports the call, the line is not free.
-                    l.state = ZELAN_LS_DIALLING;
                     l.dialPending = true;
                     ++l.startedCalls;
                     l.pendingFreePolls = 0;
-                    l.resultAtDial = l.result;
                 } else {
                     // Refused: the attempt counts, the subscriber waits for its interval.
                     s->InCall = 0;
                     s->LastCallTime = now;
+                    l.subscriber.reset();
+                    l.state = ZELAN_LS_FREE;
                     l.number.clear();
                     l.name.clear();
                 }
@@ -456,7 +514,7 @@ void TNotifyRun::pass(bool pause) {
         // A pass without candidates still sees the calls end.
         if (lastPoll == LLONG_MIN / 2 && !stop_) {
             std::vector<int> changed;
-            pollLines(changed);
+            pollLines(lock, changed);
             changedLines.insert(changedLines.end(), changed.begin(), changed.end());
         }
         updateTimeText(now);
@@ -475,13 +533,52 @@ void TNotifyRun::pass(bool pause) {
     }
 }
 
-// Called with the list's lock held.
-void TNotifyRun::pollLines(std::vector<int>& changed) {
+// Called with the list's lock held; lets it go while the driver is asked and while
+// the results are written.
+void TNotifyRun::pollLines(ListLock& lock, std::vector<int>& changed) {
     if (stop_)
         return;
     TLineStateBuffer buf{};
-    GetLineState(&buf);
+    lock.unlock();
+    Driver.GetLineState(&buf);
+    lock.lock();
     drainResults();
+    std::vector<TResultRecord> records;
+    applyStates(buf, changed, records);
+    if (records.empty())
+        return;
+    lock.unlock();
+    for (const TResultRecord& r : records) {
+        std::string error;
+        if (!AppendResultRecord(r, &error)) {
+            failRecord(error);
+            break;
+        }
+    }
+    lock.lock();
+}
+
+void TNotifyRun::failRecord(const std::string& text) {
+    stop_ = true;
+    {
+        std::lock_guard lock(list_.Mutex());
+        if (!recordFailure_.empty())
+            return;
+        recordFailure_ = text;
+    }
+    WriteLog(text, kLogLevelError); // the event log may live on another disk
+    emit recordFailed(QString::fromStdString(text));
+}
+
+std::string TNotifyRun::RecordFailure() const {
+    std::lock_guard lock(list_.Mutex());
+    return recordFailure_;
+}
+
+// Called with the list's lock held: the states read from the driver become the
+// lines' and the subscribers'; the records of the calls that ended go to `records`.
+void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
+                             std::vector<TResultRecord>& records) {
     if (buf.DeviceState != deviceState_) {
         deviceState_ = buf.DeviceState;
         if (deviceState_ >= ZELAN_DS_NOT_STARTED)
@@ -522,7 +619,7 @@ void TNotifyRun::pollLines(std::vector<int>& changed) {
             // its last result and waits.
             if (!neverTaken) {
                 const std::int32_t callResult = ended ? l.endedResult : result;
-                AppendResultRecord(
+                records.push_back(
                     makeResultRecord(static_cast<int>(i), callResult, now, l.number, s.FIO));
                 s.Status = static_cast<std::int8_t>(callResult);
                 if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {

@@ -2,12 +2,21 @@
 // A notification run: calls every marked subscriber over the seized lines,
 // least-tried first, until each is notified or out of attempts, or the time
 // limit passes. One worker thread per run polls the line driver; it changes the
-// subscriber items and its line records under the subscriber list's lock and
-// tells the windows through signals (queued to their thread). The worker never
-// waits for the window thread, so stopping (which joins it) cannot deadlock.
+// subscriber items and its line records under the subscriber list's lock, but
+// calls the driver and writes the result log without it (a driver may block in
+// a call, and the windows must not freeze on the list meanwhile). It tells the
+// windows through signals (queued to their thread). The worker never waits for
+// the window thread, so stopping (which joins it) cannot deadlock.
+//
+// A run never calls people whose results it cannot record: the folders it
+// writes are tried before it starts, and a result that cannot be written stops
+// it before the next call.
 #include "DateTime.h"
 #include "ThreadHandOver.h"
+#include "logs/EventLog.h"
 #include "subscribers/UserList.h"
+
+#include <zelan.h>
 
 #include <QObject>
 #include <QString>
@@ -44,6 +53,7 @@ struct TRunLineSetup {
 
 struct TRunParams {
     std::string ProgramDirectory;
+    std::string ReportsDirectory; // tried for writing with the program folder; empty: not
     std::string MessageWaveFile;
     std::int32_t MaxAttempts = 5;
     std::int32_t RetryInterval = 0; // minutes
@@ -68,8 +78,9 @@ struct TLineView {
 enum class TStartResult {
     Started,
     AlreadyRunning,
+    FolderNotWritable, // the run does not start
     NoConfirmFile,     // the run does not start
-    SoundLoadFailed,   // the run does not start
+    SoundLoadFailed,   // the run does not start (also a message that is no playable wave)
     ConfirmLoadFailed, // the run does not start
     DriverStartFailed, // the run does not start
     DriverNeverRan,    // the program must close
@@ -81,6 +92,18 @@ bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now);
 // Unmarks the marked subscribers whose active window does not hold `now`, and
 // with `onlyNotNotified` also those already notified.
 void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now);
+
+// The driver calls the worker makes; a test may put calls of its own in their place.
+struct TRunDriver {
+    std::int32_t (*CallAbonent)(std::int32_t board, std::int32_t channel, const char* dialString,
+                                std::int32_t dialMode, std::int32_t messageSlot,
+                                std::int32_t confirmSlot, std::int32_t method) = &::CallAbonent;
+    std::int32_t (*GetLineState)(TLineStateBuffer* buffer) = &::GetLineState;
+};
+
+// Tries to write a small file in the folder (creating the folder when missing) and
+// removes it; empty when that worked, else the Russian reason.
+std::string FolderWriteError(const std::string& folder);
 
 class TNotifyRun : public QObject {
     Q_OBJECT
@@ -100,6 +123,7 @@ public:
     // Called after the lines are seized and before calling starts; by default the
     // state dump named in the parameters is restored.
     std::function<void()> RestoreState;
+    TRunDriver Driver;
 
     // Takes the lines from the program's line objects (settings, dial strings,
     // confirmation methods) and copies every poll's states into them.
@@ -123,6 +147,8 @@ public:
     TTimeLimit TimeLimit() const;
     void SetStopTime(const DateTime& t);
     std::string ResultLogName() const;
+    // Why the run stopped on a failed write of its record; empty when it did not.
+    std::string RecordFailure() const;
     TLineView LineView(int index) const;
     std::string CountersText() const;
     std::string TimeText() const;
@@ -148,6 +174,9 @@ signals:
     void deviceError(int state);
     void notificationFinished();
     void runCompleted(); // every marked subscriber is done: the end-of-run signal
+    // A result could not be written: the run stops before its next call. The text
+    // says what failed and where.
+    void recordFailed(QString text);
 
 private:
     struct RunLine {
@@ -167,7 +196,11 @@ private:
 
     void worker();
     void pass(bool pause);
-    void pollLines(std::vector<int>& changed);
+    using ListLock = std::unique_lock<std::recursive_mutex>;
+    void pollLines(ListLock& lock, std::vector<int>& changed);
+    void applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
+                     std::vector<TResultRecord>& records);
+    void failRecord(const std::string& text);
     bool eligible(const TUserListItem& s, const DateTime& cutoff) const;
     bool reachable(const TUserListItem& s) const;
     int updateCounters(bool announce);
@@ -198,6 +231,7 @@ private:
     int minAttempts_ = 0;
     std::int32_t deviceState_ = 0;
     std::vector<TUserListItemPtr> notifiedAtEnd_, notNotifiedAtEnd_;
+    std::string recordFailure_;
 
     std::thread thread_;
     std::atomic<bool> stop_{false};

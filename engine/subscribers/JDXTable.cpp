@@ -199,6 +199,7 @@ int TJDXTable::CreateTable(const std::vector<std::string>& definitions) {
 int TJDXTable::Open() {
     Close();
     errorCode_ = 0;
+    damage_.clear();
     const std::string path = FullPath();
     int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     readOnly_ = false;
@@ -210,36 +211,42 @@ int TJDXTable::Open() {
         DoError(kErrReadOnly);
     }
 
-    // Nothing is read on trust: every size is checked before it is used.
-    auto refuse = [&] {
+    // Nothing is read on trust: every size is checked before it is used, and what
+    // does not match is named for the operator.
+    auto refuse = [&](std::string why) {
         ::close(fd);
         readOnly_ = false;
+        damage_ = std::move(why);
         DoError(kErrHeader);
         return -1;
     };
+    auto n = [](auto v) { return std::to_string(v); };
     if (preadAll(fd, header_.data(), kHeaderSize, 0) != kHeaderSize)
-        return refuse();
+        return refuse("заголовок короче " + n(kHeaderSize) + " байт");
     const std::uint32_t recordCount = getU32(header_.data() + 0);
     const std::uint32_t deletedCount = getU32(header_.data() + 4);
     const int recordLength = getU16(header_.data() + 8);
     const int fieldCount = getU16(header_.data() + 10);
     const std::uint32_t headerLength = getU32(header_.data() + 12);
-    if (fieldCount < 1 || fieldCount > kMaxFields || recordLength < 2 ||
-        recordLength > kMaxRecordLength ||
-        headerLength != static_cast<std::uint32_t>(kHeaderSize + kDescriptorSize * fieldCount + 1))
-        return refuse();
+    if (fieldCount < 1 || fieldCount > kMaxFields)
+        return refuse("число полей " + n(fieldCount) + " вне пределов 1-" + n(kMaxFields));
+    if (recordLength < 2 || recordLength > kMaxRecordLength)
+        return refuse("длина записи " + n(recordLength) + " вне пределов 2-" + n(kMaxRecordLength));
+    if (headerLength != static_cast<std::uint32_t>(kHeaderSize + kDescriptorSize * fieldCount + 1))
+        return refuse("длина заголовка " + n(headerLength) + " не соответствует числу полей " +
+                      n(fieldCount));
     std::vector<unsigned char> descriptors(static_cast<std::size_t>(kDescriptorSize * fieldCount));
     if (preadAll(fd, descriptors.data(), descriptors.size(), kHeaderSize) != descriptors.size())
-        return refuse();
+        return refuse("описания полей обрезаны");
     int sum = 1;
     for (int i = 0; i < fieldCount; ++i) {
         const int len = getU16(descriptors.data() + kDescriptorSize * i + 14);
         if (len < 1 || len > kMaxFieldLength)
-            return refuse();
+            return refuse("длина поля " + n(i + 1) + " равна " + n(len));
         sum += len;
     }
     if (sum != recordLength)
-        return refuse();
+        return refuse("длина записи " + n(recordLength) + " не равна сумме длин полей " + n(sum));
 
     fd_ = fd;
     recordCount_ = recordCount;
@@ -251,15 +258,39 @@ int TJDXTable::Open() {
         const unsigned char* d = descriptors.data() + kDescriptorSize * i;
         const auto len = getU16(d + 14);
         std::string name = cp1251::toUtf8(std::string_view(reinterpret_cast<const char*>(d), 11));
+        if (damage_.empty() && getU16(d + 12) != len)
+            damage_ = "у поля " + n(i + 1) + " две разные длины";
         fields_.push_back(std::make_unique<TJDXField>(*this, std::move(name), len,
                                                       static_cast<std::uint8_t>(i), position));
         position = static_cast<std::uint16_t>(position + len);
     }
     buffer_.assign(static_cast<std::size_t>(recordLength_), ' ');
+    checkAgainstFile();
     currentRecord_ = 0;
-    if (readSlot(0, false) == Read::Whole)
+    if (recordCount_ > 0 && readSlot(0, false) == Read::Whole)
         currentRecord_ = 1;
     return 0;
+}
+
+// The header's counts against the file: a table cut short holds fewer records than
+// its header counts. (A file longer than its count is a table whose last append did
+// not finish: the slots past the count are not records.)
+void TJDXTable::checkAgainstFile() {
+    auto n = [](auto v) { return std::to_string(v); };
+    unsigned char terminator = 0;
+    if (damage_.empty() &&
+        (preadAll(fd_, &terminator, 1, headerLength_ - 1u) != 1 || terminator != 0x0D))
+        damage_ = "нет признака конца заголовка";
+    struct stat st {};
+    const std::uint64_t size = ::fstat(fd_, &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const std::uint64_t whole =
+        size > headerLength_ ? (size - headerLength_) / static_cast<std::uint64_t>(recordLength_)
+                             : 0;
+    if (damage_.empty() && recordCount_ > whole)
+        damage_ = "в заголовке " + n(recordCount_) + " записей, в файле " + n(whole);
+    if (damage_.empty() && deletedCount_ > recordCount_)
+        damage_ = "удалённых записей " + n(deletedCount_) + " больше, чем всех записей " +
+                  n(recordCount_);
 }
 
 void TJDXTable::Close() {
@@ -314,7 +345,7 @@ TJDXTable::Read TJDXTable::readSlot(std::uint32_t slot, bool sequential) {
 }
 
 bool TJDXTable::writeSlot(std::uint32_t slot, const char* data) {
-    if (fd_ < 0 || readOnly_)
+    if (fd_ < 0 || readOnly_ || writesHeld_)
         return false;
     if (!pending_.empty() && !Flush())
         return false;
@@ -333,7 +364,8 @@ bool TJDXTable::scanFrom(std::uint32_t slot, std::uint8_t badCode) {
         return false;
     bool reported = false;
     for (;; ++slot) {
-        if (readSlot(slot, true) != Read::Whole) {
+        // Slots past the header's count are no records (an append that did not finish).
+        if (slot >= recordCount_ || readSlot(slot, true) != Read::Whole) {
             // No record is current: a write now must not land on a neighbour.
             std::fill(buffer_.begin(), buffer_.end(), ' ');
             currentRecord_ = 0;
@@ -363,7 +395,9 @@ std::uint32_t TJDXTable::SlotCount() {
     if (size <= headerLength_)
         return 0;
     const std::uint64_t whole = (size - headerLength_) / static_cast<std::uint64_t>(recordLength_);
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, 0xFFFFFFFFu));
+    // No more than the header counts: the memory of a scan is bounded by the count,
+    // which is checked against the file's size, never by what a file was padded to.
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, recordCount_));
 }
 
 std::uint32_t TJDXTable::ReadSlots(std::uint32_t first, std::uint32_t count, char* out) const {
@@ -417,7 +451,7 @@ bool TJDXTable::GoToRecord(int n) {
 }
 
 bool TJDXTable::DeleteRecord() {
-    if (fd_ < 0 || readOnly_ || currentRecord_ <= 0)
+    if (fd_ < 0 || readOnly_ || writesHeld_ || currentRecord_ <= 0)
         return false;
     const bool wasDeleted = buffer_[0] == kDeleted;
     buffer_[0] = kDeleted;
@@ -436,7 +470,7 @@ bool TJDXTable::DeleteRecord() {
 }
 
 int TJDXTable::AppendRecord(const std::vector<std::string>& values) {
-    if (fd_ < 0 || readOnly_)
+    if (fd_ < 0 || readOnly_ || writesHeld_)
         return -1;
     if (buffered_ && !pending_.empty()) {
         const std::uint64_t slot =
@@ -462,7 +496,8 @@ int TJDXTable::AppendRecord(const std::vector<std::string>& values) {
                              : 0;
     if (whole >= 0xFFFFFFFFu)
         return -1;
-    const auto slot = static_cast<std::uint32_t>(whole);
+    // Slots past the header's count (an append that did not finish) are written over.
+    const auto slot = static_cast<std::uint32_t>(std::min<std::uint64_t>(whole, recordCount_));
     if (buffered_) {
         dropReadAhead();
         pendingFirst_ = slot;
@@ -488,7 +523,7 @@ int TJDXTable::AppendRecord(const std::vector<std::string>& values) {
 }
 
 bool TJDXTable::WriteRecord(const std::vector<std::string>& values) {
-    if (fd_ < 0 || readOnly_ || currentRecord_ <= 0)
+    if (fd_ < 0 || readOnly_ || writesHeld_ || currentRecord_ <= 0)
         return false;
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         const TJDXField& f = *fields_[i];
@@ -517,7 +552,7 @@ bool TJDXTable::Flush() {
         return true;
     const std::string records = std::move(pending_);
     pending_.clear();
-    if (fd_ < 0 || readOnly_)
+    if (fd_ < 0 || readOnly_ || writesHeld_)
         return false;
     dropReadAhead();
     if (!pwriteAll(fd_, records.data(), records.size(), slotOffset(pendingFirst_))) {

@@ -103,6 +103,15 @@ public:
     // (the appends since the last flush are then lost and the count not raised).
     bool Flush();
 
+    // What in the header does not match its limits or the file (Russian, empty when
+    // nothing): a refused header, a record count the file does not hold, field
+    // descriptions that disagree. Set by Open.
+    const std::string& Damage() const { return damage_; }
+    // While held, every write is refused as on a read-only file (a damaged table is
+    // not written before the operator agrees).
+    void HoldWrites(bool held) { writesHeld_ = held; }
+    bool WritesHeld() const { return writesHeld_; }
+
     bool Active() const { return fd_ >= 0; }
     bool ReadOnly() const { return readOnly_; }
     std::uint8_t ErrorCode() const { return errorCode_; }
@@ -122,7 +131,8 @@ public:
     std::string FullPath() const;
 
     // A scan of the whole table shared out between threads, in place of First and Next:
-    // SlotCount whole record slots are in the file (pending appends written first);
+    // SlotCount whole record slots are in the file, at most the header's count
+    // (pending appends written first);
     // ReadSlots reads up to `count` of them from `first` into `out`, RecordLength() bytes
     // each, and gives the number read (safe from several threads at once); Stops tells
     // the status bytes that First and Next stop at; EndScan, given the status bytes of
@@ -147,9 +157,12 @@ private:
     void buildRecord(char* record, const std::vector<std::string>& values) const;
     std::uint64_t slotOffset(std::uint32_t slot) const;
     void dropReadAhead() { aheadLen_ = 0; }
+    void checkAgainstFile();
 
     int fd_ = -1;
     bool readOnly_ = false;
+    bool writesHeld_ = false;
+    std::string damage_;
     std::uint8_t errorCode_ = 0;
     std::array<unsigned char, kHeaderSize> header_{};
     std::uint32_t recordCount_ = 0;

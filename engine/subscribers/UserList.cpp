@@ -2,6 +2,7 @@
 
 #include "ConfirmMethodManager.h"
 #include "Cp1251.h"
+#include "DateTime.h"
 #include "Paths.h"
 #include "SortKeys.h"
 #include "ZelanUtils.h"
@@ -16,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <thread>
 #include <unistd.h>
@@ -111,7 +113,58 @@ void TUserList::openTable() {
                             : paths::findNoCase(table_.FilePath, table_.FileName).has_value();
     if (!exists)
         table_.CreateTable(FixedDefinitions());
+    removeLeftTemporary();
     table_.Open();
+    checkDamage();
+}
+
+namespace {
+
+// The rebuild holds an flock on its temporary table while it exists: a process id
+// could be reused, an open file's lock ends only with its holder.
+int lockTemporary(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+// A temporary table left by a rebuild that was killed is removed; one whose rebuild
+// still runs (its lock is held) is left alone.
+void TUserList::removeLeftTemporary() {
+    const std::string path = table_.FilePath.empty() ? std::string(kTempTableName)
+                                                     : paths::join(table_.FilePath, kTempTableName);
+    const int fd = lockTemporary(path);
+    if (fd < 0)
+        return;
+    ::unlink(path.c_str());
+    ::close(fd);
+}
+
+// A damaged table is named to the operator, copied aside as it was found, and not
+// written (nor rebuilt over) until the operator agrees.
+void TUserList::checkDamage() {
+    damageText_.clear();
+    if (table_.Damage().empty())
+        return;
+    table_.HoldWrites(true);
+    const std::string path = table_.FullPath();
+    const std::string copy =
+        path + ".damaged-" + formatDateTime("yyyymmdd_hhnnss_zzz", zelan::clock().now());
+    std::error_code ec;
+    const bool copied = std::filesystem::copy_file(path, copy, ec) && !ec;
+    damageText_ = "Таблица абонентов повреждена: " + table_.Damage() + ".\n" +
+                  (copied ? "Копия файла сохранена: \"" + copy + "\"."
+                          : "Копию файла сохранить не удалось: " + ec.message() + ".");
+}
+
+void TUserList::AcceptDamagedTable() {
+    std::lock_guard lock(mutex_);
+    table_.HoldWrites(false);
 }
 
 void TUserList::buildColumns() {
@@ -1037,6 +1090,8 @@ void TUserList::clearRankCache() {
 
 bool TUserList::Restructure(const TColumnList& columns) {
     std::lock_guard lock(mutex_);
+    if (table_.WritesHeld())
+        return false; // a damaged table is not rebuilt over before the operator agrees
     const TColumnList previous = columns_;
     columns_ = columns;
 
@@ -1050,6 +1105,8 @@ bool TUserList::Restructure(const TColumnList& columns) {
         defs.push_back(ExtraDefinition(i, columns.Get(i).Width));
 
     bool ok = table_.Active() && temp.CreateTable(defs) == 0 && temp.Open() == 0;
+    const int held = ok ? lockTemporary(tempPath) : -1;
+    ok = ok && held >= 0;
     if (ok) {
         temp.SetBufferedAppends(true);
         const int oldFields = table_.FieldCount();
@@ -1083,6 +1140,8 @@ bool TUserList::Restructure(const TColumnList& columns) {
         std::filesystem::remove(tempPath, ec);
         columns_ = previous;
     }
+    if (held >= 0)
+        ::close(held);
     table_.Open();
     if (!ok && table_.Active() && columns_.Count() != table_.FieldCount() - 1)
         buildColumns();

@@ -85,6 +85,12 @@ public:
     // one rename. False when anything failed: the old table then stays as it was.
     bool Restructure(const TColumnList& columns);
 
+    // Empty, or the message naming what is wrong with the table found at start-up
+    // ("Таблица абонентов повреждена: ...") and where its copy was kept. Until
+    // AcceptDamagedTable, such a table is not written.
+    const std::string& DamageText() const { return damageText_; }
+    void AcceptDamagedTable();
+
     const TColumnList& Columns() const { return columns_; }
     // The threads a load shares its records out to; 0 (the default) chooses by the
     // table's size. Every count gives the same items in the same order.
@@ -96,6 +102,8 @@ public:
 
 private:
     void openTable();
+    void checkDamage();
+    void removeLeftTemporary();
     void buildColumns();
     // Loaded items live in blocks, one allocation for many; a block held by nobody
     // but the list is refilled by the next load.
@@ -133,6 +141,7 @@ private:
     std::unordered_set<std::string> filterSet_;
     TColumnList columns_;
     std::size_t loadThreads_ = 0;
+    std::string damageText_;
 };
 
 } // namespace zelan

@@ -1,4 +1,6 @@
 // The run's scheduling pass, the CPU of an idle run and the report.
+#include "WaveBytes.h"
+
 #include <Paths.h>
 #include <logs/EventLog.h>
 #include <logs/LogCache.h>
@@ -53,7 +55,7 @@ struct RunSetup {
         dir = benchDir(name);
         setProgramDirectory(dir.string());
         std::ofstream(dir / "Confirm.dat") << "p";
-        std::ofstream(dir / "msg.wav") << "w";
+        std::ofstream(dir / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
         std::ofstream(dir / "sim.ini")
             << "[Simulator]\nTimeScale=1\nInitMs=0\nStartMs=0\n[Board1]\nChannels=12\n"
                "[Board2]\nChannels=12\n[Board3]\nChannels=12\n[Timing]\nRingMs=600000\n"

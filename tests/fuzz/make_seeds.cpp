@@ -8,6 +8,7 @@
 #include "WorkbookFixtures.h"
 #include "logs/EventLog.h"
 #include "network/UdpProtocol.h"
+#include "report/Workbook.h"
 #include "run/NotifyState.h"
 #include "settings/BoardTestSettings.h"
 #include "settings/NotifyScheme.h"
@@ -264,6 +265,51 @@ int main(int argc, char** argv) {
         ini.writeInteger("AddrList", "Count", 2);
         const unsigned char list[8] = {0xC0, 0xA8, 1, 10, 10, 0, 0, 1};
         ini.writeStruct("AddrList", "List", list, sizeof list);
+    }
+    {
+        // As another editor writes it: font and colour tables, a picture, groups to skip.
+        put("rtf_text", "editor.rtf",
+            "{\\rtf1\\ansi\\ansicpg1251\\deff0{\\fonttbl{\\f0\\fnil\\fcharset204 Arial;}}"
+            "{\\colortbl ;\\red255\\green0\\blue0;}{\\*\\generator Msftedit;}"
+            "\\viewkind4\\uc1\\pard\\cf1\\f0\\fs20\\'c2\\'ed\\'e8\\'ec\\'e0\\'ed\\'e8\\'e5\\par "
+            "{\\pict\\wmetafile8\\picw10\\pich10 0102ff}\\u1234?\\tab x\\par}");
+    }
+    {
+        // A filled report as the viewer opens it (the template read from the source
+        // tree, where scripts/fuzz.sh runs this).
+        TWorkbook book;
+        if (book.Open("engine/report/resources/report.dat"))
+            book.SetActiveSheet(1);
+        book.SetCellText(1, 1, "Отчёт об оповещении");
+        book.SetCellText(2, 1, "Иванов Иван");
+        book.SetCellText(2, 2, "5550100");
+        book.SetCellNumber(3, 3, 14);
+        if (book.IsOpen())
+            book.Save(seedPath("workbook_reader", "report.xlsx"));
+    }
+    {
+        // Device byte (network board 3.00), checks byte, then reads: each a length byte
+        // and that many stream bytes. ADC frames of 24 bytes and a unit reply.
+        std::string stream;
+        stream += char(0x0A);
+        stream += char(0x31);
+        std::string frames;
+        for (int adc = 0; adc < 3; ++adc) {
+            frames += char(adc);
+            frames += 'G';
+            for (int i = 0; i < 12; ++i)
+                le16(frames, i % 2 ? 0x8000 : 0x7FFF);
+        }
+        frames += char(0x18); // unit 0, line 1
+        frames += 'G';
+        frames += char(0x05);
+        frames += char(0x11);
+        for (std::size_t at = 0; at < frames.size(); at += 17) {
+            const std::string piece = frames.substr(at, 17);
+            stream += char(piece.size() - 1);
+            stream += piece;
+        }
+        put("frame_parser", "adc-and-reply", stream);
     }
     std::printf("seeds in %s\n", root.c_str());
     return 0;

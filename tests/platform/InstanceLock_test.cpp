@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "InstanceLock.h"
+#include "SmallDisk.h"
 
 using namespace zelan;
 
@@ -106,4 +108,44 @@ TEST(InstanceLock, WithoutARuntimeFolderTheLockLivesInAFolderOfTheUsersOwn) {
         EXPECT_TRUE(lock.acquired());
     }
     std::filesystem::remove_all(base);
+}
+
+// Two sessions (different runtime folders) on one program folder: the second is
+// refused, also when the folder takes no lock file; another folder is not locked.
+TEST(InstanceLock, OneHolderPerProgramFolderWhateverTheRuntimeFolder) {
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("zelan-folderlock-" + std::to_string(getpid()));
+    std::filesystem::create_directories(base / "other");
+    zelan::testing::SmallDisk readOnly(base / "ro", 64, true);
+    struct Case {
+        const char* name;
+        std::filesystem::path folder;
+        bool lockFile;
+    } cases[] = {{"program folder", base, true}, {"read-only program folder", base / "ro", false}};
+    for (const auto& c : cases) {
+        if (!c.lockFile && !readOnly.ready()) {
+            std::cout << "[  SKIPPED ] " << c.name << ": " << readOnly.reason() << "\n";
+            continue;
+        }
+        std::filesystem::create_directories(base / "run1");
+        ScopedEnv runtime("XDG_RUNTIME_DIR", (base / "run1").c_str());
+        InstanceLock first(InstanceLock::InFolder{c.folder.string()});
+        ASSERT_TRUE(first.acquired()) << c.name;
+        EXPECT_EQ(std::filesystem::exists(c.folder / InstanceLock::kFolderLockName), c.lockFile)
+            << c.name;
+        const pid_t child = fork();
+        if (child == 0) {
+            std::filesystem::create_directories(base / "run2");
+            ::setenv("XDG_RUNTIME_DIR", (base / "run2").c_str(), 1);
+            InstanceLock second(InstanceLock::InFolder{c.folder.string()});
+            InstanceLock elsewhere(InstanceLock::InFolder{(base / "other").string()});
+            _exit(!second.acquired() && elsewhere.acquired() ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.name;
+    }
+    std::filesystem::remove_all(base / "run1");
+    std::filesystem::remove_all(base / "run2");
+    std::filesystem::remove(base / InstanceLock::kFolderLockName);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <vector>
 
 #include "Paths.h"
@@ -134,13 +135,26 @@ TEST_F(PathsFilesTest, ANewFileTakesTheUmaskAndARewrittenOneKeepsItsMode) {
 TEST_F(PathsFilesTest, TemporariesLeftByACrashAreRemovedAtTheNextWriteOrStart) {
     const std::string dead = std::to_string(deadPid());
     const std::string self = std::to_string(::getpid());
+    std::string initStart; // process 1's start time, field 22 of its stat line
+    {
+        std::ifstream in("/proc/1/stat");
+        std::string line;
+        std::getline(in, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        for (int i = 3; i <= 22; ++i)
+            fields >> initStart;
+    }
+    ASSERT_FALSE(initStart.empty());
     const std::vector<std::string> planted = {
-        ".Users.dbf." + dead + ".aB3xY9.tmp", // a crashed write of Users.dbf
-        ".Users.dbf." + self + ".qwerty.tmp", // this process may still be filling it
-        ".Users.dbf.1.zzzzzz.tmp",            // a running process's
-        ".a.lst." + dead + ".AAAAAA.tmp",     // a crashed write of another file
-        ".a.lst." + dead + ".AAAA.tmp",       // not a name we make
-        "notes." + dead + ".AAAAAA.tmp",      // likewise
+        ".Users.dbf." + dead + ".aB3xY9.tmp",        // a crashed write of Users.dbf
+        ".Users.dbf." + self + ".qwerty.tmp",        // this process may still be filling it
+        ".Users.dbf.1.zzzzzz.tmp",                   // a running process's
+        ".Users.dbf.1-" + initStart + ".kept11.tmp", // likewise, with its start time
+        ".Users.dbf.1-999999999999.reUSED.tmp",      // an earlier process of a reused id
+        ".Users.dbf." + self + "-1.reUSED.tmp",      // likewise, the id now this process's
+        ".a.lst." + dead + ".AAAAAA.tmp",            // a crashed write of another file
+        ".a.lst." + dead + ".AAAA.tmp",              // not a name we make
+        "notes." + dead + ".AAAAAA.tmp",             // likewise
     };
     for (const auto& name : planted)
         std::ofstream(file(name)) << "partial";
@@ -148,12 +162,13 @@ TEST_F(PathsFilesTest, TemporariesLeftByACrashAreRemovedAtTheNextWriteOrStart) {
     ASSERT_TRUE(paths::writeFileAtomic(file("Users.dbf"), "table"));
     std::vector<std::string> want = {".Users.dbf." + self + ".qwerty.tmp",
                                      ".Users.dbf.1.zzzzzz.tmp",
+                                     ".Users.dbf.1-" + initStart + ".kept11.tmp",
                                      ".a.lst." + dead + ".AAAA.tmp",
                                      ".a.lst." + dead + ".AAAAAA.tmp",
                                      "Users.dbf",
                                      "notes." + dead + ".AAAAAA.tmp"};
     std::sort(want.begin(), want.end());
-    EXPECT_EQ(names(), want) << "only the dead writer's temporary of that file goes";
+    EXPECT_EQ(names(), want) << "only the dead writers' temporaries of that file go";
 
     paths::removeStaleTemporariesIn(dir_);
     want.erase(std::find(want.begin(), want.end(), ".a.lst." + dead + ".AAAAAA.tmp"));
@@ -161,6 +176,6 @@ TEST_F(PathsFilesTest, TemporariesLeftByACrashAreRemovedAtTheNextWriteOrStart) {
 
     // The name made for a writer is one the sweep knows.
     const std::string made = paths::temporaryPathFor(file("Users.dbf"));
-    EXPECT_EQ(made.rfind(dir_ + "/.Users.dbf." + self + ".", 0), 0u) << made;
+    EXPECT_EQ(made.rfind(dir_ + "/.Users.dbf." + self + "-", 0), 0u) << made;
     EXPECT_TRUE(made.ends_with(".tmp"));
 }

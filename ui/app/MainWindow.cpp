@@ -146,6 +146,14 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
 
     // 7. The subscriber list.
     userList_ = std::make_unique<TUserList>(paths::join(ProgramDirectory(), "Users.dbf"));
+    // A damaged table: the operator hears what is wrong and decides whether it may be
+    // written (its copy is kept either way).
+    if (const std::string damage = userList_->DamageText(); !damage.empty()) {
+        WriteLog(damage, kLogLevelError);
+        if (message(damage + "\nРазрешить изменение таблицы?", texts().zelan.textWarning + "!",
+                    RPD_YES | RPD_NO, RPD_WARNING) == mrYes)
+            userList_->AcceptDamagedTable();
+    }
     run_ = std::make_unique<TNotifyRun>(*userList_);
     run_->UseLineObjects(ZELLines());
     connect(run_.get(), &TNotifyRun::notificationFinished, this, &TForm1::NotificationFinished);

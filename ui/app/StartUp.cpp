@@ -148,6 +148,14 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
         setSysLogFileName(product + "Sys.log");
     }
 
+    // One run per program folder: another login or a service on the same folder
+    // would call the same subscribers again.
+    folderLock_ = std::make_unique<InstanceLock>(InstanceLock::InFolder{folders_.ProgramDirectory});
+    if (!folderLock_->acquired()) {
+        message(t.textProgramAlreadyRunning + "!", t.textWarning, RPD_OK, RPD_WARNING);
+        return Result::AlreadyRunning;
+    }
+
     // 6 and 7.
     UserGroup().SetDirectory(folders_.Folders.GroupDirectory);
     WriteLog(t.textProgramStart, kLogLevelInfo);

@@ -72,6 +72,7 @@ private:
 
     TStartUpOptions opt_;
     std::unique_ptr<InstanceLock> lock_;
+    std::unique_ptr<InstanceLock> folderLock_;
     std::unique_ptr<TStart> splash_;
     std::unique_ptr<TForm1> form_;
     std::string schemeName_;

@@ -344,13 +344,14 @@ bool TNotifyParam::ChooseWaveFile(const std::string& path) {
     SetWaveFile(path);
     if (!isFile(path))
         return false;
-    const TWaveFormatBlock format = ReadWaveFormat(path);
-    if (IsMessageWaveFormat(format)) {
+    // The same check as at the run's start: a damaged wave is refused here already.
+    const std::string why = MessageWaveError(path, texts());
+    if (why.empty()) {
         openPlayer(path);
         return true;
     }
     closePlayer();
-    message(WaveFormatWarning(format, texts()), texts().zelan.textWarning + "!", kKindWarning);
+    message(why, texts().zelan.textWarning + "!", kKindWarning);
     return false;
 }
 

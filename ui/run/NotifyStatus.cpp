@@ -365,7 +365,12 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
     BuildRows(run_.LineCount());
     QApplication::setOverrideCursor(Qt::WaitCursor);
     std::string message;
-    const TStartResult r = run_.StartNotify(params, &message);
+    // The report's folder is tried with the others before anybody is called.
+    TRunParams checked = params;
+    if (checked.ReportsDirectory.empty())
+        checked.ReportsDirectory =
+            ReportsDirectory.empty() ? paths::join(ProgramDirectory, "Reports") : ReportsDirectory;
+    const TStartResult r = run_.StartNotify(checked, &message);
     QApplication::restoreOverrideCursor();
     if (r == TStartResult::Started) {
         // Every line's gain slider from its stored level, which also sets the driver.
@@ -421,8 +426,16 @@ std::string TNotifyStatus::SaveNotifyLog() {
         std::string written;
         if (!q.templatePath.empty())
             written = WriteNotifyReport(q, cache_, ShowProgress);
-        if (!written.empty())
+        if (!written.empty()) {
             reportFileName_ = written;
+        } else {
+            // A report that could not be written is never passed over in silence.
+            const std::string text =
+                "Отчёт об оповещении не записан в папку \"" + q.reportsDir + "\"" +
+                (q.templatePath.empty() ? ": не найден шаблон отчёта" : "") + "!";
+            WriteLog(text, kLogLevelError);
+            ask(text, t.textError + "!", RPD_OK, RPD_ERROR);
+        }
         std::error_code ec;
         if (Options.ReportAutoShow && !reportFileName_.empty() &&
             std::filesystem::exists(reportFileName_, ec))
@@ -503,6 +516,15 @@ void TNotifyStatus::HandleNotificationFinished() {
 
 bool TNotifyStatus::announceEnd() {
     const auto& t = texts().zelan;
+    // Stopped because a result could not be written: said as such, never as a run
+    // that went through.
+    if (const std::string failure = run_.RecordFailure(); !failure.empty()) {
+        ShowDeviceError(QString::fromStdString(failure));
+        ask(failure + "!\nОповещение остановлено: результаты звонков не записываются.",
+            t.textError + "!", RPD_OK, RPD_ERROR);
+        close();
+        return false;
+    }
     if (run_.MarkedAtEnd() == 0) {
         ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
         close();

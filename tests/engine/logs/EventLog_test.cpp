@@ -11,6 +11,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "SmallDisk.h"
 
 using namespace zelan;
 
@@ -33,7 +34,9 @@ protected:
         setProgramDirectory("");
         std::filesystem::remove_all(dir_);
     }
-    std::string logBytes() const { return paths::readFile(dir_ + "/ZelanSys.log").value_or(""); }
+    std::string logBytes() const {
+        return paths::readFile(paths::join(ProgramDirectory(), "ZelanSys.log")).value_or("");
+    }
 
     std::string dir_;
     ManualClock clock_{DateTime{2024, 1, 31, 14, 25, 3, 7}};
@@ -279,4 +282,38 @@ TEST_F(EventLogTest, UnsafeResultLogNameIsRefused) {
     EXPECT_FALSE(AppendResultRecord(TResultRecord{}));
     setNotifyLogName("");
     EXPECT_FALSE(AppendResultRecord(TResultRecord{}));
+}
+
+// A full disk that takes only part of a record: the log keeps its whole records and
+// the failure says what and where; an event log line is not left torn either.
+TEST_F(EventLogTest, AFullDiskLeavesNoTornRecordAndNamesTheFailure) {
+    zelan::testing::SmallDisk disk(dir_ + "/small", 256);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.reason();
+    setProgramDirectory(dir_ + "/small");
+    setNotifyLogName("20240131_142503_007.log");
+    // 44 records end 48 bytes short of the log's first page: the next one is cut there.
+    const int kept = 44;
+    for (int i = 0; i < kept; ++i)
+        ASSERT_TRUE(AppendResultRecord(makeResultRecord(i, 14, clock_.now(), "1", "A")));
+    // The event log too, to a line short of its first page's end.
+    const std::string eventLog = dir_ + "/small/ZelanSys.log";
+    const std::string longText(200, 'x');
+    do
+        ASSERT_TRUE(WriteLog(longText, kLogLevelInfo));
+    while (std::filesystem::file_size(eventLog) < 4096 - 2 * 130);
+    disk.fill();
+    const std::string path = dir_ + "/small/Log/20240131_142503_007.log";
+    std::string error;
+    EXPECT_FALSE(AppendResultRecord(makeResultRecord(0, 14, clock_.now(), "2", "B"), &error));
+    EXPECT_EQ(error,
+              "Ошибка записи журнала результатов \"" + path + "\": Недостаточно места на диске");
+    EXPECT_EQ(std::filesystem::file_size(path), kept * kResultRecordSize);
+    bool refused = false;
+    for (int i = 0; i < 10 && !refused; ++i)
+        refused = !WriteLog(longText, kLogLevelInfo);
+    EXPECT_TRUE(refused);
+    const std::string bytes = logBytes();
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes.back(), '\r') << "the line that did not fit was taken back whole";
 }

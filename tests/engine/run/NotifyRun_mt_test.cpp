@@ -5,6 +5,9 @@
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
 
+#include "SmallDisk.h"
+#include "WaveBytes.h"
+
 #include <sim_control.h>
 #include <zelan.h>
 
@@ -18,6 +21,8 @@
 #include <functional>
 #include <memory>
 #include <thread>
+
+#include <sys/stat.h>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -67,7 +72,7 @@ protected:
         fs::create_directories(dir_);
         setProgramDirectory(dir_.string());
         std::ofstream(dir_ / "Confirm.dat") << "prompt";
-        std::ofstream(dir_ / "msg.wav") << "wave";
+        std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
     }
     void TearDown() override {
         run_.reset();
@@ -386,9 +391,36 @@ TEST_F(NotifyRunTest, StartRefusals) {
              p.MessageWaveFile = (dir_ / "none.wav").string();
          },
          TStartResult::SoundLoadFailed, "Ошибка загрузки звукового сообщения!\n\""},
+        {"message of random bytes",
+         [this](TRunParams&) { std::ofstream(dir_ / "msg.wav") << "\x13\x97RIFX garbage"; },
+         TStartResult::SoundLoadFailed,
+         "Формат файла не может быть использован для оповещения. Используйте формат (16000Hz, "
+         "16bit, 1"},
+        {"message whose sound claims 4 GB",
+         [this](TRunParams&) {
+             using namespace zelan::testing;
+             std::ofstream(dir_ / "msg.wav")
+                 << riffChunk("RIFF", "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16)) +
+                                          riffChunk("data", std::string(4, '\0'), 0xFFFFFFF0L));
+         },
+         TStartResult::SoundLoadFailed,
+         "Файл сообщения повреждён: блок звука (4294967280 байт) длиннее файла\n\""},
+        {"message of an unknown format tag",
+         [this](TRunParams&) {
+             std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(0x55, 1, 16000, 16);
+         },
+         TStartResult::SoundLoadFailed, "Формат файла (16000Hz, 16bit, Моно, 0x0055)"},
+        {"message without sound",
+         [this](TRunParams&) {
+             using namespace zelan::testing;
+             std::ofstream(dir_ / "msg.wav")
+                 << riffChunk("RIFF", "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16)));
+         },
+         TStartResult::SoundLoadFailed, "Файл сообщения повреждён: нет блока звука"},
     };
     for (auto& c : cases) {
         auto p = params();
+        std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
         c.setup(p);
         std::string msg;
         EXPECT_EQ(run_->StartNotify(p, &msg), c.result) << c.name;
@@ -472,4 +504,169 @@ TEST_F(NotifyRunTest, SelectionDropsClosedWindowsAndOnRequestTheNotified) {
     PrepareSelection(*list_, true, at(23));
     EXPECT_FALSE(sub(3).Marked);
     EXPECT_TRUE(sub(2).Marked);
+}
+
+// A folder the run writes that takes no file refuses the start, naming the folder: a
+// read-only program folder, a read-only reports folder, a full disk.
+TEST_F(NotifyRunTest, StartRefusedWhileAFolderItWritesTakesNoFile) {
+    startDriver(1, "");
+    makeList({{"А", "0101"}});
+    zelan::testing::SmallDisk readOnly(dir_ / "ro", 256, true);
+    zelan::testing::SmallDisk full(dir_ / "full", 256);
+    if (!readOnly.ready() || !full.ready())
+        GTEST_SKIP() << readOnly.reason() << full.reason();
+    full.fill();
+    struct Case {
+        const char* name;
+        std::function<void(TRunParams&)> setup;
+        std::string folder;
+        std::string reason;
+    } cases[] = {
+        {"read-only program folder",
+         [this](TRunParams& p) { p.ProgramDirectory = (dir_ / "ro").string(); },
+         (dir_ / "ro").string(), "Диск доступен только для чтения"},
+        {"read-only reports folder",
+         [this](TRunParams& p) { p.ReportsDirectory = (dir_ / "ro").string(); },
+         (dir_ / "ro").string(), "Диск доступен только для чтения"},
+        {"full disk", [this](TRunParams& p) { p.ReportsDirectory = (dir_ / "full").string(); },
+         (dir_ / "full").string(), "Недостаточно места на диске"},
+    };
+    for (auto& c : cases) {
+        auto p = params();
+        c.setup(p);
+        std::string msg;
+        EXPECT_EQ(run_->StartNotify(p, &msg), TStartResult::FolderNotWritable) << c.name;
+        EXPECT_EQ(msg, "Нет записи в папку \"" + c.folder + "\": " + c.reason +
+                           "! Продолжение работы не возможно!")
+            << c.name;
+        EXPECT_FALSE(run_->IsRunning()) << c.name;
+    }
+    ZelanSimGlobalInfo info{};
+    zelanSimGetGlobalInfo(&info);
+    EXPECT_EQ(info.CallCount, 0);
+}
+
+namespace {
+
+// The disk of the result log fills up once the run has placed its first call.
+std::function<void()> onFirstCall;
+std::int32_t callThenBreakWrites(std::int32_t board, std::int32_t channel, const char* dial,
+                                 std::int32_t mode, std::int32_t message, std::int32_t confirm,
+                                 std::int32_t method) {
+    const std::int32_t rc = CallAbonent(board, channel, dial, mode, message, confirm, method);
+    if (onFirstCall)
+        std::exchange(onFirstCall, nullptr)();
+    return rc;
+}
+
+} // namespace
+
+TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
+    zelan::testing::SmallDisk disk(dir_ / "small", 256);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.reason();
+    const fs::path program = dir_ / "small";
+    std::ofstream(program / "Confirm.dat") << "prompt";
+    std::ofstream(program / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
+    setProgramDirectory(program.string());
+    startDriver(1, "");
+    makeList({{"Первый", "0101"}, {"Второй", "0201"}, {"Третий", "0301"}});
+    QStringList failures;
+    QObject::connect(run_.get(), &TNotifyRun::recordFailed, run_.get(),
+                     [&](const QString& text) { failures << text; });
+    run_->Driver.CallAbonent = &callThenBreakWrites;
+    onFirstCall = [&disk] { disk.fill(); };
+    auto p = params();
+    p.ProgramDirectory = program.string();
+    ASSERT_TRUE(runToEnd(p));
+
+    ZelanSimGlobalInfo info{};
+    zelanSimGetGlobalInfo(&info);
+    EXPECT_EQ(info.CallCount, 1) << "nobody is called after a result was lost";
+    const std::string logPath = (program / "Log" / run_->ResultLogName()).string();
+    const std::string expected =
+        "Ошибка записи журнала результатов \"" + logPath + "\": Недостаточно места на диске";
+    EXPECT_EQ(run_->RecordFailure(), expected);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0].toStdString(), expected);
+    std::error_code ec;
+    EXPECT_EQ(fs::file_size(logPath, ec) % kResultRecordSize, 0u) << "whole records only";
+    EXPECT_EQ(completed_, 0) << "a stopped run is not a completed one";
+}
+
+namespace {
+
+// A driver call that blocks until the test lets it go, as a real driver may.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool armed = false, entered = false, open = false;
+    void pass() {
+        std::unique_lock lock(mutex);
+        if (!armed)
+            return;
+        armed = false;
+        entered = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return open; });
+    }
+};
+Gate gate;
+std::int32_t blockingState(TLineStateBuffer* buffer) {
+    gate.pass();
+    return GetLineState(buffer);
+}
+std::int32_t blockingCall(std::int32_t board, std::int32_t channel, const char* dial,
+                          std::int32_t mode, std::int32_t message, std::int32_t confirm,
+                          std::int32_t method) {
+    gate.pass();
+    return CallAbonent(board, channel, dial, mode, message, confirm, method);
+}
+
+} // namespace
+
+TEST_F(NotifyRunTest, WindowsTakeTheListWhileADriverCallBlocks) {
+    startDriver(1, "");
+    for (const char* call : {"GetLineState", "CallAbonent"}) {
+        makeList({{"А", "0101"}});
+        finished_ = 0;
+        const bool onCall = std::string(call) == "CallAbonent";
+        run_->Driver.GetLineState = onCall ? &GetLineState : &blockingState;
+        run_->Driver.CallAbonent = onCall ? &blockingCall : &CallAbonent;
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.entered = gate.open = false;
+            gate.armed = true;
+        }
+        std::string msg;
+        ASSERT_EQ(run_->StartNotify(params(), &msg), TStartResult::Started) << msg;
+        {
+            std::unique_lock lock(gate.mutex);
+            ASSERT_TRUE(gate.cv.wait_for(lock, std::chrono::seconds(30), [] {
+                return gate.entered;
+            })) << call;
+        }
+        // Another thread, as the window thread would: the list must be free.
+        bool took = false;
+        std::thread window([&] {
+            if (list_->Mutex().try_lock()) {
+                took = true;
+                list_->Mutex().unlock();
+            }
+        });
+        window.join();
+        EXPECT_TRUE(took) << call << " is made while the worker holds the list";
+        {
+            std::lock_guard lock(gate.mutex);
+            gate.open = true;
+        }
+        gate.cv.notify_all();
+        EXPECT_TRUE(waitFor([this] { return finished_ > 0; })) << call;
+        EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED) << call;
+        run_->ReleaseLines();
+        run_->StopNotify();
+        run_.reset();
+        list_.reset();
+        fs::remove(dir_ / "Users.dbf");
+    }
 }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace zelan;
@@ -267,20 +268,25 @@ TEST_F(JDXTableTest, OpenRefusesHeadersThatLie) {
     struct Case {
         const char* what;
         std::string bytes;
+        std::string damage; // what the operator is told
     };
     const Case cases[] = {
-        {"23 fields", manyFields},
-        {"record length 10241 in the header", with(8, {0x01, 0x28})},
-        {"record length 0", with(8, {0, 0})},
-        {"record length not the sum of the fields", with(8, {7, 0})},
-        {"field count 0", with(10, {0, 0})},
-        {"field count larger than the descriptors", with(10, {3, 0})},
-        {"header length wrong", with(12, {0x42, 0, 0, 0})},
-        {"field length 0", with(16 + 14, {0, 0})},
-        {"field length 256", with(16 + 14, {0, 1})},
-        {"header cut short", good.substr(0, 10)},
-        {"descriptors cut short", good.substr(0, 40)},
-        {"empty file", ""},
+        {"23 fields", manyFields, "число полей 23 вне пределов 1-22"},
+        {"record length 10241 in the header", with(8, {0x01, 0x28}),
+         "длина записи 10241 вне пределов 2-10240"},
+        {"record length 0", with(8, {0, 0}), "длина записи 0 вне пределов 2-10240"},
+        {"record length not the sum of the fields", with(8, {7, 0}),
+         "длина записи 7 не равна сумме длин полей 6"},
+        {"field count 0", with(10, {0, 0}), "число полей 0 вне пределов 1-22"},
+        {"field count larger than the descriptors", with(10, {3, 0}),
+         "длина заголовка 65 не соответствует числу полей 3"},
+        {"header length wrong", with(12, {0x42, 0, 0, 0}),
+         "длина заголовка 66 не соответствует числу полей 2"},
+        {"field length 0", with(16 + 14, {0, 0}), "длина поля 1 равна 0"},
+        {"field length 256", with(16 + 14, {0, 1}), "длина поля 1 равна 256"},
+        {"header cut short", good.substr(0, 10), "заголовок короче 16 байт"},
+        {"descriptors cut short", good.substr(0, 40), "описания полей обрезаны"},
+        {"empty file", "", "заголовок короче 16 байт"},
     };
     for (const Case& c : cases) {
         writeAll(c.bytes, "Bad.dbf");
@@ -291,6 +297,7 @@ TEST_F(JDXTableTest, OpenRefusesHeadersThatLie) {
         EXPECT_EQ(t.Open(), -1) << c.what;
         EXPECT_FALSE(t.Active()) << c.what;
         EXPECT_EQ(t.ErrorCode(), TJDXTable::kErrHeader) << c.what;
+        EXPECT_EQ(t.Damage(), c.damage) << c.what;
         EXPECT_EQ(notified, 1) << c.what;
         EXPECT_FALSE(t.First()) << c.what;
         EXPECT_EQ(t.AppendRecord({"x"}), -1) << c.what;
@@ -316,22 +323,41 @@ TEST_F(JDXTableTest, OpensWhateverTheLetterCase) {
 }
 
 TEST_F(JDXTableTest, ReadOnlyFileOpensWithCode8AndRefusesWrites) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "file permissions do not bind the superuser";
     makeSmall({{"a"}});
     ::chmod(path("Small.dbf").c_str(), 0444);
-    TJDXTable t;
-    setup(t, "Small.dbf");
-    int notified = 0;
-    t.OnError = [&](TJDXTable&) { ++notified; };
-    ASSERT_EQ(t.Open(), 0);
-    EXPECT_TRUE(t.ReadOnly());
-    EXPECT_EQ(t.ErrorCode(), TJDXTable::kErrReadOnly);
-    EXPECT_EQ(notified, 1);
-    ASSERT_TRUE(t.First());
-    EXPECT_FALSE(t.Field(0)->SetAsString("b"));
-    EXPECT_FALSE(t.DeleteRecord());
-    EXPECT_EQ(t.AppendRecord({"c"}), -1);
+    const auto body = [this] {
+        TJDXTable t;
+        setup(t, "Small.dbf");
+        int notified = 0;
+        t.OnError = [&](TJDXTable&) { ++notified; };
+        ASSERT_EQ(t.Open(), 0);
+        EXPECT_TRUE(t.ReadOnly());
+        EXPECT_EQ(t.ErrorCode(), TJDXTable::kErrReadOnly);
+        EXPECT_EQ(notified, 1);
+        ASSERT_TRUE(t.First());
+        EXPECT_FALSE(t.Field(0)->SetAsString("b"));
+        EXPECT_FALSE(t.DeleteRecord());
+        EXPECT_EQ(t.AppendRecord({"c"}), -1);
+    };
+    if (::geteuid() != 0) {
+        body();
+        return;
+    }
+    // File modes do not bind the superuser: the test runs in a child that has given
+    // up root for an unprivileged account.
+    ::chmod(folder().c_str(), 0755);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        body();
+        ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a check failed in the child; 2: root not given up";
 }
 
 TEST_F(JDXTableTest, CreateTableRefusesBadDefinitions) {
@@ -443,5 +469,56 @@ TEST_F(JDXTableTest, SlotScanMatchesFirstAndNext) {
         EXPECT_EQ(bySlots.CurrentRecord(), 0);
         EXPECT_FALSE(bySlots.Field(0)->SetAsString("x")) << "no record is current";
         EXPECT_EQ(bySlots.ReadSlots(5, 10, records.data()), 2u);
+    }
+}
+
+// A header that passes its limits but does not match the file is named, the table
+// still opens (its whole records are read) and the scan stops at the header's count.
+TEST_F(JDXTableTest, AHeaderThatDoesNotMatchTheFileIsNamed) {
+    makeSmall({{"a"}, {"b"}, {"c"}});
+    const std::string good = readAll("Small.dbf");
+    auto with = [&](std::size_t offset, std::string bytes) {
+        std::string s = good;
+        s.replace(offset, bytes.size(), bytes);
+        return s;
+    };
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::string damage;
+        std::vector<std::string> live;
+    } cases[] = {
+        {"whole file", good, "", {"a", "b", "c"}},
+        {"last record cut short",
+         good.substr(0, good.size() - 4),
+         "в заголовке 3 записей, в файле 2",
+         {"a", "b"}},
+        {"a count beyond the file",
+         with(0, std::string("\x09\0\0\0", 4)),
+         "в заголовке 9 записей, в файле 3",
+         {"a", "b", "c"}},
+        {"more deleted than records",
+         with(4, std::string("\x04\0\0\0", 4)),
+         "удалённых записей 4 больше, чем всех записей 3",
+         {"a", "b", "c"}},
+        {"field lengths that disagree",
+         with(16 + 12, std::string("\x04\0", 2)),
+         "у поля 1 две разные длины",
+         {"a", "b", "c"}},
+        {"no header terminator",
+         with(64, std::string(1, 'X')),
+         "нет признака конца заголовка",
+         {"a", "b", "c"}},
+        {"zeros past the count", good + std::string(6000, '\0'), "", {"a", "b", "c"}},
+        {"an append that did not finish", good + "@d\0\0\0\0", "", {"a", "b", "c"}},
+    };
+    for (const auto& c : cases) {
+        writeAll(c.bytes, "Check.dbf");
+        TJDXTable t;
+        setup(t, "Check.dbf");
+        ASSERT_EQ(t.Open(), 0) << c.what;
+        EXPECT_EQ(t.Damage(), c.damage) << c.what;
+        EXPECT_EQ(liveValues(t), c.live) << c.what;
+        EXPECT_LE(t.SlotCount(), t.RecordCount()) << c.what;
     }
 }

@@ -8,10 +8,13 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 using namespace zelan;
 
@@ -477,4 +480,102 @@ TEST_F(UserListTest, DamagedTableGivesEmptyListAndRefusedWrites) {
     EXPECT_EQ(list->AddItem(item(1, "a")), -1);
     EXPECT_EQ(list->GetCount(), 0);
     EXPECT_EQ(list->NextID(), 2);
+}
+
+// A table whose header does not match its file is named, copied aside as found and
+// not written until the operator agrees: cut in half, garbage, a count the file does
+// not hold, field lengths that disagree.
+TEST_F(UserListTest, ADamagedTableIsNamedCopiedAndNotWrittenWithoutConsent) {
+    std::string good;
+    {
+        auto list = open();
+        for (int id = 1; id <= 200; ++id)
+            ASSERT_GT(list->AddItem(item(id, "Абонент")), 0);
+    }
+    good = readAll();
+    const std::size_t header = 16 + 24 * 7 + 1, length = 158;
+    auto with = [&](std::size_t offset, std::string bytes) {
+        std::string s = good;
+        s.replace(offset, bytes.size(), bytes);
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int loaded;
+        std::string what;
+    } cases[] = {
+        {"cut in half", good.substr(0, header + 99 * length + 70), 99,
+         "в заголовке 200 записей, в файле 99"},
+        {"garbage", std::string(5000, '\x9C'), 0, "число полей 40092 вне пределов 1-22"},
+        {"a count the file does not hold", with(0, std::string("\xC9\0\0\0", 4)), 200,
+         "в заголовке 201 записей, в файле 200"},
+        {"field lengths that disagree", with(16 + 24 + 12, std::string("\x29\0", 2)), 200,
+         "у поля 2 две разные длины"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(dir.path().toStdString());
+        std::filesystem::create_directories(dir.path().toStdString());
+        writeAll("Users.dbf", c.bytes);
+        auto list = open();
+        EXPECT_EQ(list->GetCount(), c.loaded) << c.name;
+        const std::string text = list->DamageText();
+        EXPECT_EQ(text.substr(0, text.find('\n')), "Таблица абонентов повреждена: " + c.what + ".")
+            << c.name;
+        std::vector<std::string> copies;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+            if (e.path().filename().string().starts_with("Users.dbf.damaged-"))
+                copies.push_back(e.path().filename().string());
+        ASSERT_EQ(copies.size(), 1u) << c.name;
+        EXPECT_NE(text.find(copies[0]), std::string::npos) << c.name;
+        EXPECT_EQ(readAll(copies[0]), c.bytes) << c.name;
+        // Nothing is written over the table before the operator agrees.
+        EXPECT_EQ(list->AddItem(item(500, "Новый")), -1) << c.name;
+        EXPECT_FALSE(list->Restructure(keepColumns(*list))) << c.name;
+        if (c.loaded > 0) {
+            EXPECT_FALSE(list->UpdateItem(0)) << c.name;
+            EXPECT_EQ(list->Delete(0), -1) << c.name;
+        }
+        EXPECT_EQ(readAll(), c.bytes) << c.name;
+        if (c.loaded > 0) {
+            list->AcceptDamagedTable();
+            EXPECT_GT(list->AddItem(item(500, "Новый")), 0) << c.name << ": after consent";
+        }
+    }
+}
+
+// A table padded with zeros far past its records: the load reads the records the
+// header counts, its memory bounded by them and not by the file's size.
+TEST_F(UserListTest, ATablePaddedWithZerosLoadsOnlyItsCountedRecords) {
+    {
+        auto list = open();
+        for (int id = 1; id <= 200; ++id)
+            ASSERT_GT(list->AddItem(item(id, "Абонент")), 0);
+    }
+    std::filesystem::resize_file(path(), 8ull << 30); // sparse: no disk taken
+    auto list = open();
+    EXPECT_EQ(list->GetCount(), 200);
+    EXPECT_EQ(list->DamageText(), "");
+    EXPECT_EQ(list->AddItem(item(201, "Новый")), 201) << "the next record follows the counted ones";
+    list->Load();
+    EXPECT_EQ(list->GetCount(), 201);
+}
+
+// The temporary table of a rebuild that was killed goes when the list opens; one whose
+// rebuild still runs (its lock held) stays.
+TEST_F(UserListTest, ATemporaryTableLeftByAKilledRebuildIsRemoved) {
+    struct Case {
+        const char* name;
+        bool held;
+    } cases[] = {{"killed rebuild", false}, {"rebuild still running", true}};
+    for (const auto& c : cases) {
+        writeAll(TUserList::kTempTableName, "partial");
+        const int fd = ::open(path(TUserList::kTempTableName).c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        if (c.held)
+            ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        open();
+        EXPECT_EQ(std::filesystem::exists(path(TUserList::kTempTableName)), c.held) << c.name;
+        ::close(fd);
+    }
 }

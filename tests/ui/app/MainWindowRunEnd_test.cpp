@@ -3,6 +3,7 @@
 // save dialog and the reports viewer. An operator on a timer answers whatever
 // modal window is on top, as a person would, and notes what came in which order.
 #include "UiTestSupport.h"
+#include "WaveBytes.h"
 #include "app/MainWindow.h"
 #include "common/RPDialog.h"
 #include "report/NotifyReport.h"
@@ -149,7 +150,7 @@ protected:
         u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
         CurrentUser() = u;
         std::ofstream(dir_ / "Confirm.dat") << "prompt";
-        std::ofstream(dir_ / "msg.wav") << "RIFF";
+        std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
         TUserList list((dir_ / "Users.dbf").string());
         for (const char* phone : {"101", "777"}) {
             TUserListItem item;

@@ -1,4 +1,5 @@
 #include "UiTestSupport.h"
+#include "WaveBytes.h"
 #include "app/MainWindow.h"
 #include "app/UserProp.h"
 #include "common/RPDialog.h"
@@ -923,7 +924,7 @@ protected:
     void prepareRun(int attempts) {
         std::ofstream(dir_ / "Confirm.dat") << "prompt";
         wave_ = dir_ / "msg.wav";
-        std::ofstream(wave_) << "RIFF";
+        std::ofstream(wave_) << zelan::testing::minimalWave(1, 1, 16000, 16);
         makeForm(true);
         ASSERT_EQ(form_->LineCount(), 2);
         form_->ShowNotifyParams = [this, attempts] {

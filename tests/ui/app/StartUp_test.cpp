@@ -1,5 +1,6 @@
 #include "EmptyPassPhrase.h"
 #include "UiTestSupport.h"
+#include "WaveBytes.h"
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 #include "common/RPDialog.h"
@@ -214,12 +215,24 @@ TEST_F(StartUpTest, ASecondCopyOnlyWarns) {
     EXPECT_EQ(startUp_->MainWindow(), nullptr);
 }
 
+TEST_F(StartUpTest, ASecondCopyOnTheSameProgramFolderOnlyWarns) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    autoLogin("admin");
+    // Another session's copy: its own runtime folder, the same program folder.
+    InstanceLock other(InstanceLock::InFolder{prog_.string()});
+    ASSERT_TRUE(other.acquired());
+    EXPECT_EQ(start(), TStartUp::Result::AlreadyRunning);
+    EXPECT_TRUE(dlg_.saw("Программа оповещения уже запущена"));
+    EXPECT_EQ(startUp_->MainWindow(), nullptr);
+}
+
 TEST_F(StartUpTest, SchemeNamesAreCheckedBeforeARun) {
     pointRegistryAt(prog_);
     addUser("admin", "", rights::All);
     addUser("viewer", "", rights::ReportViewing);
     fs::create_directories(prog_ / "NotifyScheme");
-    std::ofstream(prog_ / "msg.wav") << "RIFF";
+    std::ofstream(prog_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
     TNotifyScheme scheme;
     scheme.WaveFile = (prog_ / "msg.wav").string();
     scheme.Attempts = 2;
@@ -261,7 +274,7 @@ TEST_F(StartUpTest, ASchemeRunsWithTheStartRightAndLines) {
     fs::create_directories(prog_ / "Groups");
     std::ofstream(prog_ / "Groups" / "g.lst") << "2\r\n";
     std::ofstream(prog_ / "Confirm.dat") << "prompt";
-    std::ofstream(prog_ / "msg.wav") << "RIFF";
+    std::ofstream(prog_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
     std::ofstream(prog_ / "zelansim.ini") << "[Simulator]\nTimeScale=0.001\n";
     fs::create_directories(prog_ / "NotifyScheme");
     TNotifyScheme scheme;

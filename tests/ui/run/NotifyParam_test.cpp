@@ -432,7 +432,7 @@ TEST_F(NotifyParamTest, PlayAndStopButtonsPlayTheWaveThroughTheSoundOutput) {
     for (std::size_t i = 0; i < data.size(); ++i)
         data[i] = char(i * 7);
     std::string w = minimalWave(1, 1, 16000, 16);
-    w = w.substr(0, w.size() - 8) + "data" + le32(std::uint32_t(data.size())) + data;
+    w = w.substr(0, w.size() - 12) + "data" + le32(std::uint32_t(data.size())) + data;
     w.replace(4, 4, le32(std::uint32_t(w.size() - 8)));
     ASSERT_TRUE(dlg->ChooseWaveFile(writeWave("long.wav", w)));
     auto* play = dlg->findChild<QToolButton*>("MediaPlayerPlay");

@@ -1,4 +1,6 @@
+#include "SmallDisk.h"
 #include "UiTestSupport.h"
+#include "WaveBytes.h"
 #include "run/NotifyStatus.h"
 
 #include "common/RPDialog.h"
@@ -19,8 +21,10 @@
 
 #include <QApplication>
 #include <QLabel>
+
 #include <QPushButton>
 #include <QSlider>
+#include <algorithm>
 
 #include <chrono>
 #include <filesystem>
@@ -65,7 +69,7 @@ protected:
         fs::create_directories(dir_);
         setProgramDirectory(dir_.string());
         std::ofstream(dir_ / "Confirm.dat") << "prompt";
-        std::ofstream(dir_ / "msg.wav") << "wave";
+        std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
         std::ofstream(dir_ / "sim.ini")
             << "[Simulator]\nTimeScale=0.01\nInitMs=0\nStartMs=0\n[Board1]\nChannels=2\n"
                "[Rules]\n*0103=noanswer\n*0109=noanswer\n";
@@ -451,4 +455,50 @@ TEST_F(StatusTest, UnknownLineStateLeavesThePanelAsItWas) {
     EXPECT_EQ(win_->Rows()[0]->panStatus->text(), shown);
     EXPECT_EQ(win_->Rows()[0]->panStatus->palette().color(QPalette::Window), background);
     EXPECT_EQ(win_->Rows()[0]->panPhoneNumber->text(), "123") << "the rest of the row follows";
+}
+
+namespace {
+
+// The disks of the result log and the report fill up once the first call is placed.
+std::function<void()> onFirstCall;
+std::int32_t callThenFillDisks(std::int32_t board, std::int32_t channel, const char* dial,
+                               std::int32_t mode, std::int32_t message, std::int32_t confirm,
+                               std::int32_t method) {
+    const std::int32_t rc = CallAbonent(board, channel, dial, mode, message, confirm, method);
+    if (onFirstCall)
+        std::exchange(onFirstCall, nullptr)();
+    return rc;
+}
+
+} // namespace
+
+TEST_F(StatusTest, ALostResultAndAnUnwrittenReportAreSaid) {
+    zelan::testing::SmallDisk logDisk(dir_ / "Log", 64);
+    zelan::testing::SmallDisk reportDisk(dir_ / "Reports", 64);
+    if (!logDisk.ready() || !reportDisk.ready())
+        GTEST_SKIP() << logDisk.reason() << reportDisk.reason();
+    run_->Driver.CallAbonent = &callThenFillDisks;
+    onFirstCall = [&] {
+        logDisk.fill();
+        reportDisk.fill();
+    };
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    win_->HandleNotificationFinished();
+    EXPECT_FALSE(win_->isVisible());
+    const std::string failure = "Ошибка записи журнала результатов \"" +
+                                (dir_ / "Log" / run_->ResultLogName()).string() +
+                                "\": Недостаточно места на диске";
+    ASSERT_GE(dialogs_.size(), 2u);
+    EXPECT_EQ(dialogs_[0], "Ошибка!|" + failure +
+                               "!\nОповещение остановлено: результаты звонков не записываются.");
+    EXPECT_EQ(win_->findChild<QLabel*>("ErrorLabel")->text().toStdString(), failure);
+    EXPECT_EQ(dialogs_.back(), "Ошибка!|Отчёт об оповещении не записан в папку \"" +
+                                   (dir_ / "Reports").string() + "\"!");
+    EXPECT_EQ(std::count_if(dialogs_.begin(), dialogs_.end(),
+                            [](const std::string& d) {
+                                return d.find("Оповещение закончено") != std::string::npos;
+                            }),
+              0)
+        << "a stopped run is never announced as finished";
 }
