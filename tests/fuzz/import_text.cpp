@@ -1,7 +1,6 @@
 // The import's text readers (Windows, DOS and CSV texts): the first byte of the input
 // picks the kind, the separator and "Повторяющийся разделитель"; the rest is the file.
-#include "FuzzSupport.h"
-#include "import/ImportReader.h"
+#include "ImportFuzz.h"
 
 using namespace zelan;
 
@@ -12,15 +11,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const char* separators[] = {"\t", " ", ";", ","};
     const TTextImportOptions options{separators[(choice >> 2) & 3], (choice & 16) != 0};
     auto reader = MakeImportReader(kinds[choice & 3], options);
-    std::size_t fields = 0;
-    std::string why;
-    reader->Read(
-        fuzz::inputFile(data, size, "import.txt"),
-        [&](const std::vector<std::string>& row, int, int) {
-            for (const std::string& f : row)
-                fields += f.size();
-            return true;
-        },
-        &why);
+    fuzz::readEveryRow(*reader, fuzz::inputFile(data, size, "import.txt"));
     return 0;
 }
