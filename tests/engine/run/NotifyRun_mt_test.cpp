@@ -5,6 +5,7 @@
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
 
+#include "DriverHooks.h"
 #include "SmallDisk.h"
 #include "WaveBytes.h"
 
@@ -546,21 +547,6 @@ TEST_F(NotifyRunTest, StartRefusedWhileAFolderItWritesTakesNoFile) {
     EXPECT_EQ(info.CallCount, 0);
 }
 
-namespace {
-
-// The disk of the result log fills up once the run has placed its first call.
-std::function<void()> onFirstCall;
-std::int32_t callThenBreakWrites(std::int32_t board, std::int32_t channel, const char* dial,
-                                 std::int32_t mode, std::int32_t message, std::int32_t confirm,
-                                 std::int32_t method) {
-    const std::int32_t rc = CallAbonent(board, channel, dial, mode, message, confirm, method);
-    if (onFirstCall)
-        std::exchange(onFirstCall, nullptr)();
-    return rc;
-}
-
-} // namespace
-
 TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
     zelan::testing::SmallDisk disk(dir_ / "small", 256);
     if (!disk.ready())
@@ -574,8 +560,8 @@ TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
     QStringList failures;
     QObject::connect(run_.get(), &TNotifyRun::recordFailed, run_.get(),
                      [&](const QString& text) { failures << text; });
-    run_->Driver.CallAbonent = &callThenBreakWrites;
-    onFirstCall = [&disk] { disk.fill(); };
+    run_->Driver.CallAbonent = &zelan::testing::callThenAfterFirstCall;
+    zelan::testing::afterFirstCall() = [&disk] { disk.fill(); };
     auto p = params();
     p.ProgramDirectory = program.string();
     ASSERT_TRUE(runToEnd(p));

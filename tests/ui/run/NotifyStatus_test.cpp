@@ -1,3 +1,4 @@
+#include "DriverHooks.h"
 #include "SmallDisk.h"
 #include "UiTestSupport.h"
 #include "WaveBytes.h"
@@ -457,28 +458,13 @@ TEST_F(StatusTest, UnknownLineStateLeavesThePanelAsItWas) {
     EXPECT_EQ(win_->Rows()[0]->panPhoneNumber->text(), "123") << "the rest of the row follows";
 }
 
-namespace {
-
-// The disks of the result log and the report fill up once the first call is placed.
-std::function<void()> onFirstCall;
-std::int32_t callThenFillDisks(std::int32_t board, std::int32_t channel, const char* dial,
-                               std::int32_t mode, std::int32_t message, std::int32_t confirm,
-                               std::int32_t method) {
-    const std::int32_t rc = CallAbonent(board, channel, dial, mode, message, confirm, method);
-    if (onFirstCall)
-        std::exchange(onFirstCall, nullptr)();
-    return rc;
-}
-
-} // namespace
-
 TEST_F(StatusTest, ALostResultAndAnUnwrittenReportAreSaid) {
     zelan::testing::SmallDisk logDisk(dir_ / "Log", 64);
     zelan::testing::SmallDisk reportDisk(dir_ / "Reports", 64);
     if (!logDisk.ready() || !reportDisk.ready())
         GTEST_SKIP() << logDisk.reason() << reportDisk.reason();
-    run_->Driver.CallAbonent = &callThenFillDisks;
-    onFirstCall = [&] {
+    run_->Driver.CallAbonent = &zelan::testing::callThenAfterFirstCall;
+    zelan::testing::afterFirstCall() = [&] {
         logDisk.fill();
         reportDisk.fill();
     };
