@@ -9,10 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 using namespace zelan;
 using namespace zelan::prepare;
@@ -34,6 +39,36 @@ protected:
     QTemporaryDir dir_;
     std::ostringstream out_, err_;
 };
+
+// A table written again and killed part-way is the old table or the new one, whole.
+TEST_F(PrepareTest, ASubscriberTableKilledWhileWrittenAgainIsTheOldOrTheNew) {
+    const std::string table = path("Users.dbf");
+    ASSERT_TRUE(WriteSubscribers(table, SampleSubscribers(300), nullptr));
+    const auto fresh = SampleSubscribers(20000, 1000);
+    auto writeInChild = [&] {
+        const pid_t pid = ::fork();
+        if (pid == 0)
+            ::_exit(WriteSubscribers(table, fresh, nullptr) ? 0 : 1);
+        return pid;
+    };
+    auto count = [&] { return TUserList(table).GetCount(); };
+    // How long one write takes here, so that the kills land all along it.
+    const auto t0 = std::chrono::steady_clock::now();
+    int status = 0;
+    ASSERT_GT(::waitpid(writeInChild(), &status, 0), 0);
+    const auto whole = std::chrono::steady_clock::now() - t0;
+    ASSERT_EQ(count(), 20000);
+    ASSERT_TRUE(WriteSubscribers(table, SampleSubscribers(300), nullptr));
+    for (int k = 0; k < 12; ++k) {
+        const pid_t pid = writeInChild();
+        std::this_thread::sleep_for(whole * k / 10);
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        const int now = count();
+        EXPECT_TRUE(now == 300 || now == 20000) << "kill " << k << ": " << now;
+        ASSERT_TRUE(WriteSubscribers(table, SampleSubscribers(300), nullptr));
+    }
+}
 
 TEST_F(PrepareTest, SubscribersAndTheirGroupReadBackAndAFreshRunReplacesThem) {
     const std::string table = path("Users.dbf");

@@ -8,10 +8,14 @@
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
 
+#include <Paths.h>
+
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <istream>
 #include <optional>
@@ -57,31 +61,46 @@ bool fail(std::string* why, std::string text) {
     return false;
 }
 
-} // namespace
-
-bool WriteSubscribers(const std::string& tablePath, const std::vector<TUserListItem>& items,
-                      std::string* why) {
+// A new table at `path` holding `items`.
+bool fillTable(const std::string& path, const std::vector<TUserListItem>& items, std::string* why) {
     {
-        // A fresh table, so a second preparation of the same folder does not add to the first.
         TJDXTable fresh;
-        const std::filesystem::path p(tablePath);
+        const std::filesystem::path p(path);
         fresh.FilePath = p.parent_path().string();
         fresh.FileName = p.filename().string();
         if (fresh.CreateTable(TUserList::FixedDefinitions()) != 0)
-            return fail(why, "cannot create " + tablePath);
+            return fail(why, "cannot create " + path);
     }
-    TUserList list(tablePath);
+    TUserList list(path);
     if (!list.Table().Active() || list.Table().ReadOnly())
-        return fail(why, "cannot open " + tablePath + " for writing");
+        return fail(why, "cannot open " + path + " for writing");
     // One write for many records instead of one a record.
     list.Table().SetBufferedAppends(true);
     for (const TUserListItem& item : items) {
         if (list.AddItem(item) < 0)
-            return fail(why,
-                        "cannot write subscriber " + std::to_string(item.ID) + " to " + tablePath);
+            return fail(why, "cannot write subscriber " + std::to_string(item.ID) + " to " + path);
     }
     if (!list.Table().Sync())
-        return fail(why, "cannot write " + tablePath);
+        return fail(why, "cannot write " + path);
+    return true;
+}
+
+} // namespace
+
+bool WriteSubscribers(const std::string& tablePath, const std::vector<TUserListItem>& items,
+                      std::string* why) {
+    // A fresh table, so a second preparation of the same folder does not add to the first.
+    // It is filled beside the old one and renamed over it: a kill part-way leaves the old
+    // table whole.
+    paths::removeStaleTemporaries(tablePath);
+    const std::string temporary = paths::temporaryPathFor(tablePath);
+    if (!fillTable(temporary, items, why)) {
+        std::error_code ec;
+        std::filesystem::remove(temporary, ec);
+        return false;
+    }
+    if (!paths::replaceWithTemporary(temporary, tablePath))
+        return fail(why, "cannot write " + tablePath + ": " + std::strerror(errno));
     return true;
 }
 
