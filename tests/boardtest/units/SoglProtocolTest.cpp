@@ -165,8 +165,9 @@ TEST_F(SoglProtocolTest, OnlyRepliesThatACommandExpectedCountAsGood) {
         Reply(0, 1, c.value, c.code);
         EXPECT_EQ(state.RetCmdRx.load(), c.good ? 1u : 0u) << int(c.code) << " kind " << c.kind;
         EXPECT_EQ(state.AnalyseErrors.load(), 0u) << int(c.code);
-        if (!c.good)
+        if (!c.good) {
             EXPECT_EQ(state.LostCmd.load(), 0) << int(c.code) << " kind " << c.kind;
+        }
     }
 }
 

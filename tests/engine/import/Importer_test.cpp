@@ -353,8 +353,9 @@ TEST_F(ImportTest, Utf8TextsAreReadAsUtf8AndOthersAsTheFilterSays) {
         ASSERT_TRUE(r.ok) << c.name << ": " << r.why;
         ASSERT_GE(list->GetCount(), 1) << c.name;
         EXPECT_EQ(list->GetItem(0)->FIO, c.first) << c.name;
-        if (c.bytes.find("+7") != std::string::npos)
+        if (c.bytes.find("+7") != std::string::npos) {
             EXPECT_EQ(list->GetItem(0)->TLF, "+7(495)123-45-67") << c.name;
+        }
     }
 }
 

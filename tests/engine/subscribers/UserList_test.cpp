@@ -572,8 +572,9 @@ TEST_F(UserListTest, ATemporaryTableLeftByAKilledRebuildIsRemoved) {
         writeAll(TUserList::kTempTableName, "partial");
         const int fd = ::open(path(TUserList::kTempTableName).c_str(), O_RDONLY);
         ASSERT_GE(fd, 0);
-        if (c.held)
+        if (c.held) {
             ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+        }
         open();
         EXPECT_EQ(std::filesystem::exists(path(TUserList::kTempTableName)), c.held) << c.name;
         ::close(fd);

@@ -222,8 +222,9 @@ TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
         EXPECT_EQ(messages, c.asked ? std::vector<std::string>{"Сохранить записанные данные?"}
                                     : std::vector<std::string>{});
         EXPECT_EQ(fs::exists(dir / "take.wav"), c.saved);
-        if (c.saved)
+        if (c.saved) {
             EXPECT_EQ(fs::file_size(dir / "take.wav"), 16058u);
+        }
         EXPECT_EQ(fs::exists(rec->TempFile()), c.record) << "the take stays in wav.tmp";
     }
 }
