@@ -3,6 +3,8 @@
 // program folder, a scripted message dialog and waiting on the event loop.
 #include <gtest/gtest.h>
 
+#include "users/CurrentUser.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 
@@ -15,6 +17,15 @@
 #include <vector>
 
 namespace zelan::test {
+
+// A user with every right, as the tests of the main window log in.
+inline TCurrentUser administrator() {
+    TCurrentUser u;
+    u.Name = "admin";
+    u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
+    u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
+    return u;
+}
 
 class QtEnvironment : public ::testing::Environment {
 public:

@@ -47,11 +47,7 @@ protected:
         ProgramFolders() = {};
         ProgramFolders().GroupDirectory = (dir_ / "Groups").string();
         UserGroup().SetDirectory((dir_ / "Groups").string());
-        TCurrentUser u;
-        u.Name = "admin";
-        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
-        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
-        CurrentUser() = u;
+        CurrentUser() = zelan::test::administrator();
         {
             TUserList list((dir_ / "Users.dbf").string());
             TUserListItem item;

@@ -144,11 +144,7 @@ protected:
         for (const char* sub : {"Groups", "Reports", "ZNSD"})
             fs::create_directories(dir_ / sub);
         UserGroup().SetDirectory((dir_ / "Groups").string());
-        TCurrentUser u;
-        u.Name = "admin";
-        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
-        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
-        CurrentUser() = u;
+        CurrentUser() = zelan::test::administrator();
         std::ofstream(dir_ / "Confirm.dat") << "prompt";
         std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);
         TUserList list((dir_ / "Users.dbf").string());

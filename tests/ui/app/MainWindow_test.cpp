@@ -77,13 +77,7 @@ protected:
         fs::remove_all(dir_);
     }
 
-    static TCurrentUser admin() {
-        TCurrentUser u;
-        u.Name = "admin";
-        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
-        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
-        return u;
-    }
+    static TCurrentUser admin() { return zelan::test::administrator(); }
 
     void writeTable(const std::vector<Sub>& subs) {
         TUserList list((dir_ / "Users.dbf").string());

@@ -51,11 +51,7 @@ protected:
         ProgramFolders().GroupDirectory = (dir_ / "Groups").string();
         ProgramFolders().WavMessageDirectory = (dir_ / "Wav").string();
         UserGroup().SetDirectory((dir_ / "Groups").string());
-        TCurrentUser u;
-        u.Name = "admin";
-        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
-        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
-        CurrentUser() = u;
+        CurrentUser() = zelan::test::administrator();
         {
             TUserList list((dir_ / "Users.dbf").string());
             for (const char* name : {"Петров", "Иванов", "Иванова"}) {
