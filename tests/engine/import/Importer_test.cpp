@@ -1,3 +1,4 @@
+#include "SmallDisk.h"
 #include "WorkbookFixtures.h"
 #include "import/ImportReader.h"
 #include "import/Importer.h"
@@ -13,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -418,15 +418,10 @@ TEST_F(ImportTest, AFileThatIsNoListAddsNobodyAndSaysWhy) {
 }
 
 TEST_F(ImportTest, AFullDiskAddsNobodyAndTheTableStaysAsItWas) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to mount a small file system (CI runs as root)";
     QTemporaryDir small;
-    if (::mount("tmpfs", small.path().toLocal8Bit().constData(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
-    struct Unmount {
-        std::string at;
-        ~Unmount() { ::umount(at.c_str()); }
-    } unmount{small.path().toStdString()};
+    zelan::testing::SmallDisk disk(small.path().toStdString(), 256);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.reason();
     const std::string table = small.filePath("Users.dbf").toStdString();
     std::string csv;
     for (int i = 0; i < 20000; ++i)
