@@ -1,12 +1,14 @@
 // zelan-make-language <file>: writes the Russian language file, every text of every
 // section with its built-in value, so that an installation carries the file the
 // program INI names and a translator has every key to start from.
-#include "IniFile.h"
+#include "Cp1251.h"
+#include "Paths.h"
 #include "texts/LanguageTexts.h"
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 using namespace zelan;
 
@@ -27,21 +29,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: zelan-make-language <file>\n");
         return 2;
     }
-    const std::string temp = std::string(argv[1]) + ".new";
-    std::filesystem::remove(temp);
-    IniFile ini(temp);
-    bool ok = true;
+    // Gathered in memory and written once: a write through IniFile rewrites the whole
+    // file for every key.
+    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
     const LanguageTexts builtIn;
     builtIn.visit([&](const char* section, const char* key, const std::string& value) {
         std::string v = stored(section, key, value);
         // Blanks at either end survive the reading only in quotes.
         if (!v.empty() && (v.front() == ' ' || v.back() == ' '))
             v = "\"" + v + "\"";
-        ok = ini.writeString(section, key, v) && ok;
+        if (sections.empty() || sections.back().first != section)
+            sections.push_back({section, {}});
+        sections.back().second.push_back(std::string(key) + "=" + v);
     });
-    std::error_code ec;
-    std::filesystem::rename(temp, argv[1], ec);
-    if (!ok || ec) {
+    std::string text;
+    for (const auto& [name, pairs] : sections) {
+        if (!text.empty())
+            text += "\r\n";
+        text += "[" + name + "]\r\n";
+        for (const std::string& pair : pairs)
+            text += pair + "\r\n";
+    }
+    if (!paths::writeFileAtomic(argv[1], cp1251::fromUtf8(text))) {
         std::fprintf(stderr, "cannot write %s\n", argv[1]);
         return 1;
     }
