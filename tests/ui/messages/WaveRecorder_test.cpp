@@ -297,7 +297,10 @@ TEST_F(RecorderTest, AFailedCloseOfTheSoundOutputIsShown) {
     rec->bStopClick();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], "Close Соединение со звуковым сервером потеряно");
-    EXPECT_EQ(rec->Player().GetStateText(), "Play") << "the state stays as it was";
+    // Stop itself leaves the state alone; its reset ends both blocks, which the playback
+    // thread takes for the end of the file, whenever it gets to run.
+    EXPECT_NE(rec->Player().GetStateText(), "Close") << "the device is still there";
+    EXPECT_TRUE(test::waitFor([&] { return rec->Player().GetStateText() == "Stop"; }, 5000));
     // A later stop finds no device: closed, and nothing more is shown.
     EXPECT_EQ(rec->Player().Stop(), 0);
     EXPECT_EQ(rec->Player().GetStateText(), "Close");
