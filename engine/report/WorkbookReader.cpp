@@ -548,10 +548,24 @@ struct TWorkbookReader::Impl {
         zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
         if (!f)
             return false;
-        out.assign(static_cast<std::size_t>(st.size), '\0');
-        const zip_int64_t got = out.empty() ? 0 : zip_fread(f, out.data(), st.size);
+        // Grown as bytes arrive: the size the archive claims is not trusted with memory.
+        out.clear();
+        std::vector<char> buf(kChunk);
+        bool ok = true;
+        for (;;) {
+            const zip_int64_t got = zip_fread(f, buf.data(), buf.size());
+            if (got <= 0) {
+                ok = got == 0;
+                break;
+            }
+            if (out.size() + static_cast<std::size_t>(got) > st.size) {
+                ok = false;
+                break;
+            }
+            out.append(buf.data(), static_cast<std::size_t>(got));
+        }
         zip_fclose(f);
-        return got >= 0 && static_cast<zip_uint64_t>(got) == st.size;
+        return ok && out.size() == st.size;
     }
 
     bool loadXml(const std::string& name, pugi::xml_document& doc) const {
