@@ -37,7 +37,7 @@ void BM_PultCalibration6Lines(benchmark::State& state) {
         bool done = false;
         const double s = TimedJob(rig, TPultTests::Job::Kalibr, 3'600'000, done);
         if (!done || rig.LastLine() != "Калибровка выполнена") {
-            state.SkipWithError("the calibration did not pass");
+            state.SkipWithError(("the calibration did not pass: " + rig.LastLine()).c_str());
             return;
         }
         state.SetIterationTime(s);
