@@ -1,6 +1,7 @@
 #include "Workbook.h"
 
 #include "PackagePaths.h"
+#include "SheetRows.h"
 #include "ZipPacker.h"
 
 #include <Paths.h>
@@ -64,48 +65,13 @@ private:
     std::unordered_map<std::string_view, std::uint32_t> index_;
 };
 
-struct Cell {
-    std::uint16_t col = 0;     // 1..16384
-    char kind = 0;             // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
-    int style = -1;            // -1: no s attribute
-    std::uint32_t value = 0;   // text, or the number's text as written
-    std::uint32_t formula = 0; // raw <f> element, kept for cells we do not write
-};
-
-struct Row {
-    std::vector<std::pair<std::string, std::string>> attrs; // without r and spans
-    // Ascending by column; a report fills each row from left to right, so a new cell
-    // mostly goes at the end.
-    std::vector<Cell> cells;
-
-    const Cell* find(int col) const {
-        auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                                   [](const Cell& c, int v) { return c.col < v; });
-        return it != cells.end() && it->col == col ? &*it : nullptr;
-    }
-    Cell& at(int col, std::size_t widest) {
-        if (cells.empty())
-            cells.reserve(widest); // a new row is mostly as wide as the widest so far
-        if (cells.empty() || cells.back().col < col) {
-            cells.emplace_back().col = static_cast<std::uint16_t>(col);
-            return cells.back();
-        }
-        auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                                   [](const Cell& c, int v) { return c.col < v; });
-        if (it == cells.end() || it->col != col) {
-            it = cells.emplace(it);
-            it->col = static_cast<std::uint16_t>(col);
-        }
-        return *it;
-    }
-};
+using Cell = TSheetCell;
 
 struct Sheet {
     std::string name;
     std::string path; // inside the archive
     pugi::xml_document doc;
-    std::map<int, Row> rows;
-    std::size_t widest = 1; // cells of the widest row written
+    TSheetRows rows;
 };
 
 using package::dirOf;
@@ -369,11 +335,13 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
     for (auto r : data.children("row")) {
         int rowNo = r.attribute("r").as_int(nextRow);
         nextRow = rowNo + 1;
-        Row& row = sheet.rows[rowNo];
+        if (rowNo < 1 || rowNo > 1048576)
+            continue; // beyond the rows a sheet can have
+        sheet.rows.Touch(rowNo);
         for (auto a : r.attributes()) {
             std::string n = a.name();
             if (n != "r" && n != "spans")
-                row.attrs.emplace_back(n, a.value());
+                sheet.rows.RowAttrs(rowNo).emplace_back(n, a.value());
         }
         int nextCol = 1;
         for (auto c : r.children("c")) {
@@ -411,7 +379,7 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
                 cell.kind = 'n';
                 cell.value = pool.intern(v.text().get());
             }
-            row.at(cc, 1) = cell;
+            sheet.rows.At(rowNo, cc) = cell;
         }
     }
     // The cells live in the model now; sheetData is rebuilt from it when saving.
@@ -579,17 +547,17 @@ struct TWorkbook::Impl::Strings {
 
 void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
     int maxRow = 0, maxCol = 0, minRow = 0, minCol = 0;
-    for (auto& [r, row] : sheet.rows) {
-        if (row.cells.empty())
-            continue;
+    sheet.rows.ForEach([&](int r, const TSheetRows::Cells& cells) {
+        if (cells.empty())
+            return;
         if (!minRow)
             minRow = r;
         maxRow = r;
-        const int first = row.cells.front().col, last = row.cells.back().col;
+        const int first = cells.front().col, last = cells.back().col;
         if (!minCol || first < minCol)
             minCol = first;
         maxCol = std::max(maxCol, last);
-    }
+    });
     auto ws = sheet.doc.child("worksheet");
     if (auto dim = ws.child("dimension")) {
         std::string ref = maxRow ? ColumnName(minCol) + std::to_string(minRow) + ":" +
@@ -616,24 +584,25 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
     zip.Append(before);
     std::string& out = zip.Text();
     out += "<sheetData>";
-    for (auto& [r, row] : sheet.rows) {
+    sheet.rows.ForEach([&](int r, const TSheetRows::Cells& cells) {
         out += "<row r=\"";
         appendInt(out, r);
         out += '"';
-        for (auto& [n, v] : row.attrs) {
-            out += ' ';
-            out += n;
-            out += "=\"";
-            appendEscaped(out, v);
-            out += '"';
-        }
-        if (row.cells.empty()) {
+        if (const auto* attrs = sheet.rows.FindAttrs(r))
+            for (auto& [n, v] : *attrs) {
+                out += ' ';
+                out += n;
+                out += "=\"";
+                appendEscaped(out, v);
+                out += '"';
+            }
+        if (cells.empty()) {
             out += "/>";
             zip.Flow();
-            continue;
+            return;
         }
         out += '>';
-        for (const Cell& cell : row.cells) {
+        for (const Cell& cell : cells) {
             const std::string& formula = pool[cell.formula];
             out += "<c r=\"";
             out += columnName(cell.col);
@@ -689,7 +658,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
         }
         out += "</row>";
         zip.Flow();
-    }
+    });
     out += "</sheetData>";
     zip.Append(after);
 }
@@ -740,50 +709,32 @@ Sheet* activeSheet(TWorkbook::Impl* d, int active) {
         return nullptr;
     return d->sheets[active - 1].get();
 }
-const Cell* findCell(const Sheet* s, int row, int col) {
-    if (!s)
-        return nullptr;
-    auto r = s->rows.find(row);
-    if (r == s->rows.end())
-        return nullptr;
-    return r->second.find(col);
+bool findCell(const Sheet* s, int row, int col, Cell& cell) {
+    return s && s->rows.Find(row, col, cell);
 }
 Cell* cellFor(Sheet* s, int row, int col) {
     if (!s || row < 1 || col < 1 || row > 1048576 || col > 16384)
         return nullptr;
-    Row& r = s->rows[row];
-    Cell& c = r.at(col, s->widest);
-    s->widest = std::max(s->widest, r.cells.size());
-    return &c;
+    return &s->rows.At(row, col);
 }
 } // namespace
 
 int TWorkbook::MaxRow() const {
     auto s = activeSheet(d_.get(), active_);
-    if (!s)
-        return 0;
-    for (auto it = s->rows.rbegin(); it != s->rows.rend(); ++it)
-        if (!it->second.cells.empty())
-            return it->first;
-    return 0;
+    return s ? s->rows.MaxRow() : 0;
 }
 
 int TWorkbook::MaxCol(int row) const {
     auto s = activeSheet(d_.get(), active_);
-    if (!s)
-        return 0;
-    int m = 0;
-    for (auto& [r, rw] : s->rows)
-        if ((row == 0 || r == row) && !rw.cells.empty())
-            m = std::max<int>(m, rw.cells.back().col);
-    return m;
+    return s ? s->rows.MaxCol(row) : 0;
 }
 
 TCellValue TWorkbook::GetCell(int row, int col) const {
     TCellValue v;
-    auto c = findCell(activeSheet(d_.get(), active_), row, col);
-    if (!c)
+    Cell cell;
+    if (!findCell(activeSheet(d_.get(), active_), row, col, cell))
         return v;
+    const Cell* c = &cell;
     const std::string& value = d_->pool[c->value];
     switch (c->kind) {
     case 's':
@@ -816,18 +767,15 @@ std::string TWorkbook::GetCellText(int row, int col) const {
 }
 
 int TWorkbook::GetCellFormat(int row, int col) const {
-    auto c = findCell(activeSheet(d_.get(), active_), row, col);
-    if (c && c->style >= 0)
-        return c->style;
+    Cell c;
+    if (findCell(activeSheet(d_.get(), active_), row, col, c) && c.style >= 0)
+        return c.style;
     // A cell without its own format takes its row's.
-    auto s = activeSheet(d_.get(), active_);
-    if (s) {
-        auto r = s->rows.find(row);
-        if (r != s->rows.end())
-            for (auto& [n, v] : r->second.attrs)
+    if (auto s = activeSheet(d_.get(), active_))
+        if (const auto* attrs = s->rows.FindAttrs(row))
+            for (auto& [n, v] : *attrs)
                 if (n == "s")
                     return std::atoi(v.c_str());
-    }
     return 0;
 }
 
@@ -1098,9 +1046,10 @@ bool TWorkbook::Save(const std::string& path) {
     // Shared strings: the ones read keep their numbers, new texts are appended.
     bool anyText = false;
     for (auto& s : d.sheets)
-        for (auto& [r, row] : s->rows)
-            for (const Cell& cell : row.cells)
+        s->rows.ForEach([&](int, const TSheetRows::Cells& cells) {
+            for (const Cell& cell : cells)
                 anyText = anyText || cell.kind == 's';
+        });
     Impl::Strings sst;
     if (anyText)
         d.ensureSharedStrings();
