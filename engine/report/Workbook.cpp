@@ -2,6 +2,7 @@
 
 #include "PackagePaths.h"
 #include "SheetRows.h"
+#include "TextPool.h"
 #include "ZipPacker.h"
 
 #include <Paths.h>
@@ -42,28 +43,6 @@ const char* kTypeSharedStrings =
 // subscribers: level 4 deflates in 116 ms to 1990 kB, level 6 in 212 ms to 1961 kB,
 // level 1 in 89 ms to 2650 kB.
 constexpr int kCompressionLevel = 4;
-
-// Every text of the workbook's cells once: a cell names its text by number, so a
-// report of many rows holds each name, number and state text a single time.
-class TextPool {
-public:
-    TextPool() { intern(std::string_view()); } // 0: the empty text
-    std::uint32_t intern(std::string_view text) {
-        auto it = index_.find(text);
-        if (it != index_.end())
-            return it->second;
-        const auto n = static_cast<std::uint32_t>(texts_.size());
-        texts_.emplace_back(text);
-        index_.emplace(texts_.back(), n);
-        return n;
-    }
-    const std::string& operator[](std::uint32_t n) const { return texts_[n]; }
-    std::size_t size() const { return texts_.size(); }
-
-private:
-    std::deque<std::string> texts_; // never moves a text: the index points into them
-    std::unordered_map<std::string_view, std::uint32_t> index_;
-};
 
 using Cell = TSheetCell;
 
@@ -188,7 +167,7 @@ struct TWorkbook::Impl {
     pugi::xml_document sst;
     std::vector<std::string> strings;
     std::vector<std::unique_ptr<Sheet>> sheets;
-    TextPool pool;
+    TTextPool pool;
 
     bool load(const std::string& path, std::string& error);
     bool readArchive(const std::string& path, std::string& error);
@@ -199,8 +178,8 @@ struct TWorkbook::Impl {
     void writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip);
     int addBorder(const TCellFormat& f);
     void ensureSharedStrings();
-    // The <si> items that saving added after the strings document's own, as written.
-    std::string sstAdded;
+    // The texts that saving added as items after the strings document's own, in order.
+    std::vector<std::uint32_t> sstAdded;
 };
 
 bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
@@ -357,27 +336,27 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
                 cell.style = s.as_int();
             std::string t = c.attribute("t").as_string();
             if (auto f = c.child("f"))
-                cell.formula = pool.intern(nodeXml(f));
+                cell.formula = pool.Intern(nodeXml(f));
             auto v = c.child("v");
             if (t == "s") {
                 size_t ix = v.text().as_uint();
                 cell.kind = 's';
-                cell.value = ix < strings.size() ? pool.intern(strings[ix]) : 0;
+                cell.value = ix < strings.size() ? pool.Intern(strings[ix]) : 0;
             } else if (t == "inlineStr") {
                 cell.kind = 's';
-                cell.value = pool.intern(itemText(c.child("is")));
+                cell.value = pool.Intern(itemText(c.child("is")));
             } else if (t == "str" || t == "d") {
                 cell.kind = 's';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             } else if (t == "b") {
                 cell.kind = 'b';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             } else if (t == "e") {
                 cell.kind = 'e';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             } else if (v) {
                 cell.kind = 'n';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             }
             sheet.rows.At(rowNo, cc) = cell;
         }
@@ -490,6 +469,16 @@ void appendPcdata(std::string& out, std::string_view text) {
     out.append(text.data() + plain, text.size() - plain);
 }
 
+// A shared strings item of a text, blanks at its ends and line ends kept.
+void appendItem(std::string& out, std::string_view v) {
+    out += !v.empty() &&
+                   (v.front() == ' ' || v.back() == ' ' || v.find('\n') != std::string_view::npos)
+               ? "<si><t xml:space=\"preserve\">"
+               : "<si><t>";
+    appendPcdata(out, v);
+    out += "</t></si>";
+}
+
 void appendInt(std::string& out, long long v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -540,9 +529,9 @@ struct TWorkbook::Impl::Strings {
             numbers.resize(text + 1, -1);
         return numbers[text];
     }
-    std::string items; // the <si> elements of the texts added while saving
-    int count = 0;     // items, the ones read included
-    int refs = 0;      // cells that name an item
+    std::vector<std::uint32_t> added; // the texts given items while saving, in order
+    int count = 0;                    // items, the ones read included
+    int refs = 0;                     // cells that name an item
 };
 
 void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
@@ -603,7 +592,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
         }
         out += '>';
         for (const Cell& cell : cells) {
-            const std::string& formula = pool[cell.formula];
+            const std::string_view formula = pool[cell.formula];
             out += "<c r=\"";
             out += columnName(cell.col);
             appendInt(out, r);
@@ -618,13 +607,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
                 int& number = sst.numberOf(cell.value);
                 if (number < 0) {
                     number = sst.count;
-                    const std::string& v = pool[cell.value];
-                    sst.items += !v.empty() && (v.front() == ' ' || v.back() == ' ' ||
-                                                v.find('\n') != std::string::npos)
-                                     ? "<si><t xml:space=\"preserve\">"
-                                     : "<si><t>";
-                    appendPcdata(sst.items, v);
-                    sst.items += "</t></si>";
+                    sst.added.push_back(cell.value);
                     ++sst.count;
                 }
                 ++sst.refs;
@@ -734,16 +717,15 @@ TCellValue TWorkbook::GetCell(int row, int col) const {
     Cell cell;
     if (!findCell(activeSheet(d_.get(), active_), row, col, cell))
         return v;
-    const Cell* c = &cell;
-    const std::string& value = d_->pool[c->value];
-    switch (c->kind) {
+    const std::string_view value = d_->pool[cell.value]; // ends with a zero byte
+    switch (cell.kind) {
     case 's':
         v.kind = TCellValue::Text;
         v.text = value;
         break;
     case 'n': {
         v.kind = TCellValue::Number;
-        v.number = std::strtod(value.c_str(), nullptr);
+        v.number = std::strtod(value.data(), nullptr);
         v.text = numberText(v.number);
         break;
     }
@@ -842,13 +824,13 @@ void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
             return static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r';
         };
         if (std::all_of(utf8.begin(), utf8.end(), allowed)) {
-            c->value = d_->pool.intern(utf8);
+            c->value = d_->pool.Intern(utf8);
         } else {
             std::string kept;
             for (char ch : utf8)
                 if (allowed(ch))
                     kept += ch;
-            c->value = d_->pool.intern(kept);
+            c->value = d_->pool.Intern(kept);
         }
         c->formula = 0;
     }
@@ -857,7 +839,7 @@ void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
 void TWorkbook::SetCellNumber(int row, int col, double value) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 'n';
-        c->value = d_->pool.intern(numberText(value));
+        c->value = d_->pool.Intern(numberText(value));
         c->formula = 0;
     }
 }
@@ -1057,23 +1039,16 @@ bool TWorkbook::Save(const std::string& path) {
     if (!d.sstPath.empty()) {
         sstRoot = d.sst.child("sst");
         for (auto si : sstRoot.children("si")) {
-            int& number = sst.numberOf(d.pool.intern(itemText(si)));
+            int& number = sst.numberOf(d.pool.Intern(itemText(si)));
             if (number < 0)
                 number = sst.count;
             ++sst.count;
         }
-        if (!d.sstAdded.empty()) {
-            // Texts come back exactly as they were written: blanks, line ends, escapes.
-            pugi::xml_document added;
-            const std::string xml = "<x>" + d.sstAdded + "</x>";
-            added.load_string(xml.c_str(),
-                              pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata);
-            for (auto si : added.child("x").children("si")) {
-                int& number = sst.numberOf(d.pool.intern(itemText(si)));
-                if (number < 0)
-                    number = sst.count;
-                ++sst.count;
-            }
+        for (std::uint32_t text : d.sstAdded) {
+            int& number = sst.numberOf(text);
+            if (number < 0)
+                number = sst.count;
+            ++sst.count;
         }
     }
 
@@ -1115,7 +1090,7 @@ bool TWorkbook::Save(const std::string& path) {
         sstRoot.remove_attribute("uniqueCount");
         sstRoot.append_attribute("count") = sst.refs;
         sstRoot.append_attribute("uniqueCount") = sst.count;
-        if (sst.items.empty() && d.sstAdded.empty()) {
+        if (sst.added.empty() && d.sstAdded.empty()) {
             part(d.sstPath, docXml(d.sst));
         } else {
             // The new items follow the ones read, streamed in place of a marker.
@@ -1127,8 +1102,11 @@ bool TWorkbook::Save(const std::string& path) {
             zip.BeginPart(d.sstPath);
             if (split) {
                 zip.Append(before);
-                zip.Append(d.sstAdded);
-                zip.Append(sst.items);
+                for (const auto* texts : {&d.sstAdded, &sst.added})
+                    for (std::uint32_t text : *texts) {
+                        appendItem(zip.Text(), d.pool[text]);
+                        zip.Flow();
+                    }
                 zip.Append(after);
             }
             zip.EndPart();
@@ -1157,7 +1135,7 @@ bool TWorkbook::Save(const std::string& path) {
         return false;
     }
     // The written parts are made again from the documents and cells at the next save.
-    d.sstAdded += sst.items;
+    d.sstAdded.insert(d.sstAdded.end(), sst.added.begin(), sst.added.end());
     error_.clear();
     return true;
 }
