@@ -37,7 +37,7 @@ void TLogCache::AddResultRecord(const TResultRecord& r) {
     if (stateText_)
         e.StateName = CutChars(stateText_(r.Result), 32);
     entries_.push_back(std::move(e));
-    index_.clear();
+    byKey_.clear();
 }
 
 namespace {
@@ -140,36 +140,41 @@ void TLogCache::SortEntries() {
         entries_[j] = std::move(held);
         pos[j] = static_cast<std::uint32_t>(j);
     }
-    index_.clear();
+    byKey_.clear();
 }
 
-const std::vector<int>* TLogCache::find(std::string_view name, std::string_view number) const {
-    // A name holds no zero byte, so name + '\0' + number is unambiguous.
-    auto keyOf = [](std::string_view a, std::string_view b) {
-        std::string k(a);
-        k += '\0';
-        k += b;
-        return k;
+std::pair<const std::uint32_t*, const std::uint32_t*>
+TLogCache::find(std::string_view name, std::string_view number) const {
+    auto less = [](const TLogCacheEntry& a, std::string_view name, std::string_view number) {
+        const int c = a.Name.compare(name);
+        return c < 0 || (c == 0 && a.Number.compare(number) < 0);
     };
-    if (index_.empty() && !entries_.empty())
-        for (int i = 0; i < static_cast<int>(entries_.size()); ++i)
-            index_[keyOf(entries_[static_cast<size_t>(i)].Name,
-                         entries_[static_cast<size_t>(i)].Number)]
-                .push_back(i);
-    auto it = index_.find(keyOf(name, number));
-    return it == index_.end() ? nullptr : &it->second;
+    if (byKey_.empty() && !entries_.empty()) {
+        byKey_.resize(entries_.size());
+        std::iota(byKey_.begin(), byKey_.end(), 0u);
+        std::stable_sort(byKey_.begin(), byKey_.end(), [&](std::uint32_t a, std::uint32_t b) {
+            return less(entries_[a], entries_[b].Name, entries_[b].Number);
+        });
+    }
+    auto first = std::lower_bound(byKey_.begin(), byKey_.end(), 0u, [&](std::uint32_t e, unsigned) {
+        return less(entries_[e], name, number);
+    });
+    auto last = first;
+    while (last != byKey_.end() && entries_[*last].Name == name && entries_[*last].Number == number)
+        ++last;
+    return {byKey_.data() + (first - byKey_.begin()), byKey_.data() + (last - byKey_.begin())};
 }
 
 std::string TLogCache::FindEntry(std::string_view name, std::string_view number,
                                  const std::string& def) const {
-    const auto* found = find(name, number);
-    return found ? entries_[static_cast<size_t>(found->front())].Time : def;
+    const auto [first, last] = find(name, number);
+    return first != last ? entries_[*first].Time : def;
 }
 
 void TLogCache::MarkEntries(std::string_view name, std::string_view number) {
-    if (const auto* found = find(name, number))
-        for (int i : *found)
-            entries_[static_cast<size_t>(i)].Marked = 1;
+    const auto [first, last] = find(name, number);
+    for (auto it = first; it != last; ++it)
+        entries_[*it].Marked = 1;
 }
 
 bool TLogCache::LoadFromLog(const std::string& path) {
