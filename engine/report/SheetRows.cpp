@@ -1,6 +1,7 @@
 #include "SheetRows.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 namespace zelan {
 
@@ -9,6 +10,7 @@ namespace {
 // Blocks of 1 MB: a packed row is at most 16384 cells of 19 bytes, so one always fits.
 constexpr unsigned kBlockBits = 20;
 constexpr std::size_t kBlock = std::size_t{1} << kBlockBits;
+constexpr std::size_t kMaxBlocks = std::size_t{1} << (32 - kBlockBits);
 constexpr int kMaxRow = 1048576;
 constexpr int kMaxCol = 16384;
 
@@ -131,6 +133,8 @@ std::uint32_t TSheetRows::pack(const Cells& cells) {
     std::vector<std::uint8_t>& packed = scratch_;
     packInto(cells, packed);
     if (blocks_.empty() || used_ + packed.size() > kBlock) {
+        if (blocks_.size() >= kMaxBlocks)
+            throw std::length_error("sheet too large"); // a place must fit 32 bits
         // Left uninitialised: only the bytes packed into it are ever touched.
         blocks_.emplace_back(new std::uint8_t[kBlock]);
         used_ = blocks_.size() == 1 ? 1 : 0; // offset 0 of block 0 means "no row"
