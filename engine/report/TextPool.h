@@ -3,8 +3,8 @@
 // so a report of many rows holds each name, number and state text a single time.
 // The texts lie one after another in large blocks, each ended by a zero byte, and
 // are found again through an open-addressed table of their numbers: some 20 bytes
-// a text besides its characters, where a string and a hash map node each took
-// over 100.
+// a text besides its characters, where a string in a deque and its hash map node
+// took some 100 together.
 #include <cstdint>
 #include <memory>
 #include <string_view>
