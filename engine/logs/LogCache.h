@@ -7,7 +7,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace zelan {
@@ -48,19 +48,22 @@ public:
     void MarkEntries(std::string_view name, std::string_view number);
     void Clear() {
         entries_.clear();
-        index_.clear();
+        byKey_.clear();
     }
     // Reads every whole 92-byte record of a result log; false when it cannot be
     // opened (the cache is then left as it was).
     bool LoadFromLog(const std::string& path);
 
 private:
-    // Entries by name and number, in cache order; built when first asked for.
-    const std::vector<int>* find(std::string_view name, std::string_view number) const;
+    // The entries with this name and number, in cache order: a range of byKey_.
+    std::pair<const std::uint32_t*, const std::uint32_t*> find(std::string_view name,
+                                                               std::string_view number) const;
 
     TStateTextFn stateText_;
     std::vector<TLogCacheEntry> entries_;
-    mutable std::unordered_map<std::string, std::vector<int>> index_;
+    // Entry numbers by name, then number, in cache order among equals; made when
+    // first asked for (a table of numbers: a map of keys took 50 bytes an entry more).
+    mutable std::vector<std::uint32_t> byKey_;
 };
 
 } // namespace zelan

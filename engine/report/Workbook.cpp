@@ -1,6 +1,8 @@
 #include "Workbook.h"
 
 #include "PackagePaths.h"
+#include "SheetRows.h"
+#include "TextPool.h"
 #include "ZipPacker.h"
 
 #include <Paths.h>
@@ -15,13 +17,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <filesystem>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unordered_map>
 #include <unordered_set>
 
 namespace zelan {
@@ -42,70 +42,13 @@ const char* kTypeSharedStrings =
 // level 1 in 89 ms to 2650 kB.
 constexpr int kCompressionLevel = 4;
 
-// Every text of the workbook's cells once: a cell names its text by number, so a
-// report of many rows holds each name, number and state text a single time.
-class TextPool {
-public:
-    TextPool() { intern(std::string_view()); } // 0: the empty text
-    std::uint32_t intern(std::string_view text) {
-        auto it = index_.find(text);
-        if (it != index_.end())
-            return it->second;
-        const auto n = static_cast<std::uint32_t>(texts_.size());
-        texts_.emplace_back(text);
-        index_.emplace(texts_.back(), n);
-        return n;
-    }
-    const std::string& operator[](std::uint32_t n) const { return texts_[n]; }
-    std::size_t size() const { return texts_.size(); }
-
-private:
-    std::deque<std::string> texts_; // never moves a text: the index points into them
-    std::unordered_map<std::string_view, std::uint32_t> index_;
-};
-
-struct Cell {
-    std::uint16_t col = 0;     // 1..16384
-    char kind = 0;             // 0 empty, 'n' number, 's' text, 'b' bool, 'e' error
-    int style = -1;            // -1: no s attribute
-    std::uint32_t value = 0;   // text, or the number's text as written
-    std::uint32_t formula = 0; // raw <f> element, kept for cells we do not write
-};
-
-struct Row {
-    std::vector<std::pair<std::string, std::string>> attrs; // without r and spans
-    // Ascending by column; a report fills each row from left to right, so a new cell
-    // mostly goes at the end.
-    std::vector<Cell> cells;
-
-    const Cell* find(int col) const {
-        auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                                   [](const Cell& c, int v) { return c.col < v; });
-        return it != cells.end() && it->col == col ? &*it : nullptr;
-    }
-    Cell& at(int col, std::size_t widest) {
-        if (cells.empty())
-            cells.reserve(widest); // a new row is mostly as wide as the widest so far
-        if (cells.empty() || cells.back().col < col) {
-            cells.emplace_back().col = static_cast<std::uint16_t>(col);
-            return cells.back();
-        }
-        auto it = std::lower_bound(cells.begin(), cells.end(), col,
-                                   [](const Cell& c, int v) { return c.col < v; });
-        if (it == cells.end() || it->col != col) {
-            it = cells.emplace(it);
-            it->col = static_cast<std::uint16_t>(col);
-        }
-        return *it;
-    }
-};
+using Cell = TSheetCell;
 
 struct Sheet {
     std::string name;
     std::string path; // inside the archive
     pugi::xml_document doc;
-    std::map<int, Row> rows;
-    std::size_t widest = 1; // cells of the widest row written
+    TSheetRows rows;
 };
 
 using package::dirOf;
@@ -222,7 +165,7 @@ struct TWorkbook::Impl {
     pugi::xml_document sst;
     std::vector<std::string> strings;
     std::vector<std::unique_ptr<Sheet>> sheets;
-    TextPool pool;
+    TTextPool pool;
 
     bool load(const std::string& path, std::string& error);
     bool readArchive(const std::string& path, std::string& error);
@@ -233,8 +176,8 @@ struct TWorkbook::Impl {
     void writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip);
     int addBorder(const TCellFormat& f);
     void ensureSharedStrings();
-    // The <si> items that saving added after the strings document's own, as written.
-    std::string sstAdded;
+    // The texts that saving added as items after the strings document's own, in order.
+    std::vector<std::uint32_t> sstAdded;
 };
 
 bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
@@ -369,11 +312,13 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
     for (auto r : data.children("row")) {
         int rowNo = r.attribute("r").as_int(nextRow);
         nextRow = rowNo + 1;
-        Row& row = sheet.rows[rowNo];
+        if (rowNo < 1 || rowNo > 1048576)
+            continue; // beyond the rows a sheet can have
+        sheet.rows.Touch(rowNo);
         for (auto a : r.attributes()) {
             std::string n = a.name();
             if (n != "r" && n != "spans")
-                row.attrs.emplace_back(n, a.value());
+                sheet.rows.RowAttrs(rowNo).emplace_back(n, a.value());
         }
         int nextCol = 1;
         for (auto c : r.children("c")) {
@@ -389,29 +334,29 @@ void TWorkbook::Impl::readSheet(Sheet& sheet) {
                 cell.style = s.as_int();
             std::string t = c.attribute("t").as_string();
             if (auto f = c.child("f"))
-                cell.formula = pool.intern(nodeXml(f));
+                cell.formula = pool.Intern(nodeXml(f));
             auto v = c.child("v");
             if (t == "s") {
                 size_t ix = v.text().as_uint();
                 cell.kind = 's';
-                cell.value = ix < strings.size() ? pool.intern(strings[ix]) : 0;
+                cell.value = ix < strings.size() ? pool.Intern(strings[ix]) : 0;
             } else if (t == "inlineStr") {
                 cell.kind = 's';
-                cell.value = pool.intern(itemText(c.child("is")));
+                cell.value = pool.Intern(itemText(c.child("is")));
             } else if (t == "str" || t == "d") {
                 cell.kind = 's';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             } else if (t == "b") {
                 cell.kind = 'b';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             } else if (t == "e") {
                 cell.kind = 'e';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             } else if (v) {
                 cell.kind = 'n';
-                cell.value = pool.intern(v.text().get());
+                cell.value = pool.Intern(v.text().get());
             }
-            row.at(cc, 1) = cell;
+            sheet.rows.At(rowNo, cc) = cell;
         }
     }
     // The cells live in the model now; sheetData is rebuilt from it when saving.
@@ -522,6 +467,16 @@ void appendPcdata(std::string& out, std::string_view text) {
     out.append(text.data() + plain, text.size() - plain);
 }
 
+// A shared strings item of a text, blanks at its ends and line ends kept.
+void appendItem(std::string& out, std::string_view v) {
+    out += !v.empty() &&
+                   (v.front() == ' ' || v.back() == ' ' || v.find('\n') != std::string_view::npos)
+               ? "<si><t xml:space=\"preserve\">"
+               : "<si><t>";
+    appendPcdata(out, v);
+    out += "</t></si>";
+}
+
 void appendInt(std::string& out, long long v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
@@ -572,24 +527,24 @@ struct TWorkbook::Impl::Strings {
             numbers.resize(text + 1, -1);
         return numbers[text];
     }
-    std::string items; // the <si> elements of the texts added while saving
-    int count = 0;     // items, the ones read included
-    int refs = 0;      // cells that name an item
+    std::vector<std::uint32_t> added; // the texts given items while saving, in order
+    int count = 0;                    // items, the ones read included
+    int refs = 0;                     // cells that name an item
 };
 
 void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
     int maxRow = 0, maxCol = 0, minRow = 0, minCol = 0;
-    for (auto& [r, row] : sheet.rows) {
-        if (row.cells.empty())
-            continue;
+    sheet.rows.ForEach([&](int r, const TSheetRows::Cells& cells) {
+        if (cells.empty())
+            return;
         if (!minRow)
             minRow = r;
         maxRow = r;
-        const int first = row.cells.front().col, last = row.cells.back().col;
+        const int first = cells.front().col, last = cells.back().col;
         if (!minCol || first < minCol)
             minCol = first;
         maxCol = std::max(maxCol, last);
-    }
+    });
     auto ws = sheet.doc.child("worksheet");
     if (auto dim = ws.child("dimension")) {
         std::string ref = maxRow ? ColumnName(minCol) + std::to_string(minRow) + ":" +
@@ -616,25 +571,26 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
     zip.Append(before);
     std::string& out = zip.Text();
     out += "<sheetData>";
-    for (auto& [r, row] : sheet.rows) {
+    sheet.rows.ForEach([&](int r, const TSheetRows::Cells& cells) {
         out += "<row r=\"";
         appendInt(out, r);
         out += '"';
-        for (auto& [n, v] : row.attrs) {
-            out += ' ';
-            out += n;
-            out += "=\"";
-            appendEscaped(out, v);
-            out += '"';
-        }
-        if (row.cells.empty()) {
+        if (const auto* attrs = sheet.rows.FindAttrs(r))
+            for (auto& [n, v] : *attrs) {
+                out += ' ';
+                out += n;
+                out += "=\"";
+                appendEscaped(out, v);
+                out += '"';
+            }
+        if (cells.empty()) {
             out += "/>";
             zip.Flow();
-            continue;
+            return;
         }
         out += '>';
-        for (const Cell& cell : row.cells) {
-            const std::string& formula = pool[cell.formula];
+        for (const Cell& cell : cells) {
+            const std::string_view formula = pool[cell.formula];
             out += "<c r=\"";
             out += columnName(cell.col);
             appendInt(out, r);
@@ -649,13 +605,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
                 int& number = sst.numberOf(cell.value);
                 if (number < 0) {
                     number = sst.count;
-                    const std::string& v = pool[cell.value];
-                    sst.items += !v.empty() && (v.front() == ' ' || v.back() == ' ' ||
-                                                v.find('\n') != std::string::npos)
-                                     ? "<si><t xml:space=\"preserve\">"
-                                     : "<si><t>";
-                    appendPcdata(sst.items, v);
-                    sst.items += "</t></si>";
+                    sst.added.push_back(cell.value);
                     ++sst.count;
                 }
                 ++sst.refs;
@@ -689,7 +639,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
         }
         out += "</row>";
         zip.Flow();
-    }
+    });
     out += "</sheetData>";
     zip.Append(after);
 }
@@ -740,59 +690,40 @@ Sheet* activeSheet(TWorkbook::Impl* d, int active) {
         return nullptr;
     return d->sheets[active - 1].get();
 }
-const Cell* findCell(const Sheet* s, int row, int col) {
-    if (!s)
-        return nullptr;
-    auto r = s->rows.find(row);
-    if (r == s->rows.end())
-        return nullptr;
-    return r->second.find(col);
+bool findCell(const Sheet* s, int row, int col, Cell& cell) {
+    return s && s->rows.Find(row, col, cell);
 }
 Cell* cellFor(Sheet* s, int row, int col) {
     if (!s || row < 1 || col < 1 || row > 1048576 || col > 16384)
         return nullptr;
-    Row& r = s->rows[row];
-    Cell& c = r.at(col, s->widest);
-    s->widest = std::max(s->widest, r.cells.size());
-    return &c;
+    return &s->rows.At(row, col);
 }
 } // namespace
 
 int TWorkbook::MaxRow() const {
     auto s = activeSheet(d_.get(), active_);
-    if (!s)
-        return 0;
-    for (auto it = s->rows.rbegin(); it != s->rows.rend(); ++it)
-        if (!it->second.cells.empty())
-            return it->first;
-    return 0;
+    return s ? s->rows.MaxRow() : 0;
 }
 
 int TWorkbook::MaxCol(int row) const {
     auto s = activeSheet(d_.get(), active_);
-    if (!s)
-        return 0;
-    int m = 0;
-    for (auto& [r, rw] : s->rows)
-        if ((row == 0 || r == row) && !rw.cells.empty())
-            m = std::max<int>(m, rw.cells.back().col);
-    return m;
+    return s ? s->rows.MaxCol(row) : 0;
 }
 
 TCellValue TWorkbook::GetCell(int row, int col) const {
     TCellValue v;
-    auto c = findCell(activeSheet(d_.get(), active_), row, col);
-    if (!c)
+    Cell cell;
+    if (!findCell(activeSheet(d_.get(), active_), row, col, cell))
         return v;
-    const std::string& value = d_->pool[c->value];
-    switch (c->kind) {
+    const std::string_view value = d_->pool[cell.value]; // ends with a zero byte
+    switch (cell.kind) {
     case 's':
         v.kind = TCellValue::Text;
         v.text = value;
         break;
     case 'n': {
         v.kind = TCellValue::Number;
-        v.number = std::strtod(value.c_str(), nullptr);
+        v.number = std::strtod(value.data(), nullptr);
         v.text = numberText(v.number);
         break;
     }
@@ -816,18 +747,15 @@ std::string TWorkbook::GetCellText(int row, int col) const {
 }
 
 int TWorkbook::GetCellFormat(int row, int col) const {
-    auto c = findCell(activeSheet(d_.get(), active_), row, col);
-    if (c && c->style >= 0)
-        return c->style;
+    Cell c;
+    if (findCell(activeSheet(d_.get(), active_), row, col, c) && c.style >= 0)
+        return c.style;
     // A cell without its own format takes its row's.
-    auto s = activeSheet(d_.get(), active_);
-    if (s) {
-        auto r = s->rows.find(row);
-        if (r != s->rows.end())
-            for (auto& [n, v] : r->second.attrs)
+    if (auto s = activeSheet(d_.get(), active_))
+        if (const auto* attrs = s->rows.FindAttrs(row))
+            for (auto& [n, v] : *attrs)
                 if (n == "s")
                     return std::atoi(v.c_str());
-    }
     return 0;
 }
 
@@ -894,13 +822,13 @@ void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
             return static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r';
         };
         if (std::all_of(utf8.begin(), utf8.end(), allowed)) {
-            c->value = d_->pool.intern(utf8);
+            c->value = d_->pool.Intern(utf8);
         } else {
             std::string kept;
             for (char ch : utf8)
                 if (allowed(ch))
                     kept += ch;
-            c->value = d_->pool.intern(kept);
+            c->value = d_->pool.Intern(kept);
         }
         c->formula = 0;
     }
@@ -909,7 +837,7 @@ void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
 void TWorkbook::SetCellNumber(int row, int col, double value) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 'n';
-        c->value = d_->pool.intern(numberText(value));
+        c->value = d_->pool.Intern(numberText(value));
         c->formula = 0;
     }
 }
@@ -1098,9 +1026,10 @@ bool TWorkbook::Save(const std::string& path) {
     // Shared strings: the ones read keep their numbers, new texts are appended.
     bool anyText = false;
     for (auto& s : d.sheets)
-        for (auto& [r, row] : s->rows)
-            for (const Cell& cell : row.cells)
+        s->rows.ForEach([&](int, const TSheetRows::Cells& cells) {
+            for (const Cell& cell : cells)
                 anyText = anyText || cell.kind == 's';
+        });
     Impl::Strings sst;
     if (anyText)
         d.ensureSharedStrings();
@@ -1108,23 +1037,16 @@ bool TWorkbook::Save(const std::string& path) {
     if (!d.sstPath.empty()) {
         sstRoot = d.sst.child("sst");
         for (auto si : sstRoot.children("si")) {
-            int& number = sst.numberOf(d.pool.intern(itemText(si)));
+            int& number = sst.numberOf(d.pool.Intern(itemText(si)));
             if (number < 0)
                 number = sst.count;
             ++sst.count;
         }
-        if (!d.sstAdded.empty()) {
-            // Texts come back exactly as they were written: blanks, line ends, escapes.
-            pugi::xml_document added;
-            const std::string xml = "<x>" + d.sstAdded + "</x>";
-            added.load_string(xml.c_str(),
-                              pugi::parse_cdata | pugi::parse_escapes | pugi::parse_ws_pcdata);
-            for (auto si : added.child("x").children("si")) {
-                int& number = sst.numberOf(d.pool.intern(itemText(si)));
-                if (number < 0)
-                    number = sst.count;
-                ++sst.count;
-            }
+        for (std::uint32_t text : d.sstAdded) {
+            int& number = sst.numberOf(text);
+            if (number < 0)
+                number = sst.count;
+            ++sst.count;
         }
     }
 
@@ -1166,7 +1088,7 @@ bool TWorkbook::Save(const std::string& path) {
         sstRoot.remove_attribute("uniqueCount");
         sstRoot.append_attribute("count") = sst.refs;
         sstRoot.append_attribute("uniqueCount") = sst.count;
-        if (sst.items.empty() && d.sstAdded.empty()) {
+        if (sst.added.empty() && d.sstAdded.empty()) {
             part(d.sstPath, docXml(d.sst));
         } else {
             // The new items follow the ones read, streamed in place of a marker.
@@ -1178,8 +1100,11 @@ bool TWorkbook::Save(const std::string& path) {
             zip.BeginPart(d.sstPath);
             if (split) {
                 zip.Append(before);
-                zip.Append(d.sstAdded);
-                zip.Append(sst.items);
+                for (const auto* texts : {&d.sstAdded, &sst.added})
+                    for (std::uint32_t text : *texts) {
+                        appendItem(zip.Text(), d.pool[text]);
+                        zip.Flow();
+                    }
                 zip.Append(after);
             }
             zip.EndPart();
@@ -1208,7 +1133,7 @@ bool TWorkbook::Save(const std::string& path) {
         return false;
     }
     // The written parts are made again from the documents and cells at the next save.
-    d.sstAdded += sst.items;
+    d.sstAdded.insert(d.sstAdded.end(), sst.added.begin(), sst.added.end());
     error_.clear();
     return true;
 }

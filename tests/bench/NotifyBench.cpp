@@ -21,6 +21,8 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -194,24 +196,44 @@ ReportInput& reportInput(int count) {
     return *in;
 }
 
-// The process's peak resident memory since the last reset (VmHWM), else since it began.
-double peakMegabytes() {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) / 1024.0;
+// The peak resident memory of the process so far, in kB.
+long peakKilobytes() {
     rusage u{};
     ::getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_maxrss) / 1024.0;
+    return u.ru_maxrss;
 }
 
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
+// In a fresh process (this program started again with --report-peak=count): makes
+// the input, writes one report and prints the peak resident memory in kB before and
+// after. Nothing that an earlier benchmark left in the heap is counted.
+int reportPeakChild(int count) {
+    ReportInput in(count);
+    const long before = peakKilobytes();
+    TLogCache cache([](std::int32_t c) { return "R" + std::to_string(c); });
+    if (WriteNotifyReport(in.q, cache).empty())
+        return 1;
+    std::printf("%ld %ld\n", before, peakKilobytes());
+    return 0;
+}
+
+// The peaks a fresh process reaches with the report's input alone and with the report
+// written; false when the child failed.
+bool freshReportPeak(int count, double& inputMB, double& peakMB) {
+    const std::string command = "'" + fs::read_symlink("/proc/self/exe").string() +
+                                "' --report-peak=" + std::to_string(count);
+    FILE* child = ::popen(command.c_str(), "r");
+    if (!child)
+        return false;
+    long before = 0, after = 0;
+    const bool read = std::fscanf(child, "%ld %ld", &before, &after) == 2;
+    const bool ok = ::pclose(child) == 0 && read;
+    inputMB = static_cast<double>(before) / 1024.0;
+    peakMB = static_cast<double>(after) / 1024.0;
+    return ok;
 }
 
 void BM_Report(benchmark::State& state) {
     ReportInput& in = reportInput(static_cast<int>(state.range(0)));
-    resetPeak(); // the input stays counted; an earlier, larger run does not
     for (auto _ : state) {
         TLogCache cache([](std::int32_t c) { return "R" + std::to_string(c); });
         const std::string name = WriteNotifyReport(in.q, cache);
@@ -221,7 +243,13 @@ void BM_Report(benchmark::State& state) {
         fs::remove_all(in.q.reportsDir);
         state.ResumeTiming();
     }
-    state.counters["peak_MB"] = peakMegabytes();
+    // Memory is measured apart from the timing, in a process of its own: in this one
+    // the heap keeps what earlier runs freed.
+    double inputMB = 0, peakMB = 0;
+    if (!freshReportPeak(static_cast<int>(state.range(0)), inputMB, peakMB))
+        state.SkipWithError("the report in a fresh process failed");
+    state.counters["input_MB"] = inputMB;
+    state.counters["peak_MB"] = peakMB;
 }
 BENCHMARK(BM_Report)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Report)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -299,6 +327,9 @@ BENCHMARK(BM_ReportCellsLibxlsxwriter)->Arg(100000)->Iterations(1)->Unit(benchma
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const std::string peakFlag = "--report-peak=";
+    if (argc == 2 && std::string(argv[1]).rfind(peakFlag, 0) == 0)
+        return reportPeakChild(std::atoi(argv[1] + peakFlag.size()));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -171,8 +171,9 @@ std::vector<int> exchangeSorted(const std::vector<TResultRecord>& records, bool 
 
 TEST(LogCacheTest, SortGivesTheExchangeSortOrder) {
     // Few letters in both cases, numbers that join into the same key ("А" + "12" and
-    // "А1" + "2") and two times: most keys are shared by several entries.
-    const char* names[] = {"А", "а", "А1", "Б", "ё", "Е", "Ж"};
+    // "А1" + "2") and two times: most keys are shared by several entries. Blanks,
+    // hyphens and accents weigh as the locale comparison weighs them.
+    const char* names[] = {"А", "а", "А1", "Б", "ё", "Е", "Ж", "А Б", "А-б", "é"};
     const char* numbers[] = {"12", "2", "w1w2", "1"};
     const char* times[] = {"10:00:00", "10:00:01"};
     struct Case {
@@ -184,7 +185,8 @@ TEST(LogCacheTest, SortGivesTheExchangeSortOrder) {
         std::mt19937 rng(c.seed);
         std::vector<TResultRecord> records;
         for (int i = 0; i < c.count; ++i) {
-            TResultRecord r = rec(names[rng() % 7], numbers[rng() % 4], times[rng() % 2], 9);
+            TResultRecord r =
+                rec(names[rng() % std::size(names)], numbers[rng() % 4], times[rng() % 2], 9);
             if (c.distinct)
                 r.Time = std::to_string(100000 + i * 7919 % 1000003);
             r.LineIndex = i; // the arrival position, to follow each entry
