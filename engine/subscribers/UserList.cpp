@@ -175,6 +175,36 @@ void TUserList::buildColumns() {
     }
 }
 
+// The texts of a loaded block, one after another in large chunks that never move, so
+// its items point into them; a block filled again starts them anew.
+class TLoadedTexts {
+public:
+    // At least `size` bytes (at most a chunk) at the end of the texts.
+    char* Room(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - at_) < size)
+            nextChunk();
+        return at_;
+    }
+    void Used(std::size_t size) { at_ += size; }
+    void Restart() {
+        next_ = 0;
+        at_ = end_ = nullptr;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    void nextChunk() {
+        if (next_ == chunks_.size())
+            chunks_.emplace_back(new char[kChunk]);
+        at_ = chunks_[next_++].get();
+        end_ = at_ + kChunk;
+    }
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::size_t next_ = 0; // the chunk after the one being filled
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+};
+
 namespace {
 
 // Loading decodes every field of every record: plain ASCII is copied as it stands,
@@ -200,8 +230,17 @@ public:
             out.assign(cp);
             return;
         }
-        char buf[kMaxFieldBytes * 3];
-        char* p = buf;
+        char buf[kMaxFieldBytes * kMaxBytesPerChar + 4];
+        out.assign(buf, write(buf, cp, high));
+    }
+    // The text written at `out`, which has room for kMaxBytesPerChar bytes a byte of
+    // `cp` and 3 more; its length.
+    std::size_t write(char* out, std::string_view cp, bool high) const {
+        if (!high) {
+            std::memcpy(out, cp.data(), cp.size());
+            return cp.size();
+        }
+        char* p = out;
         for (char c : cp) {
             const auto b = static_cast<unsigned char>(c);
             if (b < 0x80) {
@@ -211,8 +250,9 @@ public:
                 p += length_[b];
             }
         }
-        out.assign(buf, static_cast<std::size_t>(p - buf));
+        return static_cast<std::size_t>(p - out);
     }
+    static constexpr std::size_t kMaxBytesPerChar = 3;
     static bool hasHighBytes(std::string_view cp) {
         return std::any_of(cp.begin(), cp.end(),
                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -417,12 +457,6 @@ template <class T> struct BulkAllocator {
     template <class U> bool operator==(const BulkAllocator<U>&) const { return true; }
 };
 
-std::shared_ptr<TUserListItem[]> makeItemBlock(std::size_t size) {
-    // Every member has its initial value: the items need no zeroing before it.
-    return std::allocate_shared_for_overwrite<TUserListItem[]>(BulkAllocator<TUserListItem>(),
-                                                               size);
-}
-
 struct FieldSpan {
     std::uint16_t offset; // from the status byte
     std::uint16_t length;
@@ -430,7 +464,8 @@ struct FieldSpan {
 
 // Fills `item` from a record image; a reused item is first made new again.
 void itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
-                    const std::vector<FieldSpan>& spans, WindowCache& windows) {
+                    const std::vector<FieldSpan>& spans, WindowCache& windows,
+                    TLoadedTexts& texts) {
     const Decoder& d = decoder();
     if (reused) {
         // A reused item starts as a new one but keeps its texts' buffers: a text given
@@ -447,17 +482,30 @@ void itemFromRecord(TUserListItem& item, bool reused, const char* record, int re
         return scanField(record + s.offset, s.length);
     };
     // A text field cut to its character count (one byte a character as stored).
-    auto text = [&](std::string& out, int i, std::size_t maxChars) {
-        if (i >= n) {
-            out.clear();
-            return;
-        }
+    auto cut = [&](int i, std::size_t maxChars) {
         FieldText f = field(i);
         if (f.bytes.size() > maxChars) {
             f.bytes = f.bytes.substr(0, maxChars);
             f.high = Decoder::hasHighBytes(f.bytes);
         }
-        d.into(out, f.bytes, f.high);
+        return f;
+    };
+    // The main texts are decoded straight into the block's text chunks.
+    auto text = [&](TItemText& out, int i, std::size_t maxChars) {
+        if (i >= n) {
+            out.clear();
+            return;
+        }
+        const FieldText f = cut(i, maxChars);
+        if (f.bytes.empty()) {
+            out.clear();
+            return;
+        }
+        char* at = texts.Room(f.bytes.size() * Decoder::kMaxBytesPerChar + 4);
+        const std::size_t size = d.write(at, f.bytes, f.high);
+        at[size] = '\0';
+        texts.Used(size + 1);
+        out.Borrow(at, size);
     };
     item.ID = bytesToInt(field(0).bytes, 0);
     item.RecNo = recNo;
@@ -476,11 +524,25 @@ void itemFromRecord(TUserListItem& item, bool reused, const char* record, int re
     if (n > 6)
         item.ConfirmType = bytesToInt(field(6).bytes, 0);
     item.Extra.resize(static_cast<std::size_t>(std::max(0, n - 7)));
-    for (int i = 7; i < n; ++i)
-        text(item.Extra[static_cast<std::size_t>(i - 7)], i, std::string::npos);
+    for (int i = 7; i < n; ++i) {
+        const FieldText f = cut(i, std::string::npos);
+        d.into(item.Extra[static_cast<std::size_t>(i - 7)], f.bytes, f.high);
+    }
 }
 
 } // namespace
+
+TUserList::ItemBlock TUserList::makeBlock(std::size_t size) {
+    struct Storage {
+        TLoadedTexts texts;
+        std::shared_ptr<TUserListItem[]> items;
+    };
+    auto storage = std::make_shared<Storage>();
+    // Every member has its initial value: the items need no zeroing before it.
+    storage->items =
+        std::allocate_shared_for_overwrite<TUserListItem[]>(BulkAllocator<TUserListItem>(), size);
+    return {std::shared_ptr<TUserListItem[]>(storage, storage->items.get()), &storage->texts, size};
+}
 
 TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
     // The smallest kept block that is large enough, else a new one.
@@ -489,7 +551,7 @@ TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
         if (it->size >= size && (best == spareBlocks_.end() || it->size < best->size))
             best = it;
     if (best == spareBlocks_.end())
-        return {nullptr, size}; // built by the thread that fills it
+        return {nullptr, nullptr, size}; // built by the thread that fills it
     ItemBlock block = std::move(*best);
     spareBlocks_.erase(best);
     return block;
@@ -549,7 +611,9 @@ void TUserList::Load() {
         Part& part = parts[t];
         const bool reused = part.block.items != nullptr;
         if (part.block.size && !reused)
-            part.block.items = makeItemBlock(part.block.size);
+            part.block = makeBlock(part.block.size);
+        if (reused)
+            part.block.texts->Restart(); // no item of the block is held any more
         part.limit = end;
         const std::uint32_t block =
             std::max<std::uint32_t>(1, static_cast<std::uint32_t>((64 * 1024) / length));
@@ -571,7 +635,7 @@ void TUserList::Load() {
                         d.text(scanField(record + spans[0].offset, spans[0].length).bytes)))
                     continue;
                 itemFromRecord(items[used++], reused, record, static_cast<int>(slot + k), spans,
-                               windows);
+                               windows, *part.block.texts);
             }
             slot += got;
             if (got < want)
