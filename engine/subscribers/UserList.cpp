@@ -386,7 +386,10 @@ public:
         static BulkMemory* memory = new BulkMemory; // outlives every list
         return *memory;
     }
-    void* take(std::size_t size) {
+    // A region of `size` bytes (a whole number of huge pages) for `used` bytes: only the
+    // huge pages `used` fills wholly are asked for as such, so the part of the last one
+    // it leaves untouched costs no memory.
+    void* take(std::size_t size, std::size_t used) {
         {
             // The smallest kept region that is large enough; its excess goes back.
             std::lock_guard lock(mutex_);
@@ -414,7 +417,8 @@ public:
             ::munmap(p, start - base);
         if (base + kHugePage > start)
             ::munmap(reinterpret_cast<void*>(start + size), base + kHugePage - start);
-        ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+        if (const std::size_t whole = used / kHugePage * kHugePage)
+            ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
         return reinterpret_cast<void*>(start);
     }
     void give(void* p, std::size_t size) {
@@ -445,7 +449,7 @@ template <class T> struct BulkAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < BulkMemory::kHugePage)
             return static_cast<T*>(::operator new(bytes));
-        return static_cast<T*>(BulkMemory::instance().take(BulkMemory::roundUp(bytes)));
+        return static_cast<T*>(BulkMemory::instance().take(BulkMemory::roundUp(bytes), bytes));
     }
     void deallocate(T* p, std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
