@@ -15,9 +15,9 @@ namespace zelan {
 class TItemText {
 public:
     TItemText() noexcept = default;
-    TItemText(std::string_view text) { assign(text); }
-    TItemText(const char* text) { assign(text); }
-    TItemText(const std::string& text) { assign(text); }
+    explicit TItemText(std::string_view text) { assign(text); }
+    explicit TItemText(const char* text) { assign(text); }
+    explicit TItemText(const std::string& text) { assign(text); }
     // A copy owns its bytes: it may outlive the block a borrowed text points into.
     TItemText(const TItemText& other) { assign(other.view()); }
     TItemText(TItemText&& other) { take(other); }

@@ -15,8 +15,8 @@ namespace zelan {
 
 struct TTimeWindow {
     bool Active = false;
-    DateTime From; // only the time of day counts
-    DateTime To;
+    TPackedDateTime From; // only the time of day counts
+    TPackedDateTime To;
     bool operator==(const TTimeWindow&) const = default;
 };
 

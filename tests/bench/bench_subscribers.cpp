@@ -51,7 +51,10 @@ struct Fixture {
     std::string table;
     std::string group;
     Fixture() {
-        dir = (std::filesystem::temp_directory_path() / "zelan_bench_subscribers").string();
+        // A folder of this run's own: other runs may be building their tables at once.
+        dir = (std::filesystem::temp_directory_path() /
+               ("zelan_bench_subscribers_" + std::to_string(::getpid())))
+                  .string();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         table = paths::join(dir, "Users.dbf");
@@ -80,6 +83,10 @@ struct Fixture {
         std::ofstream g(group, std::ios::binary);
         for (int id = 1; id <= kSubscribers; id += 10)
             g << id << "\r\n";
+    }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
     }
 };
 
