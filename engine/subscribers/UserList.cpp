@@ -72,6 +72,16 @@ std::size_t loadWorkerCount(std::size_t records) {
                                    std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
+// Calls work(t) for every t below `threads`, each on a thread of its own.
+template <class Work> void runParts(std::size_t threads, Work work) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers)
+        w.join();
+}
+
 // Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
 template <class Work> void forEachRun(std::size_t n, Work work) {
     const std::size_t threads = workerCount(n);
@@ -597,7 +607,7 @@ void TUserList::Load() {
         std::size_t used = 0;    // items filled
         std::uint32_t limit = 0; // first slot of the next part
         std::uint32_t end = 0;   // first slot not read
-        std::vector<TUserListItemPtr> items;
+        std::size_t first = 0;   // index of the part's first item in the list
     };
     const std::size_t threads = loadThreads_ > 0 ? loadThreads_ : loadWorkerCount(slotCount);
     std::vector<Part> parts(threads);
@@ -647,35 +657,32 @@ void TUserList::Load() {
         }
         part.end = slot;
         part.used = used;
-        // Each item shares its block's ownership: a line holding one keeps the block.
-        part.items.reserve(used);
-        for (std::size_t k = 0; k < used; ++k)
-            part.items.emplace_back(part.block.items, items + k);
     };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(scan, t);
-    scan(0);
-    for (std::thread& w : workers)
-        w.join();
-    // A slot that could not be read ends the scan there, as it ends a sequential one.
+    runParts(threads, scan);
+    // A slot that could not be read ends the scan there, as it ends a sequential one:
+    // the parts after the first one cut short give no items.
     std::uint32_t scanned = slotCount;
-    for (const Part& part : parts)
-        if (part.end < part.limit) {
-            scanned = part.end;
-            break;
-        }
     std::size_t count = 0;
-    for (const Part& part : parts)
-        count += part.used;
-    items_.reserve(count);
     for (Part& part : parts) {
-        for (TUserListItemPtr& item : part.items)
-            if (static_cast<std::uint32_t>(item->RecNo) < scanned)
-                items_.push_back(std::move(item));
+        part.first = count;
+        if (scanned < slotCount)
+            part.used = 0;
+        count += part.used;
+        if (scanned == slotCount && part.end < part.limit)
+            scanned = part.end;
+    }
+    // Each item shares its block's ownership (a line holding one keeps the block); each
+    // thread places its own part's.
+    items_.resize(count);
+    runParts(threads, [&](std::size_t t) {
+        Part& part = parts[t];
+        TUserListItem* items = part.block.items.get();
+        for (std::size_t k = 0; k < part.used; ++k)
+            items_[part.first + k] = TUserListItemPtr(part.block.items, items + k);
+    });
+    for (Part& part : parts)
         if (part.block.items)
             blocks_.push_back(std::move(part.block));
-    }
     table_.EndScan(std::string_view(statuses).substr(0, scanned));
 }
 
