@@ -860,7 +860,7 @@ void TUserList::SetFilter(const std::string& groupFileName) {
 
 namespace {
 
-const std::string& keyedText(const TUserListItem& item, int slot) {
+std::string_view keyedText(const TUserListItem& item, int slot) {
     return slot == 0 ? item.FIO : slot == 1 ? item.TLF : item.Comment;
 }
 

@@ -55,7 +55,7 @@ TEST(ItemText, CopiesAndMovesOutliveTheBorrowedBytes) {
 // A text given a value made from itself, or itself, keeps the right value.
 TEST(ItemText, AssignmentFromItsOwnBytes) {
     TItemText t("Петров Пётр");
-    t = t.view().substr(7);
+    t = t.view().substr(13);
     EXPECT_EQ(t, "Пётр");
     const TItemText& same = t;
     t = same;
