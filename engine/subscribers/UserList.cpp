@@ -185,36 +185,6 @@ void TUserList::buildColumns() {
     }
 }
 
-// The texts of a loaded block, one after another in large chunks that never move, so
-// its items point into them; a block filled again starts them anew.
-class TLoadedTexts {
-public:
-    // At least `size` bytes (at most a chunk) at the end of the texts.
-    char* Room(std::size_t size) {
-        if (static_cast<std::size_t>(end_ - at_) < size)
-            nextChunk();
-        return at_;
-    }
-    void Used(std::size_t size) { at_ += size; }
-    void Restart() {
-        next_ = 0;
-        at_ = end_ = nullptr;
-    }
-
-private:
-    static constexpr std::size_t kChunk = 256 * 1024;
-    void nextChunk() {
-        if (next_ == chunks_.size())
-            chunks_.emplace_back(new char[kChunk]);
-        at_ = chunks_[next_++].get();
-        end_ = at_ + kChunk;
-    }
-    std::vector<std::unique_ptr<char[]>> chunks_;
-    std::size_t next_ = 0; // the chunk after the one being filled
-    char* at_ = nullptr;
-    char* end_ = nullptr;
-};
-
 namespace {
 
 // Loading decodes every field of every record: plain ASCII is copied as it stands,
@@ -471,6 +441,80 @@ template <class T> struct BulkAllocator {
     template <class U> bool operator==(const BulkAllocator<U>&) const { return true; }
 };
 
+} // namespace
+
+// The texts of a loaded block, one after another in chunks that never move, so its
+// items point into them; a block filled again starts them anew. After the first chunk
+// the next is sized for the rest of the block's records at the rate so far: a large
+// block's texts then lie in whole huge pages, as its items do, and its last chunk
+// leaves unused only pages that are never touched.
+class TLoadedTexts {
+public:
+    TLoadedTexts() = default;
+    TLoadedTexts(const TLoadedTexts&) = delete;
+    TLoadedTexts& operator=(const TLoadedTexts&) = delete;
+    ~TLoadedTexts() {
+        for (const Chunk& c : chunks_)
+            if (c.size >= BulkMemory::kHugePage)
+                BulkMemory::instance().give(c.bytes, c.size);
+            else
+                delete[] c.bytes;
+    }
+    // At least `size` bytes (at most kChunk) at the end of the texts.
+    char* Room(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - at_) < size)
+            nextChunk(size);
+        return at_;
+    }
+    void Used(std::size_t size) {
+        at_ += size;
+        used_ += size;
+    }
+    // `done` records of the block are read and `left` are still to come.
+    void Progress(std::size_t done, std::size_t left) {
+        done_ = done;
+        left_ = left;
+    }
+    void Restart() {
+        next_ = 0;
+        at_ = end_ = nullptr;
+        used_ = done_ = left_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    struct Chunk {
+        char* bytes;
+        std::size_t size;
+    };
+    void nextChunk(std::size_t size) {
+        if (next_ == chunks_.size()) {
+            std::size_t want = kChunk;
+            if (done_ > 0) // an eighth more than the rate so far asks for
+                want = std::max(want, used_ / done_ * left_ / 8 * 9 + size);
+            if (want >= BulkMemory::kHugePage) {
+                const std::size_t whole = BulkMemory::roundUp(want);
+                chunks_.push_back(
+                    {static_cast<char*>(BulkMemory::instance().take(whole, want)), whole});
+            } else {
+                chunks_.push_back({new char[want], want});
+            }
+        }
+        const Chunk& c = chunks_[next_++];
+        at_ = c.bytes;
+        end_ = c.bytes + c.size;
+    }
+    std::vector<Chunk> chunks_;
+    std::size_t next_ = 0; // the chunk after the one being filled
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t used_ = 0; // bytes of texts so far
+    std::size_t done_ = 0;
+    std::size_t left_ = 0;
+};
+
+namespace {
+
 struct FieldSpan {
     std::uint16_t offset; // from the status byte
     std::uint16_t length;
@@ -637,6 +681,7 @@ void TUserList::Load() {
         std::size_t used = 0;
         std::uint32_t slot = begin;
         while (slot < end) {
+            part.block.texts->Progress(slot - begin, end - slot);
             const std::uint32_t want = std::min(block, end - slot);
             const std::uint32_t got = table_.ReadSlots(slot, want, buffer.data());
             for (std::uint32_t k = 0; k < got; ++k) {
