@@ -526,8 +526,8 @@ void itemFromRecord(TUserListItem& item, bool reused, const char* record, int re
                     TLoadedTexts& texts) {
     const Decoder& d = decoder();
     if (reused) {
-        // A reused item starts as a new one but keeps its texts' buffers: a text given
-        // an empty one keeps its buffer, and the extra texts are all set below.
+        // A reused item starts as a new one but keeps its extra texts' buffers, which
+        // are all set below.
         static const TUserListItem blank;
         std::vector<std::string> extra;
         extra.swap(item.Extra);
