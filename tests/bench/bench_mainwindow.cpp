@@ -153,13 +153,13 @@ StartUpCost startUpInChild(const std::string& dir) {
     return cost;
 }
 
-// A start-up in a fresh process, as the operator meets it: the time from the program's
-// main to the shown window (the manual time), the program's own start-up within it,
-// the process's peak resident memory and its page faults.
+// A start-up in a fresh process, as the operator meets it: the program's start-up to
+// the shown window (the manual time), the time from the program's main to the shown
+// window around it, the process's peak resident memory and its page faults.
 void BM_StartUpToShownWindow(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string dir = fixture(count).dir.string();
-    std::vector<double> startUps;
+    std::vector<double> fromMain;
     double peak = 0, faults = 0;
     for (auto _ : state) {
         const StartUpCost c = startUpInChild(dir);
@@ -167,15 +167,15 @@ void BM_StartUpToShownWindow(benchmark::State& state) {
             state.SkipWithError("start-up did not reach the main window");
             return;
         }
-        state.SetIterationTime(c.seconds);
-        startUps.push_back(c.startUpSeconds);
+        state.SetIterationTime(c.startUpSeconds);
+        fromMain.push_back(c.seconds);
         peak = std::max(peak, c.peakKb);
         faults += c.faults;
     }
-    std::sort(startUps.begin(), startUps.end());
-    state.counters["start_up_ms_median"] = startUps[startUps.size() / 2] * 1e3;
+    std::sort(fromMain.begin(), fromMain.end());
+    state.counters["from_main_ms_median"] = fromMain[fromMain.size() / 2] * 1e3;
     state.counters["peak_MB"] = peak / 1024;
-    state.counters["faults"] = faults / static_cast<double>(startUps.size());
+    state.counters["faults"] = faults / static_cast<double>(fromMain.size());
 }
 BENCHMARK(BM_StartUpToShownWindow)
     ->Arg(kSubscribers)
