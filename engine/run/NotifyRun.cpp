@@ -140,7 +140,7 @@ void TNotifyRun::UseLineObjects(TZELLines& objects) {
     objects_ = &objects;
     DialStringFor = [&objects](const TUserListItem& s, int line) {
         const TZELANLine* o = objects.GetItem(line);
-        return o ? o->DialStringFor(s) : s.TLF;
+        return o ? o->DialStringFor(s) : s.TLF.str();
     };
     ConfirmMethodFor = [](const TUserListItem& s) {
         return ConfirmMethodManager().MethodFor(s.ConfirmType, s.TLF);

@@ -72,6 +72,16 @@ std::size_t loadWorkerCount(std::size_t records) {
                                    std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
+// Calls work(t) for every t below `threads`, each on a thread of its own.
+template <class Work> void runParts(std::size_t threads, Work work) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 1; t < threads; ++t)
+        workers.emplace_back(work, t);
+    work(0);
+    for (std::thread& w : workers)
+        w.join();
+}
+
 // Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
 template <class Work> void forEachRun(std::size_t n, Work work) {
     const std::size_t threads = workerCount(n);
@@ -200,8 +210,17 @@ public:
             out.assign(cp);
             return;
         }
-        char buf[kMaxFieldBytes * 3];
-        char* p = buf;
+        char buf[kMaxFieldBytes * kMaxBytesPerChar + 4];
+        out.assign(buf, write(buf, cp, high));
+    }
+    // The text written at `out`, which has room for kMaxBytesPerChar bytes a byte of
+    // `cp` and 3 more; its length.
+    std::size_t write(char* out, std::string_view cp, bool high) const {
+        if (!high) {
+            std::memcpy(out, cp.data(), cp.size());
+            return cp.size();
+        }
+        char* p = out;
         for (char c : cp) {
             const auto b = static_cast<unsigned char>(c);
             if (b < 0x80) {
@@ -211,8 +230,9 @@ public:
                 p += length_[b];
             }
         }
-        out.assign(buf, static_cast<std::size_t>(p - buf));
+        return static_cast<std::size_t>(p - out);
     }
+    static constexpr std::size_t kMaxBytesPerChar = 3;
     static bool hasHighBytes(std::string_view cp) {
         return std::any_of(cp.begin(), cp.end(),
                            [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
@@ -346,7 +366,10 @@ public:
         static BulkMemory* memory = new BulkMemory; // outlives every list
         return *memory;
     }
-    void* take(std::size_t size) {
+    // A region of `size` bytes (a whole number of huge pages) for `used` bytes: only the
+    // huge pages `used` fills wholly are asked for as such, so the part of the last one
+    // it leaves untouched costs no memory.
+    void* take(std::size_t size, std::size_t used) {
         {
             // The smallest kept region that is large enough; its excess goes back.
             std::lock_guard lock(mutex_);
@@ -374,7 +397,8 @@ public:
             ::munmap(p, start - base);
         if (base + kHugePage > start)
             ::munmap(reinterpret_cast<void*>(start + size), base + kHugePage - start);
-        ::madvise(reinterpret_cast<void*>(start), size, MADV_HUGEPAGE);
+        if (const std::size_t whole = used / kHugePage * kHugePage)
+            ::madvise(reinterpret_cast<void*>(start), whole, MADV_HUGEPAGE);
         return reinterpret_cast<void*>(start);
     }
     void give(void* p, std::size_t size) {
@@ -405,7 +429,7 @@ template <class T> struct BulkAllocator {
         const std::size_t bytes = n * sizeof(T);
         if (bytes < BulkMemory::kHugePage)
             return static_cast<T*>(::operator new(bytes));
-        return static_cast<T*>(BulkMemory::instance().take(BulkMemory::roundUp(bytes)));
+        return static_cast<T*>(BulkMemory::instance().take(BulkMemory::roundUp(bytes), bytes));
     }
     void deallocate(T* p, std::size_t n) {
         const std::size_t bytes = n * sizeof(T);
@@ -417,11 +441,79 @@ template <class T> struct BulkAllocator {
     template <class U> bool operator==(const BulkAllocator<U>&) const { return true; }
 };
 
-std::shared_ptr<TUserListItem[]> makeItemBlock(std::size_t size) {
-    // Every member has its initial value: the items need no zeroing before it.
-    return std::allocate_shared_for_overwrite<TUserListItem[]>(BulkAllocator<TUserListItem>(),
-                                                               size);
-}
+} // namespace
+
+// The texts of a loaded block, one after another in chunks that never move, so its
+// items point into them; a block filled again starts them anew. After the first chunk
+// the next is sized for the rest of the block's records at the rate so far: a large
+// block's texts then lie in whole huge pages, as its items do, and its last chunk
+// leaves unused only pages that are never touched.
+class TLoadedTexts {
+public:
+    TLoadedTexts() = default;
+    TLoadedTexts(const TLoadedTexts&) = delete;
+    TLoadedTexts& operator=(const TLoadedTexts&) = delete;
+    ~TLoadedTexts() {
+        for (const Chunk& c : chunks_)
+            if (c.size >= BulkMemory::kHugePage)
+                BulkMemory::instance().give(c.bytes, c.size);
+            else
+                delete[] c.bytes;
+    }
+    // At least `size` bytes (at most kChunk) at the end of the texts.
+    char* Room(std::size_t size) {
+        if (static_cast<std::size_t>(end_ - at_) < size)
+            nextChunk(size);
+        return at_;
+    }
+    void Used(std::size_t size) {
+        at_ += size;
+        used_ += size;
+    }
+    // `done` records of the block are read and `left` are still to come.
+    void Progress(std::size_t done, std::size_t left) {
+        done_ = done;
+        left_ = left;
+    }
+    void Restart() {
+        next_ = 0;
+        at_ = end_ = nullptr;
+        used_ = done_ = left_ = 0;
+    }
+
+private:
+    static constexpr std::size_t kChunk = 256 * 1024;
+    struct Chunk {
+        char* bytes;
+        std::size_t size;
+    };
+    void nextChunk(std::size_t size) {
+        if (next_ == chunks_.size()) {
+            std::size_t want = kChunk;
+            if (done_ > 0) // an eighth more than the rate so far asks for
+                want = std::max(want, used_ / done_ * left_ / 8 * 9 + size);
+            if (want >= BulkMemory::kHugePage) {
+                const std::size_t whole = BulkMemory::roundUp(want);
+                chunks_.push_back(
+                    {static_cast<char*>(BulkMemory::instance().take(whole, want)), whole});
+            } else {
+                chunks_.push_back({new char[want], want});
+            }
+        }
+        const Chunk& c = chunks_[next_++];
+        at_ = c.bytes;
+        end_ = c.bytes + c.size;
+    }
+    std::vector<Chunk> chunks_;
+    std::size_t next_ = 0; // the chunk after the one being filled
+    char* at_ = nullptr;
+    char* end_ = nullptr;
+    std::size_t used_ = 0; // bytes of texts so far
+    std::size_t done_ = 0;
+    std::size_t left_ = 0;
+};
+
+namespace {
 
 struct FieldSpan {
     std::uint16_t offset; // from the status byte
@@ -430,11 +522,12 @@ struct FieldSpan {
 
 // Fills `item` from a record image; a reused item is first made new again.
 void itemFromRecord(TUserListItem& item, bool reused, const char* record, int recNo,
-                    const std::vector<FieldSpan>& spans, WindowCache& windows) {
+                    const std::vector<FieldSpan>& spans, WindowCache& windows,
+                    TLoadedTexts& texts) {
     const Decoder& d = decoder();
     if (reused) {
-        // A reused item starts as a new one but keeps its texts' buffers: a text given
-        // an empty one keeps its buffer, and the extra texts are all set below.
+        // A reused item starts as a new one but keeps its extra texts' buffers, which
+        // are all set below.
         static const TUserListItem blank;
         std::vector<std::string> extra;
         extra.swap(item.Extra);
@@ -447,17 +540,30 @@ void itemFromRecord(TUserListItem& item, bool reused, const char* record, int re
         return scanField(record + s.offset, s.length);
     };
     // A text field cut to its character count (one byte a character as stored).
-    auto text = [&](std::string& out, int i, std::size_t maxChars) {
-        if (i >= n) {
-            out.clear();
-            return;
-        }
+    auto cut = [&](int i, std::size_t maxChars) {
         FieldText f = field(i);
         if (f.bytes.size() > maxChars) {
             f.bytes = f.bytes.substr(0, maxChars);
             f.high = Decoder::hasHighBytes(f.bytes);
         }
-        d.into(out, f.bytes, f.high);
+        return f;
+    };
+    // The main texts are decoded straight into the block's text chunks.
+    auto text = [&](TItemText& out, int i, std::size_t maxChars) {
+        if (i >= n) {
+            out.clear();
+            return;
+        }
+        const FieldText f = cut(i, maxChars);
+        if (f.bytes.empty()) {
+            out.clear();
+            return;
+        }
+        char* at = texts.Room(f.bytes.size() * Decoder::kMaxBytesPerChar + 4);
+        const std::size_t size = d.write(at, f.bytes, f.high);
+        at[size] = '\0';
+        texts.Used(size + 1);
+        out.Borrow(at, size);
     };
     item.ID = bytesToInt(field(0).bytes, 0);
     item.RecNo = recNo;
@@ -476,11 +582,25 @@ void itemFromRecord(TUserListItem& item, bool reused, const char* record, int re
     if (n > 6)
         item.ConfirmType = bytesToInt(field(6).bytes, 0);
     item.Extra.resize(static_cast<std::size_t>(std::max(0, n - 7)));
-    for (int i = 7; i < n; ++i)
-        text(item.Extra[static_cast<std::size_t>(i - 7)], i, std::string::npos);
+    for (int i = 7; i < n; ++i) {
+        const FieldText f = cut(i, std::string::npos);
+        d.into(item.Extra[static_cast<std::size_t>(i - 7)], f.bytes, f.high);
+    }
 }
 
 } // namespace
+
+TUserList::ItemBlock TUserList::makeBlock(std::size_t size) {
+    struct Storage {
+        TLoadedTexts texts;
+        std::shared_ptr<TUserListItem[]> items;
+    };
+    auto storage = std::make_shared<Storage>();
+    // Every member has its initial value: the items need no zeroing before it.
+    storage->items =
+        std::allocate_shared_for_overwrite<TUserListItem[]>(BulkAllocator<TUserListItem>(), size);
+    return {std::shared_ptr<TUserListItem[]>(storage, storage->items.get()), &storage->texts, size};
+}
 
 TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
     // The smallest kept block that is large enough, else a new one.
@@ -489,7 +609,7 @@ TUserList::ItemBlock TUserList::takeBlock(std::size_t size) {
         if (it->size >= size && (best == spareBlocks_.end() || it->size < best->size))
             best = it;
     if (best == spareBlocks_.end())
-        return {nullptr, size}; // built by the thread that fills it
+        return {nullptr, nullptr, size}; // built by the thread that fills it
     ItemBlock block = std::move(*best);
     spareBlocks_.erase(best);
     return block;
@@ -531,7 +651,7 @@ void TUserList::Load() {
         std::size_t used = 0;    // items filled
         std::uint32_t limit = 0; // first slot of the next part
         std::uint32_t end = 0;   // first slot not read
-        std::vector<TUserListItemPtr> items;
+        std::size_t first = 0;   // index of the part's first item in the list
     };
     const std::size_t threads = loadThreads_ > 0 ? loadThreads_ : loadWorkerCount(slotCount);
     std::vector<Part> parts(threads);
@@ -549,7 +669,9 @@ void TUserList::Load() {
         Part& part = parts[t];
         const bool reused = part.block.items != nullptr;
         if (part.block.size && !reused)
-            part.block.items = makeItemBlock(part.block.size);
+            part.block = makeBlock(part.block.size);
+        if (reused)
+            part.block.texts->Restart(); // no item of the block is held any more
         part.limit = end;
         const std::uint32_t block =
             std::max<std::uint32_t>(1, static_cast<std::uint32_t>((64 * 1024) / length));
@@ -559,6 +681,7 @@ void TUserList::Load() {
         std::size_t used = 0;
         std::uint32_t slot = begin;
         while (slot < end) {
+            part.block.texts->Progress(slot - begin, end - slot);
             const std::uint32_t want = std::min(block, end - slot);
             const std::uint32_t got = table_.ReadSlots(slot, want, buffer.data());
             for (std::uint32_t k = 0; k < got; ++k) {
@@ -571,7 +694,7 @@ void TUserList::Load() {
                         d.text(scanField(record + spans[0].offset, spans[0].length).bytes)))
                     continue;
                 itemFromRecord(items[used++], reused, record, static_cast<int>(slot + k), spans,
-                               windows);
+                               windows, *part.block.texts);
             }
             slot += got;
             if (got < want)
@@ -579,35 +702,32 @@ void TUserList::Load() {
         }
         part.end = slot;
         part.used = used;
-        // Each item shares its block's ownership: a line holding one keeps the block.
-        part.items.reserve(used);
-        for (std::size_t k = 0; k < used; ++k)
-            part.items.emplace_back(part.block.items, items + k);
     };
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(scan, t);
-    scan(0);
-    for (std::thread& w : workers)
-        w.join();
-    // A slot that could not be read ends the scan there, as it ends a sequential one.
+    runParts(threads, scan);
+    // A slot that could not be read ends the scan there, as it ends a sequential one:
+    // the parts after the first one cut short give no items.
     std::uint32_t scanned = slotCount;
-    for (const Part& part : parts)
-        if (part.end < part.limit) {
-            scanned = part.end;
-            break;
-        }
     std::size_t count = 0;
-    for (const Part& part : parts)
-        count += part.used;
-    items_.reserve(count);
     for (Part& part : parts) {
-        for (TUserListItemPtr& item : part.items)
-            if (static_cast<std::uint32_t>(item->RecNo) < scanned)
-                items_.push_back(std::move(item));
+        part.first = count;
+        if (scanned < slotCount)
+            part.used = 0;
+        count += part.used;
+        if (scanned == slotCount && part.end < part.limit)
+            scanned = part.end;
+    }
+    // Each item shares its block's ownership (a line holding one keeps the block); each
+    // thread places its own part's.
+    items_.resize(count);
+    runParts(threads, [&](std::size_t t) {
+        Part& part = parts[t];
+        TUserListItem* items = part.block.items.get();
+        for (std::size_t k = 0; k < part.used; ++k)
+            items_[part.first + k] = TUserListItemPtr(part.block.items, items + k);
+    });
+    for (Part& part : parts)
         if (part.block.items)
             blocks_.push_back(std::move(part.block));
-    }
     table_.EndScan(std::string_view(statuses).substr(0, scanned));
 }
 
@@ -785,7 +905,7 @@ void TUserList::SetFilter(const std::string& groupFileName) {
 
 namespace {
 
-const std::string& keyedText(const TUserListItem& item, int slot) {
+std::string_view keyedText(const TUserListItem& item, int slot) {
     return slot == 0 ? item.FIO : slot == 1 ? item.TLF : item.Comment;
 }
 

@@ -21,6 +21,7 @@
 namespace zelan {
 
 class TConfirmMethodManager;
+class TLoadedTexts;
 
 class TUserList {
 public:
@@ -107,10 +108,13 @@ private:
     void buildColumns();
     // Loaded items live in blocks, one allocation for many; a block held by nobody
     // but the list is refilled by the next load.
+    // The block's loaded texts live as long as its items: `items` shares their ownership.
     struct ItemBlock {
         std::shared_ptr<TUserListItem[]> items;
+        TLoadedTexts* texts = nullptr;
         std::size_t size = 0;
     };
+    static ItemBlock makeBlock(std::size_t size);
     // A kept block of at least `size` items, else one with no items yet.
     ItemBlock takeBlock(std::size_t size);
     void keepFreeBlocks();

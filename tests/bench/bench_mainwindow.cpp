@@ -1,6 +1,6 @@
 // The main program's start-up to the shown main window with 100 000 and 1 000 000
-// subscribers,
-// and sorting and scrolling of the subscriber list (offscreen).
+// realistic subscribers, each in a fresh process, and sorting and scrolling of the
+// subscriber list (offscreen).
 #include "app/MainWindow.h"
 #include "app/StartUp.h"
 
@@ -9,6 +9,8 @@
 #include <subscribers/UserList.h>
 #include <users/UsersFile.h>
 
+#include "RealisticSubscribers.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -16,12 +18,19 @@
 #include <QScrollBar>
 #include <QTableView>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <random>
+#include <string_view>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -48,12 +57,8 @@ struct Fixture {
             t.FileName = "Users.dbf";
             t.Open();
             t.SetBufferedAppends(true);
-            std::mt19937 rng(7);
             for (int i = 0; i < count; ++i)
-                t.AppendRecord({std::to_string(i + 1), "Абонент " + std::to_string(rng() % 1000000),
-                                std::to_string(1000000 + rng() % 9000000), "",
-                                std::to_string(rng() % 5), "Отдел " + std::to_string(rng() % 50),
-                                "0"});
+                t.AppendRecord(bench::RealisticSubscribers::Record(static_cast<std::uint64_t>(i)));
             t.Sync();
         }
         UsersFile users(UsersFile::pathIn(dir.string(), "ZELAN"));
@@ -78,36 +83,106 @@ Fixture& fixture(int count = kSubscribers) {
     return *f;
 }
 
-TStartUpOptions options(int count = kSubscribers) {
+TStartUpOptions optionsIn(const std::string& dir) {
     TStartUpOptions o;
-    o.ExeDir = fixture(count).dir.string();
+    o.ExeDir = dir;
     o.MessageDialog = [](const std::string&, const std::string&, int, int) { return 1; };
     o.Window.MessageDialog = o.MessageDialog;
     return o;
 }
 
+TStartUpOptions options(int count = kSubscribers) {
+    return optionsIn(fixture(count).dir.string());
+}
+
+// What a start-up in a process of its own cost, as the child reports it on its output.
+struct StartUpCost {
+    double seconds = 0;        // from the start of main to the shown window
+    double startUpSeconds = 0; // of which the program's start-up itself
+    double peakKb = 0;
+    double faults = 0;
+    int rows = -1;
+};
+
+// The child's part: starts the program in the fixture's folder and reports.
+int startUpChild(const std::chrono::steady_clock::time_point mainStart, const char* dir) {
+    const std::string registry = (fs::path(dir) / "registry.ini").string();
+    ::setenv("ZELAN_REGISTRY", registry.c_str(), 1);
+    ::setenv("XDG_RUNTIME_DIR", dir, 1);
+    const auto start = std::chrono::steady_clock::now();
+    auto startUp = std::make_unique<TStartUp>();
+    if (startUp->Start(optionsIn(dir)) != TStartUp::Result::Run)
+        return 1;
+    QApplication::processEvents();
+    if (!startUp->MainWindow()->isVisible())
+        return 1;
+    const auto shown = std::chrono::steady_clock::now();
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    std::printf("%.6f %.6f %ld %ld %d\n", std::chrono::duration<double>(shown - mainStart).count(),
+                std::chrono::duration<double>(shown - start).count(), usage.ru_maxrss,
+                usage.ru_minflt, startUp->MainWindow()->Model()->rowCount());
+    std::fflush(stdout);
+    std::_Exit(0); // the figures are out; closing the program is not measured
+}
+
+StartUpCost startUpInChild(const std::string& dir) {
+    StartUpCost cost;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return cost;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fds[1], STDOUT_FILENO);
+        ::close(fds[0]);
+        ::close(fds[1]);
+        ::execl("/proc/self/exe", "bench_mainwindow", "--start-up-child", dir.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    std::string out;
+    char buf[256];
+    for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    if (std::sscanf(out.c_str(), "%lf %lf %lf %lf %d", &cost.seconds, &cost.startUpSeconds,
+                    &cost.peakKb, &cost.faults, &cost.rows) != 5)
+        cost.rows = -1;
+    return cost;
+}
+
+// A start-up in a fresh process, as the operator meets it: the program's start-up to
+// the shown window (the manual time), the time from the program's main to the shown
+// window around it, the process's peak resident memory and its page faults.
 void BM_StartUpToShownWindow(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
-    fixture(count);
+    const std::string dir = fixture(count).dir.string();
+    std::vector<double> fromMain;
+    double peak = 0, faults = 0;
     for (auto _ : state) {
-        auto startUp = std::make_unique<TStartUp>();
-        if (startUp->Start(options(count)) != TStartUp::Result::Run) {
+        const StartUpCost c = startUpInChild(dir);
+        if (c.rows != count) {
             state.SkipWithError("start-up did not reach the main window");
-            break;
+            return;
         }
-        QApplication::processEvents();
-        benchmark::DoNotOptimize(startUp->MainWindow()->isVisible());
-        state.PauseTiming();
-        state.counters["rows"] = startUp->MainWindow()->Model()->rowCount();
-        startUp.reset();
-        state.ResumeTiming();
+        state.SetIterationTime(c.startUpSeconds);
+        fromMain.push_back(c.seconds);
+        peak = std::max(peak, c.peakKb);
+        faults += c.faults;
     }
+    std::sort(fromMain.begin(), fromMain.end());
+    state.counters["from_main_ms_median"] = fromMain[fromMain.size() / 2] * 1e3;
+    state.counters["peak_MB"] = peak / 1024;
+    state.counters["faults"] = faults / static_cast<double>(fromMain.size());
 }
 BENCHMARK(BM_StartUpToShownWindow)
     ->Arg(kSubscribers)
     ->Arg(1000000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(5);
+    ->UseManualTime()
+    ->Iterations(7)
+    ->Unit(benchmark::kMillisecond);
 
 struct Shown {
     std::unique_ptr<TStartUp> startUp;
@@ -146,9 +221,12 @@ BENCHMARK(BM_ScrollPage)->Unit(benchmark::kMicrosecond);
 } // namespace
 
 int main(int argc, char** argv) {
+    const auto mainStart = std::chrono::steady_clock::now();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc == 3 && std::string_view(argv[1]) == "--start-up-child")
+        return startUpChild(mainStart, argv[2]);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,13 +1,23 @@
 // Subscriber table of 100 000 records: load, sort by every key, group filter,
-// restructure and 10 000 appends; load and reload of 100 000 and 1 000 000 records,
-// each next to reading the same file's bytes once in the same process.
+// restructure and 10 000 appends; load and reload of 100 000 and 1 000 000 realistic
+// records, the start-up load in a fresh process next to reading the same file's bytes
+// in another, and the memory a loaded list holds per subscriber.
 #include "Paths.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/UserList.h"
 #include "subscribers/ZelanUtils.h"
 
+#include "RealisticSubscribers.h"
+
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -41,7 +51,10 @@ struct Fixture {
     std::string table;
     std::string group;
     Fixture() {
-        dir = (std::filesystem::temp_directory_path() / "zelan_bench_subscribers").string();
+        // A folder of this run's own: other runs may be building their tables at once.
+        dir = (std::filesystem::temp_directory_path() /
+               ("zelan_bench_subscribers_" + std::to_string(::getpid())))
+                  .string();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         table = paths::join(dir, "Users.dbf");
@@ -71,6 +84,10 @@ struct Fixture {
         for (int id = 1; id <= kSubscribers; id += 10)
             g << id << "\r\n";
     }
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
 };
 
 Fixture& fixture() {
@@ -78,64 +95,205 @@ Fixture& fixture() {
     return f;
 }
 
-// A table of `count` records written in one pass, laid out as the fixture's.
+// A table of `count` realistic records in the fixed columns (the 158-byte record),
+// written in one pass.
 const std::string& largeTable(int count) {
     static std::map<int, std::string> tables;
     std::string& path = tables[count];
     if (!path.empty())
         return path;
-    if (count == kSubscribers)
-        return path = fixture().table;
     path = paths::join(fixture().dir, "Users" + std::to_string(count) + ".dbf");
     std::filesystem::remove(path);
-    {
-        TUserList list(path);
-        list.Restructure(withExtraColumn(list, 20));
-    }
+    { TUserList create(path); }
     TJDXTable t;
     t.FilePath = fixture().dir;
     t.FileName = std::filesystem::path(path).filename().string();
     t.Open();
     t.SetBufferedAppends(true);
-    std::mt19937 rng(54321);
-    for (int id = 1; id <= count; ++id)
-        t.AppendRecord({std::to_string(id),
-                        std::string(kNames[rng() % 10]) + " " + kGiven[rng() % 7] + " " +
-                            std::to_string(rng() % 1000),
-                        "8-" + std::to_string(900000000 + rng() % 99999999),
-                        rng() % 3 == 0 ? "08:00 - 18:30" : "", std::to_string(rng() % 33),
-                        rng() % 2 ? "отдел " + std::to_string(rng() % 50) : "",
-                        std::to_string(rng() % 4), "доп " + std::to_string(rng() % 500)});
+    for (int i = 0; i < count; ++i)
+        t.AppendRecord(bench::RealisticSubscribers::Record(static_cast<std::uint64_t>(i)));
     t.Sync();
     return path;
 }
 
-// The baseline of each load ratio: the file's bytes read once into memory.
+// What one piece of work cost in a process of its own, as start-up meets it: fresh
+// memory from the system, every page faulted in anew.
+struct ChildCost {
+    double seconds = 0;
+    double minorFaults = 0;
+    double residentGrowth = 0; // bytes resident after the work that were not before
+    double peakResident = 0;   // bytes, the whole process
+    double value = 0;          // what the work reports
+    bool ok = false;
+};
+
+long residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+// Runs `work` in a forked child and gives its wall time, faults and memory; `work`
+// returns a number of its own to pass back (kept alive until measured).
+template <class Work> ChildCost inChild(Work work) {
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        ChildCost c;
+        rusage before{}, after{};
+        const long residentBefore = residentBytes();
+        ::getrusage(RUSAGE_SELF, &before);
+        const auto start = std::chrono::steady_clock::now();
+        c.value = work([&] {
+            c.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            ::getrusage(RUSAGE_SELF, &after);
+            c.residentGrowth = static_cast<double>(residentBytes() - residentBefore);
+        });
+        c.minorFaults = static_cast<double>(after.ru_minflt - before.ru_minflt);
+        c.peakResident = static_cast<double>(after.ru_maxrss) * 1024;
+        c.ok = true;
+        const bool written = ::write(fds[1], &c, sizeof c) == static_cast<ssize_t>(sizeof c);
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    ChildCost c;
+    if (pid < 0 || ::read(fds[0], &c, sizeof c) != static_cast<ssize_t>(sizeof c))
+        c.ok = false;
+    ::close(fds[0]);
+    if (pid > 0)
+        ::waitpid(pid, nullptr, 0);
+    return c;
+}
+
+// The anchor of each load ratio: the file's bytes read with one fread into fresh memory.
+ChildCost rawRead(const std::string& path) {
+    return inChild([&](auto done) {
+        const auto size = static_cast<std::size_t>(std::filesystem::file_size(path));
+        std::unique_ptr<char[]> bytes(new char[size]);
+        std::size_t got = 0;
+        if (FILE* f = std::fopen(path.c_str(), "rb")) {
+            got = std::fread(bytes.get(), 1, size, f);
+            std::fclose(f);
+        }
+        benchmark::DoNotOptimize(bytes.get());
+        done();
+        return static_cast<double>(got);
+    });
+}
+
+// Opening and loading the list, as at start-up.
+ChildCost load(const std::string& path) {
+    return inChild([&](auto done) {
+        TUserList list(path);
+        benchmark::DoNotOptimize(list.GetCount());
+        done();
+        return static_cast<double>(list.GetCount());
+    });
+}
+
+void addCosts(benchmark::State& state, const std::vector<ChildCost>& costs) {
+    double faults = 0, peak = 0;
+    for (const ChildCost& c : costs) {
+        faults += c.minorFaults;
+        peak = std::max(peak, c.peakResident);
+    }
+    state.counters["faults"] = faults / static_cast<double>(costs.size());
+    state.counters["peak_MB"] = peak / 1e6;
+}
+
+// The file read alone, each iteration in a fresh process.
 void BM_RawRead(benchmark::State& state) {
     const std::string& path = largeTable(static_cast<int>(state.range(0)));
+    std::vector<ChildCost> costs;
     for (auto _ : state) {
-        std::ifstream f(path, std::ios::binary);
-        std::string bytes(std::filesystem::file_size(path), '\0');
-        f.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        benchmark::DoNotOptimize(bytes);
+        costs.push_back(rawRead(path));
+        if (!costs.back().ok) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        state.SetIterationTime(costs.back().seconds);
     }
+    addCosts(state, costs);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                             static_cast<std::int64_t>(std::filesystem::file_size(path)));
 }
-BENCHMARK(BM_RawRead)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawRead)
+    ->Arg(kSubscribers)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
-// Opening and loading a list, as at start-up; freeing it is not timed.
+// The load in a fresh process, with the raw read of the same file in another fresh
+// process in the same iteration: "ratio" is the load's time over the read's.
 void BM_Load(benchmark::State& state) {
     const std::string& path = largeTable(static_cast<int>(state.range(0)));
+    std::vector<ChildCost> costs;
+    std::vector<double> ratios;
+    double raw = 0, loaded = 0;
     for (auto _ : state) {
-        auto list = std::make_unique<TUserList>(path);
-        benchmark::DoNotOptimize(list->GetCount());
-        state.PauseTiming();
-        list.reset();
-        state.ResumeTiming();
+        const ChildCost r = rawRead(path);
+        costs.push_back(load(path));
+        if (!r.ok || !costs.back().ok) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        raw += r.seconds;
+        loaded += costs.back().seconds;
+        ratios.push_back(costs.back().seconds / r.seconds);
+        state.SetIterationTime(costs.back().seconds);
     }
+    addCosts(state, costs);
+    std::sort(ratios.begin(), ratios.end());
+    state.counters["raw_ms"] = raw * 1e3 / static_cast<double>(costs.size());
+    state.counters["ratio_median"] = ratios[ratios.size() / 2];
+    state.counters["ratio"] = loaded / raw;
 }
-BENCHMARK(BM_Load)->Arg(kSubscribers)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Load)
+    ->Arg(kSubscribers)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond);
+
+// Memory a loaded list holds per subscriber, in a fresh process: the resident bytes it
+// added, and those over the table's record length (the aim is at most 2).
+void BM_LoadMemory(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string& path = largeTable(count);
+    double growth = 0;
+    int record = 0;
+    for (auto _ : state) {
+        const ChildCost c = inChild([&](auto done) {
+            TUserList list(path);
+            done();
+            return static_cast<double>(list.Table().RecordLength());
+        });
+        if (!c.ok) {
+            state.SkipWithError("the child process failed");
+            return;
+        }
+        growth = c.residentGrowth;
+        record = static_cast<int>(c.value);
+        state.SetIterationTime(c.seconds);
+    }
+    state.counters["bytes_per_subscriber"] = growth / count;
+    state.counters["record_bytes"] = record;
+    state.counters["times_record"] = growth / count / record;
+}
+BENCHMARK(BM_LoadMemory)
+    ->Arg(kSubscribers)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 // The same load on a given number of threads (1: the work of the whole load on one
 // core; its CPU time is the load's cost whatever else the machine runs).

@@ -315,3 +315,42 @@ TEST(UserListThreads, AnyNumberOfLoadThreadsGivesTheSameItems) {
         }
     }
 }
+
+// A part of a large table keeps its texts in chunks sized for the rest of its records;
+// every text arrives whole whatever chunk it fell in, in a new block, in a block filled
+// again, and in a block a line still holds.
+TEST(UserListThreads, EveryTextOfALargePartArrivesWholeLoadAfterLoad) {
+    QTemporaryDir dir;
+    const int records = 120000; // some megabytes of texts on one thread
+    auto fio = [](int id) { return "Абонентов-Длиннофамильный " + std::to_string(id); };
+    auto comment = [](int id) { return "комментарий к записи номер " + std::to_string(id); };
+    {
+        TJDXTable t;
+        fillTable(t, dir, records, [&](int id) -> std::vector<std::string> {
+            return {std::to_string(id), fio(id), "8" + std::to_string(9000000000LL + id), "", "",
+                    comment(id),        ""};
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(t.Sync());
+    }
+    TConfirmMethodManager methods;
+    TUserList list(dir.filePath("Users.dbf").toStdString(), &methods);
+    list.SetLoadThreads(1);
+    TUserListItemPtr held;
+    for (const char* round : {"new block", "beside a held block", "block filled again"}) {
+        list.Load();
+        ASSERT_EQ(list.GetCount(), records) << round;
+        for (int i = 0; i < records; ++i) {
+            const TUserListItem& it = *list.GetItem(i);
+            ASSERT_EQ(it.FIO, fio(i + 1)) << round;
+            ASSERT_EQ(it.TLF, "8" + std::to_string(9000000000LL + i + 1)) << round;
+            ASSERT_EQ(it.Comment, comment(i + 1)) << round;
+        }
+        if (held) {
+            EXPECT_EQ(held->FIO, fio(records));
+            held.reset();
+        } else {
+            held = list.GetItemPtr(records - 1);
+        }
+    }
+}

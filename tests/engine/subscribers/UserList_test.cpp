@@ -358,6 +358,31 @@ TEST_F(UserListTest, ItemsKeepIdentityAcrossSortDeleteAndReload) {
     EXPECT_EQ(held->FIO, "n1");
 }
 
+// Loaded subscribers keep their texts for as long as anyone holds them or a copy of
+// them, however often the list is loaded again and after it is gone.
+TEST_F(UserListTest, HeldAndCopiedSubscribersOutliveReloadsAndTheList) {
+    const std::string names[] = {"Иванов Иван Иванович", "Petrov", "Ёлкина Анна Сергеевна"};
+    {
+        auto list = open();
+        for (int id = 1; id <= 3; ++id)
+            list->AddItem(item(id, names[id - 1], id));
+    }
+    auto list = open();
+    TUserListItemPtr held = list->GetItemPtr(0);
+    TUserListItem copied = *list->GetItem(2);
+    list->GetItem(1)->FIO = "Сидоров";
+    TUserListItemPtr edited = list->GetItemPtr(1);
+    list->Load();
+    list->Load();
+    list.reset();
+    EXPECT_EQ(held->FIO, names[0]);
+    EXPECT_EQ(held->TLF, "81");
+    EXPECT_EQ(held->Comment, "c1");
+    EXPECT_EQ(edited->FIO, "Сидоров");
+    EXPECT_EQ(copied.FIO, names[2]);
+    EXPECT_EQ(copied.Comment, "c3");
+}
+
 TEST_F(UserListTest, RestructureAddsColumnAndDropsDeletedRecords) {
     auto list = open();
     for (int id : {1, 2, 3})

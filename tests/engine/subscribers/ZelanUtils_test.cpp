@@ -40,10 +40,10 @@ TEST(ZelanUtils, ParseTimeWindow) {
         const TTimeWindow w = ParseTimeWindow(c.text);
         EXPECT_EQ(w.Active, c.active) << "'" << c.text << "'";
         if (c.active) {
-            EXPECT_EQ(w.From.hour, c.fromH) << c.text;
-            EXPECT_EQ(w.From.minute, c.fromM) << c.text;
-            EXPECT_EQ(w.To.hour, c.toH) << c.text;
-            EXPECT_EQ(w.To.minute, c.toM) << c.text;
+            EXPECT_EQ(w.From.get().hour, c.fromH) << c.text;
+            EXPECT_EQ(w.From.get().minute, c.fromM) << c.text;
+            EXPECT_EQ(w.To.get().hour, c.toH) << c.text;
+            EXPECT_EQ(w.To.get().minute, c.toM) << c.text;
         }
     }
 }

@@ -229,9 +229,8 @@ TEST_F(RecordInterfaceTest, ModesShowTheirControls) {
 TEST_F(RecordInterfaceTest, TimeWindowAndLineThroughEditing) {
     TUserListItem i = item("1");
     i.TimeWindow.Active = true;
-    i.TimeWindow.From.hour = 8;
-    i.TimeWindow.To.hour = 17;
-    i.TimeWindow.To.minute = 30;
+    i.TimeWindow.From = DateTime{.hour = 8};
+    i.TimeWindow.To = DateTime{.hour = 17, .minute = 30};
     i.Line = 1;
     frame->ShowRecord(i);
     EXPECT_EQ(frame->eTime()->text(), "8:00 - 17:30");
@@ -250,8 +249,8 @@ TEST_F(RecordInterfaceTest, TimeWindowAndLineThroughEditing) {
     TUserListItem out;
     ASSERT_TRUE(frame->ReadRecord(out));
     EXPECT_TRUE(out.TimeWindow.Active);
-    EXPECT_EQ(out.TimeWindow.To.hour, 18);
-    EXPECT_EQ(out.TimeWindow.To.minute, 15);
+    EXPECT_EQ(out.TimeWindow.To.get().hour, 18);
+    EXPECT_EQ(out.TimeWindow.To.get().minute, 15);
     EXPECT_EQ(out.Line, 2);
 
     frame->SetEditMode(TfrRecordInterface::ModeView);
@@ -329,8 +328,8 @@ TEST_F(RecordInterfaceTest, LabelWidthHasAFloor) {
 TEST_F(RecordInterfaceTest, LeavingEditModeKeepsTheShownRecord) {
     TUserListItem a = item("1");
     a.TimeWindow.Active = true;
-    a.TimeWindow.From.hour = 9;
-    a.TimeWindow.To.hour = 18;
+    a.TimeWindow.From = DateTime{.hour = 9};
+    a.TimeWindow.To = DateTime{.hour = 18};
     a.Line = 0;
     frame->SetEditMode(TfrRecordInterface::ModeEdit);
     frame->ShowRecord(a);
