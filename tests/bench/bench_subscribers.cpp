@@ -2,6 +2,7 @@
 // restructure and 10 000 appends; load and reload of 100 000 and 1 000 000 records,
 // each next to reading the same file's bytes once in the same process.
 #include "Paths.h"
+#include "RealisticSubscribers.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/UserList.h"
 #include "subscribers/ZelanUtils.h"
@@ -20,9 +21,7 @@ namespace {
 
 constexpr int kSubscribers = 100000;
 
-const char* const kNames[] = {"Иванов", "Петров", "Сидоров", "Кузнецов", "Смирнов",
-                              "Попов",  "Волков", "Зайцев",  "Орлова",   "Белова"};
-const char* const kGiven[] = {"Иван", "Пётр", "Анна", "Мария", "Олег", "ёлка", "Юрий"};
+using Texts = bench::RealisticSubscribers;
 
 // The list's columns fed from their own fields, and one new column after them.
 TColumnList withExtraColumn(const TUserList& list, int width) {
@@ -53,15 +52,14 @@ struct Fixture {
             TUserListItem it;
             for (int id = 1; id <= kSubscribers; ++id) {
                 it.ID = id;
-                it.FIO = std::string(kNames[rng() % 10]) + " " + kGiven[rng() % 7] + " " +
-                         std::to_string(rng() % 1000);
-                it.TLF = "8-" + std::to_string(900000000 + rng() % 99999999);
+                it.FIO = Texts::Name(id);
+                it.TLF = Texts::Phone(id);
                 it.TimeWindow = rng() % 3 == 0
                                     ? ParseTimeWindow(std::to_string(rng() % 12) +
                                                       ":00 - 18:" + std::to_string(10 + rng() % 50))
                                     : TTimeWindow{};
                 it.Line = static_cast<int>(rng() % 33) - 1;
-                it.Comment = rng() % 2 ? "отдел " + std::to_string(rng() % 50) : "";
+                it.Comment = Texts::Comment(id);
                 it.ConfirmType = static_cast<int>(rng() % 4);
                 it.Extra = {"доп " + std::to_string(rng() % 500)};
                 list.AddItem(it);
@@ -99,13 +97,10 @@ const std::string& largeTable(int count) {
     t.SetBufferedAppends(true);
     std::mt19937 rng(54321);
     for (int id = 1; id <= count; ++id)
-        t.AppendRecord({std::to_string(id),
-                        std::string(kNames[rng() % 10]) + " " + kGiven[rng() % 7] + " " +
-                            std::to_string(rng() % 1000),
-                        "8-" + std::to_string(900000000 + rng() % 99999999),
+        t.AppendRecord({std::to_string(id), Texts::Name(id), Texts::Phone(id),
                         rng() % 3 == 0 ? "08:00 - 18:30" : "", std::to_string(rng() % 33),
-                        rng() % 2 ? "отдел " + std::to_string(rng() % 50) : "",
-                        std::to_string(rng() % 4), "доп " + std::to_string(rng() % 500)});
+                        Texts::Comment(id), std::to_string(rng() % 4),
+                        "доп " + std::to_string(rng() % 500)});
     t.Sync();
     return path;
 }
@@ -211,9 +206,10 @@ BENCHMARK(BM_Sort)
 // The first sort of a freshly loaded list, before any key is kept from an earlier sort.
 void BM_SortFirst(benchmark::State& state) {
     const int column = static_cast<int>(state.range(0));
+    const std::string& table = largeTable(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();
-        auto list = std::make_unique<TUserList>(fixture().table);
+        auto list = std::make_unique<TUserList>(table);
         list->Sort(TUserList::kSortID, 1);
         state.ResumeTiming();
         list->Sort(column, -1);
@@ -224,9 +220,9 @@ void BM_SortFirst(benchmark::State& state) {
     state.SetLabel("column " + std::to_string(column));
 }
 BENCHMARK(BM_SortFirst)
-    ->Arg(TUserList::kSortFIO)
-    ->Arg(TUserList::kSortTLF)
-    ->Arg(TUserList::kSortComment)
+    ->ArgNames({"column", "records"})
+    ->ArgsProduct({{TUserList::kSortFIO, TUserList::kSortTLF, TUserList::kSortComment},
+                   {kSubscribers, 1000000}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Filter(benchmark::State& state) {
