@@ -797,7 +797,8 @@ struct Ranked {
 // The quicksort decides the order of equal keys, and so who is dialled first: it is
 // kept step for step. `before(a, b)`: a belongs before b. Pending ranges are not
 // limited in number.
-template <class T, class Before> void quickSort(std::vector<T>& e, Before before) {
+template <class Vector, class Before> void quickSort(Vector& e, Before before) {
+    using T = typename Vector::value_type;
     const int count = static_cast<int>(e.size());
     auto at = [&](int i) -> T& { return e[static_cast<std::size_t>(i)]; };
     std::vector<std::pair<int, int>> pending;
@@ -990,7 +991,7 @@ void TUserList::Sort(int column, int direction) {
     // Positions before the sort, in sorted order.
     std::vector<std::int32_t> order;
     order.reserve(count);
-    const int slot = keyedSlot(column);
+    int slot = keyedSlot(column);
     SortKeys keys;
     if (slot >= 0) {
         std::vector<CachedRank>& cache = rankCache_[slot];
@@ -1002,8 +1003,9 @@ void TUserList::Sort(int column, int direction) {
         }
         cache.resize(count);
         bool current = true;
+        const RankedTexts& kept = rankedTexts_[slot];
         for (std::size_t i = 0; i < count && current; ++i)
-            current = cache[i].holds(keyedText(*items_[i], slot));
+            current = kept.holds(cache[i], keyedText(*items_[i], slot));
         if (current) {
             // No text changed since the keys were ranked: the ranks order the items
             // exactly as the keys do, and compare as single numbers.
@@ -1016,13 +1018,8 @@ void TUserList::Sort(int column, int direction) {
             for (std::size_t i = 0; i < count; ++i)
                 texts[i] = keyedText(*items_[i], slot);
             keys = SortKeys::Collated(texts);
-            // The texts the ranks below belong to.
-            forEachRun(count, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    cache[i].text.assign(texts[i]);
-                    cache[i].ranked = false;
-                }
-            });
+            if (!keepRankedTexts(slot, texts))
+                slot = -1;
         }
     } else if (std::vector<Ranked> r; plainRanks(items_, column, *methods_, r)) {
         sortRanked(r, direction, order);
@@ -1030,7 +1027,7 @@ void TUserList::Sort(int column, int direction) {
         keys = columnKeys(items_, column, *methods_);
     }
     if (order.empty()) {
-        std::vector<SortKeys::Entry>& e = keys.entries();
+        SortKeys::Entries& e = keys.entries();
         if (direction > 0)
             quickSort(e, [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
                 return keys.compare(a, b) > 0;
@@ -1077,6 +1074,29 @@ void TUserList::Sort(int column, int direction) {
             moved.push_back(std::move(cache[static_cast<std::size_t>(k)]));
         cache = std::move(moved);
     }
+}
+
+bool TUserList::keepRankedTexts(int slot, const std::vector<std::string_view>& texts) {
+    std::vector<CachedRank>& cache = rankCache_[slot];
+    std::size_t total = 0;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        cache[i].offset = static_cast<std::uint32_t>(total);
+        cache[i].length = static_cast<std::uint32_t>(texts[i].size());
+        cache[i].ranked = false;
+        total += texts[i].size();
+    }
+    if (total > UINT32_MAX)
+        return false;
+    RankedTexts& kept = rankedTexts_[slot];
+    if (kept.capacity < total || kept.capacity > 2 * total + 4096) {
+        kept.bytes = std::make_unique_for_overwrite<char[]>(total);
+        kept.capacity = total;
+    }
+    forEachRun(texts.size(), [&](std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i)
+            std::memcpy(kept.bytes.get() + cache[i].offset, texts[i].data(), texts[i].size());
+    });
+    return true;
 }
 
 void TUserList::clearRankCache() {
