@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -796,17 +797,29 @@ struct Ranked {
 
 // The quicksort decides the order of equal keys, and so who is dialled first: it is
 // kept step for step. `before(a, b)`: a belongs before b. Pending ranges are not
-// limited in number.
-template <class Vector, class Before> void quickSort(Vector& e, Before before) {
+// limited in number. Ranges of fewer than `defer` elements that it splits off are
+// left to `later`, unsorted (none when `later` is null).
+template <class Vector, class Before>
+void quickSortRange(Vector& e, int first, int last, Before before, int defer,
+                    std::vector<std::pair<int, int>>* later) {
     using T = typename Vector::value_type;
-    const int count = static_cast<int>(e.size());
     auto at = [&](int i) -> T& { return e[static_cast<std::size_t>(i)]; };
     std::vector<std::pair<int, int>> pending;
-    pending.emplace_back(0, count - 1);
+    auto split = [&](int l, int r) {
+        if (later && r - l + 1 < defer)
+            later->emplace_back(l, r);
+        else
+            pending.emplace_back(l, r);
+    };
+    pending.emplace_back(first, last);
     while (!pending.empty()) {
         auto [l, r] = pending.back();
         pending.pop_back();
         do {
+            if (later && r - l + 1 < defer) {
+                later->emplace_back(l, r);
+                break;
+            }
             const int middle = (l + r) / 2;
             const T pivot = at(middle);
             int i = l, j = r;
@@ -823,15 +836,37 @@ template <class Vector, class Before> void quickSort(Vector& e, Before before) {
             } while (i <= j);
             if (i < middle) {
                 if (i < r)
-                    pending.emplace_back(i, r);
+                    split(i, r);
                 r = j;
             } else {
                 if (j > l)
-                    pending.emplace_back(l, j);
+                    split(l, j);
                 l = i;
             }
         } while (l < r);
     }
+}
+
+// The ranges a partition splits apart are sorted independently of each other, so
+// the small ones are shared out among threads once the large ones are split: the
+// order is the same as on one thread.
+template <class Vector, class Before> void quickSort(Vector& e, Before before) {
+    const int count = static_cast<int>(e.size());
+    const std::size_t threads = workerCount(e.size());
+    if (threads == 1) {
+        quickSortRange(e, 0, count - 1, before, 0, nullptr);
+        return;
+    }
+    std::vector<std::pair<int, int>> later;
+    quickSortRange(e, 0, count - 1, before, count / static_cast<int>(4 * threads), &later);
+    // The largest first, so the threads finish together.
+    std::sort(later.begin(), later.end(),
+              [](const auto& x, const auto& y) { return x.second - x.first > y.second - y.first; });
+    std::atomic<std::size_t> next{0};
+    forEachRun(threads * 20000, [&](std::size_t, std::size_t) {
+        for (std::size_t k; (k = next++) < later.size();)
+            quickSortRange(e, later[k].first, later[k].second, before, 0, nullptr);
+    });
 }
 
 // Ranks sorted in the direction of a sort (0: the quicksort's own order of equal

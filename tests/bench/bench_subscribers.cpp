@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <random>
+#include <unistd.h>
 
 using namespace zelan;
 
@@ -39,8 +40,15 @@ struct Fixture {
     std::string dir;
     std::string table;
     std::string group;
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     Fixture() {
-        dir = (std::filesystem::temp_directory_path() / "zelan_bench_subscribers").string();
+        // A folder of this process's own: benchmarks run side by side do not share tables.
+        dir = (std::filesystem::temp_directory_path() /
+               ("zelan_bench_subscribers_" + std::to_string(::getpid())))
+                  .string();
         std::filesystem::remove_all(dir);
         std::filesystem::create_directories(dir);
         table = paths::join(dir, "Users.dbf");
