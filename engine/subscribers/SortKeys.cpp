@@ -194,20 +194,19 @@ bool SortKeys::tableKeys(const std::vector<std::string_view>& texts, SortKeys& o
     return true;
 }
 
-SortKeys SortKeys::distinctKeys(const std::vector<std::string_view>& texts) {
-    const std::size_t n = texts.size();
-    // Each distinct text is keyed once (a comment column holds a few dozen texts), and
-    // the items that share a text share its key.
-    // An open-addressed table of the distinct texts' numbers (+1; 0 is a free slot):
-    // no allocation per text.
+namespace {
+
+// Numbers the distinct texts of [begin, end): `distinct` lists each once, and of[i -
+// begin] is the place of texts[i] in it. An open-addressed table of the numbers (+1;
+// 0 is a free slot): no allocation per text.
+void numberDistinct(const std::vector<std::string_view>& texts, std::size_t begin, std::size_t end,
+                    std::vector<std::string_view>& distinct, std::uint32_t* of) {
     std::size_t slots = 16;
-    while (slots < 2 * n)
+    while (slots < 2 * (end - begin))
         slots *= 2;
     std::vector<std::uint32_t> seen(slots, 0);
-    std::vector<std::string_view> distinct;
-    std::vector<std::uint32_t> of(n);
     const std::hash<std::string_view> hash;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         std::size_t at = hash(texts[i]) & (slots - 1);
         while (seen[at] != 0 && distinct[seen[at] - 1] != texts[i])
             at = (at + 1) & (slots - 1);
@@ -215,27 +214,52 @@ SortKeys SortKeys::distinctKeys(const std::vector<std::string_view>& texts) {
             distinct.push_back(texts[i]);
             seen[at] = static_cast<std::uint32_t>(distinct.size());
         }
-        of[i] = seen[at] - 1;
+        of[i - begin] = seen[at] - 1;
     }
+}
+
+} // namespace
+
+SortKeys SortKeys::distinctKeys(const std::vector<std::string_view>& texts) {
+    // Each distinct text is keyed once (a comment column holds a few dozen texts), and
+    // the items that share a text share its key. Each run of the texts is numbered on
+    // a thread of its own, then the runs' distinct texts once more, together.
+    const std::size_t n = texts.size();
+    const std::size_t threads = collateThreads(n);
+    std::vector<std::vector<std::string_view>> local(threads);
+    std::vector<std::uint32_t> of(n);
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
+        numberDistinct(texts, begin, end, local[t], of.data() + begin);
+    });
+    std::vector<std::string_view> runs;
+    std::vector<std::size_t> runStart;
+    for (const auto& l : local) {
+        runStart.push_back(runs.size());
+        runs.insert(runs.end(), l.begin(), l.end());
+    }
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> across(runs.size());
+    numberDistinct(runs, 0, runs.size(), distinct, across.data());
+
     SortKeys unique;
     if (!tableKeys(distinct, unique)) {
         const std::size_t m = distinct.size();
-        const std::size_t threads = collateThreads(m);
-        std::vector<SortKeys> parts(threads);
-        inRuns(m, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
-            parts[t] = collateRange(distinct, begin, end);
+        const std::size_t parts = collateThreads(m);
+        std::vector<SortKeys> keys(parts);
+        inRuns(m, parts, [&](std::size_t t, std::size_t begin, std::size_t end) {
+            keys[t] = collateRange(distinct, begin, end);
         });
         unique = SortKeys();
         unique.Reserve(m);
-        for (const SortKeys& p : parts)
-            unique.Append(p);
+        for (const SortKeys& k : keys)
+            unique.Append(k);
     }
     SortKeys all;
     all.arena_ = std::move(unique.arena_);
     all.entries_.resize(n);
-    inRuns(n, collateThreads(n), [&](std::size_t, std::size_t begin, std::size_t end) {
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
         for (std::size_t i = begin; i < end; ++i) {
-            all.entries_[i] = unique.entries_[of[i]];
+            all.entries_[i] = unique.entries_[across[runStart[t] + of[i]]];
             all.entries_[i].index = static_cast<std::int32_t>(i);
         }
     });

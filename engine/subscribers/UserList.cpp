@@ -1050,8 +1050,10 @@ void TUserList::Sort(int column, int direction) {
             sortRanked(r, direction, order);
         } else {
             std::vector<std::string_view> texts(count);
-            for (std::size_t i = 0; i < count; ++i)
-                texts[i] = keyedText(*items_[i], slot);
+            forEachRun(count, [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    texts[i] = keyedText(*items_[i], slot);
+            });
             keys = SortKeys::Collated(texts);
             if (!keepRankedTexts(slot, texts))
                 slot = -1;
@@ -1095,19 +1097,25 @@ void TUserList::Sort(int column, int direction) {
             }
         }
     }
-    std::vector<TUserListItemPtr> sorted;
-    sorted.reserve(count);
-    for (const std::int32_t k : order)
-        sorted.push_back(std::move(items_[static_cast<std::size_t>(k)]));
+    // The items and the kept ranks follow the order, gathered on several threads.
+    std::vector<TUserListItemPtr> sorted(count);
+    forEachRun(count, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            sorted[k] = std::move(items_[static_cast<std::size_t>(order[k])]);
+    });
     items_ = std::move(sorted);
-    for (std::vector<CachedRank>& cache : rankCache_) {
+    for (int s = 0; s < kRankedColumns; ++s) {
+        std::vector<CachedRank>& cache = rankCache_[s];
         if (cache.empty())
             continue;
-        std::vector<CachedRank> moved;
-        moved.reserve(count);
-        for (const std::int32_t k : order)
-            moved.push_back(std::move(cache[static_cast<std::size_t>(k)]));
-        cache = std::move(moved);
+        // The spare buffer takes the new order, and keeps the old one's memory.
+        std::vector<CachedRank>& moved = spareRanks_[s];
+        moved.resize(count);
+        forEachRun(count, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k)
+                moved[k] = cache[static_cast<std::size_t>(order[k])];
+        });
+        cache.swap(moved);
     }
 }
 
