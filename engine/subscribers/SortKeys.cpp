@@ -171,6 +171,7 @@ bool SortKeys::tableKeys(const std::vector<std::string_view>& texts, SortKeys& o
     inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
         std::string key;
         std::string& arena = arenas[t];
+        arena.reserve((end - begin) * 8); // most keys end within their heads
         for (std::size_t i = begin; i < end; ++i) {
             if (!table.Key(texts[i], key) || ((i & 1023) == 0 && failed.load())) {
                 failed = true;
@@ -184,13 +185,19 @@ bool SortKeys::tableKeys(const std::vector<std::string_view>& texts, SortKeys& o
     });
     if (failed)
         return false;
-    out.arena_ = std::move(arenas[0]);
-    for (std::size_t t = 1; t < threads; ++t) {
-        const auto base = static_cast<std::uint32_t>(out.arena_.size());
-        out.arena_ += arenas[t];
-        for (std::size_t i = n * t / threads; i < n * (t + 1) / threads; ++i)
-            out.entries_[i].offset += base;
+    if (threads == 1) {
+        out.arena_ = std::move(arenas[0]);
+        return true;
     }
+    std::vector<std::uint32_t> base(threads, 0);
+    for (std::size_t t = 1; t < threads; ++t)
+        base[t] = base[t - 1] + static_cast<std::uint32_t>(arenas[t - 1].size());
+    out.arena_.resize(base.back() + arenas.back().size());
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
+        std::memcpy(out.arena_.data() + base[t], arenas[t].data(), arenas[t].size());
+        for (std::size_t i = begin; i < end; ++i)
+            out.entries_[i].offset += base[t];
+    });
     return true;
 }
 

@@ -73,15 +73,22 @@ std::size_t loadWorkerCount(std::size_t records) {
                                    std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
-// Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
-template <class Work> void forEachRun(std::size_t n, Work work) {
+// Calls work(run, begin, end) for the workerCount(n) runs covering [0, n), run r
+// being [n * r / runs, n * (r + 1) / runs), on a thread each.
+template <class Work> void forEachNumberedRun(std::size_t n, Work work) {
     const std::size_t threads = workerCount(n);
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
-    work(0, n / threads);
+        workers.emplace_back(work, t, n * t / threads, n * (t + 1) / threads);
+    work(0, 0, n / threads);
     for (std::thread& w : workers)
         w.join();
+}
+
+// Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
+template <class Work> void forEachRun(std::size_t n, Work work) {
+    forEachNumberedRun(
+        n, [&work](std::size_t, std::size_t begin, std::size_t end) { work(begin, end); });
 }
 
 } // namespace
@@ -795,78 +802,79 @@ struct Ranked {
     std::int32_t index;
 };
 
+// One partition of the quicksort below: [l, r] around its middle element. Returns
+// (i, j): [l, j] and [i, r] are what is left to sort.
+template <class Vector, class Before>
+std::pair<int, int> partition(Vector& e, int l, int r, Before before) {
+    using T = typename Vector::value_type;
+    auto at = [&](int k) -> T& { return e[static_cast<std::size_t>(k)]; };
+    const T pivot = at((l + r) / 2);
+    int i = l, j = r;
+    do {
+        while (i < r && before(at(i), pivot))
+            ++i;
+        while (j > l && before(pivot, at(j)))
+            --j;
+        if (i <= j) {
+            std::swap(at(i), at(j));
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    return {i, j};
+}
+
 // The quicksort decides the order of equal keys, and so who is dialled first: it is
 // kept step for step. `before(a, b)`: a belongs before b. Pending ranges are not
-// limited in number. Ranges of fewer than `defer` elements that it splits off are
-// left to `later`, unsorted (none when `later` is null).
+// limited in number.
 template <class Vector, class Before>
-void quickSortRange(Vector& e, int first, int last, Before before, int defer,
-                    std::vector<std::pair<int, int>>* later) {
-    using T = typename Vector::value_type;
-    auto at = [&](int i) -> T& { return e[static_cast<std::size_t>(i)]; };
+void quickSortRange(Vector& e, int first, int last, Before before) {
     std::vector<std::pair<int, int>> pending;
-    auto split = [&](int l, int r) {
-        if (later && r - l + 1 < defer)
-            later->emplace_back(l, r);
-        else
-            pending.emplace_back(l, r);
-    };
     pending.emplace_back(first, last);
     while (!pending.empty()) {
         auto [l, r] = pending.back();
         pending.pop_back();
         do {
-            if (later && r - l + 1 < defer) {
-                later->emplace_back(l, r);
-                break;
-            }
             const int middle = (l + r) / 2;
-            const T pivot = at(middle);
-            int i = l, j = r;
-            do {
-                while (i < r && before(at(i), pivot))
-                    ++i;
-                while (j > l && before(pivot, at(j)))
-                    --j;
-                if (i <= j) {
-                    std::swap(at(i), at(j));
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
+            const auto [i, j] = partition(e, l, r, before);
             if (i < middle) {
                 if (i < r)
-                    split(i, r);
+                    pending.emplace_back(i, r);
                 r = j;
             } else {
                 if (j > l)
-                    split(l, j);
+                    pending.emplace_back(l, j);
                 l = i;
             }
         } while (l < r);
     }
 }
 
-// The ranges a partition splits apart are sorted independently of each other, so
-// the small ones are shared out among threads once the large ones are split: the
+// The two ranges a partition leaves are sorted independently of each other, so
+// those of a large sort are sorted on threads of their own (2^depth at most): the
 // order is the same as on one thread.
-template <class Vector, class Before> void quickSort(Vector& e, Before before) {
-    const int count = static_cast<int>(e.size());
-    const std::size_t threads = workerCount(e.size());
-    if (threads == 1) {
-        quickSortRange(e, 0, count - 1, before, 0, nullptr);
+template <class Vector, class Before>
+void quickSortOnThreads(Vector& e, int l, int r, Before before, int depth) {
+    if (depth == 0 || r - l < 20000) {
+        quickSortRange(e, l, r, before);
         return;
     }
-    std::vector<std::pair<int, int>> later;
-    quickSortRange(e, 0, count - 1, before, count / static_cast<int>(4 * threads), &later);
-    // The largest first, so the threads finish together.
-    std::sort(later.begin(), later.end(),
-              [](const auto& x, const auto& y) { return x.second - x.first > y.second - y.first; });
-    std::atomic<std::size_t> next{0};
-    forEachRun(threads * 20000, [&](std::size_t, std::size_t) {
-        for (std::size_t k; (k = next++) < later.size();)
-            quickSortRange(e, later[k].first, later[k].second, before, 0, nullptr);
-    });
+    const auto [i, j] = partition(e, l, r, before);
+    std::thread left;
+    if (j > l)
+        left = std::thread(
+            [&e, l, j, before, depth] { quickSortOnThreads(e, l, j, before, depth - 1); });
+    if (i < r)
+        quickSortOnThreads(e, i, r, before, depth - 1);
+    if (left.joinable())
+        left.join();
+}
+
+template <class Vector, class Before> void quickSort(Vector& e, Before before) {
+    int depth = 0;
+    while ((std::size_t{2} << depth) <= workerCount(e.size()))
+        ++depth;
+    quickSortOnThreads(e, 0, static_cast<int>(e.size()) - 1, before, depth);
 }
 
 // Ranks sorted in the direction of a sort (0: the quicksort's own order of equal
@@ -1120,24 +1128,30 @@ void TUserList::Sort(int column, int direction) {
 }
 
 bool TUserList::keepRankedTexts(int slot, const std::vector<std::string_view>& texts) {
-    std::vector<CachedRank>& cache = rankCache_[slot];
-    std::size_t total = 0;
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        cache[i].offset = static_cast<std::uint32_t>(total);
-        cache[i].length = static_cast<std::uint32_t>(texts[i].size());
-        cache[i].ranked = false;
-        total += texts[i].size();
+    const std::size_t n = texts.size(), runs = workerCount(n);
+    // Where each run's texts start.
+    std::vector<std::size_t> start(runs + 1, 0);
+    for (std::size_t r = 0; r < runs; ++r) {
+        start[r + 1] = start[r];
+        for (std::size_t i = n * r / runs; i < n * (r + 1) / runs; ++i)
+            start[r + 1] += texts[i].size();
     }
-    if (total > UINT32_MAX)
+    if (start[runs] > UINT32_MAX)
         return false;
     RankedTexts& kept = rankedTexts_[slot];
-    if (kept.capacity < total || kept.capacity > 2 * total + 4096) {
-        kept.bytes = std::make_unique_for_overwrite<char[]>(total);
-        kept.capacity = total;
+    if (kept.capacity < start[runs] || kept.capacity > 2 * start[runs] + 4096) {
+        kept.bytes = std::make_unique_for_overwrite<char[]>(start[runs]);
+        kept.capacity = start[runs];
     }
-    forEachRun(texts.size(), [&](std::size_t begin, std::size_t end) {
-        for (std::size_t i = begin; i < end; ++i)
-            std::memcpy(kept.bytes.get() + cache[i].offset, texts[i].data(), texts[i].size());
+    std::vector<CachedRank>& cache = rankCache_[slot];
+    forEachNumberedRun(n, [&](std::size_t r, std::size_t begin, std::size_t end) {
+        auto offset = static_cast<std::uint32_t>(start[r]);
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto length = static_cast<std::uint32_t>(texts[i].size());
+            cache[i] = {offset, length, 0, false};
+            std::memcpy(kept.bytes.get() + offset, texts[i].data(), length);
+            offset += length;
+        }
     });
     return true;
 }
