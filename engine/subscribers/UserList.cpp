@@ -1062,9 +1062,10 @@ void TUserList::Sort(int column, int direction) {
                 for (std::size_t i = begin; i < end; ++i)
                     texts[i] = keyedText(*items_[i], slot);
             });
-            keys = SortKeys::Collated(texts);
+            // The keys are made from the kept copies: one buffer read in order.
             if (!keepRankedTexts(slot, texts))
                 slot = -1;
+            keys = SortKeys::Collated(texts);
         }
     } else if (std::vector<Ranked> r; plainRanks(items_, column, *methods_, r)) {
         sortRanked(r, direction, order);
@@ -1127,7 +1128,7 @@ void TUserList::Sort(int column, int direction) {
     }
 }
 
-bool TUserList::keepRankedTexts(int slot, const std::vector<std::string_view>& texts) {
+bool TUserList::keepRankedTexts(int slot, std::vector<std::string_view>& texts) {
     const std::size_t n = texts.size(), runs = workerCount(n);
     // Where each run's texts start.
     std::vector<std::size_t> start(runs + 1, 0);
@@ -1150,6 +1151,7 @@ bool TUserList::keepRankedTexts(int slot, const std::vector<std::string_view>& t
             const auto length = static_cast<std::uint32_t>(texts[i].size());
             cache[i] = {offset, length, 0, false};
             std::memcpy(kept.bytes.get() + offset, texts[i].data(), length);
+            texts[i] = std::string_view(kept.bytes.get() + offset, length);
             offset += length;
         }
     });

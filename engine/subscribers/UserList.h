@@ -139,9 +139,9 @@ private:
     std::vector<CachedRank> rankCache_[kRankedColumns];
     std::vector<CachedRank> spareRanks_[kRankedColumns]; // dropped ranks, buffers kept
     RankedTexts rankedTexts_[kRankedColumns];
-    // Keeps the texts the column's ranks are about to be made for; false (no ranks
-    // kept) when they are too many.
-    bool keepRankedTexts(int slot, const std::vector<std::string_view>& texts);
+    // Keeps the texts the column's ranks are about to be made for, and points `texts`
+    // at the copies; false (no ranks kept, `texts` unchanged) when they are too many.
+    bool keepRankedTexts(int slot, std::vector<std::string_view>& texts);
     void clearRankCache();
     void releaseBlocks();
 
