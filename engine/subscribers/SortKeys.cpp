@@ -18,7 +18,8 @@ SortKeys::Entry SortKeys::entryOf(std::string_view bytes, std::uint32_t offset,
                                   std::int32_t index) {
     Entry e{{0, 0, 0}, offset, static_cast<std::uint32_t>(bytes.size()), index};
     unsigned char head[kHead] = {};
-    std::memcpy(head, bytes.data(), std::min<std::size_t>(bytes.size(), kHead));
+    if (!bytes.empty()) // an empty view may hold no pointer at all
+        std::memcpy(head, bytes.data(), std::min<std::size_t>(bytes.size(), kHead));
     for (std::size_t w = 0; w < 3; ++w)
         for (std::size_t i = 0; i < 8; ++i)
             e.head[w] = (e.head[w] << 8) | head[w * 8 + i];

@@ -1150,8 +1150,10 @@ bool TUserList::keepRankedTexts(int slot, std::vector<std::string_view>& texts) 
         for (std::size_t i = begin; i < end; ++i) {
             const auto length = static_cast<std::uint32_t>(texts[i].size());
             cache[i] = {offset, length, 0, false};
-            std::memcpy(kept.bytes.get() + offset, texts[i].data(), length);
-            texts[i] = std::string_view(kept.bytes.get() + offset, length);
+            if (length > 0) {
+                std::memcpy(kept.bytes.get() + offset, texts[i].data(), length);
+                texts[i] = std::string_view(kept.bytes.get() + offset, length);
+            }
             offset += length;
         }
     });
