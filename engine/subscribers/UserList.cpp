@@ -793,8 +793,10 @@ void TUserList::SetFilter(const std::string& groupFileName) {
 
 namespace {
 
-const std::string& keyedText(const TUserListItem& item, int slot) {
-    return slot == 0 ? item.FIO : slot == 1 ? item.TLF : item.Comment;
+std::string_view keyedText(const TUserListItem& item, int slot) {
+    if (slot == 0)
+        return item.FIO;
+    return slot == 1 ? std::string_view(item.TLF) : std::string_view(item.Comment);
 }
 
 struct Ranked {
