@@ -91,6 +91,18 @@ template <class Work> void forEachRun(std::size_t n, Work work) {
         n, [&work](std::size_t, std::size_t begin, std::size_t end) { work(begin, end); });
 }
 
+// Below this many items a sort's quicksort and reordering stay on one thread: they
+// take a few milliseconds there, and threads of a busy machine can start later.
+constexpr std::size_t kThreadedSortAt = 250000;
+
+// forEachRun for the quick steps of a sort.
+template <class Work> void forEachSortRun(std::size_t n, Work work) {
+    if (n < kThreadedSortAt)
+        work(std::size_t{0}, n);
+    else
+        forEachRun(n, work);
+}
+
 } // namespace
 
 void TUserList::releaseBlocks() {
@@ -873,8 +885,9 @@ void quickSortOnThreads(Vector& e, int l, int r, Before before, int depth) {
 }
 
 template <class Vector, class Before> void quickSort(Vector& e, Before before) {
+    const std::size_t threads = e.size() < kThreadedSortAt ? 1 : workerCount(e.size());
     int depth = 0;
-    while ((std::size_t{2} << depth) <= workerCount(e.size()))
+    while ((std::size_t{2} << depth) <= threads)
         ++depth;
     quickSortOnThreads(e, 0, static_cast<int>(e.size()) - 1, before, depth);
 }
@@ -1110,7 +1123,7 @@ void TUserList::Sort(int column, int direction) {
     }
     // The items and the kept ranks follow the order, gathered on several threads.
     std::vector<TUserListItemPtr> sorted(count);
-    forEachRun(count, [&](std::size_t begin, std::size_t end) {
+    forEachSortRun(count, [&](std::size_t begin, std::size_t end) {
         for (std::size_t k = begin; k < end; ++k)
             sorted[k] = std::move(items_[static_cast<std::size_t>(order[k])]);
     });
@@ -1122,7 +1135,7 @@ void TUserList::Sort(int column, int direction) {
         // The spare buffer takes the new order, and keeps the old one's memory.
         std::vector<CachedRank>& moved = spareRanks_[s];
         moved.resize(count);
-        forEachRun(count, [&](std::size_t begin, std::size_t end) {
+        forEachSortRun(count, [&](std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k)
                 moved[k] = cache[static_cast<std::size_t>(order[k])];
         });

@@ -380,7 +380,8 @@ TEST_F(UserListTest, LargeSortsKeepTheOneThreadQuicksortOrderOfEqualKeys) {
     const char* names[] = {"а", "б", "в", "г", "д"};
     std::vector<TUserListItem> items;
     std::vector<std::pair<int, int>> keys;
-    for (int id = 1; id <= 50000; ++id) {
+    // Enough items for the sort to take several threads.
+    for (int id = 1; id <= 260000; ++id) {
         const int k = (id * 7919) % 5;
         items.push_back(item(id, names[k], k));
         keys.emplace_back(k, id);
