@@ -1,47 +1,36 @@
 #include "SortKeys.h"
 
+#include "LocaleCollator.h"
+#include "TableCollation.h"
+
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <thread>
 
 namespace zelan {
 
-namespace {
-
-// The collator of the program's locale comparison: Russian, normalising, case
-// ignored (secondary strength), punctuation not ignored, digits as text.
-UCollator* openCollator() {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open("ru_RU", &status);
-    if (U_FAILURE(status))
-        return nullptr;
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_SECONDARY, &status);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    return c;
+SortKeys::Entry SortKeys::entryOf(std::string_view bytes, std::uint32_t offset,
+                                  std::int32_t index) {
+    Entry e{{0, 0, 0}, offset, static_cast<std::uint32_t>(bytes.size()), index};
+    unsigned char head[kHead] = {};
+    if (!bytes.empty()) // an empty view may hold no pointer at all
+        std::memcpy(head, bytes.data(), std::min<std::size_t>(bytes.size(), kHead));
+    for (std::size_t w = 0; w < 3; ++w)
+        for (std::size_t i = 0; i < 8; ++i)
+            e.head[w] = (e.head[w] << 8) | head[w * 8 + i];
+    return e;
 }
 
-} // namespace
-
 void SortKeys::AddKey(std::string_view bytes) {
-    Entry e{{0, 0, 0},
-            static_cast<std::uint32_t>(arena_.size()),
-            static_cast<std::uint32_t>(bytes.size()),
-            static_cast<std::int32_t>(entries_.size())};
-    for (std::size_t i = 0; i < kHead; ++i)
-        e.head[i / 8] =
-            (e.head[i / 8] << 8) | (i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u);
+    entries_.push_back(entryOf(bytes, static_cast<std::uint32_t>(arena_.size()),
+                               static_cast<std::int32_t>(entries_.size())));
     if (bytes.size() > kHead)
         arena_.append(bytes.substr(kHead));
-    entries_.push_back(e);
 }
 
 void SortKeys::AddAbsent() {
@@ -109,7 +98,7 @@ namespace {
 template <class Sink>
 void collateRange(const std::vector<std::string_view>& texts, std::size_t begin, std::size_t end,
                   Sink sink) {
-    UCollator* collator = openCollator();
+    UCollator* collator = openLocaleCollator();
     std::vector<UChar> wide;
     std::vector<std::uint8_t> key(256);
     for (std::size_t i = begin; i < end; ++i) {
@@ -155,113 +144,135 @@ std::size_t collateThreads(std::size_t n) {
     return n < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
 }
 
-// Telephone numbers are made of a few ASCII characters, each of which collates as one
-// primary weight: their keys are those weights' ranks, one byte a character, and
-// compare as the collation keys would, without the collator.
-class DialKeys {
-public:
-    DialKeys() {
-        const std::string_view alphabet = " #()*+,-./0123456789";
-        std::string chars(alphabet);
-        UCollator* collator = openCollator();
-        if (!collator)
-            return;
-        auto order = [&](char x, char y) {
-            const UChar a = static_cast<unsigned char>(x), b = static_cast<unsigned char>(y);
-            return ucol_strcoll(collator, &a, 1, &b, 1);
-        };
-        std::sort(chars.begin(), chars.end(), [&](char x, char y) { return order(x, y) < 0; });
-        std::uint8_t r = 0;
-        for (std::size_t i = 0; i < chars.size(); ++i) {
-            if (i == 0 || order(chars[i - 1], chars[i]) != 0)
-                ++r;
-            rank_[static_cast<unsigned char>(chars[i])] = r;
-        }
-        ucol_close(collator);
-    }
-    bool covers(std::string_view t) const {
-        for (char c : t)
-            if (!rank_[static_cast<unsigned char>(c)])
-                return false;
-        return true;
-    }
-    void key(std::string_view t, std::string& out) const {
-        out.resize(t.size());
-        for (std::size_t i = 0; i < t.size(); ++i)
-            out[i] = static_cast<char>(rank_[static_cast<unsigned char>(t[i])]);
-    }
-
-private:
-    std::uint8_t rank_[256]{}; // 0: not a dial character
-};
-
-const DialKeys& dialKeys() {
-    static const DialKeys d;
-    return d;
+// Runs work(t, begin, end) for `threads` runs covering [0, n), the last on this thread.
+template <class Work> void inRuns(std::size_t n, std::size_t threads, Work work) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t + 1 < threads; ++t)
+        workers.emplace_back(work, t, n * t / threads, n * (t + 1) / threads);
+    work(threads - 1, n * (threads - 1) / threads, n);
+    for (std::thread& w : workers)
+        w.join();
 }
 
 } // namespace
 
 SortKeys SortKeys::Collated(const std::vector<std::string_view>& texts) {
+    SortKeys keys;
+    if (tableKeys(texts, keys))
+        return keys;
+    return distinctKeys(texts);
+}
+
+bool SortKeys::tableKeys(const std::vector<std::string_view>& texts, SortKeys& out) {
+    const TableCollation& table = TableCollation::Get();
     const std::size_t n = texts.size();
-    // Each distinct text is keyed once (a comment column holds a few dozen texts), and
-    // the items that share a text share its key.
-    // An open-addressed table of the distinct texts' numbers (+1; 0 is a free slot):
-    // no allocation per text.
+    const std::size_t threads = collateThreads(n);
+    out.entries_.resize(n);
+    // Each run's key tails go to an arena of its own, joined after.
+    std::vector<std::string> arenas(threads);
+    std::atomic<bool> failed{false};
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
+        std::string key;
+        std::string& arena = arenas[t];
+        arena.reserve((end - begin) * 8); // most keys end within their heads
+        for (std::size_t i = begin; i < end; ++i) {
+            if (!table.Key(texts[i], key) || ((i & 1023) == 0 && failed.load())) {
+                failed = true;
+                return;
+            }
+            out.entries_[i] = entryOf(key, static_cast<std::uint32_t>(arena.size()),
+                                      static_cast<std::int32_t>(i));
+            if (key.size() > kHead)
+                arena.append(key, kHead);
+        }
+    });
+    if (failed)
+        return false;
+    if (threads == 1) {
+        out.arena_ = std::move(arenas[0]);
+        return true;
+    }
+    std::vector<std::uint32_t> base(threads, 0);
+    for (std::size_t t = 1; t < threads; ++t)
+        base[t] = base[t - 1] + static_cast<std::uint32_t>(arenas[t - 1].size());
+    out.arena_.resize(base.back() + arenas.back().size());
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
+        std::memcpy(out.arena_.data() + base[t], arenas[t].data(), arenas[t].size());
+        for (std::size_t i = begin; i < end; ++i)
+            out.entries_[i].offset += base[t];
+    });
+    return true;
+}
+
+namespace {
+
+// Numbers the distinct texts of [begin, end): `distinct` lists each once, and of[i -
+// begin] is the place of texts[i] in it. An open-addressed table of the numbers (+1;
+// 0 is a free slot): no allocation per text.
+void numberDistinct(const std::vector<std::string_view>& texts, std::size_t begin, std::size_t end,
+                    std::vector<std::string_view>& distinct, std::uint32_t* of) {
     std::size_t slots = 16;
-    while (slots < 2 * n)
+    while (slots < 2 * (end - begin))
         slots *= 2;
     std::vector<std::uint32_t> seen(slots, 0);
-    std::vector<std::string_view> distinct;
-    std::vector<std::uint32_t> of(n);
-    bool dial = true;
-    const DialKeys& d = dialKeys();
     const std::hash<std::string_view> hash;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = begin; i < end; ++i) {
         std::size_t at = hash(texts[i]) & (slots - 1);
         while (seen[at] != 0 && distinct[seen[at] - 1] != texts[i])
             at = (at + 1) & (slots - 1);
         if (seen[at] == 0) {
             distinct.push_back(texts[i]);
             seen[at] = static_cast<std::uint32_t>(distinct.size());
-            dial = dial && d.covers(texts[i]);
         }
-        of[i] = seen[at] - 1;
+        of[i - begin] = seen[at] - 1;
     }
+}
+
+} // namespace
+
+SortKeys SortKeys::distinctKeys(const std::vector<std::string_view>& texts) {
+    // Each distinct text is keyed once (a comment column holds a few dozen texts), and
+    // the items that share a text share its key. Each run of the texts is numbered on
+    // a thread of its own, then the runs' distinct texts once more, together.
+    const std::size_t n = texts.size();
+    const std::size_t threads = collateThreads(n);
+    std::vector<std::vector<std::string_view>> local(threads);
+    std::vector<std::uint32_t> of(n);
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
+        numberDistinct(texts, begin, end, local[t], of.data() + begin);
+    });
+    std::vector<std::string_view> runs;
+    std::vector<std::size_t> runStart;
+    for (const auto& l : local) {
+        runStart.push_back(runs.size());
+        runs.insert(runs.end(), l.begin(), l.end());
+    }
+    std::vector<std::string_view> distinct;
+    std::vector<std::uint32_t> across(runs.size());
+    numberDistinct(runs, 0, runs.size(), distinct, across.data());
+
     SortKeys unique;
-    if (dial) {
-        unique.Reserve(distinct.size());
-        std::string key;
-        for (std::string_view t : distinct) {
-            d.key(t, key);
-            unique.AddKey(key);
-        }
-    } else {
+    if (!tableKeys(distinct, unique)) {
         const std::size_t m = distinct.size();
-        const std::size_t threads = collateThreads(m);
-        std::vector<SortKeys> parts(threads);
-        std::vector<std::thread> workers;
-        for (std::size_t t = 0; t < threads; ++t) {
-            const std::size_t begin = m * t / threads, end = m * (t + 1) / threads;
-            if (t + 1 == threads)
-                parts[t] = collateRange(distinct, begin, end);
-            else
-                workers.emplace_back(
-                    [&, t, begin, end] { parts[t] = collateRange(distinct, begin, end); });
-        }
-        for (std::thread& w : workers)
-            w.join();
+        const std::size_t parts = collateThreads(m);
+        std::vector<SortKeys> keys(parts);
+        inRuns(m, parts, [&](std::size_t t, std::size_t begin, std::size_t end) {
+            keys[t] = collateRange(distinct, begin, end);
+        });
+        unique = SortKeys();
         unique.Reserve(m);
-        for (const SortKeys& p : parts)
-            unique.Append(p);
+        for (const SortKeys& k : keys)
+            unique.Append(k);
     }
     SortKeys all;
     all.arena_ = std::move(unique.arena_);
     all.entries_.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        all.entries_[i] = unique.entries_[of[i]];
-        all.entries_[i].index = static_cast<std::int32_t>(i);
-    }
+    inRuns(n, threads, [&](std::size_t t, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            all.entries_[i] = unique.entries_[across[runStart[t] + of[i]]];
+            all.entries_[i].index = static_cast<std::int32_t>(i);
+        }
+    });
     return all;
 }
 

@@ -5,11 +5,25 @@
 // common start), numbers as numbers, and an absent key equals any key.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelan {
+
+// Leaves new elements of a vector unwritten: a sort's million entries are each
+// written once, by the thread that makes them, not cleared on one thread first.
+template <class T> struct UninitializedAllocator : std::allocator<T> {
+    template <class U> struct rebind { using other = UninitializedAllocator<U>; };
+    UninitializedAllocator() = default;
+    template <class U> UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+    template <class U> void construct(U* p) noexcept { ::new (static_cast<void*>(p)) U; }
+    template <class U, class... Args> void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
 
 class SortKeys {
 public:
@@ -33,7 +47,8 @@ public:
     static SortKeys Equal(std::size_t count);
 
     std::size_t size() const { return entries_.size(); }
-    std::vector<Entry>& entries() { return entries_; }
+    using Entries = std::vector<Entry, UninitializedAllocator<Entry>>;
+    Entries& entries() { return entries_; }
     // <0, 0, >0. Inline: a sort of 100 000 keys makes millions of calls.
     int compare(const Entry& x, const Entry& y) const {
         if (x.length == kAbsent || y.length == kAbsent)
@@ -56,9 +71,14 @@ public:
 
 private:
     int compareTail(const Entry& x, const Entry& y) const;
+    static Entry entryOf(std::string_view bytes, std::uint32_t offset, std::int32_t index);
+    // Keys from the character table for every text; false if a text has none.
+    static bool tableKeys(const std::vector<std::string_view>& texts, SortKeys& out);
+    // Keys of the distinct texts, shared by the texts that repeat them.
+    static SortKeys distinctKeys(const std::vector<std::string_view>& texts);
 
     std::string arena_;
-    std::vector<Entry> entries_;
+    Entries entries_;
 };
 
 } // namespace zelan

@@ -9,6 +9,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -82,15 +83,34 @@ template <class Work> void runParts(std::size_t threads, Work work) {
         w.join();
 }
 
-// Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
-template <class Work> void forEachRun(std::size_t n, Work work) {
+// Calls work(run, begin, end) for the workerCount(n) runs covering [0, n), run r
+// being [n * r / runs, n * (r + 1) / runs), on a thread each.
+template <class Work> void forEachNumberedRun(std::size_t n, Work work) {
     const std::size_t threads = workerCount(n);
     std::vector<std::thread> workers;
     for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, n * t / threads, n * (t + 1) / threads);
-    work(0, n / threads);
+        workers.emplace_back(work, t, n * t / threads, n * (t + 1) / threads);
+    work(0, 0, n / threads);
     for (std::thread& w : workers)
         w.join();
+}
+
+// Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
+template <class Work> void forEachRun(std::size_t n, Work work) {
+    forEachNumberedRun(
+        n, [&work](std::size_t, std::size_t begin, std::size_t end) { work(begin, end); });
+}
+
+// Below this many items a sort's quicksort and reordering stay on one thread: they
+// take a few milliseconds there, and threads of a busy machine can start later.
+constexpr std::size_t kThreadedSortAt = 250000;
+
+// forEachRun for the quick steps of a sort.
+template <class Work> void forEachSortRun(std::size_t n, Work work) {
+    if (n < kThreadedSortAt)
+        work(std::size_t{0}, n);
+    else
+        forEachRun(n, work);
 }
 
 } // namespace
@@ -914,32 +934,41 @@ struct Ranked {
     std::int32_t index;
 };
 
+// One partition of the quicksort below: [l, r] around its middle element. Returns
+// (i, j): [l, j] and [i, r] are what is left to sort.
+template <class Vector, class Before>
+std::pair<int, int> partition(Vector& e, int l, int r, Before before) {
+    using T = typename Vector::value_type;
+    auto at = [&](int k) -> T& { return e[static_cast<std::size_t>(k)]; };
+    const T pivot = at((l + r) / 2);
+    int i = l, j = r;
+    do {
+        while (i < r && before(at(i), pivot))
+            ++i;
+        while (j > l && before(pivot, at(j)))
+            --j;
+        if (i <= j) {
+            std::swap(at(i), at(j));
+            ++i;
+            --j;
+        }
+    } while (i <= j);
+    return {i, j};
+}
+
 // The quicksort decides the order of equal keys, and so who is dialled first: it is
 // kept step for step. `before(a, b)`: a belongs before b. Pending ranges are not
 // limited in number.
-template <class T, class Before> void quickSort(std::vector<T>& e, Before before) {
-    const int count = static_cast<int>(e.size());
-    auto at = [&](int i) -> T& { return e[static_cast<std::size_t>(i)]; };
+template <class Vector, class Before>
+void quickSortRange(Vector& e, int first, int last, Before before) {
     std::vector<std::pair<int, int>> pending;
-    pending.emplace_back(0, count - 1);
+    pending.emplace_back(first, last);
     while (!pending.empty()) {
         auto [l, r] = pending.back();
         pending.pop_back();
         do {
             const int middle = (l + r) / 2;
-            const T pivot = at(middle);
-            int i = l, j = r;
-            do {
-                while (i < r && before(at(i), pivot))
-                    ++i;
-                while (j > l && before(pivot, at(j)))
-                    --j;
-                if (i <= j) {
-                    std::swap(at(i), at(j));
-                    ++i;
-                    --j;
-                }
-            } while (i <= j);
+            const auto [i, j] = partition(e, l, r, before);
             if (i < middle) {
                 if (i < r)
                     pending.emplace_back(i, r);
@@ -951,6 +980,34 @@ template <class T, class Before> void quickSort(std::vector<T>& e, Before before
             }
         } while (l < r);
     }
+}
+
+// The two ranges a partition leaves are sorted independently of each other, so
+// those of a large sort are sorted on threads of their own (2^depth at most): the
+// order is the same as on one thread.
+template <class Vector, class Before>
+void quickSortOnThreads(Vector& e, int l, int r, Before before, int depth) {
+    if (depth == 0 || r - l < 20000) {
+        quickSortRange(e, l, r, before);
+        return;
+    }
+    const auto [i, j] = partition(e, l, r, before);
+    std::thread left;
+    if (j > l)
+        left = std::thread(
+            [&e, l, j, before, depth] { quickSortOnThreads(e, l, j, before, depth - 1); });
+    if (i < r)
+        quickSortOnThreads(e, i, r, before, depth - 1);
+    if (left.joinable())
+        left.join();
+}
+
+template <class Vector, class Before> void quickSort(Vector& e, Before before) {
+    const std::size_t threads = e.size() < kThreadedSortAt ? 1 : workerCount(e.size());
+    int depth = 0;
+    while ((std::size_t{2} << depth) <= threads)
+        ++depth;
+    quickSortOnThreads(e, 0, static_cast<int>(e.size()) - 1, before, depth);
 }
 
 // Ranks sorted in the direction of a sort (0: the quicksort's own order of equal
@@ -1110,7 +1167,7 @@ void TUserList::Sort(int column, int direction) {
     // Positions before the sort, in sorted order.
     std::vector<std::int32_t> order;
     order.reserve(count);
-    const int slot = keyedSlot(column);
+    int slot = keyedSlot(column);
     SortKeys keys;
     if (slot >= 0) {
         std::vector<CachedRank>& cache = rankCache_[slot];
@@ -1122,8 +1179,9 @@ void TUserList::Sort(int column, int direction) {
         }
         cache.resize(count);
         bool current = true;
+        const RankedTexts& kept = rankedTexts_[slot];
         for (std::size_t i = 0; i < count && current; ++i)
-            current = cache[i].holds(keyedText(*items_[i], slot));
+            current = kept.holds(cache[i], keyedText(*items_[i], slot));
         if (current) {
             // No text changed since the keys were ranked: the ranks order the items
             // exactly as the keys do, and compare as single numbers.
@@ -1133,16 +1191,14 @@ void TUserList::Sort(int column, int direction) {
             sortRanked(r, direction, order);
         } else {
             std::vector<std::string_view> texts(count);
-            for (std::size_t i = 0; i < count; ++i)
-                texts[i] = keyedText(*items_[i], slot);
-            keys = SortKeys::Collated(texts);
-            // The texts the ranks below belong to.
             forEachRun(count, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) {
-                    cache[i].text.assign(texts[i]);
-                    cache[i].ranked = false;
-                }
+                for (std::size_t i = begin; i < end; ++i)
+                    texts[i] = keyedText(*items_[i], slot);
             });
+            // The keys are made from the kept copies: one buffer read in order.
+            if (!keepRankedTexts(slot, texts))
+                slot = -1;
+            keys = SortKeys::Collated(texts);
         }
     } else if (std::vector<Ranked> r; plainRanks(items_, column, *methods_, r)) {
         sortRanked(r, direction, order);
@@ -1150,7 +1206,7 @@ void TUserList::Sort(int column, int direction) {
         keys = columnKeys(items_, column, *methods_);
     }
     if (order.empty()) {
-        std::vector<SortKeys::Entry>& e = keys.entries();
+        SortKeys::Entries& e = keys.entries();
         if (direction > 0)
             quickSort(e, [&](const SortKeys::Entry& a, const SortKeys::Entry& b) {
                 return keys.compare(a, b) > 0;
@@ -1183,20 +1239,58 @@ void TUserList::Sort(int column, int direction) {
             }
         }
     }
-    std::vector<TUserListItemPtr> sorted;
-    sorted.reserve(count);
-    for (const std::int32_t k : order)
-        sorted.push_back(std::move(items_[static_cast<std::size_t>(k)]));
+    // The items and the kept ranks follow the order, gathered on several threads.
+    std::vector<TUserListItemPtr> sorted(count);
+    forEachSortRun(count, [&](std::size_t begin, std::size_t end) {
+        for (std::size_t k = begin; k < end; ++k)
+            sorted[k] = std::move(items_[static_cast<std::size_t>(order[k])]);
+    });
     items_ = std::move(sorted);
-    for (std::vector<CachedRank>& cache : rankCache_) {
+    for (int s = 0; s < kRankedColumns; ++s) {
+        std::vector<CachedRank>& cache = rankCache_[s];
         if (cache.empty())
             continue;
-        std::vector<CachedRank> moved;
-        moved.reserve(count);
-        for (const std::int32_t k : order)
-            moved.push_back(std::move(cache[static_cast<std::size_t>(k)]));
-        cache = std::move(moved);
+        // The spare buffer takes the new order, and keeps the old one's memory.
+        std::vector<CachedRank>& moved = spareRanks_[s];
+        moved.resize(count);
+        forEachSortRun(count, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k)
+                moved[k] = cache[static_cast<std::size_t>(order[k])];
+        });
+        cache.swap(moved);
     }
+}
+
+bool TUserList::keepRankedTexts(int slot, std::vector<std::string_view>& texts) {
+    const std::size_t n = texts.size(), runs = workerCount(n);
+    // Where each run's texts start.
+    std::vector<std::size_t> start(runs + 1, 0);
+    for (std::size_t r = 0; r < runs; ++r) {
+        start[r + 1] = start[r];
+        for (std::size_t i = n * r / runs; i < n * (r + 1) / runs; ++i)
+            start[r + 1] += texts[i].size();
+    }
+    if (start[runs] > UINT32_MAX)
+        return false;
+    RankedTexts& kept = rankedTexts_[slot];
+    if (kept.capacity < start[runs] || kept.capacity > 2 * start[runs] + 4096) {
+        kept.bytes = std::make_unique_for_overwrite<char[]>(start[runs]);
+        kept.capacity = start[runs];
+    }
+    std::vector<CachedRank>& cache = rankCache_[slot];
+    forEachNumberedRun(n, [&](std::size_t r, std::size_t begin, std::size_t end) {
+        auto offset = static_cast<std::uint32_t>(start[r]);
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto length = static_cast<std::uint32_t>(texts[i].size());
+            cache[i] = {offset, length, 0, false};
+            if (length > 0) {
+                std::memcpy(kept.bytes.get() + offset, texts[i].data(), length);
+                texts[i] = std::string_view(kept.bytes.get() + offset, length);
+            }
+            offset += length;
+        }
+    });
+    return true;
 }
 
 void TUserList::clearRankCache() {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -125,14 +126,26 @@ private:
     // for, so an edited item makes the next sort collate again. An empty vector: that
     // column has none yet.
     struct CachedRank {
-        std::string text;
+        std::uint32_t offset = 0; // of the text in the column's RankedTexts
+        std::uint32_t length = 0;
         std::uint32_t rank = 0;
         bool ranked = false;
-        bool holds(std::string_view t) const { return ranked && text == t; }
+    };
+    // The texts of one column's ranks, one after another (reused by the next sort).
+    struct RankedTexts {
+        std::unique_ptr<char[]> bytes;
+        std::size_t capacity = 0;
+        bool holds(const CachedRank& c, std::string_view t) const {
+            return c.ranked && std::string_view(bytes.get() + c.offset, c.length) == t;
+        }
     };
     static constexpr int kRankedColumns = 3;
     std::vector<CachedRank> rankCache_[kRankedColumns];
     std::vector<CachedRank> spareRanks_[kRankedColumns]; // dropped ranks, buffers kept
+    RankedTexts rankedTexts_[kRankedColumns];
+    // Keeps the texts the column's ranks are about to be made for, and points `texts`
+    // at the copies; false (no ranks kept, `texts` unchanged) when they are too many.
+    bool keepRankedTexts(int slot, std::vector<std::string_view>& texts);
     void clearRankCache();
     void releaseBlocks();
 

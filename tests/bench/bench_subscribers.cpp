@@ -3,11 +3,10 @@
 // records, the start-up load in a fresh process next to reading the same file's bytes
 // in another, and the memory a loaded list holds per subscriber.
 #include "Paths.h"
+#include "RealisticSubscribers.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/UserList.h"
 #include "subscribers/ZelanUtils.h"
-
-#include "RealisticSubscribers.h"
 
 #include <benchmark/benchmark.h>
 
@@ -30,9 +29,7 @@ namespace {
 
 constexpr int kSubscribers = 100000;
 
-const char* const kNames[] = {"Иванов", "Петров", "Сидоров", "Кузнецов", "Смирнов",
-                              "Попов",  "Волков", "Зайцев",  "Орлова",   "Белова"};
-const char* const kGiven[] = {"Иван", "Пётр", "Анна", "Мария", "Олег", "ёлка", "Юрий"};
+using Texts = bench::RealisticSubscribers;
 
 // The list's columns fed from their own fields, and one new column after them.
 TColumnList withExtraColumn(const TUserList& list, int width) {
@@ -50,6 +47,10 @@ struct Fixture {
     std::string dir;
     std::string table;
     std::string group;
+    ~Fixture() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
     Fixture() {
         // A folder of this run's own: other runs may be building their tables at once.
         dir = (std::filesystem::temp_directory_path() /
@@ -66,15 +67,14 @@ struct Fixture {
             TUserListItem it;
             for (int id = 1; id <= kSubscribers; ++id) {
                 it.ID = id;
-                it.FIO = std::string(kNames[rng() % 10]) + " " + kGiven[rng() % 7] + " " +
-                         std::to_string(rng() % 1000);
-                it.TLF = "8-" + std::to_string(900000000 + rng() % 99999999);
+                it.FIO = Texts::Name(id);
+                it.TLF = Texts::Phone(id);
                 it.TimeWindow = rng() % 3 == 0
                                     ? ParseTimeWindow(std::to_string(rng() % 12) +
                                                       ":00 - 18:" + std::to_string(10 + rng() % 50))
                                     : TTimeWindow{};
                 it.Line = static_cast<int>(rng() % 33) - 1;
-                it.Comment = rng() % 2 ? "отдел " + std::to_string(rng() % 50) : "";
+                it.Comment = Texts::Comment(id);
                 it.ConfirmType = static_cast<int>(rng() % 4);
                 it.Extra = {"доп " + std::to_string(rng() % 500)};
                 list.AddItem(it);
@@ -83,10 +83,6 @@ struct Fixture {
         std::ofstream g(group, std::ios::binary);
         for (int id = 1; id <= kSubscribers; id += 10)
             g << id << "\r\n";
-    }
-    ~Fixture() {
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
     }
 };
 
@@ -369,9 +365,10 @@ BENCHMARK(BM_Sort)
 // The first sort of a freshly loaded list, before any key is kept from an earlier sort.
 void BM_SortFirst(benchmark::State& state) {
     const int column = static_cast<int>(state.range(0));
+    const std::string& table = largeTable(static_cast<int>(state.range(1)));
     for (auto _ : state) {
         state.PauseTiming();
-        auto list = std::make_unique<TUserList>(fixture().table);
+        auto list = std::make_unique<TUserList>(table);
         list->Sort(TUserList::kSortID, 1);
         state.ResumeTiming();
         list->Sort(column, -1);
@@ -382,9 +379,9 @@ void BM_SortFirst(benchmark::State& state) {
     state.SetLabel("column " + std::to_string(column));
 }
 BENCHMARK(BM_SortFirst)
-    ->Arg(TUserList::kSortFIO)
-    ->Arg(TUserList::kSortTLF)
-    ->Arg(TUserList::kSortComment)
+    ->ArgNames({"column", "records"})
+    ->ArgsProduct({{TUserList::kSortFIO, TUserList::kSortTLF, TUserList::kSortComment},
+                   {kSubscribers, 1000000}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Filter(benchmark::State& state) {

@@ -50,6 +50,25 @@ TEST(SortKeys, CollatedInParallelAgreesToo) {
     }
 }
 
+// Many items, few texts, some of them outside the character table: the distinct
+// texts are numbered on several threads and collated once each.
+TEST(SortKeys, RepeatedTextsOutsideTheTableInParallelAgreeToo) {
+    const char* parts[] = {"Цех №", "цех №", "Ёж", "еж", "«", "A", "é", " ", "-", ""};
+    std::mt19937 rng(9);
+    std::vector<std::string> texts;
+    for (int i = 0; i < 40000; ++i)
+        texts.push_back(std::string(parts[rng() % 10]) + parts[rng() % 10] +
+                        std::to_string(rng() % 20));
+    std::vector<std::string_view> views(texts.begin(), texts.end());
+    const SortKeys keys = SortKeys::Collated(views);
+    ASSERT_EQ(keys.size(), texts.size());
+    for (int i = 0; i < 3000; ++i) {
+        const std::size_t a = rng() % texts.size(), b = rng() % texts.size();
+        ASSERT_EQ(sign(keys.compare(a, b)), sign(localeCompare(texts[a], texts[b])))
+            << "'" << texts[a] << "' vs '" << texts[b] << "'";
+    }
+}
+
 TEST(SortKeys, OrdinalBytesAndAbsent) {
     const std::string a = "abc", b = "abcdefghij", c = "abcdefghik", d = "b", e;
     const SortKeys keys = SortKeys::Ordinal({&a, &b, &c, &d, &e, nullptr});

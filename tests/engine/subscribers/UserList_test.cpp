@@ -337,6 +337,69 @@ TEST_F(UserListTest, LargeSortIsOrderedAndKeepsEveryItem) {
     EXPECT_EQ(before, after);
 }
 
+// The order of equal keys is the one-thread quicksort's, also when a large sort is
+// shared out among threads: the quicksort step for step, on (key, ID) pairs.
+std::vector<int> oneThreadQuicksort(std::vector<std::pair<int, int>> e, int direction) {
+    auto before = [&](const std::pair<int, int>& a, const std::pair<int, int>& b) {
+        return direction > 0 ? a.first > b.first : a.first < b.first;
+    };
+    std::vector<std::pair<int, int>> pending{{0, static_cast<int>(e.size()) - 1}};
+    while (!pending.empty()) {
+        auto [l, r] = pending.back();
+        pending.pop_back();
+        do {
+            const int middle = (l + r) / 2;
+            const auto pivot = e[middle];
+            int i = l, j = r;
+            do {
+                while (i < r && before(e[i], pivot))
+                    ++i;
+                while (j > l && before(pivot, e[j]))
+                    --j;
+                if (i <= j)
+                    std::swap(e[i++], e[j--]);
+            } while (i <= j);
+            if (i < middle) {
+                if (i < r)
+                    pending.emplace_back(i, r);
+                r = j;
+            } else {
+                if (j > l)
+                    pending.emplace_back(l, j);
+                l = i;
+            }
+        } while (l < r);
+    }
+    std::vector<int> ids;
+    for (const auto& x : e)
+        ids.push_back(x.second);
+    return ids;
+}
+
+TEST_F(UserListTest, LargeSortsKeepTheOneThreadQuicksortOrderOfEqualKeys) {
+    const char* names[] = {"а", "б", "в", "г", "д"};
+    std::vector<TUserListItem> items;
+    std::vector<std::pair<int, int>> keys;
+    // Enough items for the sort to take several threads.
+    for (int id = 1; id <= 260000; ++id) {
+        const int k = (id * 7919) % 5;
+        items.push_back(item(id, names[k], k));
+        keys.emplace_back(k, id);
+    }
+    {
+        auto list = open();
+        ASSERT_TRUE(list->AddItems(items));
+    }
+    for (int column : {TUserList::kSortFIO, TUserList::kSortLine}) {
+        for (int direction : {-1, 1}) {
+            auto list = open();
+            list->Sort(column, direction);
+            EXPECT_EQ(ids(*list), oneThreadQuicksort(keys, direction))
+                << "column " << column << " direction " << direction;
+        }
+    }
+}
+
 TEST_F(UserListTest, ItemsKeepIdentityAcrossSortDeleteAndReload) {
     auto list = open();
     for (int id : {1, 2, 3})
