@@ -55,9 +55,12 @@ void TWaveOutQueue::finish(TWaveHeader* h) {
 void TWaveOutQueue::Reset() {
     if (!output_)
         return;
+    bool returned;
     {
         std::lock_guard lock(mutex_);
         ++generation_;
+        // (a block being written is handed back by the pump before the wait below ends)
+        returned = !waiting_.empty() || !playing_.empty() || busy_;
         dropAllLocked();
     }
     output_->reset(); // ends a write that waits for room
@@ -65,6 +68,9 @@ void TWaveOutQueue::Reset() {
     wake_.wait(lock, [&] { return !busy_; });
     lock.unlock();
     output_->reset(); // drops a piece that slipped in meanwhile
+    // Blocks a reset hands back are done, and their owner hears of it as of any other.
+    if (returned && onDone_)
+        onDone_();
 }
 
 std::uint64_t TWaveOutQueue::Position() {

@@ -31,11 +31,13 @@ public:
     TWaveOutQueue(const TWaveOutQueue&) = delete;
     TWaveOutQueue& operator=(const TWaveOutQueue&) = delete;
 
-    // Opens the device; onDone runs on the queue's thread after each completed block.
+    // Opens the device; onDone runs on the queue's thread after each completed block,
+    // and on the caller's after a reset that handed blocks back.
     bool Open(const audio::PcmFormat& format, std::function<void()> onDone);
     // Queues a block: done cleared, in-queue set. False when the device is not open.
     bool Write(TWaveHeader* header);
-    // Drops every queued block (each marked done, as played) and the position.
+    // Drops every queued block (each marked done, as played, and onDone told) and the
+    // position.
     void Reset();
     // Bytes played since open or the last reset.
     std::uint64_t Position();

@@ -281,3 +281,29 @@ TEST_F(PlayerTest, DestroyedWhilePlayingEndsItsThread) {
         clock->advance(10ms);
     }
 }
+
+// A stop whose close fails leaves the state to the playback thread: the reset hands
+// both blocks back done, which is the end of the file, whether the first block was
+// the last or the second was already on the device.
+TEST_F(PlayerTest, AFailedCloseLeavesTheResetBlocksToEndThePlay) {
+    for (const std::size_t bytes : {std::size_t(8000), std::size_t(200000)}) {
+        SCOPED_TRACE(bytes);
+        TJDXWavePlayer p(backend);
+        std::vector<std::string> shown;
+        p.CloseFailed = [&](const std::string& text) { shown.push_back(text); };
+        ASSERT_EQ(p.Open(-1, write(wave(samples(bytes)))), 0);
+        ASSERT_EQ(p.Play(), 0);
+        settle();
+        backend->setOutputLost(true);
+        EXPECT_EQ(p.Stop(), 0);
+        EXPECT_EQ(shown.size(), 1u);
+        EXPECT_NE(p.GetStateText(), "Close") << "the device is still there";
+        for (int i = 0; i < 500 && p.GetState() == TJDXWavePlayer::psPlay; ++i)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_EQ(p.GetStateText(), "Stop");
+        backend->setOutputLost(false);
+        EXPECT_EQ(p.Stop(), 0);
+        EXPECT_EQ(p.GetStateText(), "Close");
+        EXPECT_EQ(shown.size(), 1u);
+    }
+}
