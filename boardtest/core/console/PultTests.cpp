@@ -23,8 +23,9 @@ bool TPultTests::Start(Job job) {
 }
 
 void TPultTests::ConsoleOpened() {
-    console_.State().Tracking = true;
+    // 0 V first, then the tracking: it must never follow a voltage left from before.
     console_.TakeInitialState();
+    console_.State().Tracking = true;
 }
 
 void TPultTests::Abort() {

@@ -480,6 +480,9 @@ bool TBoardRun::Start() {
                 std::fwrite(data, 1, size, pultDump_);
         };
         pultRx_ = std::make_unique<TPultRxThread>(PultParser, std::move(o));
+        // No tracking until the console's initial state is taken: a voltage the window
+        // was given while no console was open must not reach this one.
+        Pult.Tracking = false;
         pultRx_->Start();
         env_.pult->EnableGroup(0, true);
         Pause(20);
