@@ -991,7 +991,10 @@ void quickSortOnThreads(Vector& e, int l, int r, Before before, int depth) {
         quickSortRange(e, l, r, before);
         return;
     }
-    const auto [i, j] = partition(e, l, r, before);
+    // Plain names, not a structured binding: the thread's lambda captures them.
+    const auto bounds = partition(e, l, r, before);
+    const int i = bounds.first;
+    const int j = bounds.second;
     std::thread left;
     if (j > l)
         left = std::thread(
