@@ -786,7 +786,9 @@ bool TWorkbookReader::ReadRows(int sheet, const RowHandler& onRow, int* lastRow)
     return true;
 }
 
-bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
+// Reads sheet `sheet` into `out` (its name, page setup and what the parser keeps),
+// rows going to `onRow`; `out` is left empty when the sheet is missing or malformed.
+bool TWorkbookReader::parseSheet(int sheet, TSheetData& out, const RowHandler& onRow) {
     out = TSheetData();
     if (sheet < 1 || sheet > SheetCount()) {
         error_ = "no sheet " + std::to_string(sheet);
@@ -794,16 +796,22 @@ bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
     }
     out.name = SheetName(sheet);
     out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
-    RowHandler keep = [&out](const TReadRow& row) {
-        out.rows.push_back(row);
-        return true;
-    };
-    SheetParser p(d_->strings, keep, &out, nullptr);
+    SheetParser p(d_->strings, onRow, &out, nullptr);
     if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
         error_ = "malformed sheet " + SheetName(sheet);
         out = TSheetData();
         return false;
     }
+    return true;
+}
+
+bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
+    const RowHandler keep = [&out](const TReadRow& row) {
+        out.rows.push_back(row);
+        return true;
+    };
+    if (!parseSheet(sheet, out, keep))
+        return false;
     // Rows out of order are rare; lookups need them ascending.
     if (!std::is_sorted(out.rows.begin(), out.rows.end(),
                         [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; }))
@@ -812,27 +820,12 @@ bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
     return true;
 }
 
-} // namespace zelan
-
-namespace zelan {
-
 bool TWorkbookReader::LoadSheetLayout(int sheet, TSheetData& out) {
-    out = TSheetData();
-    if (sheet < 1 || sheet > SheetCount()) {
-        error_ = "no sheet " + std::to_string(sheet);
-        return false;
-    }
-    out.name = SheetName(sheet);
-    out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
     // The reading stops at the first row: the page setup after the cells stays as
     // the defaults say, which a viewer does not need before the sheet is shown.
-    RowHandler stop = [](const TReadRow&) { return false; };
-    SheetParser p(d_->strings, stop, &out, nullptr);
-    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
-        error_ = "malformed sheet " + SheetName(sheet);
-        out = TSheetData();
+    const RowHandler stop = [](const TReadRow&) { return false; };
+    if (!parseSheet(sheet, out, stop))
         return false;
-    }
     out.rows.clear();
     out.maxRow = std::max(out.maxRow, out.statedLastRow);
     out.maxCol = std::max(out.maxCol, out.statedLastCol);

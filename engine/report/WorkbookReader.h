@@ -132,6 +132,8 @@ public:
     struct Impl;
 
 private:
+    bool parseSheet(int sheet, TSheetData& out, const RowHandler& onRow);
+
     std::unique_ptr<Impl> d_;
     std::string error_;
 };

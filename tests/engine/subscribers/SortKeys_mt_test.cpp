@@ -32,14 +32,15 @@ TEST(SortKeys, CollatedAgreesWithLocaleComparison) {
                 << "'" << texts[a] << "' vs '" << texts[b] << "'";
 }
 
-TEST(SortKeys, CollatedInParallelAgreesToo) {
-    // Enough texts for the keys to be computed on several threads.
-    const char* parts[] = {"Иван", "иван", "Пётр", "петр", "Ёж", "еж", "A", "a", " ", "-"};
-    std::mt19937 rng(7);
+// `count` texts of two random parts and a number below `numbers`: enough for the keys
+// to be made on several threads; random pairs of them must compare as the locale does.
+void expectRandomTextsCollateAsTheLocale(const std::vector<const char*>& parts, int count,
+                                         unsigned numbers, unsigned seed) {
+    std::mt19937 rng(seed);
     std::vector<std::string> texts;
-    for (int i = 0; i < 30000; ++i)
-        texts.push_back(std::string(parts[rng() % 10]) + parts[rng() % 10] +
-                        std::to_string(rng() % 100));
+    for (int i = 0; i < count; ++i)
+        texts.push_back(std::string(parts[rng() % parts.size()]) + parts[rng() % parts.size()] +
+                        std::to_string(rng() % numbers));
     std::vector<std::string_view> views(texts.begin(), texts.end());
     const SortKeys keys = SortKeys::Collated(views);
     ASSERT_EQ(keys.size(), texts.size());
@@ -50,23 +51,16 @@ TEST(SortKeys, CollatedInParallelAgreesToo) {
     }
 }
 
+TEST(SortKeys, CollatedInParallelAgreesToo) {
+    expectRandomTextsCollateAsTheLocale(
+        {"Иван", "иван", "Пётр", "петр", "Ёж", "еж", "A", "a", " ", "-"}, 30000, 100, 7);
+}
+
 // Many items, few texts, some of them outside the character table: the distinct
 // texts are numbered on several threads and collated once each.
 TEST(SortKeys, RepeatedTextsOutsideTheTableInParallelAgreeToo) {
-    const char* parts[] = {"Цех №", "цех №", "Ёж", "еж", "«", "A", "é", " ", "-", ""};
-    std::mt19937 rng(9);
-    std::vector<std::string> texts;
-    for (int i = 0; i < 40000; ++i)
-        texts.push_back(std::string(parts[rng() % 10]) + parts[rng() % 10] +
-                        std::to_string(rng() % 20));
-    std::vector<std::string_view> views(texts.begin(), texts.end());
-    const SortKeys keys = SortKeys::Collated(views);
-    ASSERT_EQ(keys.size(), texts.size());
-    for (int i = 0; i < 3000; ++i) {
-        const std::size_t a = rng() % texts.size(), b = rng() % texts.size();
-        ASSERT_EQ(sign(keys.compare(a, b)), sign(localeCompare(texts[a], texts[b])))
-            << "'" << texts[a] << "' vs '" << texts[b] << "'";
-    }
+    expectRandomTextsCollateAsTheLocale({"Цех №", "цех №", "Ёж", "еж", "«", "A", "é", " ", "-", ""},
+                                        40000, 20, 9);
 }
 
 TEST(SortKeys, OrdinalBytesAndAbsent) {
