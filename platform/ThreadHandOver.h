@@ -3,8 +3,10 @@
 // under its own lock, which ThreadSanitizer cannot see (Qt is not built with it): the
 // copy the emitter makes and the receiver's reads of it look unsynchronised. A value
 // sent that way travels as HandedOver<T>: its copy ends by marking the hand-over, and
-// the receiver's get() marks the taking over, the order Qt's lock gives. This states
-// that one ordering to the sanitizer and no other; in other builds it is a plain value.
+// the receiver's get() marks the taking over, the order Qt's lock gives. A copy Qt
+// destroys undelivered (its queue dropped at exit) is taken over by its destructor the
+// same way. This states that one ordering to the sanitizer and no other; in other builds
+// it is a plain value.
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -43,7 +45,7 @@ public:
         handOverRelease(this);
         return *this;
     }
-    ~HandedOver() = default;
+    ~HandedOver() { handOverAcquire(this); }
 
     // The receiver's access: everything the copy wrote is visible from here on.
     const T& get() const {

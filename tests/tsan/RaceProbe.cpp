@@ -137,6 +137,7 @@ int main(int argc, char** argv) {
     int* shared = new int(0);
     std::atomic<bool> stop{false};
     int seen = 0;
+    bool slotRan = false;
     QObject::connect(
         &sender, &Sender::plain, &window,
         [&seen](const Shown& s) { seen += static_cast<int>(s.text.size()); }, Qt::QueuedConnection);
@@ -149,15 +150,21 @@ int main(int argc, char** argv) {
     if (mode == "race") {
         QObject::connect(
             &sender, &Sender::handedOver, &window,
-            [&](const zelan::HandedOver<Shown>&) { seen = readInSlot(shared); },
+            [&](const zelan::HandedOver<Shown>&) {
+                seen = readInSlot(shared);
+                slotRan = true;
+            },
             Qt::QueuedConnection);
     }
     std::thread worker([&] {
         if (mode == "race") {
-            // Posts the slot, then goes on writing while the slot may read.
+            // Posts the slot, then goes on writing while the slot may read; slowly, so that
+            // the sanitizer's history still holds the last write's stack when the read comes.
             emit sender.handedOver(Shown{});
-            for (int i = 0; i < 200000 && !stop.load(std::memory_order_relaxed); ++i)
+            for (int i = 0; !stop.load(std::memory_order_relaxed); ++i) {
                 writeInWorker(shared, i);
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+            }
         } else {
             for (int i = 0; i < 50; ++i) {
                 if (mode == "plain")
@@ -167,7 +174,15 @@ int main(int argc, char** argv) {
             }
         }
     });
-    QTimer::singleShot(300, &app, [&] {
+    // Ends once the slots have seen what was sent, not after a fixed time: a loaded
+    // machine may start the worker late.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    QTimer quitCheck;
+    quitCheck.start(100);
+    QObject::connect(&quitCheck, &QTimer::timeout, &app, [&] {
+        const bool done = mode == "race" ? slotRan : seen >= 50 * 40;
+        if (!done && std::chrono::steady_clock::now() < deadline)
+            return;
         stop = true;
         app.quit();
     });

@@ -311,9 +311,14 @@ TEST_F(BoardRunTest, AdcRateChosenDrivesTheBoardsFrameRate) {
     ASSERT_EQ(words.size(), 8u);
     EXPECT_EQ(words[0], 0x810Eu);
     EXPECT_EQ(sim->AdcWords(1)[0], 0x810Cu);
-    ASSERT_TRUE(RunUntil([&] { return r.Parser.Counters().AdcFrames[1].load() > 2000; }));
-    const double ratio =
-        double(r.Parser.Counters().AdcFrames[0].load()) / r.Parser.Counters().AdcFrames[1].load();
+    // Each load enables its ADC's group after pauses of its own, so ADC 0 starts well
+    // before ADC 1: the rates are compared over a stretch where both are running.
+    auto& frames = r.Parser.Counters().AdcFrames;
+    ASSERT_TRUE(RunUntil([&] { return frames[1].load() > 200; }));
+    const std::uint32_t from0 = frames[0].load(), from1 = frames[1].load();
+    ASSERT_TRUE(RunUntil([&] { return frames[1].load() > from1 + 2000; }));
+    const std::uint32_t to0 = frames[0].load(), to1 = frames[1].load();
+    const double ratio = double(to0 - from0) / double(to1 - from1);
     EXPECT_GT(ratio, 3.0);
     EXPECT_LT(ratio, 5.0);
     r.StopNow();
