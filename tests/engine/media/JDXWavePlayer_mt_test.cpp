@@ -71,6 +71,13 @@ protected:
         });
         std::this_thread::sleep_for(2ms);
     }
+    // Waits until the device has the first block: the output queue's thread writes it,
+    // and a clock step before then would find the device dry and be lost to the position.
+    void waitForFirstBlock() {
+        auto rec = backend->lastOutput();
+        ASSERT_TRUE(rec);
+        ASSERT_TRUE(backend->waitUntil([&] { return rec->written > 0; }));
+    }
     std::string played() {
         auto rec = backend->snapshot(*backend->lastOutput());
         return std::string(rec.played.begin(), rec.played.end());
@@ -189,6 +196,7 @@ TEST_F(PlayerTest, PositionFollowsTheDeviceAndNewBlockMarksEachBlock) {
     ASSERT_EQ(p.Open(-1, write(wave(data))), 0);
     EXPECT_TRUE(p.NewBlock.exchange(false));
     ASSERT_EQ(p.Play(), 0);
+    waitForFirstBlock();
     for (int i = 0; i < 25; ++i) { // 500 ms
         settle();
         clock->advance(20ms);
