@@ -1,5 +1,6 @@
 #include "LogCache.h"
 
+#include "subscribers/LocaleCollator.h"
 #include "texts/LineState.h"
 #include "texts/Utf8Cut.h"
 
@@ -42,37 +43,16 @@ void TLogCache::AddResultRecord(const TResultRecord& r) {
 
 namespace {
 
-// The collator QCollator makes of the Russian locale with case sensitivity: its sort
-// keys are QCollator's byte for byte, so the order is the locale comparison's.
-UCollator* openCaseCollator() {
-    UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open("ru_RU", &status);
-    if (U_FAILURE(status))
-        return nullptr;
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_STRENGTH, UCOL_DEFAULT_STRENGTH, &status);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
-    status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
-    return c;
-}
-
 // Every entry's collation key, one after another in a single buffer: a report of
 // 100 000 subscribers sorts 300 000 of them.
 class CollationKeys {
 public:
-    explicit CollationKeys(std::size_t n) : collator_(openCaseCollator()) {
+    // Case told apart, as QCollator's case-sensitive comparison: its sort keys are
+    // QCollator's byte for byte, so the order is the locale comparison's.
+    explicit CollationKeys(std::size_t n) : collator_(openLocaleCollator(UCOL_DEFAULT_STRENGTH)) {
         start_.reserve(n + 1);
         arena_.reserve(n * 96); // untouched room costs no memory
     }
-    ~CollationKeys() {
-        if (collator_)
-            ucol_close(collator_);
-    }
-    CollationKeys(const CollationKeys&) = delete;
-    CollationKeys& operator=(const CollationKeys&) = delete;
 
     void add(const std::string& text) {
         start_.push_back(arena_.size());
@@ -87,12 +67,12 @@ public:
         const std::size_t at = arena_.size();
         std::int32_t room = static_cast<std::int32_t>(16 + text.size() * 2);
         arena_.resize(at + static_cast<std::size_t>(room));
-        std::int32_t got = ucol_getSortKey(collator_, chars, length,
+        std::int32_t got = ucol_getSortKey(collator_.get(), chars, length,
                                            reinterpret_cast<std::uint8_t*>(&arena_[at]), room);
         if (got > room) {
             room = got;
             arena_.resize(at + static_cast<std::size_t>(room));
-            got = ucol_getSortKey(collator_, chars, length,
+            got = ucol_getSortKey(collator_.get(), chars, length,
                                   reinterpret_cast<std::uint8_t*>(&arena_[at]), room);
         }
         arena_.resize(at + static_cast<std::size_t>(std::max(got, 1))); // ends with its zero
@@ -104,7 +84,7 @@ public:
     }
 
 private:
-    UCollator* collator_;
+    LocaleCollator collator_;
     std::string arena_;
     std::vector<std::size_t> start_;
 };

@@ -98,7 +98,8 @@ namespace {
 template <class Sink>
 void collateRange(const std::vector<std::string_view>& texts, std::size_t begin, std::size_t end,
                   Sink sink) {
-    UCollator* collator = openLocaleCollator();
+    const LocaleCollator owned = openLocaleCollator();
+    UCollator* collator = owned.get();
     std::vector<UChar> wide;
     std::vector<std::uint8_t> key(256);
     for (std::size_t i = begin; i < end; ++i) {
@@ -128,8 +129,6 @@ void collateRange(const std::vector<std::string_view>& texts, std::size_t begin,
         sink(i, std::string_view(reinterpret_cast<const char*>(key.data()),
                                  n > 0 ? static_cast<std::size_t>(n - 1) : 0));
     }
-    if (collator)
-        ucol_close(collator);
 }
 
 SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t begin,

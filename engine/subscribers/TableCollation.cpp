@@ -13,14 +13,6 @@ namespace zelan {
 
 namespace {
 
-struct Closer {
-    UCollator* c;
-    ~Closer() {
-        if (c)
-            ucol_close(c);
-    }
-};
-
 int coll(UCollator* c, const std::u16string& a, const std::u16string& b) {
     return ucol_strcoll(c, reinterpret_cast<const UChar*>(a.data()), static_cast<int32_t>(a.size()),
                         reinterpret_cast<const UChar*>(b.data()), static_cast<int32_t>(b.size()));
@@ -51,18 +43,18 @@ char16_t codeOf(int slot) {
 
 } // namespace
 
-UCollator* openLocaleCollator(bool primaryOnly) {
+LocaleCollator openLocaleCollator(UColAttributeValue strength) {
     UErrorCode status = U_ZERO_ERROR;
-    UCollator* c = ucol_open("ru_RU", &status);
+    LocaleCollator c{ucol_open("ru_RU", &status)};
     if (U_FAILURE(status))
         return nullptr;
-    ucol_setAttribute(c, UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(c.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
     status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_STRENGTH, primaryOnly ? UCOL_PRIMARY : UCOL_SECONDARY, &status);
+    ucol_setAttribute(c.get(), UCOL_STRENGTH, strength, &status);
     status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    ucol_setAttribute(c.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
     status = U_ZERO_ERROR;
-    ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    ucol_setAttribute(c.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
     return c;
 }
 
@@ -76,8 +68,9 @@ TableCollation::TableCollation() {
 }
 
 bool TableCollation::build() {
-    Closer primary{openLocaleCollator(true)}, secondary{openLocaleCollator(false)};
-    if (!primary.c || !secondary.c)
+    const LocaleCollator primary = openLocaleCollator(UCOL_PRIMARY);
+    const LocaleCollator secondary = openLocaleCollator();
+    if (!primary || !secondary)
         return false;
     // Printable ASCII and the Russian alphabet.
     std::vector<int> slots;
@@ -91,7 +84,7 @@ bool TableCollation::build() {
     std::vector<bool> accented(256);
     for (int s : slots) {
         bool a = false;
-        if (oneWeightAndAccent(secondary.c, codeOf(s), a)) {
+        if (oneWeightAndAccent(secondary.get(), codeOf(s), a)) {
             plain.push_back(s);
             accented[static_cast<std::size_t>(s)] = a;
         }
@@ -99,20 +92,20 @@ bool TableCollation::build() {
     auto text = [](int s) { return std::u16string(1, codeOf(s)); };
     // Primary ranks first, then accents within characters of one primary weight.
     std::stable_sort(plain.begin(), plain.end(), [&](int x, int y) {
-        const int p = coll(primary.c, text(x), text(y));
-        return p != 0 ? p < 0 : coll(secondary.c, text(x), text(y)) < 0;
+        const int p = coll(primary.get(), text(x), text(y));
+        return p != 0 ? p < 0 : coll(secondary.get(), text(x), text(y)) < 0;
     });
     int rank = kSeparator, accent = kNoAccent;
     for (std::size_t i = 0; i < plain.size(); ++i) {
         const int s = plain[i];
-        const bool samePrimary = i > 0 && coll(primary.c, text(plain[i - 1]), text(s)) == 0;
+        const bool samePrimary = i > 0 && coll(primary.get(), text(plain[i - 1]), text(s)) == 0;
         if (!samePrimary) {
             ++rank;
             accent = kNoAccent;
             // The lowest of a primary weight is its base letter: no accent of its own.
             if (accented[static_cast<std::size_t>(s)])
                 continue;
-        } else if (coll(secondary.c, text(plain[i - 1]), text(s)) != 0) {
+        } else if (coll(secondary.get(), text(plain[i - 1]), text(s)) != 0) {
             // Accents differ from the base only by an accent weight of their own.
             if (!accented[static_cast<std::size_t>(s)])
                 continue;
@@ -169,8 +162,8 @@ bool TableCollation::keyOf(std::string_view text, std::string& out) const {
 // Texts over the table's characters, accents and separators most of all, must order
 // as the collator orders them; else the table is not used.
 bool TableCollation::agreesWithCollator() const {
-    Closer secondary{openLocaleCollator(false)};
-    if (!secondary.c)
+    const LocaleCollator secondary = openLocaleCollator();
+    if (!secondary)
         return false;
     const std::u16string alphabet = u"еЕёЁаАбиИйЙьъяЯzZaA09 -.,()+#/'\"_~";
     std::uint32_t seed = 12345;
@@ -209,7 +202,7 @@ bool TableCollation::agreesWithCollator() const {
             if (keys[i] == "\xFF" || keys[j] == "\xFF")
                 continue;
             const int byKey = sign(keys[i].compare(keys[j]));
-            if (byKey != sign(coll(secondary.c, texts[i], texts[j])))
+            if (byKey != sign(coll(secondary.get(), texts[i], texts[j])))
                 return false;
         }
     }

@@ -87,12 +87,7 @@ template <class Work> void runParts(std::size_t threads, Work work) {
 // being [n * r / runs, n * (r + 1) / runs), on a thread each.
 template <class Work> void forEachNumberedRun(std::size_t n, Work work) {
     const std::size_t threads = workerCount(n);
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, t, n * t / threads, n * (t + 1) / threads);
-    work(0, 0, n / threads);
-    for (std::thread& w : workers)
-        w.join();
+    runParts(threads, [&](std::size_t t) { work(t, n * t / threads, n * (t + 1) / threads); });
 }
 
 // Calls work(begin, end) for runs covering [0, n), on several threads when n is large.

@@ -4,34 +4,18 @@
 
 using namespace zelan;
 
-namespace {
-
-DateTime at(int y, int mo, int d, int h, int mi, int s, int ms) {
-    DateTime t;
-    t.year = y;
-    t.month = mo;
-    t.day = d;
-    t.hour = h;
-    t.minute = mi;
-    t.second = s;
-    t.msec = ms;
-    return t;
-}
-
-} // namespace
-
 // Every date and time a run or a time window holds comes back field for field, and
 // packed times order as the times do.
 TEST(PackedDateTime, KeepsEveryFieldAndTheOrder) {
     const DateTime times[] = {
-        DateTime{},                        // never called
-        at(1899, 12, 30, 8, 0, 0, 0),      // a window's start
-        at(1899, 12, 30, 23, 59, 59, 999), // the last moment of a day
-        at(2026, 1, 1, 0, 0, 0, 0),        //
-        at(2026, 12, 14, 9, 30, 15, 1),    //
-        at(2026, 12, 14, 9, 30, 15, 2),    //
-        at(2026, 12, 14, 10, 0, 0, 0),     //
-        at(9999, 12, 31, 23, 59, 59, 999), //
+        DateTime{},                              // never called
+        DateTime{1899, 12, 30, 8, 0, 0, 0},      // a window's start
+        DateTime{1899, 12, 30, 23, 59, 59, 999}, // the last moment of a day
+        DateTime{2026, 1, 1, 0, 0, 0, 0},        //
+        DateTime{2026, 12, 14, 9, 30, 15, 1},    //
+        DateTime{2026, 12, 14, 9, 30, 15, 2},    //
+        DateTime{2026, 12, 14, 10, 0, 0, 0},     //
+        DateTime{9999, 12, 31, 23, 59, 59, 999}, //
     };
     for (const DateTime& a : times) {
         const TPackedDateTime pa(a);
