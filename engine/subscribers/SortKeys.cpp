@@ -2,6 +2,7 @@
 
 #include "LocaleCollator.h"
 #include "TableCollation.h"
+#include "ThreadRuns.h"
 
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
@@ -141,16 +142,6 @@ SortKeys collateRange(const std::vector<std::string_view>& texts, std::size_t be
 
 std::size_t collateThreads(std::size_t n) {
     return n < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
-}
-
-// Runs work(t, begin, end) for `threads` runs covering [0, n), the last on this thread.
-template <class Work> void inRuns(std::size_t n, std::size_t threads, Work work) {
-    std::vector<std::thread> workers;
-    for (std::size_t t = 0; t + 1 < threads; ++t)
-        workers.emplace_back(work, t, n * t / threads, n * (t + 1) / threads);
-    work(threads - 1, n * (threads - 1) / threads, n);
-    for (std::thread& w : workers)
-        w.join();
 }
 
 } // namespace

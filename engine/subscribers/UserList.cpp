@@ -5,6 +5,7 @@
 #include "DateTime.h"
 #include "Paths.h"
 #include "SortKeys.h"
+#include "ThreadRuns.h"
 #include "ZelanUtils.h"
 #include "settings/Settings.h"
 
@@ -73,27 +74,10 @@ std::size_t loadWorkerCount(std::size_t records) {
                                    std::clamp(std::thread::hardware_concurrency(), 1u, 16u));
 }
 
-// Calls work(t) for every t below `threads`, each on a thread of its own.
-template <class Work> void runParts(std::size_t threads, Work work) {
-    std::vector<std::thread> workers;
-    for (std::size_t t = 1; t < threads; ++t)
-        workers.emplace_back(work, t);
-    work(0);
-    for (std::thread& w : workers)
-        w.join();
-}
-
-// Calls work(run, begin, end) for the workerCount(n) runs covering [0, n), run r
-// being [n * r / runs, n * (r + 1) / runs), on a thread each.
-template <class Work> void forEachNumberedRun(std::size_t n, Work work) {
-    const std::size_t threads = workerCount(n);
-    runParts(threads, [&](std::size_t t) { work(t, n * t / threads, n * (t + 1) / threads); });
-}
-
 // Calls work(begin, end) for runs covering [0, n), on several threads when n is large.
 template <class Work> void forEachRun(std::size_t n, Work work) {
-    forEachNumberedRun(
-        n, [&work](std::size_t, std::size_t begin, std::size_t end) { work(begin, end); });
+    inRuns(n, workerCount(n),
+           [&work](std::size_t, std::size_t begin, std::size_t end) { work(begin, end); });
 }
 
 // Below this many items a sort's quicksort and reordering stay on one thread: they
@@ -1276,7 +1260,7 @@ bool TUserList::keepRankedTexts(int slot, std::vector<std::string_view>& texts) 
         kept.capacity = start[runs];
     }
     std::vector<CachedRank>& cache = rankCache_[slot];
-    forEachNumberedRun(n, [&](std::size_t r, std::size_t begin, std::size_t end) {
+    inRuns(n, runs, [&](std::size_t r, std::size_t begin, std::size_t end) {
         auto offset = static_cast<std::uint32_t>(start[r]);
         for (std::size_t i = begin; i < end; ++i) {
             const auto length = static_cast<std::uint32_t>(texts[i].size());
