@@ -4,7 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
+# Every outside program a test or script starts comes from a package installed above.
+bash scripts/check-outside.sh
 jobs=$(nproc)
+# With everything installed, a test that misses an outside program fails, not skips.
+export ZELAN_STRICT_TESTS=1
 export QT_QPA_PLATFORM=offscreen
 # Qt and fontconfig keep caches until exit; leak reports from them are not ours.
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=0

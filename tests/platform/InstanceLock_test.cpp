@@ -12,6 +12,7 @@
 #include <string>
 
 #include "InstanceLock.h"
+#include "OutsidePrograms.h"
 #include "SmallDisk.h"
 
 using namespace zelan;
@@ -124,7 +125,10 @@ TEST(InstanceLock, OneHolderPerProgramFolderWhateverTheRuntimeFolder) {
     } cases[] = {{"program folder", base, true}, {"read-only program folder", base / "ro", false}};
     for (const auto& c : cases) {
         if (!c.lockFile && !readOnly.ready()) {
-            std::cout << "[  SKIPPED ] " << c.name << ": " << readOnly.reason() << "\n";
+            if (zelan::testing::StrictTests())
+                ADD_FAILURE() << c.name << ": " << readOnly.reason();
+            else
+                std::cout << "[  SKIPPED ] " << c.name << ": " << readOnly.reason() << "\n";
             continue;
         }
         std::filesystem::create_directories(base / "run1");

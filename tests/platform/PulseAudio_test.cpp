@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "AudioDevice.h"
+#include "OutsidePrograms.h"
 
 using namespace zelan::audio;
 
@@ -20,8 +21,7 @@ bool haveServer() {
 } // namespace
 
 TEST(PulseAudio, PlaysToTheNullSinkAndTheWholeWriteIsPlayed) {
-    if (!haveServer())
-        GTEST_SKIP() << "no test sound server (PULSE_SERVER)";
+    ZELAN_NEED(haveServer(), "no test sound server (PULSE_SERVER)");
     auto backend = pulseAudioBackend();
     ASSERT_TRUE(backend->hasOutputDevice());
     auto out = backend->createOutput();
@@ -41,8 +41,7 @@ TEST(PulseAudio, PlaysToTheNullSinkAndTheWholeWriteIsPlayed) {
 
 TEST(PulseAudio, RecordsWhatThePipeSourceIsFedByteForByte) {
     const char* fifo = std::getenv("ZELAN_TEST_PULSE_FIFO");
-    if (!haveServer() || !fifo)
-        GTEST_SKIP() << "no test sound server input (ZELAN_TEST_PULSE_FIFO)";
+    ZELAN_NEED(haveServer() && fifo, "no test sound server input (ZELAN_TEST_PULSE_FIFO)");
     auto in = pulseAudioBackend()->createInput();
     ASSERT_TRUE(in->open(kMessageFormat)) << in->errorText();
     std::vector<std::uint8_t> known(8000);
@@ -61,8 +60,8 @@ TEST(PulseAudio, RecordsWhatThePipeSourceIsFedByteForByte) {
 }
 
 TEST(PulseAudio, StopAndCloseEndAReadOfASourceThatDeliversNothing) {
-    if (!haveServer() || !std::getenv("ZELAN_TEST_PULSE_FIFO"))
-        GTEST_SKIP() << "no test sound server input (ZELAN_TEST_PULSE_FIFO)";
+    ZELAN_NEED(haveServer() && std::getenv("ZELAN_TEST_PULSE_FIFO"),
+               "no test sound server input (ZELAN_TEST_PULSE_FIFO)");
     // Nothing is written into the pipe source: it delivers no byte at all.
     auto backend = pulseAudioBackend();
     ASSERT_TRUE(backend->hasInputDevice());

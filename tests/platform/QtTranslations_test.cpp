@@ -17,6 +17,7 @@
 
 #include "DateTime.h"
 #include "IniFile.h"
+#include "OutsidePrograms.h"
 #include "Paths.h"
 
 namespace {
@@ -90,12 +91,14 @@ TEST(RussianLocale, QtSpeaksRussianWhateverTheShellSays) {
 // a decimal comma; what the programs store keeps its point. A Russian locale is made
 // for the test (localedef into a folder of its own, LOCPATH).
 TEST(RussianLocale, NumbersAndDatesInFilesDoNotFollowTheLocale) {
+    ZELAN_NEED_OUTSIDE("localedef");
+    ZELAN_NEED_OUTSIDE("/usr/share/i18n/locales/ru_RU");
     QTemporaryDir locales;
     ASSERT_TRUE(locales.isValid());
     const std::string ru = (locales.path() + "/ru_RU.UTF-8").toStdString();
     const std::string make = "localedef -i ru_RU -f UTF-8 '" + ru + "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0 || !std::filesystem::exists(ru))
-        GTEST_SKIP() << "localedef cannot make a Russian locale here";
+    ASSERT_TRUE(std::system(make.c_str()) == 0 && std::filesystem::exists(ru))
+        << "localedef cannot make a Russian locale here";
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     ShellLanguage shell({{"LOCPATH", locales.path().toStdString()},
                          {"LANG", "ru_RU.UTF-8"},

@@ -4,6 +4,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
+
+#include "OutsidePrograms.h"
 #include <QStringList>
 
 #include <fstream>
@@ -42,6 +44,9 @@ else:
 // Runs a script with the system python (openpyxl and xlwt at hand); empty when it
 // passed, else what it printed.
 inline std::string RunPython(const std::string& script, const QStringList& args) {
+    for (const char* module : {"python3:openpyxl", "python3:xlwt"})
+        if (const auto why = MissingOutside(module))
+            return *why;
     QProcess p;
     QStringList all{"-c", QString::fromStdString(script)};
     all += args;

@@ -23,6 +23,7 @@
 #include "ChannelListener.h"
 #include "FakeAudio.h"
 #include "MsAdpcm.h"
+#include "OutsidePrograms.h"
 #include "zelanutil.h"
 
 using namespace zelan::util;
@@ -165,6 +166,10 @@ struct AdpcmFixture {
 };
 
 AdpcmFixture soxFixture(int rate, int channels, double seconds) {
+    if (const auto why = zelan::testing::MissingOutside("sox")) {
+        ADD_FAILURE() << *why;
+        return {};
+    }
     fs::path dir =
         fs::temp_directory_path() / ("zelanutil-sox-" + std::to_string(getpid()) + "-" +
                                      std::to_string(rate) + "-" + std::to_string(channels));

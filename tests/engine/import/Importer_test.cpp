@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "OutsidePrograms.h"
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -420,8 +421,7 @@ TEST_F(ImportTest, AFileThatIsNoListAddsNobodyAndSaysWhy) {
 TEST_F(ImportTest, AFullDiskAddsNobodyAndTheTableStaysAsItWas) {
     QTemporaryDir small;
     zelan::testing::SmallDisk disk(small.path().toStdString(), 256);
-    if (!disk.ready())
-        GTEST_SKIP() << disk.reason();
+    ZELAN_NEED(disk.ready(), disk.reason());
     const std::string table = small.filePath("Users.dbf").toStdString();
     std::string csv;
     for (int i = 0; i < 20000; ++i)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 #include "Cp1251.h"
+#include "OutsidePrograms.h"
 #include "Paths.h"
 #include "SmallDisk.h"
 
@@ -288,8 +289,7 @@ TEST_F(EventLogTest, UnsafeResultLogNameIsRefused) {
 // the failure says what and where; an event log line is not left torn either.
 TEST_F(EventLogTest, AFullDiskLeavesNoTornRecordAndNamesTheFailure) {
     zelan::testing::SmallDisk disk(dir_ + "/small", 256);
-    if (!disk.ready())
-        GTEST_SKIP() << disk.reason();
+    ZELAN_NEED(disk.ready(), disk.reason());
     setProgramDirectory(dir_ + "/small");
     setNotifyLogName("20240131_142503_007.log");
     // 44 records end 48 bytes short of the log's first page: the next one is cut there.

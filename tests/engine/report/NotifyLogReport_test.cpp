@@ -13,6 +13,7 @@
 
 #include <QProcess>
 
+#include "OutsidePrograms.h"
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -297,6 +298,7 @@ assert got == [('Иванов', '123', '10:00:01', '1', 'R9'),
                ('Петров', '456', '10:00:02', '1', 'R16'),
                ('', '456', '10:01:02', '2', 'R16')], got
 )";
+    ZELAN_NEED_OUTSIDE("python3:openpyxl");
     QProcess p;
     p.start("/usr/bin/python3", {"-c", script, QString::fromStdString(name)});
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -377,6 +379,7 @@ TEST_F(ReportTest, PartsStayByteForByte) {
     TLogCache cache(stateText);
     const std::string name = WriteNotifyReport(q, cache);
     ASSERT_FALSE(name.empty());
+    ZELAN_NEED_OUTSIDE("/usr/bin/python3");
     QProcess p;
     p.start("/usr/bin/python3", {"-c",
                                  "import sys, zipfile, hashlib\n"

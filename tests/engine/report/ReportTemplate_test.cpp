@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "OutsidePrograms.h"
 #include <filesystem>
 #include <unistd.h>
 
@@ -43,6 +44,7 @@ for i, ws in enumerate(wb.worksheets):
         print(ws.title, ps.orientation, ps.fitToWidth, ps.fitToHeight, rows)
         sys.exit(1)
 )";
+    ZELAN_NEED_OUTSIDE("python3:openpyxl");
     QProcess p;
     p.start("/usr/bin/python3", {"-c", check, QString::fromStdString(saved)});
     ASSERT_TRUE(p.waitForFinished(60000));

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStringList>
 
+#include "OutsidePrograms.h"
 #include <filesystem>
 
 using namespace zelan;
@@ -156,8 +157,7 @@ TEST_F(WorkbookTest, SaveToUnwritableFolderFailsAndLeavesNothing) {
 }
 
 TEST_F(WorkbookTest, OpenpyxlReadsWhatWeWrite) {
-    if (!fs::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "no python";
+    ZELAN_NEED_OUTSIDE("python3:openpyxl");
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(templatePath()));
     TCellFormat f = wb.GetFormat(wb.GetCellFormat(1, 3));
@@ -273,8 +273,7 @@ TEST_F(WorkbookTest, RemovedSheetsLeaveTheOthersInOrderWithTheirNames) {
 }
 
 TEST_F(WorkbookTest, ARemovedSheetTakesItsPartsRelationshipsTypesAndNames) {
-    if (!fs::exists("/usr/bin/python3"))
-        GTEST_SKIP() << "no python";
+    ZELAN_NEED_OUTSIDE("python3:openpyxl");
     // Three sheets: the second has a comment (parts of its own), names of every kind.
     const char* make = R"(
 import sys, openpyxl

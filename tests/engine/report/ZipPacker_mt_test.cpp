@@ -5,6 +5,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "OutsidePrograms.h"
 #include <fcntl.h>
 #include <random>
 #include <unistd.h>
@@ -48,8 +49,7 @@ std::string digestLine(const std::string& name, const std::string& text) {
 } // namespace
 
 TEST(ZipPacker, PartsComeBackWholeInTheDirectoryOrder) {
-    if (::access("/usr/bin/python3", X_OK) != 0)
-        GTEST_SKIP() << "no python";
+    ZELAN_NEED_OUTSIDE("/usr/bin/python3");
     QTemporaryDir dir;
     const std::string path = dir.filePath("a.zip").toStdString();
     // A part of several pieces (made row by row, as a sheet is), an empty part, a

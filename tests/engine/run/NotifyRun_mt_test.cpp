@@ -23,6 +23,7 @@
 #include <memory>
 #include <thread>
 
+#include "OutsidePrograms.h"
 #include <sys/stat.h>
 
 using namespace zelan;
@@ -514,8 +515,7 @@ TEST_F(NotifyRunTest, StartRefusedWhileAFolderItWritesTakesNoFile) {
     makeList({{"А", "0101"}});
     zelan::testing::SmallDisk readOnly(dir_ / "ro", 256, true);
     zelan::testing::SmallDisk full(dir_ / "full", 256);
-    if (!readOnly.ready() || !full.ready())
-        GTEST_SKIP() << readOnly.reason() << full.reason();
+    ZELAN_NEED(readOnly.ready() && full.ready(), readOnly.reason() + full.reason());
     full.fill();
     struct Case {
         const char* name;
@@ -549,8 +549,7 @@ TEST_F(NotifyRunTest, StartRefusedWhileAFolderItWritesTakesNoFile) {
 
 TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
     zelan::testing::SmallDisk disk(dir_ / "small", 256);
-    if (!disk.ready())
-        GTEST_SKIP() << disk.reason();
+    ZELAN_NEED(disk.ready(), disk.reason());
     const fs::path program = dir_ / "small";
     std::ofstream(program / "Confirm.dat") << "prompt";
     std::ofstream(program / "msg.wav") << zelan::testing::minimalWave(1, 1, 16000, 16);

@@ -38,6 +38,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include "OutsidePrograms.h"
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -820,6 +821,7 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesTheSettings) {
 }
 
 TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
+    ZELAN_NEED_OUTSIDE("python3:openpyxl");
     writeTable({{"Иванов", "101", "x"}, {"Петров", "102", "y"}});
     makeForm();
     const auto out = dir_ / "out.xlsx";
@@ -835,7 +837,7 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
     EXPECT_EQ(wb.GetCellText(1, 1), "Абонент");
     EXPECT_EQ(wb.GetCellText(2, 1), "Иванов");
     EXPECT_EQ(wb.GetCellText(3, 2), "102");
-    if (fs::exists("/usr/bin/python3")) {
+    {
         // Another reader opens it on the exported sheet.
         const auto script = dir_ / "check.py";
         std::ofstream(script) << "import sys, openpyxl\n"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "AudioDevice.h"
+#include "OutsidePrograms.h"
 #include "WaveWriter.h"
 
 using namespace zelan;
@@ -33,8 +34,8 @@ class RecorderPulseTest : public ::testing::Test {
 protected:
     void SetUp() override {
         fifo = std::getenv("ZELAN_TEST_PULSE_FIFO");
-        if (!std::getenv("PULSE_SERVER") || !fifo)
-            GTEST_SKIP() << "no test sound server (PULSE_SERVER, ZELAN_TEST_PULSE_FIFO)";
+        ZELAN_NEED(std::getenv("PULSE_SERVER") && fifo,
+                   "no test sound server (PULSE_SERVER, ZELAN_TEST_PULSE_FIFO)");
         dir = test::scratchDir("recpulse");
         rec = std::make_unique<TRecorder>(dir.string(), "confirm.dat", audio::kMessageFormat,
                                           audio::pulseAudioBackend());

@@ -27,6 +27,7 @@
 #include <QStatusBar>
 #include <QTableView>
 
+#include "OutsidePrograms.h"
 #include <fstream>
 #include <sstream>
 
@@ -345,6 +346,8 @@ QString pdfText(const std::string& pdf, int page) {
 } // namespace
 
 TEST_F(NotifyReportTest, AReportPrintsAsItsSheetsAreSetUp) {
+    ZELAN_NEED_OUTSIDE("pdfinfo");
+    ZELAN_NEED_OUTSIDE("pdftotext");
     // Landscape A4, one page wide, the title rows (the sheet title and the column
     // headings) on every page; the header lines whole on the first.
     struct Case {

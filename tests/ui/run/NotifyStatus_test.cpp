@@ -27,6 +27,7 @@
 #include <QSlider>
 #include <algorithm>
 
+#include "OutsidePrograms.h"
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -461,8 +462,7 @@ TEST_F(StatusTest, UnknownLineStateLeavesThePanelAsItWas) {
 TEST_F(StatusTest, ALostResultAndAnUnwrittenReportAreSaid) {
     zelan::testing::SmallDisk logDisk(dir_ / "Log", 64);
     zelan::testing::SmallDisk reportDisk(dir_ / "Reports", 64);
-    if (!logDisk.ready() || !reportDisk.ready())
-        GTEST_SKIP() << logDisk.reason() << reportDisk.reason();
+    ZELAN_NEED(logDisk.ready() && reportDisk.ready(), logDisk.reason() + reportDisk.reason());
     run_->Driver.CallAbonent = &zelan::testing::callThenAfterFirstCall;
     zelan::testing::afterFirstCall() = [&] {
         logDisk.fill();
