@@ -6,6 +6,7 @@
 #include "Paths.h"
 #include "QtTranslations.h"
 #include "Registry.h"
+#include "UserFolders.h"
 #include "common/FileDialogColumns.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
@@ -31,7 +32,9 @@ int main(int argc, char* argv[]) {
     settings.brandName = b.StrResources.ProductName;
     settings.productName = fileProductName(b.StrResources);
     const Registry registry;
-    settings.programDir = logViewerProgramDirectory(registry, settings.productName, exeDir);
+    // No folder set: where the main program keeps its files by default too.
+    settings.programDir = logViewerProgramDirectory(
+        registry, settings.productName, userfolders::defaultProgramFolder(exeDir).folder);
 
     TForm1 window(settings);
     if (!window.startUp())

@@ -8,6 +8,7 @@
 #include "QtTranslations.h"
 #include "Registry.h"
 #include "Texts.h"
+#include "UserFolders.h"
 #include "UsersAdmin.h"
 #include "texts/Branding.h"
 #include "users/UsersFile.h"
@@ -39,7 +40,11 @@ int main(int argc, char* argv[]) {
     }
 
     const Registry registry;
-    settings.programDir = GetProgramDirectory(registry, settings.productName, exeDir);
+    // No folder set: the executable's folder, or the user's own where that is read-only.
+    const auto byDefault = userfolders::defaultProgramFolder(exeDir);
+    settings.programDir = GetProgramDirectory(registry, settings.productName, byDefault.folder);
+    settings.perUserFolder = settings.programDir == byDefault.folder && byDefault.perUser;
+    settings.registryPath = registry.path();
 
     TUsersAdmin window(settings);
     if (!window.startUp())
