@@ -158,8 +158,11 @@ TEST_F(UsersAdminTest, FirstUseMakesAMissingProgramFolder) {
         SCOPED_TRACE(perUser ? "the user's folder" : "a folder set in the registry");
         const std::string folder = dir_ + (perUser ? "/data/zelan" : "/srv/zelan");
         auto w = makeWindow(folder, perUser);
-        modal_.push_back([](QDialog& d) {
+        modal_.push_back([folder](QDialog& d) {
             auto& f = dynamic_cast<TFirstUse&>(d);
+            const QString note = f.findChild<QLabel*>("Note")->text();
+            EXPECT_TRUE(note.contains(QString::fromStdString(folder + "/ZELANUsers.dat")))
+                << note.toStdString();
             f.password1Edit()->setText("s3cret");
             f.password2Edit()->setText("s3cret");
             f.applyButton()->click();
@@ -175,9 +178,10 @@ TEST_F(UsersAdminTest, FirstUseMakesAMissingProgramFolder) {
                       .size(),
                   1u);
         EXPECT_EQ(w->loggedRights(), rights::All);
-        if (perUser)
+        if (perUser) {
             EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
                       std::filesystem::perms::owner_all);
+        }
     }
 }
 

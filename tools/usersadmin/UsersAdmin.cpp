@@ -159,7 +159,7 @@ bool TUsersAdmin::firstUse() {
         ShowMessageBox(texts::kErrorExcl, programFolderNote(), kColourRed, kBoxOk);
         return false;
     }
-    firstUse_ = std::make_unique<TFirstUse>(q(settings_.adminName), this);
+    firstUse_ = std::make_unique<TFirstUse>(q(settings_.adminName), q(usersPath_), this);
     if (execModal(*firstUse_) != QDialog::Accepted)
         return false;
     std::string error;
