@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "UserFolders.h"
+
 namespace zelan {
 namespace {
 constexpr std::string_view kDwordPrefix = "dword:";
@@ -12,14 +14,7 @@ constexpr std::string_view kDwordPrefix = "dword:";
 std::string Registry::defaultPath() {
     if (const char* p = std::getenv("ZELAN_REGISTRY"); p && *p)
         return p;
-    std::string base;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x)
-        base = x;
-    else if (const char* h = std::getenv("HOME"); h && *h)
-        base = std::string(h) + "/.config";
-    else
-        base = "/tmp";
-    return base + "/zelan/registry.ini";
+    return userfolders::configFolder() + "/registry.ini";
 }
 
 Registry::Registry(std::string path) : ini_(std::move(path)) {}

@@ -10,10 +10,12 @@
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLocale>
+#include <QMessageBox>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -57,7 +59,15 @@ void Paint(QLabel* label, const TStatusLabel& s) {
 
 TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& basePath,
                                      QWidget* parent)
-    : QWidget(parent), skin_(skin) {
+    : TmainVirkTestForm(skin,
+                        basePath.empty()
+                            ? TBoardTestFiles::Locate(TBoardTestSettings::ExecutablePathWith(""))
+                            : TBoardTestFiles::Beside(basePath),
+                        parent) {}
+
+TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const TBoardTestFiles& files,
+                                     QWidget* parent)
+    : QWidget(parent), skin_(skin), files_(files) {
     setObjectName("mainVirkTestForm");
     // Numbers with the system's decimal separator, in every window.
     SetDecimalSeparator(QLocale().decimalPoint().toStdString());
@@ -136,10 +146,11 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
                                               [this](const std::string& s) { AddLog(s); });
     deviceForm_ = new TDeviceForm(this);
 
-    basePath_ = basePath.empty() ? TBoardTestSettings::ExecutablePathWith("") : basePath;
-    programFolder_ = std::filesystem::path(basePath_).parent_path().string();
-    settingsPath_ = basePath_ + ".ini";
-    addrForm_ = new TAddrForm(settingsPath_, this);
+    // The user's folders of an installation are made, and filled from the shipped
+    // settings, before anything reads them.
+    if (const std::string problem = files_.Prepare(); !problem.empty())
+        AddLog(problem);
+    addrForm_ = new TAddrForm(files_.settings, this);
     passwForm_ = new TPasswForm(this);
     newPasswForm_ = new TNewPasswForm(*passwForm_, this);
     configForm_ = new TConfigForm(*passwForm_, *newPasswForm_, this);
@@ -152,7 +163,7 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const std::string& baseP
     soglForm_ = new TSoglForm(this);
     addonForm_ = new TAddonParamForm(this, soglForm_);
     soglForm_->SetAddonForm(addonForm_);
-    settings_.Load(settingsPath_);
+    settings_.Load(files_.SettingsToRead());
     pultForm_ = new TPultForm(this);
     {
         std::lock_guard lock(SoglDialDigitsLock);
@@ -234,7 +245,7 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.rxEvent = RxEvent.Handle();
     e.txEvent = TxEvent.Handle();
     e.pultRxEvent = PultRxEvent.Handle();
-    e.folder = programFolder_;
+    e.folder = files_.folder;
     e.log = [this](const std::string& text) { AddLog(text); };
     e.deviceType = [this] { return std::max(0, deviceForm_->DeviceType->currentIndex()); };
     e.rxTransferCode = [this] {
@@ -370,7 +381,7 @@ void TmainVirkTestForm::ShowOnScreen(QWidget* w, bool on) {
 }
 
 void TmainVirkTestForm::LoadPlacements() {
-    IniFile ini(settingsPath_);
+    IniFile ini(files_.SettingsToRead());
     const QScreen* screen = QGuiApplication::primaryScreen();
     const QRect free = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const TWindowRect area{free.left(), free.top(), free.width(), free.height()};
@@ -384,16 +395,19 @@ void TmainVirkTestForm::LoadPlacements() {
     }
 }
 
-void TmainVirkTestForm::SavePlacements() {
-    IniFile ini(settingsPath_);
+bool TmainVirkTestForm::SavePlacements() {
+    IniFile ini(files_.settings);
+    bool ok = true;
     for (const auto& [w, section] : Placed()) {
         // A window never shown nor placed has no position of its own to keep.
         if (!w->testAttribute(Qt::WA_WState_Created) && !w->testAttribute(Qt::WA_Moved))
             continue;
         const QRect g = w->geometry();
-        ini.writeString(section, "NormPos",
-                        NormPosText({g.left(), g.top(), g.width(), g.height()}));
+        ok = ini.writeString(section, "NormPos",
+                             NormPosText({g.left(), g.top(), g.width(), g.height()})) &&
+             ok;
     }
+    return ok;
 }
 
 void TmainVirkTestForm::ListeningCheckBoxChange() {
@@ -479,7 +493,7 @@ bool TmainVirkTestForm::SaveLog() {
         out += cp1251::fromUtf8(logListBox->item(i)->text().toStdString());
         out += '\n';
     }
-    return paths::writeFileAtomic(basePath_ + ".log", out);
+    return paths::writeFileAtomic(files_.log, out);
 }
 
 void TmainVirkTestForm::SetLanguage() {
@@ -546,7 +560,7 @@ TDeviceSearch::NetOptions TmainVirkTestForm::NetOptions() const {
     o.confPort = port.isEmpty() ? 4096 : static_cast<std::uint16_t>(port.toUInt());
     o.timeoutMs = static_cast<std::uint32_t>(deviceForm_->TimeoutRxSpinEdit->value());
     o.broadcast = udp::ParseAddr(settings_.BroadcastAddress);
-    o.logFolder = programFolder_;
+    o.logFolder = files_.folder;
     o.fixed = addrForm_->Addresses(); // the address window's list, saved or not
     return o;
 }
@@ -605,7 +619,7 @@ void TmainVirkTestForm::DelFilesBitBtnClick() {
     int deleted = 0;
     auto remove = [&](const std::string& name) {
         // Recordings only: a folder of that name is left alone.
-        const std::string path = paths::join(programFolder_, name);
+        const std::string path = paths::join(files_.folder, name);
         std::error_code ec;
         if (std::filesystem::is_directory(path, ec))
             return;
@@ -634,9 +648,26 @@ void TmainVirkTestForm::CloseBtnClick() {
     if (RunActive() && stopAndWait_)
         stopAndWait_();
     ReadControlsIntoSettings();
-    settings_.Save(settingsPath_);
-    SavePlacements();
-    SaveLog();
+    // Whatever cannot be written is said: in the list, which is saved last, and to
+    // the operator, since the window goes.
+    QStringList failed;
+    const bool settingsSaved = settings_.Save(files_.settings);
+    if (!(SavePlacements() && settingsSaved))
+        failed << T("l1_capt_SettingsNotSaved", "Не удалось записать настройки в файл") + " " +
+                      Q(files_.settings);
+    for (const QString& line : failed)
+        AddLog(line);
+    if (!SaveLog())
+        failed << T("l1_capt_LogNotSaved", "Не удалось записать список сообщений в файл") + " " +
+                      Q(files_.log);
+    if (!failed.isEmpty()) {
+        const QString text = failed.join('\n');
+        std::fprintf(stderr, "virktest: %s\n", text.toLocal8Bit().constData());
+        if (WriteFailed)
+            WriteFailed(text);
+        else
+            QMessageBox::warning(this, windowTitle(), text);
+    }
     QCoreApplication::quit();
 }
 

@@ -20,6 +20,7 @@
 #include "run/BoardRun.h"
 #include "run/BoardStatus.h"
 #include "run/DeviceSearch.h"
+#include "settings/BoardTestFiles.h"
 #include "settings/BoardTestSettings.h"
 
 namespace zelan::boardtest {
@@ -41,9 +42,11 @@ class TmainVirkTestForm : public QWidget {
     Q_OBJECT
 public:
     // basePath: the settings file is basePath + ".ini" and the message list is saved to
-    // basePath + ".log"; empty means the executable's path.
+    // basePath + ".log"; empty means the executable's path, or the user's folders where
+    // the executable's folder cannot be written.
     explicit TmainVirkTestForm(const CSkin& skin, const std::string& basePath = {},
                                QWidget* parent = nullptr);
+    TmainVirkTestForm(const CSkin& skin, const TBoardTestFiles& files, QWidget* parent = nullptr);
     ~TmainVirkTestForm() override;
 
     // Any thread: the line reaches the list through the window thread's queue.
@@ -85,8 +88,12 @@ public:
     TAddonParamForm* AddonParamForm() const { return addonForm_; }
     TPultForm* PultForm() const { return pultForm_; }
     TBoardRun& Run() { return *run_; }
-    const std::string& ProgramFolder() const { return programFolder_; }
-    const std::string& SettingsPath() const { return settingsPath_; }
+    const std::string& ProgramFolder() const { return files_.folder; }
+    const std::string& SettingsPath() const { return files_.settings; }
+    const TBoardTestFiles& Files() const { return files_; }
+    // Told when the exit button could not write a file (the window is going: a line
+    // in its list would be lost); a warning box unless a test answers it.
+    std::function<void(const QString&)> WriteFailed;
 
     // The test run plugs in here: whether one runs, and how to stop it and wait.
     void SetRunHooks(std::function<bool()> running, std::function<void()> stopAndWait);
@@ -145,7 +152,7 @@ private:
     // The windows whose positions the settings file keeps, with their sections.
     std::vector<std::pair<QWidget*, const char*>> Placed();
     void LoadPlacements();
-    void SavePlacements();
+    bool SavePlacements();
     // Shows a window where it fits whole on the screen, or hides it.
     void ShowOnScreen(QWidget* w, bool on);
     void ApplySettingsToControls();
@@ -153,9 +160,7 @@ private:
     TDeviceSearch::NetOptions NetOptions() const;
 
     const CSkin& skin_;
-    std::string basePath_;
-    std::string settingsPath_;
-    std::string programFolder_;
+    TBoardTestFiles files_;
     TBoardTestSettings settings_;
     std::unique_ptr<TUdpTransport> udp_;
     std::unique_ptr<TDeviceSearch> search_;

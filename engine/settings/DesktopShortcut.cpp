@@ -6,6 +6,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 
 #include <filesystem>
@@ -57,6 +60,33 @@ std::string DesktopFolder() {
     if (!std::filesystem::is_directory(dir.toStdString(), ec))
         return {};
     return dir.toStdString();
+}
+
+std::string LauncherProgram(const std::string& executable, std::string_view pathVariable) {
+    namespace fs = std::filesystem;
+    const fs::path exe(executable);
+    const std::string folder = exe.parent_path().string();
+    if (!folder.ends_with("/" + std::string(kInstalledProgramFolder)))
+        return executable;
+    const std::string name = exe.filename().string();
+    std::error_code ec;
+    const fs::path target = fs::canonical(exe, ec);
+    if (ec || name.empty())
+        return executable;
+    // The first executable of that name on PATH is what the desktop would start.
+    std::size_t from = 0;
+    while (from <= pathVariable.size()) {
+        const std::size_t colon = std::min(pathVariable.find(':', from), pathVariable.size());
+        const std::string_view dir = pathVariable.substr(from, colon - from);
+        from = colon + 1;
+        if (dir.empty() || dir.front() != '/') // the current folder is no fixed place
+            continue;
+        const fs::path candidate = fs::path(dir) / name;
+        if (!fs::is_regular_file(candidate, ec) || ::access(candidate.c_str(), X_OK) != 0)
+            continue;
+        return fs::canonical(candidate, ec) == target && !ec ? name : executable;
+    }
+    return executable;
 }
 
 std::string RegistryInForce() {
@@ -134,10 +164,12 @@ TShortcutResult CreateSchemeShortcut(const std::string& desktopFolder,
     if (!paths::writeFileAtomic(
             path, DesktopEntryText(executable, schemeName, programDirectory, t, registry)))
         return TShortcutResult::CannotWrite;
-    // Desktops start only launchers marked executable.
+    // Desktops start only launchers marked executable; the launcher is the user's own,
+    // so no one else gets the execute bit.
     using std::filesystem::perms;
-    std::filesystem::permissions(path, perms::owner_exec | perms::group_exec | perms::others_exec,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(path, perms::group_exec | perms::others_exec,
+                                 std::filesystem::perm_options::remove, ec);
+    std::filesystem::permissions(path, perms::owner_exec, std::filesystem::perm_options::add, ec);
     if (written)
         *written = path;
     return TShortcutResult::Ok;

@@ -38,10 +38,20 @@ std::string DesktopEntryText(std::string_view executable, std::string_view schem
 // Why the launcher could not be made, in the operator's words; empty for Ok.
 std::string ShortcutFailureText(TShortcutResult result, const std::string& desktopFolder);
 
+// The folder the install rules put the programs in, below the installation's prefix.
+inline constexpr std::string_view kInstalledProgramFolder = "lib/zelan";
+
+// What the launcher starts: an installed program (in <prefix>/lib/zelan) by its name
+// when that name on `pathVariable` (PATH) resolves to it, so that a launcher outlives
+// a move of the installation; any other program, or one that PATH finds elsewhere or
+// not at all, by its full path.
+std::string LauncherProgram(const std::string& executable, std::string_view pathVariable);
+
 // The registry file named by ZELAN_REGISTRY, empty when it is not set.
 std::string RegistryInForce();
 
-// Writes the launcher into `desktopFolder`; `written` gets its path on success.
+// Writes the launcher into `desktopFolder`, executable by the user only (as far as the
+// umask lets the user read it); `written` gets its path on success.
 TShortcutResult CreateSchemeShortcut(const std::string& desktopFolder,
                                      const std::string& executable,
                                      const std::string& programDirectory,

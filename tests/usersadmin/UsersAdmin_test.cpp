@@ -40,11 +40,14 @@ void typeInto(QLineEdit* e, const QString& text) {
 
 class UsersAdminTest : public TempFolderTest {
 protected:
-    std::unique_ptr<TUsersAdmin> makeWindow() {
+    std::unique_ptr<TUsersAdmin> makeWindow(const std::string& programDir = {},
+                                            bool perUserFolder = false) {
         StartupSettings s;
         s.title = QStringLiteral("ZELAN test");
         s.productName = "ZELAN";
-        s.programDir = dir_;
+        s.programDir = programDir.empty() ? dir_ : programDir;
+        s.perUserFolder = perUserFolder;
+        s.registryPath = "/home/op/.config/zelan/registry.ini";
         s.adminName = "admin";
         auto w = std::make_unique<TUsersAdmin>(s);
         w->setExecHook([this](QDialog& d) {
@@ -146,6 +149,59 @@ TEST_F(UsersAdminTest, FirstUseCreatesTheAdministratorWithTheChosenPassword) {
     ASSERT_EQ(w->listView()->topLevelItemCount(), 1);
     EXPECT_EQ(w->loggedRights(), rights::All);
     EXPECT_TRUE(w->addAction()->isEnabled());
+}
+
+// The first administrator of a new installation: the program folder does not exist
+// yet. It is made (the user's own folder private) and the users file written in it.
+TEST_F(UsersAdminTest, FirstUseMakesAMissingProgramFolder) {
+    for (const bool perUser : {false, true}) {
+        SCOPED_TRACE(perUser ? "the user's folder" : "a folder set in the registry");
+        const std::string folder = dir_ + (perUser ? "/data/zelan" : "/srv/zelan");
+        auto w = makeWindow(folder, perUser);
+        modal_.push_back([folder](QDialog& d) {
+            auto& f = dynamic_cast<TFirstUse&>(d);
+            const QString note = f.findChild<QLabel*>("Note")->text();
+            EXPECT_TRUE(note.contains(QString::fromStdString(folder + "/ZELANUsers.dat")))
+                << note.toStdString();
+            f.password1Edit()->setText("s3cret");
+            f.password2Edit()->setText("s3cret");
+            f.applyButton()->click();
+            return f.result();
+        });
+        queueLogin("admin", "s3cret");
+        ASSERT_TRUE(w->startUp());
+        EXPECT_TRUE(boxes_.empty());
+        EXPECT_EQ(w->usersFilePath(), folder + "/ZELANUsers.dat");
+        EXPECT_EQ(UsersFile(folder + "/ZELANUsers.dat")
+                      .readAll()
+                      .value_or(std::vector<TUserRecord>{})
+                      .size(),
+                  1u);
+        EXPECT_EQ(w->loggedRights(), rights::All);
+        if (perUser) {
+            EXPECT_EQ(std::filesystem::status(folder).permissions() & std::filesystem::perms::all,
+                      std::filesystem::perms::owner_all);
+        }
+    }
+}
+
+// A program folder where no users file can be made is named with the setting that
+// chooses it, before any password is asked for; the program then ends.
+TEST_F(UsersAdminTest, AProgramFolderThatCannotBeMadeIsNamedWithItsSetting) {
+    std::ofstream(dir_ + "/file") << "x";
+    const std::string folder = dir_ + "/file/zelan";
+    auto w = makeWindow(folder);
+    EXPECT_FALSE(w->startUp()); // no window is expected: the fixture fails on one
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, texts::kErrorExcl);
+    const QString text = boxes_[0].text;
+    EXPECT_TRUE(text.contains(texts::kCannotMakeFolder)) << text.toStdString();
+    EXPECT_TRUE(text.contains("Папка программы: " + QString::fromStdString(folder)))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("\"ProgrammDirectory\" раздела [SOFTWARE\\ZELAN] в файле "
+                              "/home/op/.config/zelan/registry.ini"))
+        << text.toStdString();
+    EXPECT_FALSE(std::filesystem::exists(folder));
 }
 
 TEST_F(UsersAdminTest, FirstUseCancelledEndsWithoutAFile) {

@@ -6,6 +6,8 @@
 #include "Paths.h"
 #include "QtTranslations.h"
 #include "Registry.h"
+#include "UsageText.h"
+#include "UserFolders.h"
 #include "common/FileDialogColumns.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
@@ -15,7 +17,27 @@
 using namespace zelan;
 using namespace zelan::logviewer;
 
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: zelan-logviewer\n"
+    "       zelan-logviewer --help\n"
+    "The ZELAN log viewer: the event log and the result logs of the notification\n"
+    "runs in the program folder, for users with the report viewing right.\n"
+    "\n"
+    "  --help   print this text and exit\n"
+    "\n"
+    "Program folder: value \"ProgrammDirectory\" of section [SOFTWARE\\ZELAN] in the\n"
+    "registry file ($ZELAN_REGISTRY, else $XDG_CONFIG_HOME/zelan/registry.ini); when\n"
+    "it is not set, the program's own folder, or $XDG_DATA_HOME/zelan\n"
+    "(~/.local/share/zelan) when the user cannot write the program's own folder.\n"
+    "See zelan-logviewer(1).\n";
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (zelan::PrintUsageIfAsked(argc, argv, kUsage))
+        return 0;
     zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
@@ -31,7 +53,9 @@ int main(int argc, char* argv[]) {
     settings.brandName = b.StrResources.ProductName;
     settings.productName = fileProductName(b.StrResources);
     const Registry registry;
-    settings.programDir = logViewerProgramDirectory(registry, settings.productName, exeDir);
+    // No folder set: where the main program keeps its files by default too.
+    settings.programDir = logViewerProgramDirectory(
+        registry, settings.productName, userfolders::defaultProgramFolder(exeDir).folder);
 
     TForm1 window(settings);
     if (!window.startUp())

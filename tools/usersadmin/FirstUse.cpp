@@ -12,13 +12,16 @@
 
 namespace zelan::usersadmin {
 
-TFirstUse::TFirstUse(const QString& adminName, QWidget* parent) : QDialog(parent) {
+TFirstUse::TFirstUse(const QString& adminName, const QString& usersFile, QWidget* parent)
+    : QDialog(parent) {
     setWindowTitle(QStringLiteral("Учётная запись администратора"));
     auto* note = new QLabel(QStringLiteral("Файл пользователей не найден.\n"
+                                           "Он будет создан: %2\n"
                                            "Задайте пароль встроенной учётной записи "
                                            "администратора \"%1\".")
-                                .arg(adminName),
+                                .arg(adminName, usersFile),
                             this);
+    note->setObjectName(QStringLiteral("Note"));
     EPassword1 = new QLineEdit(this);
     EPassword2 = new QLineEdit(this);
     for (QLineEdit* e : {EPassword1, EPassword2}) {

@@ -11,7 +11,8 @@ namespace zelan::usersadmin {
 class TFirstUse : public QDialog {
     Q_OBJECT
 public:
-    TFirstUse(const QString& adminName, QWidget* parent = nullptr);
+    // usersFile: where the file will be made, shown so that the operator knows the folder.
+    TFirstUse(const QString& adminName, const QString& usersFile, QWidget* parent = nullptr);
 
     QLineEdit* password1Edit() const { return EPassword1; }
     QLineEdit* password2Edit() const { return EPassword2; }

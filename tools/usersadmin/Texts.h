@@ -38,6 +38,8 @@ inline const QString kWriteError = QStringLiteral(" Ошибка записи д
 inline const QString kCannotDeleteAdmin =
     QStringLiteral("Невозможно удалить встроенную учётную запись администратора!");
 
+inline const QString kCannotMakeFolder = QStringLiteral("Не удалось создать папку программы");
+
 // "Учетная запись с именем "name" уже существует!"
 inline QString nameExists(const QString& name) {
     return QStringLiteral("Учетная запись с именем \"%1\" уже существует!").arg(name);

@@ -24,6 +24,7 @@
 #include "Start.h"
 #include "SystemError.h"
 #include "Texts.h"
+#include "UserFolders.h"
 #include "UserProperty.h"
 #include "UserRights.h"
 
@@ -130,14 +131,42 @@ void TUsersAdmin::showSystemError(const QString& caption, std::uint32_t colour) 
     ShowMessageBox(caption, q(base_.lastError()), colour, kBoxOk);
 }
 
+QString TUsersAdmin::programFolderNote() const {
+    const std::string& dir = settings_.programDir;
+    QString note =
+        settings_.perUserFolder
+            ? QStringLiteral("Папка программы не задана: используется папка %1").arg(q(dir))
+            : QStringLiteral("Папка программы: %1").arg(q(dir));
+    if (!userfolders::writable(dir))
+        note += QStringLiteral("\nПапка %1 недоступна для записи").arg(q(dir));
+    return note + QStringLiteral("\nПапку программы задаёт ") +
+           q(userfolders::programFolderSetting(settings_.productName, settings_.registryPath));
+}
+
 bool TUsersAdmin::firstUse() {
-    firstUse_ = std::make_unique<TFirstUse>(q(settings_.adminName), this);
+    // The users file goes into the program folder: a missing one is made first (the
+    // user's own folder private), and one that cannot be written is named with what
+    // sets it before a password is asked for in vain.
+    std::string why;
+    if (!userfolders::makeFolder(settings_.programDir, settings_.perUserFolder ? 0700 : 0777,
+                                 &why)) {
+        ShowMessageBox(texts::kErrorExcl,
+                       texts::kCannotMakeFolder + ": " + q(why) + "\n" + programFolderNote(),
+                       kColourRed, kBoxOk);
+        return false;
+    }
+    if (!userfolders::writable(settings_.programDir)) {
+        ShowMessageBox(texts::kErrorExcl, programFolderNote(), kColourRed, kBoxOk);
+        return false;
+    }
+    firstUse_ = std::make_unique<TFirstUse>(q(settings_.adminName), q(usersPath_), this);
     if (execModal(*firstUse_) != QDialog::Accepted)
         return false;
     std::string error;
     if (!UsersBase::createWithAdministrator(usersPath_, settings_.adminName,
                                             s(firstUse_->password()), &error))
-        ShowMessageBox(texts::kErrorExcl, q(error), kColourRed, kBoxOk);
+        ShowMessageBox(texts::kErrorExcl, q(error) + "\n" + programFolderNote(), kColourRed,
+                       kBoxOk);
     else
         password_->nameEdit()->setText(q(settings_.adminName));
     return true;

@@ -29,11 +29,13 @@ class TUserProperty;
 inline constexpr const char* kBuiltInAdminName = "admin";
 
 struct StartupSettings {
-    QString title;           // window title, also the single-instance name
-    std::string productName; // names the users file
-    std::string programDir;  // folder of the users file and "jdx5m.ini"
-    std::string adminName;   // name of the built-in administrator on first use
-    bool branded = false;    // the branding trailer was read
+    QString title;              // window title, also the single-instance name
+    std::string productName;    // names the users file
+    std::string programDir;     // folder of the users file and "jdx5m.ini"
+    bool perUserFolder = false; // programDir is the user's folder: none set, exe's read-only
+    std::string registryPath;   // the file whose "ProgrammDirectory" sets programDir
+    std::string adminName;      // name of the built-in administrator on first use
+    bool branded = false;       // the branding trailer was read
 };
 
 class TUsersAdmin : public QMainWindow {
@@ -45,6 +47,8 @@ public:
     // Start-up from the login on: first use, login window, users file, list, rights.
     // False when the program is to end.
     bool startUp();
+    // Which program folder is used, whether it can be written and what sets it.
+    QString programFolderNote() const;
 
     // Modal windows go through here; tests answer them without a modal loop.
     using ExecHook = std::function<int(QDialog&)>;

@@ -8,6 +8,8 @@
 #include "QtTranslations.h"
 #include "Registry.h"
 #include "Texts.h"
+#include "UsageText.h"
+#include "UserFolders.h"
 #include "UsersAdmin.h"
 #include "texts/Branding.h"
 #include "users/UsersFile.h"
@@ -15,7 +17,29 @@
 using namespace zelan;
 using namespace zelan::usersadmin;
 
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: zelan-usersadmin\n"
+    "       zelan-usersadmin --help\n"
+    "The ZELAN users administration: the system's users, their passwords and rights\n"
+    "in the users file of the program folder. On the first start it creates the\n"
+    "program folder and the users file with the built-in administrator \"admin\",\n"
+    "whose password it asks for.\n"
+    "\n"
+    "  --help   print this text and exit\n"
+    "\n"
+    "Program folder: value \"ProgrammDirectory\" of section [SOFTWARE\\ZELAN] in the\n"
+    "registry file ($ZELAN_REGISTRY, else $XDG_CONFIG_HOME/zelan/registry.ini); when\n"
+    "it is not set, the program's own folder, or $XDG_DATA_HOME/zelan\n"
+    "(~/.local/share/zelan) when the user cannot write the program's own folder.\n"
+    "See zelan-usersadmin(1).\n";
+
+} // namespace
+
 int main(int argc, char* argv[]) {
+    if (zelan::PrintUsageIfAsked(argc, argv, kUsage))
+        return 0;
     zelan::UseRussianLocale();
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
@@ -39,7 +63,11 @@ int main(int argc, char* argv[]) {
     }
 
     const Registry registry;
-    settings.programDir = GetProgramDirectory(registry, settings.productName, exeDir);
+    // No folder set: the executable's folder, or the user's own where that is read-only.
+    const auto byDefault = userfolders::defaultProgramFolder(exeDir);
+    settings.programDir = GetProgramDirectory(registry, settings.productName, byDefault.folder);
+    settings.perUserFolder = settings.programDir == byDefault.folder && byDefault.perUser;
+    settings.registryPath = registry.path();
 
     TUsersAdmin window(settings);
     if (!window.startUp())

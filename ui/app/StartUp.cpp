@@ -7,6 +7,7 @@
 #include "Paths.h"
 #include "Registry.h"
 #include "Splash.h"
+#include "UserFolders.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "run/NotifyParam.h"
@@ -46,6 +47,7 @@ std::string StripTrailingDelimiter(std::string value) {
 TStartFolders ReadStartFolders(const std::string& productName, const std::string& exeDir) {
     TStartFolders out;
     Registry reg;
+    out.RegistryPath = reg.path();
     const std::string key = "SOFTWARE\\" + productName;
     if (!reg.keyExists(key) && !reg.createKey(key))
         return out;
@@ -54,7 +56,16 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
         std::string v = StripTrailingDelimiter(reg.readString(key, name).value_or(std::string()));
         return v.empty() ? def : v;
     };
-    out.ProgramDirectory = read("ProgrammDirectory", StripTrailingDelimiter(exeDir));
+    out.ProgramDirectory = read("ProgrammDirectory", "");
+    if (out.ProgramDirectory.empty()) {
+        // An installed program's folder is not the user's to write: the user's own
+        // folder takes its place, private as the user's data folders are.
+        const auto def = userfolders::defaultProgramFolder(StripTrailingDelimiter(exeDir));
+        out.ProgramDirectory = def.folder;
+        out.PerUserDefault = def.perUser;
+        if (def.perUser)
+            userfolders::makeFolder(def.folder, 0700);
+    }
     const std::string& pd = out.ProgramDirectory;
     TProgramFolders& f = out.Folders;
     f.ReportsDirectory = read("ReportsDirectory", paths::join(pd, "Reports"));
@@ -71,6 +82,19 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
     paths::removeStaleTemporariesIn(pd);
     out.IniFileName = paths::join(pd, productName + ".ini");
     return out;
+}
+
+std::string ProgramFolderNote(const TStartFolders& folders, const std::string& productName,
+                              const std::string& exeDir) {
+    const std::string& pd = folders.ProgramDirectory;
+    std::string note = folders.PerUserDefault ? "Папка программы не задана, а в папку " +
+                                                    StripTrailingDelimiter(exeDir) +
+                                                    " нельзя записывать: используется папка " + pd
+                                              : "Папка программы: " + pd;
+    if (!userfolders::writable(pd))
+        note += "\nПапка " + pd + " недоступна для записи";
+    return note + "\nПапку программы задаёт " +
+           userfolders::programFolderSetting(productName, folders.RegistryPath);
 }
 
 void ApplyLoadedTexts(const LanguageTexts& t) {
@@ -99,6 +123,7 @@ int TStartUp::message(const std::string& text, const std::string& caption, int b
 TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     opt_ = options;
     const std::string exeDir = opt_.ExeDir.empty() ? paths::executableDir() : opt_.ExeDir;
+    exeDir_ = exeDir;
 
     // 1. Branding and language.
     LoadSkin(exeDir);
@@ -151,7 +176,12 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     // One run per program folder: another login or a service on the same folder
     // would call the same subscribers again.
     folderLock_ = std::make_unique<InstanceLock>(InstanceLock::InFolder{folders_.ProgramDirectory});
-    if (!folderLock_->acquired()) {
+    // A folder that is not there holds no other run either: start-up goes on, and the
+    // missing users file's message names the folder and its setting.
+    std::error_code missing;
+    if (!folderLock_->acquired() &&
+        std::filesystem::is_directory(
+            folders_.ProgramDirectory.empty() ? "." : folders_.ProgramDirectory, missing)) {
         message(t.textProgramAlreadyRunning + "!", t.textWarning, RPD_OK, RPD_WARNING);
         return Result::AlreadyRunning;
     }
@@ -223,6 +253,9 @@ bool TStartUp::login() {
             std::string text = t.textPasswordFileReadError + "! \n" + usersFilePath();
             if (result.file == UsersFile::Check::File::Missing)
                 text += "\n" + std::string(kNoUsersFileText);
+            // Where the file is looked for and what sets that folder.
+            if (result.file != UsersFile::Check::File::CipherFailed)
+                text += "\n" + ProgramFolderNote(folders_, fileProductName(), exeDir_);
             if (result.file == UsersFile::Check::File::CipherFailed)
                 text += "\n" + UsersFile::CipherProblem();
             message(text, t.textError, RPD_OK, RPD_ERROR);

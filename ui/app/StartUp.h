@@ -38,6 +38,9 @@ void ApplyLoadedTexts(const LanguageTexts& t = texts());
 struct TStartFolders {
     bool KeyOpened = false;
     std::string ProgramDirectory;
+    // No folder set and the executable's folder read-only: the user's data folder.
+    bool PerUserDefault = false;
+    std::string RegistryPath; // the file that sets the folders
     TProgramFolders Folders;
     std::string IniFileName = "Settings.ini";
 };
@@ -48,6 +51,10 @@ std::string SchemeNameFromArgs(const std::vector<std::string>& args);
 std::string StripTrailingDelimiter(std::string value);
 // Reads (and creates when missing) the product's key; makes the five sub-folders.
 TStartFolders ReadStartFolders(const std::string& productName, const std::string& exeDir);
+// Which program folder is used, whether it can be written and what sets it: for the
+// operator who meets a missing users file on the first start.
+std::string ProgramFolderNote(const TStartFolders& folders, const std::string& productName,
+                              const std::string& exeDir);
 
 class TStartUp {
 public:
@@ -77,6 +84,7 @@ private:
     std::unique_ptr<TForm1> form_;
     std::string schemeName_;
     TStartFolders folders_;
+    std::string exeDir_;
     int refusals_ = 0;
     int loginShown_ = 0;
 };

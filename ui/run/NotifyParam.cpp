@@ -28,6 +28,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace zelan {
@@ -639,8 +640,10 @@ bool TNotifyParam::CreateShortcut() {
         return false;
     }
     const std::string desktop = host_.DesktopFolder.empty() ? DesktopFolder() : host_.DesktopFolder;
-    const std::string exe =
-        host_.Executable.empty() ? s(QCoreApplication::applicationFilePath()) : host_.Executable;
+    const char* path = std::getenv("PATH");
+    const std::string exe = LauncherProgram(
+        host_.Executable.empty() ? s(QCoreApplication::applicationFilePath()) : host_.Executable,
+        path ? path : "");
     const TShortcutResult r = CreateSchemeShortcut(desktop, exe, host_.ProgramDirectory, name, t);
     if (r != TShortcutResult::Ok) {
         message(t.zelan.textErrorShortcutCreate + ": " + ShortcutFailureText(r, desktop) + "!",

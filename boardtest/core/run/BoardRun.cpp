@@ -1,6 +1,7 @@
 #include "BoardRun.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -130,6 +131,15 @@ void TBoardRun::Log(const std::string& text) const {
         env_.log(text);
 }
 
+std::FILE* TBoardRun::OpenForWriting(const std::string& name, const char* mode) const {
+    const std::string path = paths::join(env_.folder, name);
+    std::FILE* f = std::fopen(path.c_str(), mode);
+    if (!f)
+        Log(Tr("capt_ErrorWriteFile", "Ошибка: Невозможно записать файл") + " " + path + ": " +
+            std::strerror(errno));
+    return f;
+}
+
 void TBoardRun::Pause(unsigned ms) const {
     if (env_.pause)
         env_.pause(ms);
@@ -201,7 +211,7 @@ bool TBoardRun::StartDevice() {
             WithNumber(Tr("capt_DriverRanTransferN", " Драйвер запущен, трансфер %d"), 0));
         ConsoleOpen = true;
         if (env_.dumpOn && env_.dumpOn())
-            pultDump_ = std::fopen(paths::join(env_.folder, "PultDump.dat").c_str(), "wb");
+            pultDump_ = OpenForWriting("PultDump.dat", "wb");
     }
     // 2. The console itself chosen.
     if (chosen_ >= 0 && chosen_ == search.ConsoleIndex())
@@ -319,10 +329,10 @@ bool TBoardRun::StartDevice() {
 void TBoardRun::OpenFiles() {
     dumpOn_ = env_.dumpOn && env_.dumpOn();
     if (dumpOn_)
-        dump_ = std::fopen(paths::join(env_.folder, "Dump18.dat").c_str(), "wb");
+        dump_ = OpenForWriting("Dump18.dat", "wb");
     const std::uint32_t recordLine = Sogl.SoglRecordLine.load();
     if (recordLine != 0) {
-        record_ = std::fopen(paths::join(env_.folder, RecordFileName(recordLine)).c_str(), "w+b");
+        record_ = OpenForWriting(RecordFileName(recordLine), "w+b");
         if (record_) {
             const std::string h = WaveHeader58(2, 1000, 8, 0);
             std::fwrite(h.data(), 1, h.size(), record_);
@@ -332,8 +342,7 @@ void TBoardRun::OpenFiles() {
     channelFormat_ = env_.channelFormat ? env_.channelFormat() : 1;
     if (channelsOn_) {
         for (unsigned n = 0; n < 18; ++n) {
-            channels_[n] = std::fopen(
-                paths::join(env_.folder, ChannelFileName(n, channelFormat_)).c_str(), "w+b");
+            channels_[n] = OpenForWriting(ChannelFileName(n, channelFormat_), "w+b");
             if (channels_[n] && channelFormat_ != 0) {
                 const std::string h = WaveHeader58(1, 8000u << AdcFrequencyIndex(n / 6), 16, 0);
                 std::fwrite(h.data(), 1, h.size(), channels_[n]);

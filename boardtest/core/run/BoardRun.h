@@ -158,6 +158,8 @@ public:
 
 private:
     void Log(const std::string& text) const;
+    // A dump or recording in the run's folder; a file that cannot be made is logged.
+    std::FILE* OpenForWriting(const std::string& name, const char* mode) const;
     void Pause(unsigned ms) const;
     bool Network() const;
     // The common start of a run and of the ADC test: the device started, counters reset.

@@ -6,6 +6,8 @@
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <thread>
 
@@ -131,6 +133,89 @@ TEST_F(MainWindowTest, ExitButtonSavesSettingsAndTheMessageList) {
     EXPECT_FALSE(form->ResetWDSRCheckBox->isChecked());
     EXPECT_EQ(form->DeviceForm()->ConfPortNumberEdit->text(), "48001");
     EXPECT_EQ(form->DeviceForm()->TimeoutRxSpinEdit->value(), 5000);
+}
+
+namespace {
+
+// Points the user's base folders into the test's folder for one scope.
+struct UserBaseFolders {
+    explicit UserBaseFolders(const TestDir& dir, const std::string& config = "config") {
+        ::setenv("XDG_CONFIG_HOME", dir.file(config).c_str(), 1);
+        ::setenv("XDG_DATA_HOME", dir.file("data").c_str(), 1);
+    }
+    ~UserBaseFolders() {
+        ::unsetenv("XDG_CONFIG_HOME");
+        ::unsetenv("XDG_DATA_HOME");
+    }
+};
+
+} // namespace
+
+// An installation: the program's folder cannot be written. The settings go to the
+// user's configuration folder, first filled from those shipped beside the program,
+// the message list to the user's data folder; they are there at the next start.
+TEST_F(MainWindowTest, FromAReadOnlyProgramFolderSettingsAreKeptAcrossTwoStarts) {
+    namespace fs = std::filesystem;
+    UserBaseFolders folders(dir);
+    const fs::path inst = dir.path / "lib-zelan";
+    fs::create_directory(inst);
+    const std::string shipped = "[Main]\nScanTime=7000\n[PultForm]\nTableFolder=/srv/tables\n";
+    dir.write("lib-zelan/virktest.ini", shipped);
+    fs::permissions(inst, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string base = (inst / "virktest").string();
+    EXPECT_TRUE(TBoardTestFiles::Locate(dir.file("virktest")).settings == dir.file("virktest.ini"));
+    EXPECT_TRUE(TBoardTestFiles::Locate((dir.path / "none" / "virktest").string()).perUser);
+    QStringList failures;
+    for (int start = 1; start <= 2; ++start) {
+        SCOPED_TRACE(start);
+        TmainVirkTestForm form(*skin, TBoardTestFiles::PerUser(base));
+        form.WriteFailed = [&](const QString& text) { failures << text; };
+        EXPECT_EQ(form.DeviceForm()->TimeoutRxSpinEdit->value(), 7000);
+        EXPECT_EQ(form.Settings().TableFolder, "/srv/tables");
+        if (start == 1) {
+            EXPECT_EQ(form.DeviceForm()->ConfPortNumberEdit->text(), "47000");
+            form.DeviceForm()->ConfPortNumberEdit->setText("48001");
+            form.ListenChComboBox->setCurrentIndex(5);
+        } else {
+            EXPECT_EQ(form.DeviceForm()->ConfPortNumberEdit->text(), "48001");
+            EXPECT_EQ(form.ListenChComboBox->currentIndex(), 5);
+        }
+        form.AddLog(QString("Проверка"));
+        QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+    }
+    EXPECT_TRUE(failures.isEmpty()) << failures.join("; ").toStdString();
+    EXPECT_EQ(fs::status(dir.path / "config" / "zelan").permissions() & fs::perms::all,
+              fs::perms::owner_all);
+    EXPECT_NE(dir.read("config/zelan/virktest.ini").find("ConfigPort=48001"), std::string::npos);
+    EXPECT_NE(dir.read("data/zelan/virktest.log").find("\xCF\xF0\xEE\xE2\xE5\xF0\xEA\xE0\n"),
+              std::string::npos);
+    // Nothing beside the program changed.
+    EXPECT_EQ(dir.read("lib-zelan/virktest.ini"), shipped);
+    EXPECT_EQ(std::distance(fs::directory_iterator(inst), fs::directory_iterator()), 1);
+    fs::permissions(inst, fs::perms::owner_all);
+}
+
+// Where nothing can be written, the start says so in the list and the exit button
+// tells the operator which files were not written.
+TEST_F(MainWindowTest, SettingsThatCannotBeWrittenAreSaid) {
+    dir.write("file", "x");
+    UserBaseFolders folders(dir, "file/config"); // a file stands where a folder must go
+    TmainVirkTestForm form(*skin, TBoardTestFiles::PerUser(dir.file("virktest")));
+    EXPECT_TRUE(Logged(form, "Невозможно создать папку " +
+                                 QString::fromStdString(dir.file("file/config/zelan")) + ": " +
+                                 QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+    QStringList failures;
+    form.WriteFailed = [&](const QString& text) { failures << text; };
+    QTest::mouseClick(form.CloseBtn, Qt::LeftButton);
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_TRUE(
+        failures[0].startsWith("Не удалось записать настройки в файл " +
+                               QString::fromStdString(dir.file("file/config/zelan/virktest.ini"))))
+        << failures[0].toStdString();
+    EXPECT_TRUE(std::filesystem::exists(dir.file("data/zelan/virktest.log")))
+        << "the list, written where it can be";
+    EXPECT_NE(dir.read("data/zelan/virktest.log").find("file/config/zelan/virktest.ini"),
+              std::string::npos);
 }
 
 TEST_F(MainWindowTest, TitleBarCloseKeepsOnlyTheWindowPositions) {

@@ -115,6 +115,25 @@ TEST_F(BoardRunTest, LocalRunStreamsRecordsAndStops) {
               r.Parser.Counters().TotalBytes.load());
 }
 
+// A dump or recording that cannot be made is said in the list; the run goes on.
+TEST_F(BoardRunTest, DumpsThatCannotBeWrittenAreSaid) {
+    auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
+    search->SearchDevices(0);
+    search->DeviceNumberChange(0);
+    channels = true;
+    dump = true;
+    const std::string missing = (dir.path / "missing").string();
+    TBoardRun& r = MakeRun(0, [&](TBoardRun::Env& e) { e.folder = missing; });
+    ASSERT_TRUE(r.Start());
+    EXPECT_TRUE(r.Started.load());
+    for (const char* name : {"Dump18.dat", "Chann_00.wav", "Chann_17.wav"})
+        EXPECT_TRUE(Logged(std::string("Ошибка: Невозможно записать файл ") + missing + "/" + name +
+                           ": " + std::strerror(ENOENT)))
+            << name;
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+}
+
 TEST_F(BoardRunTest, AFailingAdcLoadLeavesNothingOpen) {
     auto sim = bus.Add(kVirk18LDevice, 0, Word(0x200, 6));
     search->SearchDevices(0);

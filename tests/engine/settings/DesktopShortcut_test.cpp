@@ -3,6 +3,8 @@
 
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -112,6 +114,89 @@ TEST(DesktopShortcut, WritesTheLauncherOnTheDesktop) {
     EXPECT_EQ(readFile(written), DesktopEntryText("/opt/z/zelan", "Утро", "/srv/z", t));
     const auto perms = std::filesystem::status(written).permissions();
     EXPECT_NE(perms & std::filesystem::perms::owner_exec, std::filesystem::perms::none);
+}
+
+// The launcher is the user's: executable by the user only, readable as the umask
+// allows, also when it replaces one that others could execute.
+TEST(DesktopShortcut, OnlyTheUserMayExecuteTheLauncher) {
+    namespace fs = std::filesystem;
+    const LanguageTexts t;
+    const struct {
+        mode_t umask;
+        fs::perms expected;
+    } cases[] = {
+        {077, fs::perms::owner_all},
+        {022, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read},
+        {027, fs::perms::owner_all | fs::perms::group_read},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.umask);
+        QTemporaryDir dir;
+        const std::string desktop = dir.path().toStdString();
+        const std::string path = desktop + "/" + ShortcutFileName("Утро", t);
+        const mode_t old = ::umask(c.umask);
+        const auto first = CreateSchemeShortcut(desktop, "/z", "/p", "Утро", t, nullptr, "");
+        ::umask(old);
+        ASSERT_EQ(first, TShortcutResult::Ok);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all, c.expected);
+        // An older launcher that everyone could execute.
+        fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                  fs::perms::others_exec);
+        ASSERT_EQ(CreateSchemeShortcut(desktop, "/z", "/p", "Утро", t, nullptr, ""),
+                  TShortcutResult::Ok);
+        EXPECT_EQ(fs::status(path).permissions() & fs::perms::all,
+                  fs::perms::owner_all | fs::perms::group_read);
+    }
+}
+
+// An installed program is started by its name on PATH; anything else by its path.
+TEST(DesktopShortcut, LauncherNamesAnInstalledProgramFoundOnPath) {
+    namespace fs = std::filesystem;
+    QTemporaryDir dir;
+    const fs::path root = dir.path().toStdString();
+    auto program = [&](const fs::path& p, fs::perms perms = fs::perms::owner_all) {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p.string()) << "program";
+        fs::permissions(p, perms);
+    };
+    const fs::path installed = root / "usr/lib/zelan/zelan";
+    program(installed);
+    fs::create_directories(root / "usr/bin");
+    fs::create_symlink("../lib/zelan/zelan", root / "usr/bin/zelan");
+    program(root / "opt/bin/zelan");                    // another program of that name
+    program(root / "doc/zelan", fs::perms::owner_read); // not a program
+    program(root / "build/bin/zelan");                  // a build tree
+    const std::string bin = (root / "usr/bin").string();
+    const std::string opt = (root / "opt/bin").string();
+    const std::string doc = (root / "doc").string();
+    const struct {
+        fs::path exe;
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {installed, bin + ":/usr/bin:/bin", "zelan"},
+        {installed, "/usr/bin:" + bin, "zelan"},
+        {installed, doc + ":" + bin, "zelan"}, // the first that can run
+        {installed, (root / "usr/lib/zelan").string(), "zelan"},
+        {installed, "/usr/bin:/bin", installed.string()}, // not on PATH
+        {installed, opt + ":" + bin, installed.string()}, // another comes first
+        {installed, "", installed.string()},
+        {installed, "usr/bin", installed.string()}, // relative: no fixed place
+        {root / "build/bin/zelan", (root / "build/bin").string(),
+         (root / "build/bin/zelan").string()},
+        {root / "usr/lib/zelan/missing", bin, (root / "usr/lib/zelan/missing").string()},
+    };
+    const fs::path cwd = fs::current_path();
+    fs::current_path(root); // so that a relative entry would find usr/bin
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.exe.string() + " with PATH=" + c.path);
+        EXPECT_EQ(LauncherProgram(c.exe.string(), c.path), c.expected);
+    }
+    fs::current_path(cwd);
+    const LanguageTexts t;
+    EXPECT_EQ(parseExec(execLine(
+                  DesktopEntryText(LauncherProgram(installed.string(), bin), "Утро", "/p", t))),
+              (std::vector<std::string>{"zelan", "\\Утро"}));
 }
 
 TEST(DesktopShortcut, Refusals) {

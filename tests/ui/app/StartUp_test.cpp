@@ -110,6 +110,15 @@ protected:
         return startUp_->Start(o);
     }
 
+    // The message of the missing users file.
+    std::string usersFileMessage() const {
+        for (const auto& shown : dlg_.shown)
+            if (shown.text.find("ZELANUsers.dat") != std::string::npos)
+                return shown.text;
+        ADD_FAILURE() << "no message on the users file";
+        return {};
+    }
+
     fs::path dir_, exe_, prog_;
     std::string registry_;
     DialogScript dlg_;
@@ -132,6 +141,50 @@ TEST_F(StartUpTest, FromAnEmptyProgramFolder) {
     const auto log = paths::readFile((exe_ / "ZelanSys.log").string()).value_or("");
     EXPECT_NE(log.find(cp1251::fromUtf8("Запуск программы")), std::string::npos);
     EXPECT_EQ(logins_, 1);
+}
+
+// An installed program: its folder is not the user's to write and no program folder
+// is set. The user's data folder is made and used, and the missing users file's
+// message says which folder that is and what sets it.
+TEST_F(StartUpTest, WithoutAWritableExecutablesFolderTheUsersDataFolderIsUsed) {
+    const fs::path data = dir_ / "data";
+    ::setenv("XDG_DATA_HOME", data.c_str(), 1);
+    exe_ = dir_ / "usr-lib-zelan"; // not there: nothing can be written into it
+    fs::remove_all(exe_);
+    typed_ = {{"admin", "x"}};
+    EXPECT_EQ(start(), TStartUp::Result::Cancelled);
+    ::unsetenv("XDG_DATA_HOME");
+    const fs::path own = data / "zelan";
+    EXPECT_EQ(startUp_->Folders().ProgramDirectory, own.string());
+    EXPECT_TRUE(startUp_->Folders().PerUserDefault);
+    EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+    for (const char* sub : {"Reports", "Groups", "Messages/Wav", "Messages/Txt", "NotifyScheme"})
+        EXPECT_TRUE(fs::is_directory(own / sub)) << sub;
+    EXPECT_EQ(MainSettings().FileName(), (own / "ZELAN.ini").string());
+    EXPECT_TRUE(fs::exists(own / "Users.dbf"));
+    EXPECT_FALSE(fs::exists(exe_));
+    const std::string text = usersFileMessage();
+    EXPECT_NE(text.find((own / "ZELANUsers.dat").string()), std::string::npos) << text;
+    EXPECT_NE(text.find("используется папка " + own.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("\"ProgrammDirectory\" раздела [SOFTWARE\\ZELAN] в файле " + registry_),
+              std::string::npos)
+        << text;
+    EXPECT_EQ(text.find("недоступна для записи"), std::string::npos) << text;
+}
+
+// A program folder set to where nothing can be written is named with its setting.
+TEST_F(StartUpTest, AProgramFolderThatCannotBeWrittenIsNamedWithItsSetting) {
+    std::ofstream((dir_ / "file").string()) << "x";
+    const fs::path blocked = dir_ / "file" / "prog";
+    pointRegistryAt(blocked);
+    typed_ = {{"admin", "x"}};
+    EXPECT_EQ(start(), TStartUp::Result::Cancelled);
+    EXPECT_FALSE(startUp_->Folders().PerUserDefault);
+    const std::string text = usersFileMessage();
+    EXPECT_NE(text.find("Папка программы: " + blocked.string()), std::string::npos) << text;
+    EXPECT_NE(text.find("Папка " + blocked.string() + " недоступна для записи"), std::string::npos)
+        << text;
+    EXPECT_NE(text.find("в файле " + registry_), std::string::npos) << text;
 }
 
 TEST_F(StartUpTest, RegistryFoldersLoseTheirTrailingDelimiter) {

@@ -373,6 +373,31 @@ TEST_F(NotifyParamTest, DesktopShortcut) {
         << "the failure says why";
 }
 
+// An installed program (lib/zelan below the prefix, its name in bin on PATH): the
+// launcher made by the button starts it by name.
+TEST_F(NotifyParamTest, DesktopShortcutOfAnInstalledProgramNamesItOnPath) {
+    namespace fs = std::filesystem;
+    const fs::path prefix = fs::path(root) / "usr";
+    fs::create_directories(prefix / "lib/zelan");
+    fs::create_directories(prefix / "bin");
+    std::ofstream((prefix / "lib/zelan/zelan").string()) << "program";
+    fs::permissions(prefix / "lib/zelan/zelan", fs::perms::owner_all);
+    fs::create_symlink("../lib/zelan/zelan", prefix / "bin/zelan");
+    const std::string oldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
+    ::setenv("PATH", ((prefix / "bin").string() + ":/usr/bin:/bin").c_str(), 1);
+    dlg->Host().Executable = (prefix / "lib/zelan/zelan").string();
+    dlg->SetWaveFile(goodWave());
+    ASSERT_TRUE(dlg->SaveSchemeTo(root + "/NotifyScheme/Утро.sch"));
+    dlg->show();
+    QTest::mouseClick(dlg->findChild<QPushButton*>("ShortCutButton"), Qt::LeftButton);
+    ::setenv("PATH", oldPath.c_str(), 1);
+    EXPECT_TRUE(messages.empty());
+    const std::string entry = readFile(root + "/Desktop/Оповещение 'Утро'.desktop");
+    // After "env ZELAN_REGISTRY=…" when the tests' registry is in force.
+    EXPECT_NE(entry.find("\"zelan\" \"\\\\\\\\Утро\"\n"), std::string::npos) << entry;
+    EXPECT_EQ(entry.find("lib/zelan"), std::string::npos) << entry;
+}
+
 TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
     struct Case {
         const char* name;
