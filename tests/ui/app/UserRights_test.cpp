@@ -148,14 +148,13 @@ public:
     static bool menuReach(TForm1* form, QMenu* menu, QAction* item) {
         QMenuBar* bar = form->menuBar();
         const QRect title = bar->actionGeometry(menu->menuAction());
-        if (title.isEmpty() || !menu->menuAction()->isVisible() ||
-            !menu->menuAction()->isEnabled())
+        if (title.isEmpty() || !menu->menuAction()->isVisible() || !menu->menuAction()->isEnabled())
             return false;
         QTest::mouseClick(bar, Qt::LeftButton, {}, title.center());
         if (!waitFor([menu] { return menu->isVisible(); }, 2000))
             return false;
-        const bool there = item->isVisible() && item->isEnabled() &&
-                           !menu->actionGeometry(item).isEmpty();
+        const bool there =
+            item->isVisible() && item->isEnabled() && !menu->actionGeometry(item).isEmpty();
         menu->close();
         QApplication::processEvents();
         return there;
@@ -172,8 +171,8 @@ public:
         QApplication::sendEvent(list->viewport(), &menuEvent);
         if (!waitFor([form] { return form->mPopup->isVisible(); }, 2000))
             return false;
-        const bool there = item->isVisible() && item->isEnabled() &&
-                           !form->mPopup->actionGeometry(item).isEmpty();
+        const bool there =
+            item->isVisible() && item->isEnabled() && !form->mPopup->actionGeometry(item).isEmpty();
         form->mPopup->close();
         QApplication::processEvents();
         return there;
@@ -276,8 +275,7 @@ TEST_F(UserRightsTest, EveryGatedPlaceIsReachedByEveryWayInExactlyWithItsRight) 
         {"menu: edit record", rights::BaseChange, menu(&TForm1::mRecord, &TForm1::aEdit)},
         {"menu: delete record", rights::BaseChange, menu(&TForm1::mRecord, &TForm1::aDelete)},
         {"menu: import", rights::BaseChange, menu(&TForm1::mBase, &TForm1::aImport)},
-        {"menu: service", rights::BaseChange,
-         menu(&TForm1::mService, &TForm1::aRemoveDuplicates)},
+        {"menu: service", rights::BaseChange, menu(&TForm1::mService, &TForm1::aRemoveDuplicates)},
         {"Ctrl+Tab: line page", rights::LineParamsChange, page("tsLineParam")},
         {"Ctrl+Tab: signal page", rights::LineParamsChange, page("tsSignalParameters")},
         {"button: report", rights::ReportViewing,
