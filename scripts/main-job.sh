@@ -187,9 +187,9 @@ speak "Для подтверждения нажмите любую клавиш�
 "$PREPARE" subscribers "$PROG/Users.dbf" "$COUNT" --group "$PROG/Groups/$GROUP.lst" >/dev/null
 "$PREPARE" scheme "$PROG/NotifyScheme/$SCHEME.sch" --wave "$WAVE" --attempts 3 --pause 0 \
   --group "$GROUP" --sort "Абонент" --time-limit 10 >/dev/null
-# The operator logs in automatically, so with an empty password (given on the standard
-# input: a password never stands on a command line).
-printf '\n' | "$PREPARE" user "$PROG/ZELANUsers.dat" "$USER_NAME" all --password-stdin \
+# The operator logs in automatically, so with an empty password, which the users file
+# takes only when asked for by --no-password.
+"$PREPARE" user "$PROG/ZELANUsers.dat" "$USER_NAME" all --no-password \
   --full-name "Оператор" >/dev/null
 
 echo "program folder:  $PROG"

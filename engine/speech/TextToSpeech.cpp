@@ -309,12 +309,13 @@ void TTextToSpeech::LoadSettings(const std::string& iniFileName) {
         SelectEngine(ini.readInteger(kTextToSpeechSection, "EngineIndex", 0));
         // One reading for both keys: a signed 64-bit number, so that a speed written
         // unsigned (above 2147483647) is not taken for -1. A missing or malformed
-        // key, or -1, leaves the engine's own value.
-        if (const auto speed = readNumber(ini, "Speed");
-            speed && *speed >= 0 && *speed <= 0xFFFFFFFFLL)
-            SetSpeed(static_cast<std::uint32_t>(*speed));
-        if (const auto pitch = readNumber(ini, "Pitch"); pitch && *pitch >= 0 && *pitch <= 0xFFFF)
-            SetPitch(static_cast<std::uint16_t>(*pitch));
+        // key, or -1, leaves the engine's own value; any other number outside the
+        // attribute is set as its lowest or highest value, which the engine takes
+        // as the end of its range.
+        if (const auto speed = readNumber(ini, "Speed"); speed && *speed != -1)
+            SetSpeed(static_cast<std::uint32_t>(std::clamp<long long>(*speed, 0, 0xFFFFFFFFLL)));
+        if (const auto pitch = readNumber(ini, "Pitch"); pitch && *pitch != -1)
+            SetPitch(static_cast<std::uint16_t>(std::clamp<long long>(*pitch, 0, 0xFFFF)));
     } catch (...) {
         LastError = kTextException;
     }

@@ -151,18 +151,18 @@ TEST_F(PrepareTest, UsersAreCreatedAddedAndReplacedByName) {
     // The password never stands on the command line: the first line of the standard
     // input, or an environment variable.
     ASSERT_EQ(run({"user", users, "operator", "all", "--password-stdin", "--full-name", "Оператор"},
-                  "\n"),
+                  "первый\n"),
               0)
         << err_.str();
     EXPECT_EQ(std::filesystem::status(users).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     ASSERT_EQ(run({"user", users, "guest", "0x8E", "--password-stdin"}, "секрет\r\nignored\n"), 0)
         << err_.str();
-    ::setenv("ZELAN_TEST_PASSWORD", "", 1);
-    // The same name again replaces that user's record in place.
-    ASSERT_EQ(run({"user", users, "operator", "511", "--description", "Дежурная смена",
-                   "--password-env", "ZELAN_TEST_PASSWORD"}),
-              0)
+    // The same name again replaces that user's record in place; the automatic login's
+    // user has no password, and says so.
+    ASSERT_EQ(
+        run({"user", users, "operator", "511", "--description", "Дежурная смена", "--no-password"}),
+        0)
         << err_.str();
     ::setenv("ZELAN_TEST_PASSWORD", "пароль 2", 1);
     ASSERT_EQ(run({"user", users, "third", "0", "--password-env", "ZELAN_TEST_PASSWORD"}), 0)
@@ -184,6 +184,30 @@ TEST_F(PrepareTest, UsersAreCreatedAddedAndReplacedByName) {
     EXPECT_TRUE(check.nameOK);
     EXPECT_TRUE(check.passwordOK);
     EXPECT_FALSE(file.check("guest", "").passwordOK);
+}
+
+// As the users administration refuses a new user without a password: an empty line or
+// an empty variable is a mistake, not a user anybody may log in as.
+TEST_F(PrepareTest, AnEmptyPasswordIsRefused) {
+    const std::string users = path("ZELANUsers.dat");
+    ::setenv("ZELAN_TEST_PASSWORD", "", 1);
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+    } cases[] = {
+        {{"user", users, "operator", "all", "--password-stdin"}, "\n"},
+        {{"user", users, "operator", "all", "--password-stdin"}, "\r\n"},
+        {{"user", users, "operator", "all", "--password-stdin"}, ""},
+        {{"user", users, "operator", "all", "--password-env", "ZELAN_TEST_PASSWORD"}, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args) + " input " + testing::PrintToString(c.input));
+        err_.str("");
+        EXPECT_EQ(run(c.args, c.input), 2);
+        EXPECT_NE(err_.str().find("Пароль не может быть пустым"), std::string::npos) << err_.str();
+        EXPECT_FALSE(std::filesystem::exists(users));
+    }
+    ::unsetenv("ZELAN_TEST_PASSWORD");
 }
 
 TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
@@ -209,6 +233,7 @@ TEST_F(PrepareTest, WrongCommandLinesWriteNothing) {
         {"user", u, "operator", "all", "--password-stdin", "--password-env", "HOME"},
         {"user", u, "operator", "all", "--password-env", "ZELAN_TEST_UNSET_PASSWORD"},
         {"user", u, "operator", "all", "--password-env"},
+        {"user", u, "operator", "all", "--password-stdin", "--no-password"},
         {"speak", "Текст"},
         {"speak", "Текст", path("m.wav"), "--speed", "79"},
         {"speak", "Текст", path("m.wav"), "--pitch", "101"},

@@ -168,12 +168,14 @@ constexpr const char* kUsage =
     "  zelan-prepare scheme <file.sch> --wave <file.wav> [--attempts 1..100]\n"
     "      [--pause 0..240] [--group NAME]... [--sort FIELD] [--time-limit 0..300]\n"
     "      a notification scheme (pause and time limit in minutes, 0 = none)\n"
-    "  zelan-prepare user <users file> <name> <rights> (--password-stdin | --password-env VAR)\n"
+    "  zelan-prepare user <users file> <name> <rights>\n"
+    "      (--password-stdin | --password-env VAR | --no-password)\n"
     "      [--full-name TEXT] [--description TEXT]\n"
     "      adds the user, or replaces the user of that name; rights: \"all\" or a\n"
     "      number of right bits (0x1FF = all); the password is the first line of the\n"
     "      standard input or the value of the environment variable VAR (never an\n"
-    "      argument: other accounts can read a command line)\n"
+    "      argument: other accounts can read a command line) and is never empty;\n"
+    "      --no-password makes the user of the automatic login, who has none\n"
     "  zelan-prepare import <file> <table.dbf> --format excel|win|dos|csv\n"
     "      [--separator space|tab|TEXT] [--no-repeated-separator]\n"
     "      appends the rows of a workbook (.xlsx, .xls) or a text file as subscribers\n"
@@ -329,13 +331,8 @@ int scheme(const Parsed& p, std::istream&, std::ostream& out, std::ostream& err)
 
 // The password from the first line of `in` (without its line end) or from the named
 // environment variable; nullopt with the reason in `error`.
-std::optional<std::string> password(const Parsed& p, std::istream& in, std::string& error) {
-    const std::string* fromEnv = p.last("password-env");
-    if (p.has("password-stdin") == (fromEnv != nullptr)) {
-        error = "give the password either with --password-stdin or with --password-env VAR";
-        return std::nullopt;
-    }
-    if (fromEnv) {
+std::optional<std::string> givenPassword(const Parsed& p, std::istream& in, std::string& error) {
+    if (const std::string* fromEnv = p.last("password-env")) {
         const char* value = std::getenv(fromEnv->c_str());
         if (!value) {
             error = "the environment variable " + *fromEnv + " is not set";
@@ -352,6 +349,28 @@ std::optional<std::string> password(const Parsed& p, std::istream& in, std::stri
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+// The password from the first line of `in` (without its line end) or from the named
+// environment variable, never empty, as the users administration asks of a new user;
+// empty only when asked for by --no-password (the automatic login's user). nullopt
+// with the reason in `error`.
+std::optional<std::string> password(const Parsed& p, std::istream& in, std::string& error) {
+    const int ways = int(p.has("password-stdin")) + int(p.last("password-env") != nullptr) +
+                     int(p.has("no-password"));
+    if (ways != 1) {
+        error = "give the password either with --password-stdin or with --password-env VAR, "
+                "or --no-password";
+        return std::nullopt;
+    }
+    if (p.has("no-password"))
+        return std::string();
+    auto secret = givenPassword(p, in, error);
+    if (secret && secret->empty()) {
+        error = "Пароль не может быть пустым! (--no-password makes a user without one)";
+        return std::nullopt;
+    }
+    return secret;
 }
 
 int user(const Parsed& p, std::istream& in, std::ostream& out, std::ostream& err) {
@@ -472,7 +491,7 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
         run = speak;
     } else if (command == "user") {
         known = {"full-name", "description", "password-env"};
-        flags = {"password-stdin"};
+        flags = {"password-stdin", "no-password"};
         run = user;
     } else if (command == "import") {
         known = {"format", "separator"};

@@ -248,6 +248,12 @@ void TForm1::RemoveDuplicates() {
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ListView && event->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(event);
+        // The list's own select-all key is the menu item's, under the same right.
+        if (ke->matches(QKeySequence::SelectAll)) {
+            if (CurrentUser().GroupsChange)
+                SelectAll();
+            return true;
+        }
         if (ke->key() == Qt::Key_Space) {
             const QModelIndex cur = ListView->currentIndex();
             if (cur.isValid()) {

@@ -154,6 +154,7 @@ void TForm1::DeviceError(int state) {
 bool TForm1::StartSchemeRun() {
     const auto& t = texts().zelan;
     if (!CurrentUser().StartNotification || !notifyAvailable_) {
+        WriteLog(t.textAccessDenied, kLogLevelError);
         message(t.textAccessDenied + "!", t.textWarning, RPD_OK, RPD_WARNING);
         return false;
     }

@@ -22,8 +22,12 @@ QString q(const std::string& s) {
 
 } // namespace
 
+// A tool window without minimise and maximise. Qt hands the window manager the list
+// of the window's functions only when a button is named; without it every manager
+// offers them all. The close box closes it as "Закрыть" does.
 TTextToSpeechConfig::TTextToSpeechConfig(QWidget* parent)
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint) {
     setObjectName("TextToSpeechConfig");
     setWindowTitle("Text To Speech Configuration");
 

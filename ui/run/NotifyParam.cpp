@@ -298,8 +298,9 @@ void TNotifyParam::PrepareCloseMode() {
 }
 
 void TNotifyParam::SetParamsChangeAllowed(bool allowed) {
-    for (QWidget* w : std::initializer_list<QWidget*>{filenameEdit1_, waveBrowse_, callsCount_,
-                                                      maxTime_, comboBox1_})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{filenameEdit1_, waveBrowse_, callsCount_, maxTime_,
+                                         comboBox1_, saveAsButton_, speedButton1_})
         w->setEnabled(allowed);
     shortcutButton_->setVisible(allowed);
 }

@@ -70,8 +70,8 @@ public:
     void PrepareCloseMode();
     bool ContinueMode() const { return continueMode_; }
 
-    // The notification-parameters right: the message controls, attempts, pause and
-    // sort field editable, and the desktop shortcut button shown.
+    // The notification-parameters right: the message controls, attempts, pause, sort
+    // field, scheme saving and group chooser usable, and the desktop shortcut button shown.
     void SetParamsChangeAllowed(bool allowed);
 
     // Run parameters set by OK.

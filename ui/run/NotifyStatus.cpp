@@ -20,6 +20,7 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
@@ -351,6 +352,16 @@ void TNotifyStatus::handlePendingFinishLater() {
 
 void TNotifyStatus::ShowDeviceError(const QString& text) {
     ErrorLabel->setText(text);
+}
+
+void TNotifyStatus::keyPressEvent(QKeyEvent* e) {
+    // A key pressed to dismiss something must not end an emergency notification: a
+    // run stops through the stop buttons, which ask first, or by closing the window.
+    if (e->matches(QKeySequence::Cancel) && !stopped_) {
+        e->accept();
+        return;
+    }
+    QDialog::keyPressEvent(e);
 }
 
 void TNotifyStatus::reject() {

@@ -118,11 +118,13 @@ public slots:
     void ExitClick();
     void SaveClick();
     void ShowDeviceError(const QString& text);
-    // Esc closes the window like its close box: the run stops.
+    // Hides the window, stopping a run as closing does (the close sequence calls it).
     void reject() override;
 
 protected:
     void closeEvent(QCloseEvent* e) override;
+    // Esc does nothing while a run goes on.
+    void keyPressEvent(QKeyEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:

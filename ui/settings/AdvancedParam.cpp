@@ -97,6 +97,11 @@ TfAdvancedParam::TfAdvancedParam(TAdvancedHost host, QWidget* parent)
     tsLineParam = buildLines();
     tsSignalParameters = buildSignals();
     tsColors = buildColors();
+    TabSheet1->setObjectName("TabSheet1");
+    tsDirectories->setObjectName("tsDirectories");
+    tsLineParam->setObjectName("tsLineParam");
+    tsSignalParameters->setObjectName("tsSignalParameters");
+    tsColors->setObjectName("tsColors");
     PageControl1->addTab(TabSheet1, q(a.textCommonTab));
     PageControl1->addTab(tsDirectories, q(a.textDirectoriesTab));
     PageControl1->addTab(tsLineParam, q(a.textLineSettings));
@@ -120,12 +125,16 @@ TfAdvancedParam::TfAdvancedParam(TAdvancedHost host, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &TfAdvancedParam::btnOkClick);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    // Pages by rights.
+    // Pages by rights. A hidden tab can still be stepped onto (Ctrl+Tab, the tab bar's
+    // arrows): a page the user may not use is also disabled, and the folders page,
+    // which everybody may use, is the one shown first.
     const TCurrentUser& u = CurrentUser();
-    PageControl1->setTabVisible(PageControl1->indexOf(TabSheet1), u.Admin != 0);
-    PageControl1->setTabVisible(PageControl1->indexOf(tsLineParam), u.LineParamsChange != 0);
-    PageControl1->setTabVisible(PageControl1->indexOf(tsSignalParameters), u.LineParamsChange != 0);
-    PageControl1->setTabVisible(PageControl1->indexOf(tsColors), u.InterfaceChange != 0);
+    allowPage(TabSheet1, u.Admin != 0);
+    allowPage(tsLineParam, u.LineParamsChange != 0);
+    allowPage(tsSignalParameters, u.LineParamsChange != 0);
+    allowPage(tsColors, u.InterfaceChange != 0);
+    if (!PageShown(PageControl1->currentWidget()))
+        PageControl1->setCurrentWidget(tsDirectories);
     const bool params = u.NotifyParamsChange != 0;
     cbReportAutoSave->setEnabled(params);
     cbNotConfirmEditAbonList->setEnabled(params);
@@ -133,7 +142,8 @@ TfAdvancedParam::TfAdvancedParam(TAdvancedHost host, QWidget* parent)
     // The worker reads the lines while a notification runs: they wait for its end.
     const bool running = host_.NotificationRunning && host_.NotificationRunning();
     StringGrid1->setEnabled(!running);
-    tsSignalParameters->setEnabled(!running);
+    if (running)
+        tsSignalParameters->setEnabled(false);
 
     track();
     TrackSettings(TM_SNAPSHOT, tracked_);
@@ -150,6 +160,13 @@ int TfAdvancedParam::message(const std::string& text, const std::string& caption
 
 bool TfAdvancedParam::PageShown(QWidget* page) const {
     return PageControl1->isTabVisible(PageControl1->indexOf(page));
+}
+
+void TfAdvancedParam::allowPage(QWidget* page, bool allowed) {
+    const int index = PageControl1->indexOf(page);
+    PageControl1->setTabVisible(index, allowed);
+    PageControl1->setTabEnabled(index, allowed);
+    page->setEnabled(allowed && page->isEnabled());
 }
 
 QWidget* TfAdvancedParam::buildGeneral() {
@@ -386,10 +403,11 @@ void TfAdvancedParam::showPanels() {
     }
 }
 
-void TfAdvancedParam::trackBool(QCheckBox* box, TSettingsID id, std::function<bool()> current,
-                                bool negate, std::function<void(bool)> apply) {
+void TfAdvancedParam::trackBool(QWidget* page, QCheckBox* box, TSettingsID id,
+                                std::function<bool()> current, bool negate,
+                                std::function<void(bool)> apply) {
     TTrackedSetting t;
-    t.handler = [this, box, id, current, negate, apply](TTrackRequest r, QVariant& value) {
+    t.handler = [this, page, box, id, current, negate, apply](TTrackRequest r, QVariant& value) {
         switch (r) {
         case TR_GET_SHOWN:
             value = box->isChecked();
@@ -401,6 +419,9 @@ void TfAdvancedParam::trackBool(QCheckBox* box, TSettingsID id, std::function<bo
             break;
         }
         case TR_APPLY: {
+            // A page the user may not use keeps its settings.
+            if (!PageShown(page))
+                break;
             const bool option = negate ? !value.toBool() : value.toBool();
             host_.Settings->WriteValue(id, option);
             if (apply)
@@ -465,15 +486,15 @@ void TfAdvancedParam::track() {
     if (!o || !s)
         return;
     trackBool(
-        cbReportAutoShow, SID_REPORT_AUTOSHOW, [o] { return o->ReportAutoShow; }, false,
+        TabSheet1, cbReportAutoShow, SID_REPORT_AUTOSHOW, [o] { return o->ReportAutoShow; }, false,
         [o](bool v) { o->ReportAutoShow = v; });
     trackBool(
-        cbReportAutoSave, SID_REPORT_AUTOSAVE, [o] { return o->ReportAutoSave; }, false,
+        TabSheet1, cbReportAutoSave, SID_REPORT_AUTOSAVE, [o] { return o->ReportAutoSave; }, false,
         [o](bool v) { o->ReportAutoSave = v; });
     // Loaded once: the click changes the option at once, a cancel restores this.
     const bool notConfirm = o->NotConfirmEditAbonList;
     trackBool(
-        cbNotConfirmEditAbonList, SID_NOT_CONFIRM_EDIT_ABONLIST,
+        TabSheet1, cbNotConfirmEditAbonList, SID_NOT_CONFIRM_EDIT_ABONLIST,
         [notConfirm] { return notConfirm; }, true, [o](bool v) { o->NotConfirmEditAbonList = v; });
     tracked_.back().handler = [inner = tracked_.back().handler, o, notConfirm](TTrackRequest r,
                                                                                QVariant& v) {
@@ -483,28 +504,28 @@ void TfAdvancedParam::track() {
     };
     const std::string dllLog = paths::join(host_.ProgramDirectory, DllLogFileName());
     trackBool(
-        cbLogSystem, SID_LOG_SYSTEM, [o] { return o->LogSystem; }, false,
+        TabSheet1, cbLogSystem, SID_LOG_SYSTEM, [o] { return o->LogSystem; }, false,
         [o, dllLog](bool v) {
             o->LogSystem = v;
             logEnable(dllLog.c_str(), v ? -1 : 0);
         });
     trackBool(
-        cbAbonentConfirmation, SID_ABONENT_CONFIRMATION, [o] { return o->AbonentConfirmation; },
-        true,
+        TabSheet1, cbAbonentConfirmation, SID_ABONENT_CONFIRMATION,
+        [o] { return o->AbonentConfirmation; }, true,
         [o](bool v) {
             o->AbonentConfirmation = v;
             SetConfirmOn(v ? -1 : 0);
         });
     trackBool(
-        cbUserDropLines, SID_USER_DROP_LINES, [o] { return o->UserDropLines; }, false,
+        tsLineParam, cbUserDropLines, SID_USER_DROP_LINES, [o] { return o->UserDropLines; }, false,
         [o](bool v) { o->UserDropLines = v; });
     trackBool(
-        cbDetectDTMFafterConfirmation, SID_DETECT_DTMF_AFTER_CONFIRMATION,
+        TabSheet1, cbDetectDTMFafterConfirmation, SID_DETECT_DTMF_AFTER_CONFIRMATION,
         [s] { return s->ReadValue(SID_DETECT_DTMF_AFTER_CONFIRMATION, false); }, false,
         [](bool v) { AdvancedDtmfConfirmOn(v ? 1 : 0); });
     trackBool(
-        cbDebugDump, SID_DEBUG_DUMP, [s] { return s->ReadValue(SID_DEBUG_DUMP, false); }, false,
-        [](bool v) { dumpEnable(v ? 1 : 0); });
+        TabSheet1, cbDebugDump, SID_DEBUG_DUMP, [s] { return s->ReadValue(SID_DEBUG_DUMP, false); },
+        false, [](bool v) { dumpEnable(v ? 1 : 0); });
     if (TProgramFolders* f = host_.Folders) {
         const auto& z = texts().zelan;
         trackFolder(deWaveMessage, &f->WavMessageDirectory, "WavMessageDirectory",
@@ -599,8 +620,12 @@ void TfAdvancedParam::btnOkClick() {
     if (!PrefixesStorable())
         return;
     TrackSettings(TM_COMMIT, tracked_);
-    applyLines();
-    applyColors();
+    // The lines' and the colours' pages write every time they are applied: only
+    // when the user may use them.
+    if (PageShown(tsSignalParameters))
+        applyLines();
+    if (PageShown(tsColors))
+        applyColors();
     committed_ = true;
     accept();
 }

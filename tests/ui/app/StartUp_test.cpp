@@ -302,12 +302,25 @@ TEST_F(StartUpTest, SchemeNamesAreCheckedBeforeARun) {
         {"viewer", "/Утро", "В доступе отказано!"},
         {"admin", "/Утро", "Не обнаружено ни одной рабочей линии на плате"},
     };
+    // A refused start is in the event log as the login's refusals are: level 2.
+    auto refusals = [this] {
+        const auto log = paths::readFile((prog_ / "ZelanSys.log").string()).value_or("");
+        const std::string refused = " 2 viewer" + std::string(14, '\0') + " " +
+                                    cp1251::fromUtf8("В доступе отказано") + "\r";
+        int n = 0;
+        for (auto at = log.find(refused); at != std::string::npos; at = log.find(refused, at + 1))
+            ++n;
+        return n;
+    };
     for (const auto& c : cases) {
         autoLogin(c.user);
         dlg_.shown.clear();
+        const int refusedBefore = refusals();
         ASSERT_EQ(start({c.arg}), TStartUp::Result::Run) << c.arg;
         EXPECT_TRUE(dlg_.saw(c.text)) << c.user << " " << c.arg;
         EXPECT_FALSE(startUp_->MainWindow()->Run()->IsRunning());
+        EXPECT_EQ(refusals() - refusedBefore, std::string(c.user) == "viewer" ? 1 : 0)
+            << c.user << " " << c.arg;
         startUp_.reset();
     }
 }

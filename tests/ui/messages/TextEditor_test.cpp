@@ -351,4 +351,19 @@ TEST_F(TextEditorTest, ConfigWindowShowsAndChangesTheLiveEngine) {
     EXPECT_EQ(card->plays, 1);
 }
 
+// A tool window without minimise and maximise, for any window manager: Qt tells the
+// manager which functions the window has only when one of its buttons is named, and
+// without that list the manager offers them all.
+TEST(TextToSpeechConfigWindow, IsAToolWindowThatNamesItsFunctions) {
+    TTextToSpeechConfig config;
+    config.show();
+    const Qt::WindowFlags f = config.windowFlags();
+    EXPECT_EQ(f & Qt::WindowType_Mask, Qt::Tool);
+    EXPECT_TRUE(f & Qt::CustomizeWindowHint);
+    EXPECT_TRUE(f & Qt::WindowTitleHint);
+    EXPECT_FALSE(f & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(f & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f & Qt::WindowCloseButtonHint) << "no list of functions reaches the manager";
+}
+
 } // namespace

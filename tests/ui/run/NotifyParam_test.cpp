@@ -20,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 using namespace zelan;
@@ -437,16 +438,48 @@ TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
     }
 }
 
+// What the notification-parameters right gates, tried as the operator would: a click
+// on each control and the Tab key through the whole window.
 TEST_F(NotifyParamTest, RightToChangeParameters) {
-    auto* shortcut = dlg->findChild<QPushButton*>("ShortCutButton");
-    ASSERT_TRUE(shortcut);
-    dlg->SetParamsChangeAllowed(false);
-    EXPECT_FALSE(dlg->CallsCount()->isEnabled());
-    EXPECT_FALSE(dlg->MaxTime()->isEnabled());
-    EXPECT_TRUE(shortcut->isHidden());
-    dlg->SetParamsChangeAllowed(true);
-    EXPECT_TRUE(dlg->CallsCount()->isEnabled());
-    EXPECT_FALSE(shortcut->isHidden());
+    const std::set<std::string> gated = {"FilenameEdit1", "FilenameEdit1Button", "CallsCOunt",
+                                         "MaxTime",       "SpeedButton1",        "nSaveAs",
+                                         "ShortCutButton"};
+    int chooser = 0;
+    dlg->Host().ChooseGroups = [&](const std::vector<std::string>&) {
+        ++chooser;
+        return std::optional<std::vector<std::string>>();
+    };
+    dlg->show();
+    QApplication::setActiveWindow(dlg.get());
+    for (const bool allowed : {false, true}) {
+        SCOPED_TRACE(allowed ? "with the right" : "without it");
+        dlg->SetParamsChangeAllowed(allowed);
+        chooser = 0;
+        messages.clear();
+        QTest::mouseClick(dlg->findChild<QToolButton*>("SpeedButton1"), Qt::LeftButton);
+        EXPECT_EQ(chooser, allowed ? 1 : 0);
+        // No message file: saving says so (and saves nothing).
+        QTest::mouseClick(dlg->findChild<QPushButton*>("nSaveAs"), Qt::LeftButton);
+        EXPECT_EQ(messages.size(), allowed ? 1u : 0u);
+        const int calls = dlg->CallsCount()->value();
+        QTest::keyClick(dlg->CallsCount(), Qt::Key_Up);
+        EXPECT_EQ(dlg->CallsCount()->value(), allowed ? calls + 1 : calls);
+        EXPECT_EQ(dlg->findChild<QPushButton*>("ShortCutButton")->isVisible(), allowed);
+
+        std::set<std::string> focused;
+        dlg->OkButton()->setFocus();
+        for (int i = 0; i < 40; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QWidget* f = QApplication::focusWidget();
+            // A spin box's focus is in its line edit.
+            if (f && !f->objectName().isEmpty())
+                focused.insert(f->objectName().toStdString());
+            else if (f && f->parentWidget())
+                focused.insert(f->parentWidget()->objectName().toStdString());
+        }
+        for (const auto& name : gated)
+            EXPECT_EQ(focused.count(name), allowed ? 1u : 0u) << name;
+    }
 }
 
 TEST_F(NotifyParamTest, PlayAndStopButtonsPlayTheWaveThroughTheSoundOutput) {

@@ -25,6 +25,7 @@
 
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <algorithm>
 
 #include "OutsidePrograms.h"
@@ -321,9 +322,23 @@ TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
     }
 }
 
-TEST_F(StatusTest, EscapeStopsTheRunLikeClosing) {
+// A key pressed to dismiss something must not end an emergency notification: only
+// the stop buttons (which ask) and closing the window stop it.
+TEST_F(StatusTest, EscapeDuringARunDoesNothingAndClosingStillStops) {
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
-    win_->reject();
+    win_->activateWindow();
+    QApplication::setActiveWindow(win_.get());
+    for (QWidget* target : {static_cast<QWidget*>(win_.get()), static_cast<QWidget*>(win_->BExit),
+                            static_cast<QWidget*>(win_->tbVolume)}) {
+        target->setFocus();
+        QTest::keyClick(target, Qt::Key_Escape);
+        QApplication::processEvents();
+        EXPECT_TRUE(win_->isVisible()) << target->objectName().toStdString();
+        EXPECT_TRUE(run_->IsRunning()) << target->objectName().toStdString();
+    }
+    EXPECT_EQ(lineInfo(0).Assigned, 1);
+    EXPECT_TRUE(dialogs_.empty()) << "no question either";
+    win_->close(); // the close box and Alt+F4
     EXPECT_FALSE(win_->isVisible());
     EXPECT_FALSE(run_->IsRunning());
     EXPECT_EQ(lineInfo(0).Assigned, 0);

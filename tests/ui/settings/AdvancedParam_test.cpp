@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -126,16 +127,92 @@ TEST_F(AdvancedParamTest, WithoutRightsThePagesAreHiddenAndTheirSettingsKept) {
     for (QCheckBox* b :
          {w->cbReportAutoSave, w->cbNotConfirmEditAbonList, w->cbAbonentConfirmation})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_TRUE(w->cbReportAutoShow->isEnabled());
+    EXPECT_TRUE(w->cbReportAutoShow->isEnabledTo(w->TabSheet1));
     EXPECT_FALSE(w->PageShown(w->TabSheet1));
     EXPECT_FALSE(w->PageShown(w->tsLineParam));
     EXPECT_FALSE(w->PageShown(w->tsSignalParameters));
     EXPECT_TRUE(w->PageShown(w->tsDirectories));
     w->btnOkClick();
-    const auto k = keys();
-    EXPECT_EQ(k.count("SID_REPORT_AUTOSHOW"), 0u);
-    EXPECT_EQ(k.count("SID_LINE_ENABLED_0"), 0u) << "the grid was not shown";
-    EXPECT_EQ(k.count("SID_LINE_TYPE_0"), 1u);
+    EXPECT_TRUE(keys().empty()) << "nothing of the pages the user may not use";
+    EXPECT_EQ(looks_, 0);
+    EXPECT_EQ(linesChanged_, 0);
+}
+
+// Whatever the controls of a page the user may not use hold when OK is pressed (a
+// stored line type the frame cannot show, a box changed behind the operator's back),
+// none of it is written.
+TEST_F(AdvancedParamTest, OkWritesNothingOfThePagesTheUserMayNotUse) {
+    TLineSettings s;
+    s.LineType = 2;
+    lines_.GetItem(0)->SetSettings(s);
+    CurrentUser() = TCurrentUser{};
+    const TNotifyOptions before = options_;
+    auto w = make();
+    w->cbReportAutoShow->setChecked(!before.ReportAutoShow);
+    w->cbUserDropLines->setChecked(!before.UserDropLines);
+    w->Frames[0]->Bars[0]->setValue(17);
+    w->SetPanelColor(0, QColor(1, 2, 3), false);
+    w->btnOkClick();
+    EXPECT_TRUE(keys().empty());
+    EXPECT_EQ(options_.ReportAutoShow, before.ReportAutoShow);
+    EXPECT_EQ(options_.UserDropLines, before.UserDropLines);
+    EXPECT_EQ(lines_.GetItem(0)->Settings().LineType, 2);
+}
+
+// The operator's keys and clicks reach exactly the pages of the rights held.
+TEST_F(AdvancedParamTest, CtrlTabAndTheTabBarReachOnlyThePagesOfTheRights) {
+    struct Case {
+        const char* name;
+        TCurrentUser user;
+        std::set<std::string> pages;
+    };
+    auto user = [](auto set) {
+        TCurrentUser u;
+        set(u);
+        return u;
+    };
+    const Case cases[] = {
+        {"none", TCurrentUser{}, {"tsDirectories"}},
+        {"administrator",
+         user([](TCurrentUser& u) { u.Admin = 1; }),
+         {"TabSheet1", "tsDirectories"}},
+        {"line parameters",
+         user([](TCurrentUser& u) { u.LineParamsChange = 1; }),
+         {"tsDirectories", "tsLineParam", "tsSignalParameters"}},
+        {"interface",
+         user([](TCurrentUser& u) { u.InterfaceChange = 1; }),
+         {"tsDirectories", "tsColors"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CurrentUser() = c.user;
+        auto w = make();
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        std::set<std::string> reached{w->PageControl1->currentWidget()->objectName().toStdString()};
+        for (Qt::KeyboardModifiers modifiers :
+             {Qt::KeyboardModifiers(Qt::ControlModifier), Qt::ControlModifier | Qt::ShiftModifier})
+            for (int i = 0; i < 6; ++i) {
+                QTest::keyClick(w->PageControl1, Qt::Key_Tab, modifiers);
+                reached.insert(w->PageControl1->currentWidget()->objectName().toStdString());
+            }
+        QTabBar* bar = w->PageControl1->tabBar();
+        for (int i = 0; i < bar->count(); ++i) {
+            const QRect r = bar->tabRect(i);
+            if (r.isEmpty())
+                continue;
+            QTest::mouseClick(bar, Qt::LeftButton, {}, r.center());
+            reached.insert(w->PageControl1->currentWidget()->objectName().toStdString());
+        }
+        for (int i = 0; i < 6; ++i) {
+            QTest::keyClick(bar, Qt::Key_Right);
+            reached.insert(w->PageControl1->currentWidget()->objectName().toStdString());
+        }
+        EXPECT_EQ(reached, c.pages);
+        for (QWidget* page : {w->TabSheet1, w->tsLineParam, w->tsSignalParameters, w->tsColors})
+            if (!c.pages.count(page->objectName().toStdString()))
+                EXPECT_FALSE(page->isEnabled()) << page->objectName().toStdString();
+    }
 }
 
 TEST_F(AdvancedParamTest, ChangedOptionsAreWrittenAndReachTheOptions) {
