@@ -11,12 +11,14 @@ PKGS=(
   nettle-dev libpcre2-dev libzip-dev libpugixml-dev libicu-dev
   libespeak-ng-dev espeak-ng-data espeak-ng libsoxr-dev libexpat1-dev
   libpulse-dev pulseaudio pulseaudio-utils
-  sox xdg-utils xdg-user-dirs xauth xvfb xdotool
+  sox xdg-utils xdg-user-dirs xauth xvfb xdotool openbox
   python3 python3-minimal python3-openpyxl python3-xlwt
   # The report's print test reads its PDF; the Russian locale test builds ru_RU.
   poppler-utils locales
   # The package: cpack's dependency scan (file, dpkg-dev), lintian's check of it.
   file dpkg-dev lintian
+  # The installed package tried by an account of its own (useradd).
+  passwd
 )
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes.
 PKGS+=(clang libclang-rt-14-dev)

@@ -4,10 +4,15 @@
 # "Confirm.dat", a scheme, a users file) and runs a notification with that scheme.
 #
 #   scripts/main-job.sh [--build DIR] [--bin DIR] [--dir DIR] [--subscribers N] [--prepare-only]
+#   scripts/main-job.sh --installed [--subscribers N]
 #
 # --build: the build tree whose bin/ holds zelan and zelan-prepare (default: build)
 # --bin:   the folder zelan runs from instead, such as an installation's lib/zelan
 # --dir:   the folder to prepare, created when missing (default: a new temporary one)
+# --installed: the installed programs on PATH, as an ordinary user starts them: no
+#          registry file is written, so the program folder is the one they choose by
+#          themselves (the user's data folder), whose users file (made by the
+#          administrator) the operator is added to
 set -euo pipefail
 SELF=$(realpath "$0")
 cd "$(dirname "$SELF")/.."
@@ -103,6 +108,7 @@ DIR=
 COUNT=30
 PREPARE_ONLY=0
 RUN_ONLY=0
+INSTALLED=
 TIMEOUT=${ZELAN_JOB_TIMEOUT:-600}
 while (($#)); do
   case "$1" in
@@ -112,19 +118,30 @@ while (($#)); do
     --subscribers) COUNT=$2; shift 2 ;;
     --prepare-only) PREPARE_ONLY=1; shift ;;
     --run-only) RUN_ONLY=1; shift ;;
+    --installed) INSTALLED=1; shift ;;
     *) echo "unknown argument: $1" >&2; exit 2 ;;
   esac
 done
-BIN=$(realpath "$BUILD/bin")
-PROGRAMS=$(realpath "${PROGRAMS:-$BIN}")
+if [[ -n $INSTALLED ]]; then
+  BIN=$(dirname "$(realpath "$(command -v zelan-prepare)")")
+  PROGRAMS=$(dirname "$(command -v zelan)")
+else
+  BIN=$(realpath "$BUILD/bin")
+  PROGRAMS=$(realpath "${PROGRAMS:-$BIN}")
+fi
 [[ -n $DIR ]] || DIR=$(mktemp -d /tmp/zelan-main-job.XXXXXX)
 mkdir -p "$DIR"
 DIR=$(realpath "$DIR")
 PROG=$DIR/program
+[[ -n $INSTALLED ]] && PROG=${XDG_DATA_HOME:-$HOME/.local/share}/zelan
 SCHEME="Учебное оповещение"
 GROUP="Дежурные"
 USER_NAME=operator
-export ZELAN_REGISTRY=$DIR/registry.ini
+if [[ -n $INSTALLED ]]; then
+  unset ZELAN_REGISTRY
+else
+  export ZELAN_REGISTRY=$DIR/registry.ini
+fi
 if ((RUN_ONLY)); then
   run_and_report
   exit
@@ -139,7 +156,7 @@ PREPARE=$BIN/zelan-prepare
 mkdir -p "$PROG"/{Reports,Groups,NotifyScheme,Messages/Wav,Messages/Txt}
 
 # The registry: the program folder under the product key.
-cat >"$ZELAN_REGISTRY" <<EOF
+[[ -n $INSTALLED ]] || cat >"$ZELAN_REGISTRY" <<EOF
 [SOFTWARE\\ZELAN]
 ProgrammDirectory=$PROG
 EOF
@@ -193,7 +210,7 @@ speak "Для подтверждения нажмите любую клавиш�
   --full-name "Оператор" >/dev/null
 
 echo "program folder:  $PROG"
-echo "registry file:   $ZELAN_REGISTRY"
+echo "registry file:   ${ZELAN_REGISTRY:-none}"
 echo "scheme:          $SCHEME ($COUNT subscribers in group $GROUP)"
 if ((PREPARE_ONLY)); then
   exit 0
@@ -208,6 +225,6 @@ fi
 if [[ -z ${DISPLAY:-} ]]; then
   command -v xvfb-run >/dev/null || { echo "missing xvfb-run: run scripts/install-deps.sh" >&2; exit 1; }
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$SELF" --build "$BUILD" --bin "$PROGRAMS" \
-    --dir "$DIR" --subscribers "$COUNT" --run-only
+    --dir "$DIR" --subscribers "$COUNT" --run-only ${INSTALLED:+--installed}
 fi
 run_and_report

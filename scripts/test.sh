@@ -30,15 +30,9 @@ pulse_server_stop
 # The main job on a small scale: a notification over the simulated boards, its report checked.
 bash scripts/main-job.sh --build build-asan --subscribers 8
 
-# The package of the same tree: its dependencies resolve on this machine, and the
-# main job runs from its files unpacked into a scratch root.
-(cd build-asan && rm -f zelan_*.deb && cpack -G DEB >/dev/null)
-deb=$(echo build-asan/zelan_*.deb)
-apt-get install --simulate "./$deb" >/dev/null
-root=$(mktemp -d)
-dpkg -x "$deb" "$root"
-bash scripts/main-job.sh --build build-asan --bin "$root/usr/bin" --subscribers 4
-rm -rf "$root"
+# The package as a user gets it: the release tree's package, checked by lintian,
+# installed for real, and used by an ordinary account from the installed files.
+bash scripts/package-check.sh
 
 # ---- ThreadSanitizer: the threaded tests, then the whole zelan on the main job ----
 # The tree holds every program but only the threaded tests. A race report in any
