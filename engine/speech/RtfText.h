@@ -60,6 +60,8 @@ inline constexpr std::size_t kRtfMaxDepth = 256;
 // Sizes the editor can draw: 1 to 1638 points.
 inline constexpr int kRtfMinHalfPoints = 2;
 inline constexpr int kRtfMaxHalfPoints = 3276;
+// RTF's own size where a document gives none: 12 points.
+inline constexpr int kRtfDefaultHalfPoints = 24;
 
 // An RTF document of the rich text. Characters of code page 1251 are written as
 // \'xx, others as \uN; `defaultFont` names font 0 (the runs without a font).
