@@ -1,9 +1,12 @@
 #pragma once
 // The text message files: rich text (RTF) in the Cyrillic code page. A message keeps
 // its paragraphs (alignment, indents) and its runs of characters (font, size, bold,
-// italic, underline, strike-out, text and background colour); pictures, tables,
-// styles and the like of files from other editors are read past. The reader takes
-// outside bytes: its memory and work are bounded by the input's size.
+// italic, underline, strike-out, text and background colour). Files of other editors
+// are read as their writers meant: bytes in the code page of their font or document,
+// the character formats of their styles, table cells apart by tabs and rows as
+// paragraphs, list bullets and numbers as text; hidden text, pictures and the like are
+// read past. The reader takes outside bytes: its memory and work are bounded by the
+// input's size.
 #include <cstdint>
 #include <optional>
 #include <string>
