@@ -356,10 +356,11 @@ struct Reader {
         paragraph.Runs.back().Text += utf8;
     }
 
-    void emit(std::string_view utf8) {
+    void emit(std::string_view utf8) { emitAs(format(), utf8); }
+
+    void emitAs(const TRtfCharFormat& f, std::string_view utf8) {
         if (groups.empty() || top().hidden)
             return;
-        const TRtfCharFormat& f = format();
         // Cells ended before this text keep it apart from theirs.
         for (; pendingCells > 0; --pendingCells)
             appendRun(f, "\t");
@@ -472,9 +473,17 @@ struct Reader {
         if (page == kSymbolCodePage) {
             resolve();
             const char32_t bullet = symbolBullet(resolvedFont ? resolvedFont->name : "", b);
-            if (bullet)
+            if (bullet && top().dest == Destination::Text) {
+                // The bullet is a character of its own now, drawn in the document's font:
+                // the symbol font's code for it is no longer in the text.
+                TRtfCharFormat f = format();
+                f.Font.clear();
+                std::string one;
+                cp1251::appendUtf8(one, bullet);
+                emitAs(f, one);
+            } else if (bullet) {
                 put(bullet);
-            else
+            } else
                 decode(documentCodePage, std::string(1, char(b)));
             return;
         }
