@@ -101,8 +101,8 @@ int TJDXWavePlayer::readWaveInfo(const std::string& fileName) {
         riff.Descend("RIFF\\fmt");
         if (riff.Chunk().cksize <= kMaxFormatSize) {
             std::uint8_t raw[kMaxFormatSize] = {};
-            riff.Read(raw, riff.Chunk().cksize);
-            source_ = DecodeWaveFormat(raw);
+            const std::int64_t got = riff.Read(raw, riff.Chunk().cksize);
+            source_ = DecodeWaveFormat(raw, std::size_t(std::max<std::int64_t>(got, 18)));
         }
         riff.Descend("RIFF\\data");
         dataSize_ = riff.Chunk().cksize;
@@ -123,7 +123,8 @@ int TJDXWavePlayer::readWaveInfo(const std::string& fileName) {
         setError(e.what());
         return -1;
     }
-    const auto tag = source_.FormatTag;
+    // The extensible form counts as the encoding its subformat names.
+    const auto tag = WaveEncoding(source_);
     if (sampleCount_ == 0 && source_.BlockAlign != 0 && (tag == 1 || tag == 6 || tag == 7))
         sampleCount_ = dataSize_ / source_.BlockAlign;
     return 0;
@@ -159,7 +160,7 @@ int TJDXWavePlayer::Open(int device, const std::string& fileName) {
     totalTime_ = std::int64_t(double(sampleCount_) * (output_.BitsPerSample / 8.0) *
                               output_.Channels / (output_.AvgBytesPerSec / 1000.0));
     const auto pcm = pcmOf(output_);
-    if (device < -1 || device > 0 || output_.FormatTag != kWaveFormatPcm || !pcm.playable() ||
+    if (device < -1 || device > 0 || !IsPcmFormat(output_) || !pcm.playable() ||
         std::uint32_t(pcm.bytesPerSecond()) != output_.AvgBytesPerSec) {
         setError("Указанный формат не поддерживается или не может быть преобразован.");
         return -1;

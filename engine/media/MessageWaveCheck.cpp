@@ -3,6 +3,7 @@
 #include "RiffExplorer.h"
 #include "texts/LanguageTexts.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -23,27 +24,51 @@ std::string formatPart(std::uint32_t rate, int bits, const std::string& channels
     return "(" + std::to_string(rate) + "Hz, " + std::to_string(bits) + "bit, " + channels + ")";
 }
 
-std::string hexTag(std::uint16_t tag) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "0x%04X", unsigned(tag));
-    return buf;
+// What an operator knows an encoding by; a tag number would tell nobody anything.
+std::string encodingName(std::uint16_t tag) {
+    switch (tag) {
+    case 2:
+        return "MS ADPCM";
+    case 3:
+        return "IEEE float";
+    case 6:
+        return "A-law";
+    case 7:
+        return "µ-law";
+    case 0x11:
+        return "IMA ADPCM";
+    case 0x31:
+        return "GSM 6.10";
+    case 0x50:
+        return "MPEG";
+    case 0x55:
+        return "MP3";
+    default:
+        return "не PCM";
+    }
 }
+
+// The GUID of a subformat after its first four bytes (the tag): the base all the
+// tag-named subformats share.
+constexpr unsigned char kSubFormatBase[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                              0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 } // namespace
 
 TWaveFormatBlock ReadWaveFormat(const std::string& path) {
-    unsigned char raw[18] = {};
+    unsigned char raw[kWaveFormatExtensibleSize] = {};
+    std::int64_t got = 0;
     try {
         TRiffExplorer riff(path);
         riff.Descend("RIFF\\fmt");
-        riff.Read(raw, sizeof raw);
+        got = riff.Read(raw, sizeof raw);
     } catch (const TMMIOError&) {
         // Whatever was read stays; the rest of the block is zero.
     }
-    return DecodeWaveFormat(raw);
+    return DecodeWaveFormat(raw, std::size_t(std::max<std::int64_t>(got, 18)));
 }
 
-TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw) {
+TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw, std::size_t size) {
     TWaveFormatBlock f;
     f.FormatTag = le16(raw);
     f.Channels = le16(raw + 2);
@@ -52,11 +77,24 @@ TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw) {
     f.BlockAlign = le16(raw + 12);
     f.BitsPerSample = le16(raw + 14);
     f.ExtraSize = le16(raw + 16);
+    if (f.FormatTag == kWaveFormatExtensible && size >= kWaveFormatExtensibleSize &&
+        f.ExtraSize >= 22 &&
+        std::equal(std::begin(kSubFormatBase), std::end(kSubFormatBase), raw + 28) &&
+        le32(raw + 24) <= 0xFFFF)
+        f.SubFormat = le16(raw + 24);
     return f;
 }
 
+std::uint16_t WaveEncoding(const TWaveFormatBlock& f) {
+    return f.FormatTag == kWaveFormatExtensible ? f.SubFormat : f.FormatTag;
+}
+
+bool IsPcmFormat(const TWaveFormatBlock& f) {
+    return WaveEncoding(f) == kWaveFormatPcm;
+}
+
 bool IsMessageWaveFormat(const TWaveFormatBlock& f) {
-    return f.FormatTag == kWaveFormatPcm && f.Channels == kMessageChannels &&
+    return IsPcmFormat(f) && f.Channels == kMessageChannels &&
            f.SamplesPerSec == kMessageSampleRate && f.BitsPerSample == kMessageBits;
 }
 
@@ -94,8 +132,8 @@ std::string WaveFormatWarning(const TWaveFormatBlock& f, const LanguageTexts& t)
     std::string have = ChannelCountName(f.Channels, t);
     std::string want = ChannelCountName(kMessageChannels, t);
     // A file that differs only in its encoding would otherwise read as the same format twice.
-    if (f.FormatTag != kWaveFormatPcm) {
-        have += ", " + hexTag(f.FormatTag);
+    if (!IsPcmFormat(f)) {
+        have += ", " + encodingName(WaveEncoding(f));
         want += ", PCM";
     }
     return z.textFileFormat + " " + formatPart(f.SamplesPerSec, f.BitsPerSample, have) + " " +
@@ -114,13 +152,25 @@ std::uint64_t declaredSize(const std::string& path, std::uint64_t dataOffset) {
     return le32(raw);
 }
 
+// A RIFF header whose size field is 0: the reader finds nothing inside it.
+bool riffSizeZero(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12] = {};
+    return in.read(reinterpret_cast<char*>(head), sizeof head) &&
+           std::equal(head, head + 4, "RIFF") && le32(head + 4) == 0 &&
+           std::equal(head + 8, head + 12, "WAVE");
+}
+
 } // namespace
 
 std::string MessageWaveError(const std::string& path, const LanguageTexts& t) {
+    const std::string damaged = "Файл сообщения повреждён: ";
+    // Said before the format: the format block cannot be reached through such a header.
+    if (riffSizeZero(path))
+        return damaged + "размер в заголовке RIFF равен 0";
     const TWaveFormatBlock format = ReadWaveFormat(path);
     if (!IsMessageWaveFormat(format))
         return WaveFormatWarning(format, t);
-    const std::string damaged = "Файл сообщения повреждён: ";
     std::error_code ec;
     const std::uint64_t fileSize = std::filesystem::file_size(path, ec);
     if (ec)
@@ -133,7 +183,9 @@ std::string MessageWaveError(const std::string& path, const LanguageTexts& t) {
         riff.Descend("RIFF\\data");
         const TMMCKInfo data = riff.Chunk();
         const std::uint64_t declared = declaredSize(path, data.dwDataOffset);
-        if (declared == 0)
+        // A size of 0 (left by a recorder that streams) means the sound runs to the end
+        // of the file, as the player plays it.
+        if (declared == 0 && data.dwDataOffset >= fileSize)
             return damaged + "нет звука";
         if (data.dwDataOffset + declared > fileSize)
             return damaged + "блок звука (" + std::to_string(declared) + " байт) длиннее файла";

@@ -1,6 +1,7 @@
 #pragma once
 // The check of a chosen message wave: the line driver plays only PCM, mono,
 // 16000 samples per second, 16 bits.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -9,6 +10,8 @@ namespace zelan {
 struct LanguageTexts;
 
 inline constexpr std::uint16_t kWaveFormatPcm = 1;
+// The extensible form: the encoding is named by the subformat's GUID, not the tag.
+inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 inline constexpr std::uint32_t kMessageSampleRate = 16000;
 inline constexpr std::uint16_t kMessageBits = 16;
 inline constexpr std::uint16_t kMessageChannels = 1;
@@ -22,13 +25,25 @@ struct TWaveFormatBlock {
     std::uint16_t BlockAlign = 0;
     std::uint16_t BitsPerSample = 0;
     std::uint16_t ExtraSize = 0;
+    // Of the extensible form: the tag its subformat GUID stands for (1 for PCM); 0 when
+    // the GUID is of no tag or the form is another.
+    std::uint16_t SubFormat = 0;
 };
 
-// The block from the first 18 bytes of a "fmt " chunk (raw holds at least 18).
-TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw);
+// Room for the extensible form's block: the 18 bytes and 22 more.
+inline constexpr std::size_t kWaveFormatExtensibleSize = 40;
+
+// The block from the start of a "fmt " chunk: raw holds `size` bytes, at least 18; the
+// subformat is read when they hold the extensible form's.
+TWaveFormatBlock DecodeWaveFormat(const unsigned char* raw, std::size_t size = 18);
 
 // Reads "RIFF\fmt " of the file; any failure leaves the rest of the block zero.
 TWaveFormatBlock ReadWaveFormat(const std::string& path);
+
+// The encoding: the tag, or for the extensible form the tag of its subformat.
+std::uint16_t WaveEncoding(const TWaveFormatBlock& format);
+// Linear PCM, in the plain or the extensible form.
+bool IsPcmFormat(const TWaveFormatBlock& format);
 
 // PCM, one channel, 16000 Hz, 16 bits.
 bool IsMessageWaveFormat(const TWaveFormatBlock& format);

@@ -2,10 +2,14 @@
 
 #include "Cp1251.h"
 
+#include <unicode/ucnv.h>
+#include <unicode/utf16.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <map>
+#include <memory>
 
 namespace zelan {
 
@@ -31,8 +35,7 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 }
 
 // Destinations whose text is not part of the document.
-constexpr std::string_view kSkipped[] = {"stylesheet",
-                                         "info",
+constexpr std::string_view kSkipped[] = {"info",
                                          "pict",
                                          "object",
                                          "header",
@@ -63,10 +66,7 @@ constexpr std::string_view kSkipped[] = {"stylesheet",
                                          "shpinst",
                                          "nonshppict",
                                          "filetbl",
-                                         "listtext",
-                                         "pntext",
-                                         "pntxta",
-                                         "pntxtb",
+                                         "pn", // numbering described; \pntext holds its text
                                          "mmathPr",
                                          "template"};
 
@@ -90,12 +90,19 @@ int hexValue(char c) {
     return -1;
 }
 
-enum class Destination { Text, FontTable, ColorTable };
+enum class Destination { Text, FontTable, ColorTable, StyleSheet };
 
 struct ParagraphFormat {
     TRtfAlign Align = TRtfAlign::Left;
     int Left = 0, Right = 0, First = 0;
 };
+
+// RTF's own default: a run without \fs is 12 points.
+TRtfCharFormat defaultCharFormat() {
+    TRtfCharFormat f;
+    f.HalfPoints = kRtfDefaultHalfPoints;
+    return f;
+}
 
 // What a group carries: its destination and the formatting in effect.
 struct GroupState {
@@ -103,8 +110,169 @@ struct GroupState {
     int uc = 1;
     Destination dest = Destination::Text;
     int font = -1; // the font number; -1: the default font
-    TRtfCharFormat chr;
+    bool hidden = false;
+    TRtfCharFormat chr = defaultCharFormat();
     ParagraphFormat para;
+};
+
+// Which parts of the character format a control word set (a style applies only those).
+enum : unsigned {
+    kSetFont = 1u << 0,
+    kSetSize = 1u << 1,
+    kSetBold = 1u << 2,
+    kSetItalic = 1u << 3,
+    kSetUnderline = 1u << 4,
+    kSetStrike = 1u << 5,
+    kSetColor = 1u << 6,
+    kSetBackground = 1u << 7,
+    kSetHidden = 1u << 8,
+    kSetAll = (1u << 9) - 1,
+};
+
+// A style of the stylesheet: its character formatting words, kept to be applied where
+// the text names the style.
+struct Style {
+    struct Word {
+        std::string word;
+        bool hasParam;
+        long param;
+    };
+    std::vector<Word> words;
+    long basedOn = -1;
+    bool resolved = false;
+    GroupState format; // the words applied, over the base style's
+    unsigned mask = 0;
+};
+
+constexpr std::size_t kMaxStyles = 1024;
+constexpr std::size_t kMaxStyleWords = 64;
+constexpr int kMaxStyleDepth = 8;
+
+// Code pages: 0 is "the document's"; a symbol font's bytes are pictures, not letters.
+constexpr int kDocumentCodePage = 0;
+constexpr int kSymbolCodePage = -2;
+constexpr int kCyrillicCodePage = 1251;
+
+// The Windows code page of a font's \fcharset.
+int codePageOfCharset(long charset) {
+    switch (charset) {
+    case 0:
+        return 1252;
+    case 2:
+        return kSymbolCodePage;
+    case 77:
+        return 10000;
+    case 128:
+        return 932;
+    case 129:
+        return 949;
+    case 134:
+        return 936;
+    case 136:
+        return 950;
+    case 161:
+        return 1253;
+    case 162:
+        return 1254;
+    case 163:
+        return 1258;
+    case 177:
+        return 1255;
+    case 178:
+        return 1256;
+    case 186:
+        return 1257;
+    case 204:
+        return 1251;
+    case 222:
+        return 874;
+    case 238:
+        return 1250;
+    case 254:
+        return 437;
+    case 255:
+        return 850;
+    default:
+        return kDocumentCodePage; // DEFAULT_CHARSET and the unknown
+    }
+}
+
+// The bullets of the symbol fonts that lists use; 0 for any other byte.
+char32_t symbolBullet(const std::string& font, unsigned char b) {
+    if (font.rfind("Wingdings", 0) == 0) {
+        switch (b) {
+        case 0x6C:
+            return U'\u25CF'; // ●
+        case 0x6E:
+            return U'\u25A0'; // ■
+        case 0x71:
+            return U'\u2751'; // ❑
+        case 0x76:
+            return U'\u2756'; // ❖
+        case 0xA7:
+            return U'\u25AA'; // ▪
+        case 0xD8:
+            return U'\u27A2'; // ➢
+        case 0xFC:
+            return U'\u2714'; // ✔
+        default:
+            return 0;
+        }
+    }
+    return b == 0xB7 ? U'\u2022' : 0; // Symbol's bullet
+}
+
+char32_t cp1251Char(unsigned char b) {
+    if (b < 0x80)
+        return b;
+    const std::string utf8 = cp1251::toUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1));
+    std::size_t i = 0;
+    return nextCodePoint(utf8, i);
+}
+
+// ICU converters of the code pages a document uses, opened once each.
+class CodePages {
+public:
+    CodePages() = default;
+    CodePages(const CodePages&) = delete;
+    CodePages& operator=(const CodePages&) = delete;
+    ~CodePages() {
+        for (auto& [page, converter] : converters_)
+            if (converter)
+                ucnv_close(converter);
+    }
+
+    // Null when ICU does not know the page (or too many pages were asked for).
+    UConverter* converter(int page) {
+        const auto it = converters_.find(page);
+        if (it != converters_.end())
+            return it->second;
+        if (converters_.size() >= kMaxPages)
+            return nullptr;
+        UConverter* found = nullptr;
+        for (const char* pattern : {"windows-%d", "cp%d", "ibm-%d"}) {
+            char name[32];
+            if (page == 65001)
+                std::snprintf(name, sizeof name, "UTF-8");
+            else if (page == 10000)
+                std::snprintf(name, sizeof name, "macintosh");
+            else
+                std::snprintf(name, sizeof name, pattern, page);
+            UErrorCode error = U_ZERO_ERROR;
+            found = ucnv_open(name, &error);
+            if (U_SUCCESS(error) && found)
+                break;
+            if (found)
+                ucnv_close(found);
+            found = nullptr;
+        }
+        converters_[page] = found;
+        return found;
+    }
+
+private:
+    static constexpr std::size_t kMaxPages = 16;
+    std::map<int, UConverter*> converters_;
 };
 
 // Indents beyond 22 inches are no layout a message needs.
@@ -112,64 +280,99 @@ int clampTwips(long v) {
     return static_cast<int>(std::clamp(v, -31680L, 31680L));
 }
 
+struct FontEntry {
+    std::string name;
+    int codePage = kDocumentCodePage;
+};
+
 struct Reader {
     std::string_view in;
     std::size_t pos = 0;
     std::vector<GroupState> groups;
     std::size_t overflow = 0;  // groups opened beyond the depth bound
     bool firstInGroup = false; // the next token opens the group
+    int leadBlanks = 0;        // blanks at a group's start: text unless a destination follows
     int toSkip = 0;            // fallback characters after \uN
     char16_t highSurrogate = 0;
 
-    std::map<long, std::string> fonts;
+    std::map<long, FontEntry> fonts;
     long defaultFont = 0;
     long tableFont = 0;   // the font table entry being read
     std::string fontName; // its name so far
+    int tableCodePage = kDocumentCodePage;
     std::vector<std::optional<TRtfColor>> colors;
     int red = -1, green = -1, blue = -1; // the colour table entry being read
 
+    std::map<long, Style> paragraphStyles, characterStyles;
+    Style* styleEntry = nullptr; // the stylesheet entry being read
+    std::size_t styleEntryDepth = 0;
+
+    int documentCodePage = kCyrillicCodePage; // without \ansicpg: the system's page
+    CodePages codePages;
+    std::string pendingBytes; // of a code page decoded a run at a time (double-byte pages)
+    int pendingCodePage = kDocumentCodePage;
+
     TRichText doc;
     TRtfParagraph paragraph;
+    int pendingCells = 0;     // cell ends not yet written as tabs
     ParagraphFormat lastPara; // of the group closed last: the document's end
     TRtfCharFormat resolved;  // the state's format with its font named
+    const FontEntry* resolvedFont = nullptr;
     bool resolvedValid = false;
 
     GroupState& top() { return groups.back(); }
     bool skipping() const { return !groups.empty() && groups.back().skip; }
     void changed() { resolvedValid = false; }
 
+    void resolve() {
+        if (resolvedValid)
+            return;
+        resolved = groups.empty() ? defaultCharFormat() : top().chr;
+        const long number = groups.empty() || top().font < 0 ? defaultFont : top().font;
+        const auto f = fonts.find(number);
+        resolvedFont = f != fonts.end() ? &f->second : nullptr;
+        resolved.Font = resolvedFont ? resolvedFont->name : std::string();
+        resolvedValid = true;
+    }
+
     const TRtfCharFormat& format() {
-        if (!resolvedValid) {
-            resolved = groups.empty() ? TRtfCharFormat{} : top().chr;
-            const long number = groups.empty() || top().font < 0 ? defaultFont : top().font;
-            const auto f = fonts.find(number);
-            resolved.Font = f != fonts.end() ? f->second : std::string();
-            resolvedValid = true;
-        }
+        resolve();
         return resolved;
     }
 
-    void emit(std::string_view utf8) {
-        if (groups.empty())
-            return;
-        const TRtfCharFormat& f = format();
+    // The code page of the bytes read now: the font's, else the document's.
+    int codePage() {
+        if (!groups.empty() && top().dest == Destination::FontTable)
+            return tableCodePage != kDocumentCodePage ? tableCodePage : documentCodePage;
+        resolve();
+        if (resolvedFont && resolvedFont->codePage != kDocumentCodePage)
+            return resolvedFont->codePage;
+        return documentCodePage;
+    }
+
+    void appendRun(const TRtfCharFormat& f, std::string_view utf8) {
         if (paragraph.Runs.empty() || !(paragraph.Runs.back().Format == f))
             paragraph.Runs.push_back({f, {}});
         paragraph.Runs.back().Text += utf8;
     }
 
-    void text(char32_t c) {
-        if (toSkip > 0) {
-            --toSkip;
+    void emit(std::string_view utf8) { emitAs(format(), utf8); }
+
+    void emitAs(const TRtfCharFormat& f, std::string_view utf8) {
+        if (groups.empty() || top().hidden)
             return;
-        }
-        if (skipping())
-            return;
-        highSurrogate = 0; // a lone high surrogate is dropped
-        std::string one;
-        cp1251::appendUtf8(one, c);
+        // Cells ended before this text keep it apart from theirs.
+        for (; pendingCells > 0; --pendingCells)
+            appendRun(f, "\t");
+        appendRun(f, utf8);
+    }
+
+    // A character of the current destination.
+    void put(char32_t c) {
         if (groups.empty())
             return;
+        std::string one;
+        cp1251::appendUtf8(one, c);
         switch (top().dest) {
         case Destination::Text:
             emit(one);
@@ -181,7 +384,21 @@ struct Reader {
             if (c == U';')
                 endColor();
             break;
+        case Destination::StyleSheet:
+            break; // style names are not text
         }
+    }
+
+    void text(char32_t c) {
+        if (toSkip > 0) {
+            --toSkip;
+            return;
+        }
+        if (skipping())
+            return;
+        highSurrogate = 0; // a lone high surrogate is dropped
+        flushBytes();
+        put(c);
     }
 
     void fontText(char32_t c, const std::string& one) {
@@ -194,7 +411,7 @@ struct Reader {
         const auto e = fontName.find_last_not_of(' ');
         const std::string name = b == std::string::npos ? "" : fontName.substr(b, e - b + 1);
         if (fonts.size() < kRtfMaxFonts || fonts.count(tableFont))
-            fonts[tableFont] = name;
+            fonts[tableFont] = {name, tableCodePage};
         fontName.clear();
         changed();
     }
@@ -210,15 +427,74 @@ struct Reader {
         red = green = blue = -1;
     }
 
+    // Bytes in a code page, decoded to characters of the current destination. A page
+    // ICU does not know is read as the Cyrillic one.
+    void decode(int page, std::string_view bytes) {
+        UConverter* converter =
+            page == kCyrillicCodePage || page <= 0 ? nullptr : codePages.converter(page);
+        if (converter) {
+            std::u16string units(bytes.size() * 2 + 4, u'\0');
+            UErrorCode error = U_ZERO_ERROR;
+            ucnv_reset(converter);
+            const int32_t n = ucnv_toUChars(converter, units.data(), int32_t(units.size()),
+                                            bytes.data(), int32_t(bytes.size()), &error);
+            if (U_SUCCESS(error)) {
+                for (int32_t i = 0; i < n;) {
+                    UChar32 c;
+                    U16_NEXT(units.data(), i, n, c);
+                    put(char32_t(c));
+                }
+                return;
+            }
+        }
+        for (const char b : bytes)
+            put(cp1251Char(static_cast<unsigned char>(b)));
+    }
+
+    void flushBytes() {
+        if (pendingBytes.empty())
+            return;
+        std::string bytes;
+        bytes.swap(pendingBytes);
+        decode(pendingCodePage, bytes);
+    }
+
     void byte(unsigned char b) {
-        if (b < 0x80) {
-            text(b);
+        if (toSkip > 0) {
+            --toSkip;
             return;
         }
-        const std::string utf8 =
-            cp1251::toUtf8(std::string_view(reinterpret_cast<const char*>(&b), 1));
-        std::size_t i = 0;
-        text(nextCodePoint(utf8, i));
+        if (skipping() || groups.empty())
+            return;
+        highSurrogate = 0;
+        const int page = codePage();
+        if (!pendingBytes.empty() && page != pendingCodePage)
+            flushBytes();
+        if (page == kSymbolCodePage) {
+            resolve();
+            const char32_t bullet = symbolBullet(resolvedFont ? resolvedFont->name : "", b);
+            if (bullet && top().dest == Destination::Text) {
+                // The bullet is a character of its own now, drawn in the document's font:
+                // the symbol font's code for it is no longer in the text.
+                TRtfCharFormat f = format();
+                f.Font.clear();
+                std::string one;
+                cp1251::appendUtf8(one, bullet);
+                emitAs(f, one);
+            } else if (bullet) {
+                put(bullet);
+            } else
+                decode(documentCodePage, std::string(1, char(b)));
+            return;
+        }
+        // Plain ASCII and the Cyrillic page need no look at the next byte; a double-byte
+        // page's pair is decoded together, at the next token that is no byte.
+        if (pendingBytes.empty() && (b < 0x80 || page == kCyrillicCodePage)) {
+            put(cp1251Char(b));
+            return;
+        }
+        pendingCodePage = page;
+        pendingBytes.push_back(char(b));
     }
 
     void unicode(long value) {
@@ -238,13 +514,17 @@ struct Reader {
         toSkip = uc;
     }
 
-    void endParagraph() {
+    // True when the word is consumed as a fallback character after \uN, or when the
+    // current destination is no text: a table mark means nothing there.
+    bool passedOver() {
         if (toSkip > 0) {
             --toSkip;
-            return;
+            return true;
         }
-        if (skipping() || groups.empty() || top().dest != Destination::Text)
-            return;
+        return skipping() || groups.empty() || top().dest != Destination::Text;
+    }
+
+    void pushParagraph() {
         const ParagraphFormat& p = top().para;
         paragraph.Align = p.Align;
         paragraph.LeftIndent = p.Left;
@@ -253,6 +533,31 @@ struct Reader {
         paragraph.Mark = format();
         doc.Paragraphs.push_back(std::move(paragraph));
         paragraph = {};
+    }
+
+    void endParagraph() {
+        if (passedOver())
+            return;
+        pendingCells = 0; // a row's last empty cells
+        // A hidden paragraph mark of a paragraph with nothing visible: the whole
+        // paragraph is hidden and leaves no empty line.
+        if (top().hidden && paragraph.Runs.empty())
+            return;
+        pushParagraph();
+    }
+
+    // Table cells are kept apart by tabs, rows end as paragraphs.
+    void endCell() {
+        if (!passedOver())
+            ++pendingCells;
+    }
+
+    void endRow() {
+        if (passedOver())
+            return;
+        pendingCells = 0;
+        if (!paragraph.Runs.empty())
+            pushParagraph();
     }
 
     bool destinationWord(std::string_view word) {
@@ -266,6 +571,10 @@ struct Reader {
             top().dest = Destination::ColorTable;
             return true;
         }
+        if (word == "stylesheet") {
+            top().dest = Destination::StyleSheet;
+            return true;
+        }
         if (skippedDestination(word)) {
             top().skip = true;
             return true;
@@ -273,9 +582,8 @@ struct Reader {
         return false;
     }
 
-    // Character formatting; true when the word is one.
-    bool characterWord(std::string_view w, bool hasParam, long param) {
-        GroupState& g = top();
+    // Character formatting of `g`: the parts it set, 0 when the word is none.
+    unsigned characterWord(GroupState& g, std::string_view w, bool hasParam, long param) {
         const bool on = !hasParam || param != 0;
         auto colorAt = [&](long i) -> std::optional<TRtfColor> {
             if (i < 0 || static_cast<std::size_t>(i) >= colors.size())
@@ -283,35 +591,136 @@ struct Reader {
             return colors[static_cast<std::size_t>(i)];
         };
         if (w == "plain") {
-            g.chr = {};
+            g.chr = defaultCharFormat();
             g.font = -1;
-        } else if (w == "b") {
+            g.hidden = false;
+            return kSetAll;
+        }
+        if (w == "b") {
             g.chr.Bold = on;
-        } else if (w == "i") {
+            return kSetBold;
+        }
+        if (w == "i") {
             g.chr.Italic = on;
-        } else if (w == "strike") {
+            return kSetItalic;
+        }
+        if (w == "strike") {
             g.chr.Strike = on;
-        } else if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulth" ||
-                   w == "uldash" || w == "ulwave") {
+            return kSetStrike;
+        }
+        if (w == "ul" || w == "uld" || w == "uldb" || w == "ulw" || w == "ulth" || w == "uldash" ||
+            w == "ulwave") {
             g.chr.Underline = on;
-        } else if (w == "ulnone") {
+            return kSetUnderline;
+        }
+        if (w == "ulnone") {
             g.chr.Underline = false;
-        } else if (w == "f" && hasParam) {
+            return kSetUnderline;
+        }
+        if (w == "v") {
+            g.hidden = on;
+            return kSetHidden;
+        }
+        if (!hasParam)
+            return 0;
+        if (w == "f") {
             g.font = param < 0 ? -1 : param;
-        } else if (w == "fs" && hasParam) {
+            return kSetFont;
+        }
+        if (w == "fs") {
             g.chr.HalfPoints = param <= 0
-                                   ? 0
+                                   ? kRtfDefaultHalfPoints
                                    : static_cast<int>(std::clamp(param, long(kRtfMinHalfPoints),
                                                                  long(kRtfMaxHalfPoints)));
-        } else if (w == "cf" && hasParam) {
-            g.chr.Color = colorAt(param);
-        } else if ((w == "highlight" || w == "cb" || w == "chcbpat") && hasParam) {
-            g.chr.Background = colorAt(param);
-        } else {
-            return false;
+            return kSetSize;
         }
+        if (w == "cf") {
+            g.chr.Color = colorAt(param);
+            return kSetColor;
+        }
+        if (w == "highlight" || w == "cb" || w == "chcbpat") {
+            g.chr.Background = colorAt(param);
+            return kSetBackground;
+        }
+        return 0;
+    }
+
+    // The style's format: its base style's, then its own words. A loop of bases ends
+    // where it closes.
+    void resolveStyle(std::map<long, Style>& styles, Style& s, int depth) {
+        if (s.resolved)
+            return;
+        s.resolved = true;
+        GroupState g;
+        unsigned mask = 0;
+        if (s.basedOn >= 0 && depth < kMaxStyleDepth) {
+            const auto base = styles.find(s.basedOn);
+            if (base != styles.end()) {
+                resolveStyle(styles, base->second, depth + 1);
+                g = base->second.format;
+                mask = base->second.mask;
+            }
+        }
+        for (const auto& w : s.words)
+            mask |= characterWord(g, w.word, w.hasParam, w.param);
+        s.format = g;
+        s.mask = mask;
+    }
+
+    void applyStyle(std::map<long, Style>& styles, long number) {
+        const auto it = styles.find(number);
+        if (it == styles.end())
+            return;
+        Style& s = it->second;
+        resolveStyle(styles, s, 0);
+        GroupState& g = top();
+        const GroupState& f = s.format;
+        if (s.mask & kSetFont)
+            g.font = f.font;
+        if (s.mask & kSetSize)
+            g.chr.HalfPoints = f.chr.HalfPoints;
+        if (s.mask & kSetBold)
+            g.chr.Bold = f.chr.Bold;
+        if (s.mask & kSetItalic)
+            g.chr.Italic = f.chr.Italic;
+        if (s.mask & kSetUnderline)
+            g.chr.Underline = f.chr.Underline;
+        if (s.mask & kSetStrike)
+            g.chr.Strike = f.chr.Strike;
+        if (s.mask & kSetColor)
+            g.chr.Color = f.chr.Color;
+        if (s.mask & kSetBackground)
+            g.chr.Background = f.chr.Background;
+        if (s.mask & kSetHidden)
+            g.hidden = f.hidden;
         changed();
-        return true;
+    }
+
+    // A word inside the stylesheet: a new entry, its base, or its character formatting.
+    void styleSheetWord(std::string_view w, bool hasParam, long param) {
+        if ((w == "s" || w == "cs") && hasParam) {
+            auto& styles = w == "s" ? paragraphStyles : characterStyles;
+            styleEntry = nullptr;
+            if (styles.size() < kMaxStyles || styles.count(param)) {
+                styleEntry = &styles[param];
+                *styleEntry = {};
+                styleEntryDepth = groups.size();
+            }
+            return;
+        }
+        if (w == "ds" || w == "ts") { // section and table styles format no characters
+            styleEntry = nullptr;
+            return;
+        }
+        if (!styleEntry)
+            return;
+        if (w == "sbasedon" && hasParam) {
+            styleEntry->basedOn = param;
+            return;
+        }
+        GroupState scratch;
+        if (styleEntry->words.size() < kMaxStyleWords && characterWord(scratch, w, hasParam, param))
+            styleEntry->words.push_back({std::string(w), hasParam, param});
     }
 
     bool paragraphWord(std::string_view w, bool hasParam, long param) {
@@ -339,9 +748,18 @@ struct Reader {
 
     bool tableWord(std::string_view w, bool hasParam, long param) {
         GroupState& g = top();
-        if (g.dest == Destination::FontTable && w == "f" && hasParam) {
-            tableFont = param;
-            fontName.clear();
+        if (g.dest == Destination::FontTable && hasParam) {
+            if (w == "f") {
+                tableFont = param;
+                fontName.clear();
+                tableCodePage = kDocumentCodePage;
+            } else if (w == "fcharset") {
+                tableCodePage = codePageOfCharset(param);
+            } else if (w == "cpg") {
+                tableCodePage = static_cast<int>(std::clamp(param, 0L, 65535L));
+            } else {
+                return false;
+            }
             return true;
         }
         if (g.dest == Destination::ColorTable && hasParam) {
@@ -357,6 +775,24 @@ struct Reader {
             return true;
         }
         return false;
+    }
+
+    // \ansicpg, \mac, \pc, \pca: the page of bytes whose font names none.
+    bool codePageWord(std::string_view w, bool hasParam, long param) {
+        int page = 0;
+        if (w == "ansicpg" && hasParam)
+            page = static_cast<int>(std::clamp(param, 0L, 65535L));
+        else if (w == "mac")
+            page = 10000;
+        else if (w == "pc")
+            page = 437;
+        else if (w == "pca")
+            page = 850;
+        else
+            return false;
+        if (page > 0)
+            documentCodePage = page;
+        return true;
     }
 
     bool specialCharacter(std::string_view word) {
@@ -383,11 +819,21 @@ struct Reader {
         return false;
     }
 
+    // Blanks that opened a group were text after all.
+    void flushLeadBlanks() {
+        for (; leadBlanks > 0; --leadBlanks)
+            byte(' ');
+    }
+
     void controlWord(std::string_view word, bool hasParam, long param) {
         const bool first = firstInGroup;
         firstInGroup = false;
-        if (first && destinationWord(word))
+        if (first && destinationWord(word)) {
+            leadBlanks = 0;
             return;
+        }
+        flushLeadBlanks();
+        flushBytes();
         if (word == "u" && hasParam) {
             unicode(param);
             return;
@@ -407,14 +853,41 @@ struct Reader {
             changed();
             return;
         }
+        if (codePageWord(word, hasParam, param)) {
+            changed();
+            return;
+        }
+        if (top().dest == Destination::StyleSheet) {
+            if (!skipping())
+                styleSheetWord(word, hasParam, param);
+            return;
+        }
         if (word == "par" || word == "sect" || word == "page") {
             endParagraph();
             return;
         }
+        if (word == "cell" || word == "nestcell") {
+            endCell();
+            return;
+        }
+        if (word == "row") {
+            endRow();
+            return;
+        }
         if (specialCharacter(word))
             return;
-        if (tableWord(word, hasParam, param) || characterWord(word, hasParam, param) ||
-            paragraphWord(word, hasParam, param))
+        if ((word == "s" || word == "cs") && hasParam) {
+            if (top().dest == Destination::Text && !skipping())
+                applyStyle(word == "s" ? paragraphStyles : characterStyles, param);
+            return;
+        }
+        if (tableWord(word, hasParam, param))
+            return;
+        if (characterWord(top(), word, hasParam, param)) {
+            changed();
+            return;
+        }
+        if (paragraphWord(word, hasParam, param))
             return;
         // Anything else is read past; it still counts as one of the fallback
         // characters after \uN.
@@ -425,11 +898,17 @@ struct Reader {
     void controlSymbol(char c) {
         const bool first = firstInGroup;
         firstInGroup = false;
-        switch (c) {
-        case '*':
-            if (first && !groups.empty())
+        if (c == '*' && first && !groups.empty()) {
+            leadBlanks = 0;
+            // Inside the stylesheet \* marks entries (character and table styles) that
+            // are read like the others.
+            if (top().dest != Destination::StyleSheet)
                 top().skip = true;
-            break;
+            return;
+        }
+        flushLeadBlanks();
+        flushBytes();
+        switch (c) {
         case '\\':
         case '{':
         case '}':
@@ -455,6 +934,8 @@ struct Reader {
     }
 
     void openGroup() {
+        flushLeadBlanks();
+        flushBytes();
         if (groups.size() >= kRtfMaxDepth)
             ++overflow;
         else
@@ -465,6 +946,8 @@ struct Reader {
 
     // False at the end of the document.
     bool closeGroup() {
+        flushLeadBlanks();
+        flushBytes();
         firstInGroup = false;
         toSkip = 0;
         if (overflow > 0) {
@@ -475,6 +958,8 @@ struct Reader {
             return false;
         if (top().dest == Destination::ColorTable && (red >= 0 || green >= 0 || blue >= 0))
             endColor();
+        if (styleEntry && groups.size() == styleEntryDepth)
+            styleEntry = nullptr;
         lastPara = top().para;
         groups.pop_back();
         changed();
@@ -507,6 +992,7 @@ struct Reader {
 
     void readHexByte() {
         ++pos;
+        flushLeadBlanks();
         firstInGroup = false;
         int value = 0, digits = 0;
         for (; digits < 2 && pos < in.size() && hexValue(in[pos]) >= 0; ++digits)
@@ -537,7 +1023,10 @@ struct Reader {
                 }
             } else if (c == '\r' || c == '\n') {
                 // line ends in the file are not text
+            } else if (c == ' ' && firstInGroup) {
+                ++leadBlanks; // "{ \fonttbl": still the group's first word
             } else {
+                flushLeadBlanks();
                 firstInGroup = false;
                 byte(static_cast<unsigned char>(c));
             }
@@ -545,6 +1034,8 @@ struct Reader {
     }
 
     TRichText finish() {
+        flushLeadBlanks();
+        flushBytes();
         // The last paragraph mark ends the document rather than opening an empty one.
         if (!paragraph.Runs.empty() || doc.Paragraphs.empty()) {
             const ParagraphFormat p = groups.empty() ? lastPara : top().para;

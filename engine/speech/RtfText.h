@@ -1,9 +1,12 @@
 #pragma once
 // The text message files: rich text (RTF) in the Cyrillic code page. A message keeps
 // its paragraphs (alignment, indents) and its runs of characters (font, size, bold,
-// italic, underline, strike-out, text and background colour); pictures, tables,
-// styles and the like of files from other editors are read past. The reader takes
-// outside bytes: its memory and work are bounded by the input's size.
+// italic, underline, strike-out, text and background colour). Files of other editors
+// are read as their writers meant: bytes in the code page of their font or document,
+// the character formats of their styles, table cells apart by tabs and rows as
+// paragraphs, list bullets and numbers as text; hidden text, pictures and the like are
+// read past. The reader takes outside bytes: its memory and work are bounded by the
+// input's size.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -60,6 +63,8 @@ inline constexpr std::size_t kRtfMaxDepth = 256;
 // Sizes the editor can draw: 1 to 1638 points.
 inline constexpr int kRtfMinHalfPoints = 2;
 inline constexpr int kRtfMaxHalfPoints = 3276;
+// RTF's own size where a document gives none: 12 points.
+inline constexpr int kRtfDefaultHalfPoints = 24;
 
 // An RTF document of the rich text. Characters of code page 1251 are written as
 // \'xx, others as \uN; `defaultFont` names font 0 (the runs without a font).

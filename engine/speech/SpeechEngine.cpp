@@ -33,6 +33,9 @@ int collect(short* wav, int count, espeak_EVENT* events) {
 
 // Room for the speech of a text, so the samples are not moved as they grow: about 16
 // characters a second at the normal rate, bounded to 10 minutes of speech.
+// espeak-ng ends a clause at the end of every line shorter than this.
+constexpr int kEveryLine = 1 << 20;
+
 std::size_t expectedSamples(const TSpeechEngine::Request& request) {
     const std::size_t seconds = std::min<std::size_t>(request.Text.size() / 8 + 1, 600);
     return seconds * static_cast<std::size_t>(std::max(request.SampleRate, 0));
@@ -192,12 +195,17 @@ TSpeechResult TSpeechEngine::synthesizeOnWorker(const Request& request,
     // A voice brings its own defaults; ours are set after it.
     espeak_SetParameter(espeakRATE, request.Rate, 0);
     espeak_SetParameter(espeakPITCH, request.Pitch, 0);
+    // Every line end closes a clause, with its pause: the lines of a message and the rows
+    // of a table are heard apart, not run together. A tab (between table cells) too.
+    espeak_SetParameter(espeakLINELENGTH, kEveryLine, 0);
+    std::string text = request.Text;
+    std::replace(text.begin(), text.end(), '\t', '\n');
     TSpeechResampler resampler(nativeRate, request.SampleRate);
     out.clear();
     out.reserve(expectedSamples(request));
     TSynthesisSink sink{resampler, out};
-    const espeak_ERROR err = espeak_Synth(request.Text.c_str(), request.Text.size() + 1, 0,
-                                          POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, &sink);
+    const espeak_ERROR err = espeak_Synth(text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0,
+                                          espeakCHARS_UTF8, nullptr, &sink);
     if (!resampler.Error.empty() || !resampler.Finish(out)) {
         why = "resampling: " + resampler.Error;
         return kSpeechFail;

@@ -17,7 +17,10 @@ void playUntil(FakeOutputRecord& rec, std::int64_t now) {
     const std::int64_t elapsed = now - rec.lastUs + rec.carryUs;
     rec.lastUs = now;
     const std::int64_t frames = elapsed * f.sampleRate / kMicro;
-    const std::int64_t available = std::int64_t(rec.queued.size()) / f.blockAlign();
+    // A last partial frame (a data length that is no whole number of frames) plays in
+    // the time of a whole one, as a real device ends such a file.
+    const std::int64_t queued = std::int64_t(rec.queued.size());
+    const std::int64_t available = (queued + f.blockAlign() - 1) / f.blockAlign();
     const std::int64_t take = std::min(frames, available);
     const std::int64_t usedUs = take * kMicro / f.sampleRate;
     if (take > 0 && rec.dryUs > 0) {
@@ -31,7 +34,7 @@ void playUntil(FakeOutputRecord& rec, std::int64_t now) {
         rec.silentUs += elapsed - usedUs;
         rec.dryUs += elapsed - usedUs;
     }
-    const std::size_t bytes = std::size_t(take * f.blockAlign());
+    const std::size_t bytes = std::size_t(std::min(take * f.blockAlign(), queued));
     rec.played.insert(rec.played.end(), rec.queued.begin(),
                       rec.queued.begin() + std::ptrdiff_t(bytes));
     rec.queued.erase(rec.queued.begin(), rec.queued.begin() + std::ptrdiff_t(bytes));

@@ -55,6 +55,20 @@ TEST_F(FakeAudio, OutputPlaysAtTheFormatsRateAndRunsDryWithoutLosingBytes) {
     EXPECT_EQ(out->position(), 1160u);
 }
 
+TEST_F(FakeAudio, ALastPartialFramePlaysInTheTimeOfAWholeOne) {
+    auto out = backend->createOutput();
+    ASSERT_TRUE(out->open(k8k));
+    const auto data = ramp(5); // two frames and one byte
+    EXPECT_EQ(out->write(data.data(), data.size()), 5u);
+    clock->advance(250us); // two frames
+    EXPECT_EQ(out->position(), 4u);
+    clock->advance(125us);
+    EXPECT_EQ(out->position(), 5u);
+    const auto rec = backend->snapshot(*backend->lastOutput());
+    EXPECT_EQ(rec.played, data);
+    EXPECT_TRUE(rec.queued.empty());
+}
+
 TEST_F(FakeAudio, WriteBlocksUntilTheBufferHasRoomAndLosesNothing) {
     backend->setOutputBuffer(100ms); // 1600 bytes
     auto out = backend->createOutput();

@@ -42,6 +42,15 @@ inline std::string waveFormat(unsigned tag, unsigned channels, std::uint32_t rat
            le32(avg < 0 ? rate * align : std::uint32_t(avg)) + le16(align) + le16(bits) + le16(0);
 }
 
+// The 40-byte extensible format block (tag 0xFFFE); `subformat` is the tag its GUID names.
+inline std::string extensibleFormat(unsigned channels, std::uint32_t rate, unsigned bits,
+                                    std::uint32_t subformat = 1) {
+    const unsigned align = channels * bits / 8;
+    return le16(0xFFFE) + le16(channels) + le32(rate) + le32(rate * align) + le16(align) +
+           le16(bits) + le16(22) + le16(bits) + le32(channels == 1 ? 4 : 3) + le32(subformat) +
+           std::string("\x00\x00\x10\x00\x80\x00\x00\xAA\x00\x38\x9B\x71", 12);
+}
+
 // A wave of the given format holding four zero bytes of data.
 inline std::string minimalWave(unsigned tag, unsigned channels, std::uint32_t rate, unsigned bits) {
     return riffChunk("RIFF", "WAVE" + riffChunk("fmt ", waveFormat(tag, channels, rate, bits)) +

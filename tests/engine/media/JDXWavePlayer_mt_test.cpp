@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using zelan::testing::extensibleFormat;
 using zelan::testing::le32;
 using zelan::testing::riffChunk;
 using zelan::testing::waveFormat;
@@ -187,6 +188,30 @@ TEST_F(PlayerTest, PlaysEveryByteOnceInOrderAndStopsAtTheEnd) {
         // At the end Play does nothing.
         EXPECT_EQ(p.Play(), 0);
         EXPECT_EQ(p.GetStateText(), "Stop");
+    }
+}
+
+TEST_F(PlayerTest, OddLengthsAndTheExtensibleFormPlayToTheEnd) {
+    struct Case {
+        const char* name;
+        std::string fmt;
+        std::size_t bytes;
+    } cases[] = {
+        // An odd data length leaves half a sample for the end.
+        {"odd data length", fmt(1, 16000, 16), 1601},
+        {"the extensible form of PCM", riffChunk("fmt ", extensibleFormat(1, 16000, 16)), 40000},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string data = samples(c.bytes, 7);
+        TJDXWavePlayer p(backend);
+        ASSERT_EQ(p.Open(-1, write(riffChunk("RIFF", "WAVE" + c.fmt + riffChunk("data", data)))), 0)
+            << p.ErrorText();
+        EXPECT_EQ(p.SampleCount(), c.bytes / 2);
+        ASSERT_EQ(p.Play(), 0);
+        playOut(p, 5s);
+        EXPECT_EQ(p.GetStateText(), "Stop");
+        EXPECT_EQ(played(), data);
     }
 }
 

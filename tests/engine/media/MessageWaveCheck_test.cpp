@@ -13,7 +13,11 @@ using namespace zelan;
 
 namespace {
 
+using zelan::testing::extensibleFormat;
+using zelan::testing::le32;
 using zelan::testing::minimalWave;
+using zelan::testing::riffChunk;
+using zelan::testing::waveFormat;
 
 class MessageWaveCheckTest : public ::testing::Test {
 protected:
@@ -60,7 +64,7 @@ TEST_F(MessageWaveCheckTest, WarningTexts) {
         WaveFormatWarning(ReadWaveFormat(write(minimalWave(1, 2, 16000, 16))), t).find("Стерео"),
         std::string::npos);
     EXPECT_EQ(WaveFormatWarning(ReadWaveFormat(write(minimalWave(2, 1, 16000, 16))), t),
-              "Формат файла (16000Hz, 16bit, Моно, 0x0002) не может быть использован для "
+              "Формат файла (16000Hz, 16bit, Моно, MS ADPCM) не может быть использован для "
               "оповещения. Используйте формат (16000Hz, 16bit, Моно, PCM)");
     const std::string generic = "Формат файла не может быть использован для оповещения. "
                                 "Используйте формат (16000Hz, 16bit, 1 Канал) Wav";
@@ -77,4 +81,80 @@ TEST(ChannelCountName, Table) {
     for (int n = 0; n < 10; ++n)
         EXPECT_EQ(ChannelCountName(n, t), expected[n]) << n;
     EXPECT_EQ(ChannelCountName(65535, t), "Много каналов");
+}
+
+TEST_F(MessageWaveCheckTest, VerdictsOnWavesAsRecordersWriteThem) {
+    const LanguageTexts t;
+    const std::string sound(3200, '\x11');
+    const std::string pcm = riffChunk("fmt ", waveFormat(1, 1, 16000, 16));
+    auto wave = [](const std::string& fmt, const std::string& data) {
+        return riffChunk("RIFF", "WAVE" + fmt + data);
+    };
+    const std::string usable;
+    const std::string damaged = "Файл сообщения повреждён: ";
+    auto refused = [](const char* have, const char* want) {
+        return std::string("Формат файла ") + have +
+               " не может быть использован для "
+               "оповещения. Используйте формат " +
+               want;
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string verdict;
+    } cases[] = {
+        {"PCM", wave(pcm, riffChunk("data", sound)), usable},
+        {"the extensible form with the PCM subformat",
+         wave(riffChunk("fmt ", extensibleFormat(1, 16000, 16)), riffChunk("data", sound)), usable},
+        {"the extensible form with the float subformat",
+         wave(riffChunk("fmt ", extensibleFormat(1, 16000, 32, 3)), riffChunk("data", sound)),
+         refused("(16000Hz, 32bit, Моно, IEEE float)", "(16000Hz, 16bit, Моно, PCM)")},
+        {"the extensible form with a subformat of no known kind",
+         wave(riffChunk("fmt ", extensibleFormat(1, 16000, 16, 0x1234)), riffChunk("data", sound)),
+         refused("(16000Hz, 16bit, Моно, не PCM)", "(16000Hz, 16bit, Моно, PCM)")},
+        {"the extensible form of PCM in stereo",
+         wave(riffChunk("fmt ", extensibleFormat(2, 16000, 16)), riffChunk("data", sound)),
+         refused("(16000Hz, 16bit, Стерео)", "(16000Hz, 16bit, Моно)")},
+        {"a format tag of no known kind",
+         wave(riffChunk("fmt ", waveFormat(0x1234, 1, 16000, 16)), riffChunk("data", sound)),
+         refused("(16000Hz, 16bit, Моно, не PCM)", "(16000Hz, 16bit, Моно, PCM)")},
+        {"A-law", wave(riffChunk("fmt ", waveFormat(6, 1, 16000, 8)), riffChunk("data", sound)),
+         refused("(16000Hz, 8bit, Моно, A-law)", "(16000Hz, 16bit, Моно, PCM)")},
+        {"data size 0 followed by sound: the sound runs to the end of the file",
+         wave(pcm, riffChunk("data", sound, 0)), usable},
+        {"data size 0 and nothing after it", wave(pcm, riffChunk("data", "")),
+         damaged + "нет звука"},
+        {"RIFF size 0 with the required format",
+         "RIFF" + le32(0) + "WAVE" + pcm + riffChunk("data", sound),
+         damaged + "размер в заголовке RIFF равен 0"},
+        {"RIFF size 0 and data size 0, as a streaming recorder leaves them",
+         "RIFF" + le32(0) + "WAVE" + pcm + riffChunk("data", sound, 0),
+         damaged + "размер в заголовке RIFF равен 0"},
+        {"a RIFF header longer than the file",
+         "RIFF" + le32(100000) + "WAVE" + pcm + riffChunk("data", sound),
+         damaged + "заголовок RIFF длиннее файла"},
+        {"a data chunk longer than the file",
+         riffChunk("RIFF", "WAVE" + pcm + "data" + le32(100000) + sound, 4 + 8 + 18 + 8 + 3200),
+         damaged + "блок звука (100000 байт) длиннее файла"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageWaveError(write(c.file), t), c.verdict);
+    }
+}
+
+TEST_F(MessageWaveCheckTest, NoFormatTagIsShownAsABareNumber) {
+    const LanguageTexts t;
+    for (unsigned tag : {2u, 3u, 6u, 7u, 0x11u, 0x31u, 0x55u, 0x1234u, 0xFFFEu}) {
+        SCOPED_TRACE(tag);
+        const std::string file =
+            tag == 0xFFFE
+                ? riffChunk("RIFF", "WAVE" +
+                                        riffChunk("fmt ", extensibleFormat(1, 16000, 16, 0x50)) +
+                                        riffChunk("data", std::string(4, '\0')))
+                : minimalWave(tag, 1, 16000, 16);
+        const std::string warning = WaveFormatWarning(ReadWaveFormat(write(file)), t);
+        EXPECT_EQ(warning.find("0x"), std::string::npos) << warning;
+        EXPECT_EQ(warning.find(std::to_string(tag) + ")"), std::string::npos) << warning;
+    }
 }

@@ -411,7 +411,7 @@ TEST_F(NotifyRunTest, StartRefusals) {
          [this](TRunParams&) {
              std::ofstream(dir_ / "msg.wav") << zelan::testing::minimalWave(0x55, 1, 16000, 16);
          },
-         TStartResult::SoundLoadFailed, "Формат файла (16000Hz, 16bit, Моно, 0x0055)"},
+         TStartResult::SoundLoadFailed, "Формат файла (16000Hz, 16bit, Моно, MP3)"},
         {"message without sound",
          [this](TRunParams&) {
              using namespace zelan::testing;

@@ -74,6 +74,91 @@ TEST(RtfText, ReadsWhatCommonEditorsWrite) {
     }
 }
 
+TEST(RtfText, OutsideFilesReadAsTheirWritersMeant) {
+    struct Case {
+        const char* name;
+        const char* rtf;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"a Word table keeps its cells apart and its rows as lines",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\froman\\fcharset204 Times New Roman;}}"
+         "\\trowd\\cellx2000\\cellx4000\\pard\\intbl "
+         "\\'cf\\'ee\\'ed\\'e5\\'e4\\'e5\\'eb\\'fc\\'ed\\'e8\\'ea\\cell "
+         "\\'cf\\'e5\\'f2\\'f0\\'ee\\'e2\\cell\\row\\trowd\\cellx2000\\cellx4000\\pard\\intbl "
+         "\\'c2\\'f2\\'ee\\'f0\\'ed\\'e8\\'ea\\cell "
+         "\\'d1\\'e8\\'e4\\'ee\\'f0\\'ee\\'e2\\cell\\row\\pard "
+         "\\'ca\\'ee\\'ed\\'e5\\'f6.\\par}",
+         "Понедельник\tПетров\nВторник\tСидоров\nКонец."},
+        {"an empty cell keeps its place; the row's last empty cells do not",
+         "{\\rtf1 \\intbl a\\cell\\cell c\\cell\\cell\\row \\intbl\\cell b\\cell\\row}",
+         "a\t\tc\n\tb"},
+        {"a nested table's cells are apart and its rows are lines",
+         "{\\rtf1 \\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\nestrow}"
+         "{\\nonesttables\\par}\\intbl\\itap2 z\\nestcell w\\nestcell{\\*\\nesttableprops"
+         "\\trowd\\nestrow}{\\nonesttables\\par}\\intbl\\itap1 \\cell outer\\cell\\row}",
+         "x\ty\nz\tw\n\touter"},
+        {"hidden text is not text; a hidden paragraph leaves no empty line",
+         "{\\rtf1 \\'c2\\'e8\\'e4\\'e8\\'ec{\\v \\'d1\\'ca\\'d0\\'db\\'d2\\'db\\'c9} "
+         "\\'f2\\'e5\\'ea\\'f1\\'f2\\par{\\v hidden paragraph\\par}\\v more\\v0 end\\par}",
+         "Видим текст\nend"},
+        {"German: \\ansicpg1252 and an ANSI font",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\\f0 "
+         "Gesch\\'e4ftszahl \\'fc\\'df\\par}",
+         "Geschäftszahl üß"},
+        {"Polish: \\ansicpg1250 and a Central European font",
+         "{\\rtf1\\ansi\\ansicpg1250{\\fonttbl{\\f0\\fcharset238 Arial;}}\\f0 Prosz\\'ea\\par}",
+         "Proszę"},
+        {"Chinese: a double-byte code page from the font's charset",
+         "{\\rtf1\\ansi\\ansicpg936{\\fonttbl{\\f0\\fnil\\fcharset134 SimSun;}}\\f0 "
+         "\\'b2\\'e2\\'ca\\'d4\\par}",
+         "测试"},
+        {"Word: \\ansicpg1252 with a Cyrillic font",
+         "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset0 Times New Roman;}"
+         "{\\f1\\froman\\fcharset204 Times New Roman Cyr;}}\\f1 \\'cf\\'f0\\'e8\\'e2\\'e5\\'f2 "
+         "\\f0 caf\\'e9\\par}",
+         "Привет café"},
+        {"\\cpg of a font wins over its charset",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset0\\cpg1251 X;}}\\f0 \\'c4\\'e0\\par}",
+         "Да"},
+        {"no code page anywhere: the Cyrillic page",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 \\'c4\\'e0\\par}", "Да"},
+        {"a font name in its own charset",
+         "{\\rtf1\\ansi\\ansicpg1252{\\fonttbl{\\f0\\fcharset204 \\'ca\\'f3\\'f0\\'fc\\'e5\\'f0;}}"
+         "\\f0 x\\par}",
+         "x"},
+        {"Word's bullets and numbers are text",
+         "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}{\\f3\\fcharset2 "
+         "Symbol;}}\\pard{\\listtext\\pard\\plain\\f3 \\'b7\\tab}\\f0 "
+         "\\'c2\\'e7\\'ff\\'f2\\'fc;\\par{\\listtext\\pard\\plain 2.\\tab}\\f0 "
+         "\\'c5\\'f9\\'b8\\par}",
+         "•\tВзять;\n2.\tЕщё"},
+        {"WordPad's numbering: \\pntext is text, the \\pn description is not",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f1\\fnil\\fcharset2 Symbol;}}{\\pntext\\f1\\'B7\\tab}"
+         "{\\*\\pn\\pnlvlblt\\pnf1\\pnindent0{\\pntxtb\\'B7}}a\\par{\\pn\\pnlvlbody\\pndec"
+         "{\\pntxta .}}{\\pntext 1.\\tab}b\\par}",
+         "•\ta\n1.\tb"},
+        {"text before and after a number outside a numbering description",
+         "{\\rtf1 {\\pntxtb (}1{\\pntxta )} x}", "(1) x"},
+        {"a blank before a destination word",
+         "{\\rtf1\\ansi{ \\fonttbl{\\f0\\froman Times New Roman;}{\\f1 Tahoma (Thai);}}"
+         "{ \\colortbl ;\\red255\\green0\\blue0;}{ \\*\\generator Me;}\\f0 text\\par}",
+         "text"},
+        {"blanks at a group's start that open no destination are text", "{\\rtf1 a{ b}{  \\b c}}",
+         "a b  c"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto doc = RichTextFromRtf(c.rtf);
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ(doc->PlainText(), std::string(c.text));
+        // Saved and read again: nothing glued, nothing outside the Cyrillic page lost.
+        const auto saved = RichTextFromRtf(RtfFromRichText(*doc));
+        ASSERT_TRUE(saved.has_value());
+        EXPECT_EQ(saved->PlainText(), std::string(c.text));
+    }
+}
+
 TRtfCharFormat font(const char* name, int halfPoints) {
     TRtfCharFormat f;
     f.Font = name;
@@ -135,11 +220,18 @@ TEST(RtfText, ReadsTheFormattingOfOtherEditors) {
     TRtfCharFormat calibriRed = calibri;
     calibriRed.Color = 0xFF0000;
     calibriRed.Italic = true;
-    TRtfCharFormat times = font("Times New Roman", 0);
+    // A run without a size has RTF's own 12 points.
+    TRtfCharFormat times = font("Times New Roman", kRtfDefaultHalfPoints);
     TRtfCharFormat timesBold = times;
     timesBold.Bold = true;
     TRtfCharFormat timesBig = font("Times New Roman", kRtfMaxHalfPoints);
-    TRtfCharFormat unnamed = font("", 0);
+    TRtfCharFormat unnamed = font("", kRtfDefaultHalfPoints);
+    TRtfCharFormat arial = font("Arial", 28);
+    arial.Bold = true;
+    TRtfCharFormat arialItalic = arial;
+    arialItalic.Italic = true;
+    arialItalic.Color = 0xFF0000;
+    TRtfCharFormat tahoma = font("Tahoma (Thai)", kRtfDefaultHalfPoints);
     TRtfCharFormat highlighted = times;
     highlighted.Background = 0x00FF00;
     const Case cases[] = {
@@ -167,6 +259,23 @@ TEST(RtfText, ReadsTheFormattingOfOtherEditors) {
          "{\\rtf1\\b0 plain}",
          {{"plain", unnamed}},
          TRtfAlign::Left},
+        {"LibreOffice: the size, font and weight given only by the paragraph style; a "
+         "character style over it; a style based on another",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0\\froman Times New Roman;}{\\f1 Arial;}}"
+         "{\\colortbl;\\red255\\green0\\blue0;}{\\stylesheet{\\s0\\snext0\\f1\\fs28\\b\\qc "
+         "Normal;}{\\*\\cs15\\i\\cf1 Emphasis;}{\\s1\\sbasedon0\\fs36 Heading;}"
+         "{\\*\\ts11\\fs10 Normal Table;}}\\pard\\plain\\s0 a{\\cs15 b}\\par\\pard\\plain\\s1 "
+         "c\\par}",
+         {{"a", arial}, {"b", arialItalic}},
+         TRtfAlign::Left},
+        {"a symbol font's bullet is drawn in the document's font, not the symbol font's",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}{\\f3\\fcharset2 Symbol;}}\\f0{\\f3\\'b7}x}",
+         {{"\u2022", unnamed}, {"x", font("Arial", kRtfDefaultHalfPoints)}},
+         TRtfAlign::Left},
+        {"a blank before \\fonttbl: the table still names the fonts",
+         "{\\rtf1{ \\fonttbl{\\f0\\froman Times New Roman;}{\\f1 Tahoma (Thai);}}\\f1 x}",
+         {{"x", tahoma}},
+         TRtfAlign::Left},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,6 +291,23 @@ TEST(RtfText, ReadsTheFormattingOfOtherEditors) {
             EXPECT_EQ(p.Runs[i].Format, c.runs[i].second);
         }
     }
+}
+
+TEST(RtfText, AStyleBasedOnAnotherAddsToItAndLoopsOfBasesEnd) {
+    const auto doc = RichTextFromRtf(
+        "{\\rtf1{\\fonttbl{\\f1 Arial;}}{\\stylesheet{\\s0\\f1\\fs28\\b Normal;}"
+        "{\\s1\\sbasedon0\\fs36 Heading;}{\\s2\\sbasedon3\\i A;}{\\s3\\sbasedon2\\ul B;}}"
+        "\\pard\\plain\\s1 c\\par\\pard\\plain\\s3 d\\par}");
+    ASSERT_TRUE(doc.has_value());
+    ASSERT_EQ(doc->Paragraphs.size(), 2u);
+    TRtfCharFormat heading = font("Arial", 36);
+    heading.Bold = true;
+    ASSERT_EQ(doc->Paragraphs[0].Runs.size(), 1u);
+    EXPECT_EQ(doc->Paragraphs[0].Runs[0].Format, heading);
+    TRtfCharFormat looped = font("", kRtfDefaultHalfPoints);
+    looped.Italic = looped.Underline = true;
+    ASSERT_EQ(doc->Paragraphs[1].Runs.size(), 1u);
+    EXPECT_EQ(doc->Paragraphs[1].Runs[0].Format, looped);
 }
 
 TEST(RtfText, HostileDocumentsStayWithinBounds) {

@@ -353,6 +353,14 @@ TEST_F(TextToSpeechTest, SpeakingToAFileWritesAMessageWaveAndTellsWhenItIsThere)
     EXPECT_EQ(fs::status(shortWave).permissions(), fs::status(dir / "plain").permissions());
 }
 
+TEST_F(TextToSpeechTest, LinesAndTableCellsAreHeardApart) {
+    // A table's rows are lines and its cells are apart by tabs: each ends a clause, with
+    // its pause, where words in one line run on.
+    const long glued = alone("Понедельник Петров Вторник Сидоров", "glued.wav");
+    const long table = alone("Понедельник\tПетров\nВторник\tСидоров", "table.wav");
+    EXPECT_GT(table, glued + 3 * 3200) << "three pauses of at least 0.2 s";
+}
+
 TEST_F(TextToSpeechTest, SpeedChangesTheLengthOfTheFile) {
     TTextToSpeech tts;
     ASSERT_TRUE(tts.SelectEngine(0));

@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -254,6 +255,52 @@ TEST_F(TextEditorTest, MessagesAreKeptAsRichText) {
     std::ofstream(dir / "Txt" / "plain.txt") << "\xcf\xf0\xe8\xe2\xe5\xf2"; // code page 1251
     EXPECT_TRUE(e->LoadText((dir / "Txt" / "plain.txt").string()));
     EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), "Привет");
+}
+
+TEST_F(TextEditorTest, FilesFromOtherEditorsShowAsTheirWritersMeantAndSaveSo) {
+    auto e = editor();
+    // As Word and LibreOffice write them: a table, hidden text, a bullet, a word of a
+    // Western font in a document of code page 1252, the size only in the style.
+    const fs::path outside = dir / "Txt" / "word.rtf";
+    std::ofstream(outside, std::ios::binary)
+        << "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\froman\\fcharset204 Times New "
+           "Roman;}{\\f1\\fswiss\\fcharset0 Arial;}{\\f3\\fcharset2 Symbol;}}{\\stylesheet{\\s0"
+           "\\f0\\fs28 Normal;}}\r\n\\trowd\\cellx2000\\cellx4000\\pard\\plain\\s0\\intbl "
+           "\\'cf\\'ee\\'ed\\'e5\\'e4\\'e5\\'eb\\'fc\\'ed\\'e8\\'ea\\cell "
+           "\\'cf\\'e5\\'f2\\'f0\\'ee\\'e2\\cell\\row\\pard\\plain\\s0 {\\listtext\\f3 \\'b7\\tab}"
+           "\\'c2\\'e7\\'ff\\'f2\\'fc{\\v \\'d1\\'ca\\'d0\\'db\\'d2\\'ce} \\f1 Gesch\\'e4ft\\par}";
+    const std::string text = "Понедельник\tПетров\n•\tВзять Geschäft";
+    fileAnswer = outside.string();
+    QTest::mouseClick(e->dxButton2, Qt::LeftButton);
+    EXPECT_EQ(asked.open, 1);
+    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), text);
+    EXPECT_EQ(shownAt(*e->RichEdit, "Петров").points, 14.0) << "the style's size";
+
+    const fs::path file = dir / "Txt" / "kept.rtf";
+    fileAnswer = file.string();
+    QTest::mouseClick(e->dxButton3, Qt::LeftButton);
+    EXPECT_EQ(asked.saveText, 1);
+    const std::string saved = readAll(file);
+    // Saved in the Cyrillic page; what it lacks as \uN with a fallback.
+    EXPECT_NE(saved.find("Gesch\\u228?ft"), std::string::npos) << saved;
+    EXPECT_EQ(saved.find("\\'d1\\'ca"), std::string::npos) << "hidden text is not kept";
+    const auto doc = RichTextFromRtf(saved);
+    ASSERT_TRUE(doc.has_value());
+    EXPECT_EQ(doc->PlainText(), text);
+    e->RichEdit->clear();
+    fileAnswer = file.string();
+    QTest::mouseClick(e->dxButton2, Qt::LeftButton);
+    EXPECT_EQ(e->RichEdit->toPlainText().toStdString(), text);
+    EXPECT_EQ(shownAt(*e->RichEdit, "Петров").points, 14.0);
+}
+
+TEST_F(TextEditorTest, AFileWithoutSizesShowsRtfsTwelvePoints) {
+    auto e = editor();
+    const fs::path file = dir / "Txt" / "nosize.rtf";
+    std::ofstream(file, std::ios::binary) << "{\\rtf1{\\fonttbl{\\f0 Arial;}}\\f0 \\'e0\\par}";
+    fileAnswer = file.string();
+    QTest::mouseClick(e->dxButton2, Qt::LeftButton);
+    EXPECT_EQ(shownAt(*e->RichEdit, "а").points, 12.0);
 }
 
 TEST_F(TextEditorTest, EveryFormatSurvivesTheEditorsDocument) {
