@@ -358,6 +358,27 @@ TEST_F(StatusTest, VolumeBarSetsTheSoundOutputOnBothChannels) {
     audio::setAudioBackend(nullptr);
 }
 
+// On the run's first activation the bar shows the output device's volume (the
+// larger channel); the lines' listening level and the program's own output volume
+// stay as they were. Without a device the bar stays put.
+TEST_F(StatusTest, VolumeBarStartsFromTheOutputDevicesVolume) {
+    auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
+    audio::setAudioBackend(fake);
+    fake->setDeviceOutputVolume(1000, 40000);
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_EQ(win_->tbVolume->value(), 65535 - 40000);
+    EXPECT_EQ(lineInfo(0).ListenLevel, 128);
+    EXPECT_EQ(fake->outputVolumeLeft(), 65535);
+    win_->close();
+
+    fake->setDevices(false, false);
+    win_->tbVolume->setValue(777);
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_EQ(win_->tbVolume->value(), 777) << "no device: nothing to start from";
+    win_->close();
+    audio::setAudioBackend(nullptr);
+}
+
 TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
     const LanguageTexts saved = texts();
     auto& ns = languageTexts().notifyStatus;
