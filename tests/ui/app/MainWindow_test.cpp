@@ -46,6 +46,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 
 using namespace zelan;
 using zelan::test::DialogScript;
@@ -686,6 +687,16 @@ TEST_F(MainWindowTest, F1ShowsTheGuideInsideTheProgram) {
     EXPECT_EQ(help->GuideFile(), paths::join(paths::executableDir(), "zelan.html"));
     EXPECT_EQ(help->windowTitle(), "Руководство пользователя");
     const QString text = help->Browser()->toPlainText();
+    // The pictures the guide shows are installed beside it.
+    std::ifstream html(help->GuideFile());
+    const std::string source((std::istreambuf_iterator<char>(html)), {});
+    const std::regex picture("<img src=\"([^\"]+)\"");
+    int pictures = 0;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), picture);
+         it != std::sregex_iterator(); ++it, ++pictures)
+        EXPECT_TRUE(fs::exists(fs::path(help->GuideFile()).parent_path() / (*it)[1].str()))
+            << (*it)[1].str();
+    EXPECT_GE(pictures, 2);
     for (const char* words :
          {"Продолжение прерванного оповещения", "помеченный абонент оповещён", "Нет подтверждения"})
         EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
