@@ -410,6 +410,11 @@ TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
 }
 
 TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
+    // A sound card of its own, whatever the machine's volume is: every move of the
+    // bar below goes somewhere.
+    auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
+    fake->setDeviceOutputVolume(20000, 20000);
+    audio::setAudioBackend(fake);
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
     EXPECT_EQ(win_->ListenLevel(), 128) << "starts from the level the driver keeps";
     win_->tbVolume->setValue(0); // top: loudest
@@ -423,6 +428,7 @@ TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
     EXPECT_EQ(lineInfo(1).Listening, 1);
     EXPECT_EQ(lineInfo(1).ListenLevel, win_->ListenLevel());
     win_->close();
+    audio::setAudioBackend(nullptr);
 }
 
 // A run that ends while the save dialog is open: the dump holds what the run
