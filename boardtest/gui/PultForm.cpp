@@ -107,7 +107,7 @@ TPultForm::TPultForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     DacTrackBar->setObjectName("DacTrackBar");
     DacTrackBar->setRange(0, TPultConsole::kMaxPosition);
     DacTrackBar->setPageStep(25);
-    VoltageLabel = new QLabel(QString::fromStdString(FormatFloat("0.0", 0)) + " B", this);
+    VoltageLabel = new QLabel(QString::fromStdString(FormatFloat("0.0", 0)) + " В", this);
     VoltageLabel->setObjectName("VoltageLabel");
     PolarityBtn = button("PolarityBtn", kMinus);
     PolarityBtn->setProperty("tag", 0);

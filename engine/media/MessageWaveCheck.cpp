@@ -1,4 +1,5 @@
 #include "MessageWaveCheck.h"
+#include "texts/RussianCounts.h"
 
 #include "RiffExplorer.h"
 #include "texts/LanguageTexts.h"
@@ -188,7 +189,8 @@ std::string MessageWaveError(const std::string& path, const LanguageTexts& t) {
         if (declared == 0 && data.dwDataOffset >= fileSize)
             return damaged + "нет звука";
         if (data.dwDataOffset + declared > fileSize)
-            return damaged + "блок звука (" + std::to_string(declared) + " байт) длиннее файла";
+            return damaged + "блок звука (" + RussianCount(declared, "байт", "байта", "байт") +
+                   ") длиннее файла";
     } catch (const TMMIOError&) {
         return damaged + "нет блока звука";
     }

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "Paths.h"
 #include "settings/Settings.h"
+#include "texts/RussianCounts.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -287,7 +288,8 @@ void TJDXTable::checkAgainstFile() {
         size > headerLength_ ? (size - headerLength_) / static_cast<std::uint64_t>(recordLength_)
                              : 0;
     if (damage_.empty() && recordCount_ > whole)
-        damage_ = "в заголовке " + n(recordCount_) + " записей, в файле " + n(whole);
+        damage_ = "в заголовке " + RussianCount(recordCount_, "запись", "записи", "записей") +
+                  ", в файле " + n(whole);
     if (damage_.empty() && deletedCount_ > recordCount_)
         damage_ = "удалённых записей " + n(deletedCount_) + " больше, чем всех записей " +
                   n(recordCount_);

@@ -45,6 +45,7 @@ public:
     bool hasInputDevice() override { return false; }
     std::unique_ptr<AudioOutput> createOutput() override { return std::make_unique<NoOutput>(); }
     std::unique_ptr<AudioInput> createInput() override { return std::make_unique<NoInput>(); }
+    bool deviceOutputVolume(int&, int&) override { return false; }
 };
 
 std::mutex backendMutex;

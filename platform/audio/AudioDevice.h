@@ -67,6 +67,9 @@ public:
     // A device not yet opened; open() tells whether it works.
     virtual std::unique_ptr<AudioOutput> createOutput() = 0;
     virtual std::unique_ptr<AudioInput> createInput() = 0;
+    // The volume the output device itself is set to (the sound server's default
+    // output), 0 to 65535 per channel; false when there is no device to ask.
+    virtual bool deviceOutputVolume(int& left, int& right) = 0;
 
     // The output volume of the process, 0 to 65535 per channel, applied to every
     // output of this back end as it plays.

@@ -302,6 +302,21 @@ std::unique_ptr<AudioInput> FakeAudioBackend::createInput() {
     return std::make_unique<FakeInput>(shared_from_this(), rec);
 }
 
+bool FakeAudioBackend::deviceOutputVolume(int& left, int& right) {
+    std::lock_guard lock(clock_->mutex());
+    if (!hasOutput_)
+        return false;
+    left = deviceVolumeLeft_;
+    right = deviceVolumeRight_;
+    return true;
+}
+
+void FakeAudioBackend::setDeviceOutputVolume(int left, int right) {
+    std::lock_guard lock(clock_->mutex());
+    deviceVolumeLeft_ = left;
+    deviceVolumeRight_ = right;
+}
+
 void FakeAudioBackend::setDevices(bool output, bool input) {
     std::lock_guard lock(clock_->mutex());
     hasOutput_ = output;

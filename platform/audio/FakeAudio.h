@@ -68,10 +68,14 @@ public:
     bool hasInputDevice() override;
     std::unique_ptr<AudioOutput> createOutput() override;
     std::unique_ptr<AudioInput> createInput() override;
+    // The "sound card's" own volume (65535 on both channels unless set); false
+    // without an output device.
+    bool deviceOutputVolume(int& left, int& right) override;
 
     FakeClock& clock() const { return *clock_; }
     // Settings of the "sound card".
     void setDevices(bool output, bool input);
+    void setDeviceOutputVolume(int left, int right);
     void setOpenFails(bool fails);
     // The sound server goes away: later writes and closes of an open output fail with a
     // reason.
@@ -102,6 +106,8 @@ private:
     bool hasInput_ = true;
     bool openFails_ = false;
     bool outputLost_ = false;
+    int deviceVolumeLeft_ = 65535;
+    int deviceVolumeRight_ = 65535;
     std::chrono::milliseconds buffer_{200};
     std::deque<std::uint8_t> input_;
     std::vector<std::shared_ptr<FakeOutputRecord>> outputs_;

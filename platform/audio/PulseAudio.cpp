@@ -7,10 +7,13 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
+#include <pulse/mainloop.h>
 #include <pulse/simple.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
@@ -450,6 +453,7 @@ public:
         return std::make_unique<PulseOutput>(shared_from_this());
     }
     std::unique_ptr<AudioInput> createInput() override { return std::make_unique<PulseInput>(); }
+    bool deviceOutputVolume(int& left, int& right) override;
 
 private:
     static bool probe(pa_stream_direction_t direction) {
@@ -463,6 +467,83 @@ private:
         return true;
     }
 };
+
+// Asks the server for its default output's volume on a private loop, bounded in
+// time so that a server that never answers costs at most a second.
+class SinkVolumeQuery {
+public:
+    ~SinkVolumeQuery() {
+        if (context_) {
+            pa_context_disconnect(context_);
+            pa_context_unref(context_);
+        }
+        if (loop_)
+            pa_mainloop_free(loop_);
+    }
+
+    bool run(int& left, int& right) {
+        loop_ = pa_mainloop_new();
+        context_ = loop_ ? pa_context_new(pa_mainloop_get_api(loop_), "zelan") : nullptr;
+        if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            return false;
+        if (!turnUntil([this] {
+                return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING &&
+                       pa_context_get_state(context_) != PA_CONTEXT_AUTHORIZING &&
+                       pa_context_get_state(context_) != PA_CONTEXT_SETTING_NAME &&
+                       pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED;
+            }) ||
+            pa_context_get_state(context_) != PA_CONTEXT_READY)
+            return false;
+        pa_operation* op = pa_context_get_sink_info_by_name(context_, "@DEFAULT_SINK@",
+                                                            &SinkVolumeQuery::sink, this);
+        if (!op)
+            return false;
+        const bool done =
+            turnUntil([op] { return pa_operation_get_state(op) != PA_OPERATION_RUNNING; });
+        pa_operation_unref(op);
+        if (!done || !found_)
+            return false;
+        left = left_;
+        right = right_;
+        return true;
+    }
+
+private:
+    template <class Ready> bool turnUntil(Ready ready) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        while (!ready()) {
+            if (std::chrono::steady_clock::now() > deadline ||
+                pa_mainloop_iterate(loop_, 0, nullptr) < 0)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    static int scaled(pa_volume_t v) {
+        return int(std::min<std::uint64_t>(65535, std::uint64_t(v) * 65535 / PA_VOLUME_NORM));
+    }
+
+    static void sink(pa_context*, const pa_sink_info* info, int eol, void* self) {
+        auto* q = static_cast<SinkVolumeQuery*>(self);
+        if (eol || !info || q->found_ || info->volume.channels == 0)
+            return;
+        q->left_ = scaled(info->volume.values[0]);
+        q->right_ = scaled(info->volume.values[info->volume.channels > 1 ? 1 : 0]);
+        q->found_ = true;
+    }
+
+    pa_mainloop* loop_ = nullptr;
+    pa_context* context_ = nullptr;
+    bool found_ = false;
+    int left_ = 0;
+    int right_ = 0;
+};
+
+bool PulseBackend::deviceOutputVolume(int& left, int& right) {
+    SinkVolumeQuery query;
+    return query.run(left, right);
+}
 
 } // namespace
 

@@ -101,3 +101,37 @@ TEST(PulseAudio, AnInputWithoutAServerDoesNotOpen) {
     else
         ::unsetenv("PULSE_SERVER");
 }
+
+// The output device's own volume, as the status window's volume bar starts from it.
+TEST(PulseAudio, TellsTheDefaultOutputsVolume) {
+    if (!haveServer())
+        GTEST_SKIP() << "no test sound server (PULSE_SERVER)";
+    auto backend = pulseAudioBackend();
+    const struct {
+        const char* volume;
+        int left, right;
+    } cases[] = {{"50% 25%", 32767, 16383}, {"100%", 65535, 65535}, {"150%", 65535, 65535}};
+    for (const auto& c : cases) {
+        const std::string set = std::string("pactl set-sink-volume @DEFAULT_SINK@ ") + c.volume;
+        ASSERT_EQ(std::system(set.c_str()), 0) << set;
+        int left = -1, right = -1;
+        ASSERT_TRUE(backend->deviceOutputVolume(left, right)) << c.volume;
+        EXPECT_NEAR(left, c.left, 1) << c.volume;
+        EXPECT_NEAR(right, c.right, 1) << c.volume;
+    }
+    std::system("pactl set-sink-volume @DEFAULT_SINK@ 100%");
+}
+
+TEST(PulseAudio, NoServerNoDeviceVolume) {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string restore = saved ? saved : "";
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/zelan-no-server", 1);
+    int left = 7, right = 7;
+    EXPECT_FALSE(pulseAudioBackend()->deviceOutputVolume(left, right));
+    EXPECT_FALSE(noAudioBackend()->deviceOutputVolume(left, right));
+    EXPECT_EQ(left, 7);
+    if (saved)
+        ::setenv("PULSE_SERVER", restore.c_str(), 1);
+    else
+        ::unsetenv("PULSE_SERVER");
+}

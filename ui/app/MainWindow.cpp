@@ -5,6 +5,7 @@
 #include "Paths.h"
 #include "UserProp.h"
 #include "common/FormGeometry.h"
+#include "common/Mnemonics.h"
 #include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
@@ -27,6 +28,7 @@
 #include "subscribers/UserGroup.h"
 #include "subscribers/UserList.h"
 #include "support/About.h"
+#include "support/HelpWindow.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "users/CurrentUser.h"
@@ -39,6 +41,7 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -46,6 +49,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -64,6 +68,18 @@
 namespace zelan {
 
 namespace {
+
+// Alt pressed and released alone puts the menu bar in keyboard mode whatever the
+// desktop's style does.
+class TMenuBarKeyStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
 
 TForm1* g_form = nullptr;
 // The language file has no key for this text.
@@ -411,10 +427,21 @@ void TForm1::buildMenus() {
     aClose = act(mBase, "aClose", [this] { close(); });
 
     mRecord = bar->addMenu(QString());
-    aAdd = act(mRecord, "aAdd", [this] { NewRecord(); });
+    // The keys reach the commands only while their menu could (not while a record
+    // is being edited).
+    auto recordCommand = [this](auto command) {
+        return [this, command] {
+            if (mRecord->menuAction()->isEnabled())
+                (this->*command)();
+        };
+    };
+    aAdd = act(mRecord, "aAdd", recordCommand(&TForm1::NewRecord));
+    aAdd->setShortcut(Qt::Key_Insert);
     aDuplicate = act(mRecord, "aDuplicate", [this] { RepeatRecord(); });
-    aEdit = act(mRecord, "aEdit", [this] { EditRecord(); });
-    aDelete = act(mRecord, "aDelete", [this] { DeleteRecord(); });
+    aEdit = act(mRecord, "aEdit", recordCommand(&TForm1::EditRecord));
+    aEdit->setShortcut(Qt::Key_F2);
+    aDelete = act(mRecord, "aDelete", recordCommand(&TForm1::DeleteRecord));
+    aDelete->setShortcut(QKeySequence::Delete);
     mRecord->addSeparator();
     aSelectAllRecords = act(mRecord, "aSelectAllRecords", [this] { SelectAll(); });
     aSelectAllRecords->setShortcut(QKeySequence::SelectAll);
@@ -476,6 +503,22 @@ void TForm1::buildMenus() {
     aUnmark = act(mPopup, "aUnmark", [this] { MarkSelected(false); });
     aSelectAll = act(mPopup, "aSelectAll", [this] { SelectAll(); });
     connect(bFind, &QPushButton::clicked, aFind, &QAction::trigger);
+
+    // F10 and Alt alone reach the menu bar, as on the operator's other desktops.
+    auto* keyStyle = new TMenuBarKeyStyle;
+    keyStyle->setParent(bar);
+    bar->setStyle(keyStyle);
+    auto* f10 = new QAction(this);
+    f10->setObjectName("aMenuBar");
+    f10->setShortcut(Qt::Key_F10);
+    addAction(f10);
+    connect(f10, &QAction::triggered, this, [this] {
+        for (QAction* a : menuBar()->actions())
+            if (a->isVisible() && a->isEnabled()) {
+                menuBar()->setActiveAction(a);
+                return;
+            }
+    });
 }
 
 void TForm1::applyLanguage() {
@@ -527,6 +570,8 @@ void TForm1::applyLanguage() {
     bGroupMarked->setText(q(m.textGroupSelected));
     bFind->setText(q(m.textFindRecord));
     bReport->setText(q(m.textAlarmResult));
+    SetMenuMnemonics(menuBar());
+    SetMenuMnemonics(mPopup);
 }
 
 void TForm1::readSettings() {
@@ -745,6 +790,22 @@ void TForm1::ShowManual() {
     if (file.empty()) {
         message(t.main.textUserManual + ": " + t.zelan.textFileNotFound + "!",
                 t.zelan.textWarning + "!", RPD_OK, RPD_WARNING);
+        return;
+    }
+    const std::string ext = QFileInfo(q(file)).suffix().toLower().toStdString();
+    if (ext == "html" || ext == "htm") {
+        // Shown by the program itself: no web browser needed.
+        if (!help_)
+            help_ = new THelpWindow(this);
+        help_->setWindowTitle(q(t.main.textUserManual));
+        if (help_->GuideFile() != file && !help_->LoadGuide(file)) {
+            message(t.main.textUserManual + ": " + kCannotOpen + "\n\"" + file + "\"",
+                    t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+            return;
+        }
+        help_->show();
+        help_->raise();
+        help_->activateWindow();
         return;
     }
     if (OpenDocument ? !OpenDocument(file)

@@ -36,6 +36,7 @@ class TNotifyParam;
 class TNotifyStatus;
 class TAru;
 class TPassword;
+class THelpWindow;
 class TUserList;
 
 struct TMainWindowOptions {
@@ -114,9 +115,11 @@ public:
     bool ExportTo(const std::string& path);
     void ExportClick();
 
-    // The user's guide (F1): the installed guide opened, or a message that none is there.
+    // The user's guide (F1): an HTML guide in the program's own help window, another
+    // kind through the desktop, or a message that none is there.
     std::string ManualFile() const;
     void ShowManual();
+    THelpWindow* HelpWindow() const { return help_; }
     std::function<bool(const std::string& file)> OpenDocument; // tests replace the desktop
     // Where the installation keeps the guide when the program folder has none.
     std::string InstalledGuideFolder = paths::executableDir();
@@ -227,6 +230,7 @@ private:
     TNotifyParam* notifyParam_ = nullptr;
     TPassword* login_ = nullptr;
     TNotifyStatus* status_ = nullptr;
+    THelpWindow* help_ = nullptr; // made at the first F1
     TAru* aru_ = nullptr;
     TFindUser* find_ = nullptr;
     std::vector<TRunLineSetup> lines_;

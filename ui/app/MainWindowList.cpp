@@ -8,6 +8,7 @@
 #include "common/RPDialog.h"
 #include "report/NotifyLogReport.h"
 #include "report/Workbook.h"
+#include "report/WorkbookReader.h"
 #include "settings/Settings.h"
 #include "subscribers/GroupMarks.h"
 #include "subscribers/GroupWindows.h"
@@ -261,6 +262,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
                 const bool marked = model_->data(first, Qt::CheckStateRole).toInt() == Qt::Checked;
                 model_->setData(first, marked ? Qt::Unchecked : Qt::Checked, Qt::CheckStateRole);
             }
+            return true;
+        }
+        // Enter opens the current record, as F2 and a double click do.
+        if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) &&
+            ke->modifiers() == Qt::NoModifier && aEdit->isVisible() && aEdit->isEnabled()) {
+            aEdit->trigger();
             return true;
         }
     }
@@ -518,46 +525,33 @@ bool TForm1::ExportTo(const std::string& path) {
     constexpr int kListSheet = 6;
     if (tmpl.empty() || !wb.Open(tmpl) || !wb.SetActiveSheet(kListSheet))
         return false;
-    // The export holds the list alone, not the report's sheets around it.
-    while (wb.SheetCount() > kListSheet)
-        wb.RemoveSheet(wb.SheetCount());
-    for (int s = 1; s < kListSheet; ++s)
-        if (!wb.RemoveSheet(1))
-            return false;
-    // The template cell's format with thin borders round every cell of the table.
-    TCellFormat framed = wb.GetFormat(wb.GetCellFormat(3, 1));
-    const TBorderSide thin{"thin", "FF000000"};
-    framed.left = framed.right = framed.top = framed.bottom = thin;
-    const int format = wb.AddFormat(framed);
+    // Every cell takes the format of the template's cell A3 of the list sheet.
+    const int format = wb.GetCellFormat(3, 1);
     const auto titles = model_->Titles();
     for (std::size_t c = 0; c < titles.size(); ++c) {
         wb.SetCellText(1, static_cast<int>(c) + 1, titles[c]);
         wb.SetCellFormat(1, static_cast<int>(c) + 1, format);
     }
     const int cols = model_->columnCount();
-    // Each column as wide as its longest text (characters), within reason.
-    std::vector<int> widest(static_cast<std::size_t>(std::max(cols, 0)), 8);
-    for (std::size_t c = 0; c < titles.size() && c < widest.size(); ++c)
-        widest[c] = std::max(widest[c], int(q(titles[c]).size()));
     {
         std::lock_guard lock(userList_->Mutex());
         const int n = userList_->GetCount();
         for (int r = 0; r < n; ++r) {
             const TUserListItem* item = userList_->GetItem(r);
             for (int c = 0; c < cols; ++c) {
-                const QString text = TSubscriberModel::CellText(*item, c);
-                wb.SetCellText(r + 2, c + 1, text.toStdString());
+                wb.SetCellText(r + 2, c + 1, TSubscriberModel::CellText(*item, c).toStdString());
                 wb.SetCellFormat(r + 2, c + 1, format);
-                widest[static_cast<std::size_t>(c)] =
-                    std::max(widest[static_cast<std::size_t>(c)], int(text.size()));
             }
             if (r % 1000 == 0)
                 ShowProgress(r, n, texts().zelan.textDataProcessing);
         }
         ShowProgress(n, n, texts().zelan.textDataProcessing);
     }
+    // The list's own column widths, taken back to 96 dots per inch.
+    const int dpi = std::max(1, ListView->logicalDpiX());
     for (int c = 0; c < cols; ++c)
-        wb.SetColumnWidth(c + 1, std::min(widest[static_cast<std::size_t>(c)], 60) + 2);
+        wb.SetColumnWidth(
+            c + 1, PixelsToColumnWidth(ListView->horizontalHeader()->sectionSize(c) * 96 / dpi));
     // Saved beside the target and renamed over it: the old file stays until then.
     return wb.Save(path);
 }

@@ -165,6 +165,12 @@ TRecorder::~TRecorder() {
             captureThread_.join();
         input_->close();
     }
+    removeTake();
+}
+
+void TRecorder::removeTake() {
+    std::error_code ec;
+    std::filesystem::remove(tempFile_, ec);
 }
 
 bool TRecorder::message(const QString& text, int icon, bool question) {
@@ -428,11 +434,13 @@ bool TRecorder::bSaveClick() {
 void TRecorder::closeEvent(QCloseEvent* event) {
     if (bStop->isEnabled())
         bStopClick();
-    // The window closes whatever becomes of the question or the save dialog; the take
-    // stays in "wav.tmp".
+    // The window closes whatever becomes of the question or the save dialog; a take
+    // not saved by then is dropped with "wav.tmp", which would otherwise lie in the
+    // message folder among the operator's messages.
     if (!saved_ &&
         message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true))
         bSaveClick();
+    removeTake();
     event->accept();
     QDialog::done(QDialog::Rejected);
 }

@@ -102,6 +102,7 @@ private:
     void setLed(bool on);
     bool message(const QString& text, int icon, bool question = false);
     std::string defaultChooseSaveFile();
+    void removeTake();
 
     std::string folder_;
     std::string tempFile_;

@@ -319,10 +319,19 @@ void TNotifyReport::StoreColumnWidths() {
         zelan::StoreColumnWidths(ini, n, widths_[static_cast<std::size_t>(n - 1)]);
 }
 
+void TNotifyReport::setVisible(bool visible) {
+    // The stored place is given before the window first appears: a window already
+    // on the screen may not yet know its frame, and would then stand its frame's
+    // height higher at every opening.
+    if (visible && !geometryLoaded_ && !IniFileName.empty()) {
+        geometryLoaded_ = true;
+        LoadFormGeometry(this, IniFileName, kFormSizesSection, GF_SIZE | GF_POSITION);
+    }
+    QDialog::setVisible(visible);
+}
+
 void TNotifyReport::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
-    if (!IniFileName.empty())
-        LoadFormGeometry(this, IniFileName, kFormSizesSection, GF_SIZE | GF_POSITION);
     setCursor(Qt::WaitCursor);
     RestoreColumnWidths();
     unsetCursor();

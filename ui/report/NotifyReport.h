@@ -80,6 +80,8 @@ public:
     QPushButton* bSaveAs;
     QPushButton* bClose;
 
+    void setVisible(bool visible) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
     void done(int result) override;
@@ -98,6 +100,7 @@ private:
     // Replaced whole by a newly read workbook, so a failed read leaves the shown one.
     std::unique_ptr<TWorkbookReader> book_ = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets_;
+    bool geometryLoaded_ = false;
     std::vector<bool> loaded_; // the sheet's cells are read
     // Per sheet, the used columns, in 256ths of a character as the INI keeps them.
     std::vector<std::vector<int>> widths_;

@@ -141,9 +141,7 @@ TNotifyParam::TNotifyParam(TNotifyOptions& options, QWidget* parent)
     grid->addLayout(waveRow, row++, 1, 1, 3);
 
     callsCaption_ = caption("lCalls");
-    // The attempts take typed digits too: an operator sets 40 attempts without 35 clicks.
     callsCount_ = arrowsOnlySpin(this, 1, 100, options_.MaxAttempts > 0 ? options_.MaxAttempts : 5);
-    callsCount_->findChild<QLineEdit*>()->setReadOnly(false);
     callsCount_->setObjectName("CallsCOunt");
     grid->addWidget(callsCaption_, row, 0);
     grid->addWidget(callsCount_, row++, 1);

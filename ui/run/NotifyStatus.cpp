@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSlider>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -303,6 +304,16 @@ void TNotifyStatus::ListenToggle(int lineIndex) {
                lineAddress_[static_cast<size_t>(lineIndex)].second, b->isChecked() ? 1 : 0);
 }
 
+void TNotifyStatus::startVolumeFromDevice() {
+    int left = 0, right = 0;
+    if (!audio::audioBackend()->deviceOutputVolume(left, right))
+        return;
+    // Only the bar moves: the device already plays at this volume, and the lines keep
+    // their listening level until the operator moves the bar.
+    const QSignalBlocker quiet(tbVolume);
+    tbVolume->setValue(65535 - std::max(left, right));
+}
+
 void TNotifyStatus::ExitClick() {
     const auto& t = texts().zelan;
     if (ask(t.textConfirmCancelAlarm + "?", t.textConfirmation + "!", RPD_YES | RPD_NO,
@@ -399,6 +410,7 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
         if (!activated_) {
             activated_ = true;
             cache_.Clear();
+            startVolumeFromDevice();
         }
         stopped_ = false;
         show();

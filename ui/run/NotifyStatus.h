@@ -129,6 +129,8 @@ protected:
 
 private:
     void updateRow(int index, const TLineView& v);
+    // The volume bar from the sound output device's own volume.
+    void startVolumeFromDevice();
     void stopSequence();
     bool announceEnd(); // true: repeat for those not notified
     void handlePendingFinishLater();

@@ -98,11 +98,14 @@ std::string MakeDevelopersReport(const TDevReportHost& host) {
                 RPD_CONFIRMATION) == mrYes) {
         const TDevReportMail m = DevReportMail();
         // Told after the mail program has ended: the window stays live meanwhile.
-        TMailDone done = [dialog = host.MessageDialog](bool sent, const std::string& why) {
+        // A mail that did not go names the archive, so that the operator can send it
+        // another way.
+        TMailDone done = [dialog = host.MessageDialog, zipPath](bool sent, const std::string& why) {
             if (sent)
                 return;
             const auto& z = texts().zelan;
-            const std::string text = z.textReportSendingError + ". " + why;
+            const std::string text = z.textReportSendingError + ". " + why + "\n" +
+                                     z.textReportFile + ": \"" + zipPath + "\"";
             if (dialog)
                 dialog(text, z.textWarning, RPD_OK, RPD_WARNING);
             else

@@ -83,7 +83,7 @@ float TPultConsole::MeasuredVolts() const {
 }
 
 std::string TPultConsole::VoltageText(float volts) {
-    return FormatFloat("0.0", volts) + " B";
+    return FormatFloat("0.0", volts) + " В"; // Cyrillic В, volts
 }
 
 std::string TPultConsole::DacText(std::uint32_t dac) {

@@ -42,7 +42,7 @@ public:
     float MeasuredVolts() const;
 
     // Display texts.
-    static std::string VoltageText(float volts);       // "89.9 B"
+    static std::string VoltageText(float volts);       // "89.9 В"
     static std::string DacText(std::uint32_t dac);     // "1725 ( 6BD )"
     static std::string AdcText(std::uint32_t adc);     // "410 ( 19A ) 89.9 B"
     static std::string RegisterText(std::uint32_t r);  // "247 ( F7 )"

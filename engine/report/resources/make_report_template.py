@@ -3,7 +3,8 @@
 sheets and a sixth for the exported subscriber list.
 
 Rows 1 to 6 take the run's header texts, rows 7 and 8 hold each sheet's title
-and column titles, data rows start at row 9. Cell C1 carries the format that
+and column titles (each column wide enough for its title on one line of the
+row's height), data rows start at row 9. Cell C1 carries the format that
 the program gives every data cell (with thin borders added).
 Run: /usr/bin/python3 make_report_template.py report.dat
 """
@@ -17,7 +18,7 @@ SHEETS = [
      [("Абонент", 32), ("Телефон", 18), ("Время звонка", 14), ("Попыток", 10),
       ("Результат", 16), ("Причина", 22), ("Комментарий", 36)]),
     ("Оповещены", "Оповещённые абоненты",
-     [("Абонент", 32), ("Телефон", 18), ("Время оповещения", 16), ("Попыток", 10),
+     [("Абонент", 32), ("Телефон", 18), ("Время оповещения", 21), ("Попыток", 10),
       ("Комментарий", 36)]),
     ("Не оповещены", "Не оповещённые абоненты",
      [("Абонент", 32), ("Телефон", 18), ("Первый звонок", 16), ("Попыток", 10),
@@ -72,6 +73,7 @@ def main(path):
     ws = wb.create_sheet("Абоненты")
     ws["A3"].font = Font(name="Arial", size=10)
     ws["A3"].alignment = Alignment(horizontal="left", vertical="center")
+    ws["A3"].border = Border(left=thin, right=thin, top=thin, bottom=thin)
     printSetup(ws, "1:1")
     wb.active = 0
     wb.save(path)

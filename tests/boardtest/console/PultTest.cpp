@@ -166,10 +166,10 @@ TEST(PultConsoleTest, VoltageTargetAndDisplay) {
     ASSERT_FALSE(f.dac.empty());
     EXPECT_EQ(f.dac.back(), 1725u);
     EXPECT_EQ(TPultConsole::DacText(1725), "1725 ( 6BD )");
-    EXPECT_EQ(TPultConsole::AdcText(410), "410 ( 19A ) 89.9 B");
+    EXPECT_EQ(TPultConsole::AdcText(410), "410 ( 19A ) 89.9 В");
     EXPECT_EQ(TPultConsole::RegisterText(0xF7), "247 ( F7 )");
     EXPECT_EQ(TPultConsole::CountText(1234567), "1 234 567");
-    EXPECT_EQ(TPultConsole::VoltageText(f.console.Volts()), "90.0 B");
+    EXPECT_EQ(TPultConsole::VoltageText(f.console.Volts()), "90.0 В");
     f.console.SetPosition(5000);
     EXPECT_EQ(f.console.Position(), TPultConsole::kMaxPosition) << "220 V at most";
     f.pult.Measurement = 410;

@@ -27,7 +27,7 @@ protected:
         for (int n = 0; n < 18; ++n)
             if (pult.Lin0Key1[n]->isChecked() || pult.Lin0Key2[n]->isChecked())
                 return false;
-        return pult.DacTrackBar->value() == 0 && pult.VoltageLabel->text() == "0.0 B";
+        return pult.DacTrackBar->value() == 0 && pult.VoltageLabel->text() == "0.0 В";
     }
     // A console value that puts a voltage (over 0.5 V) or a key on.
     static bool Energising(std::uint32_t data) {
@@ -81,10 +81,10 @@ TEST_F(PultWindowTest, ConsoleByHandAndATestStoppedByTheStopButton) {
     ASSERT_TRUE(Until([&] { return !pult.Tests().Busy(); }));
     EXPECT_EQ(pult.Tests().Result(), 1);
     pult.RefreshDisplay();
-    EXPECT_EQ(pult.VoltageLabel->text(), "90.0 B");
+    EXPECT_EQ(pult.VoltageLabel->text(), "90.0 В");
     EXPECT_EQ(pult.DacRefLabel->text(), "1725");
     EXPECT_EQ(pult.AdcRefLabel->text(), "410");
-    EXPECT_TRUE(pult.ADCLabel->text().endsWith(" B"));
+    EXPECT_TRUE(pult.ADCLabel->text().endsWith(" В"));
     EXPECT_FALSE(pult.VoltOKBox->isChecked()) << "established";
 
     // Hidden, the window shows nothing new, and the measured voltage still follows.

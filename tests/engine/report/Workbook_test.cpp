@@ -99,10 +99,13 @@ TEST_F(WorkbookTest, FormatWithBordersIsRegisteredOnceAndKeepsTheRest) {
     ASSERT_TRUE(wb.Open(templatePath()));
     TCellFormat f = wb.GetFormat(wb.GetCellFormat(1, 3));
     SetThinBorders(f);
-    int count = wb.FormatCount();
-    int ix = wb.AddFormat(f);
-    EXPECT_EQ(ix, count);
+    const int count = wb.FormatCount();
+    const int ix = wb.AddFormat(f);
+    // New, or the equal one the template already holds (its list sheet's cell format).
+    EXPECT_LE(ix, count);
+    EXPECT_EQ(wb.FormatCount(), ix == count ? count + 1 : count);
     EXPECT_EQ(wb.AddFormat(f), ix) << "an equal format is reused";
+    EXPECT_EQ(wb.FormatCount(), ix == count ? count + 1 : count);
     TCellFormat back = wb.GetFormat(ix);
     EXPECT_EQ(back.left.style, "thin");
     EXPECT_EQ(back.bottom.style, "thin");

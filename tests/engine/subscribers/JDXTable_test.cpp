@@ -491,7 +491,7 @@ TEST_F(JDXTableTest, AHeaderThatDoesNotMatchTheFileIsNamed) {
         {"whole file", good, "", {"a", "b", "c"}},
         {"last record cut short",
          good.substr(0, good.size() - 4),
-         "в заголовке 3 записей, в файле 2",
+         "в заголовке 3 записи, в файле 2",
          {"a", "b"}},
         {"a count beyond the file",
          with(0, std::string("\x09\0\0\0", 4)),

@@ -597,7 +597,7 @@ TEST_F(UserListTest, ADamagedTableIsNamedCopiedAndNotWrittenWithoutConsent) {
          "в заголовке 200 записей, в файле 99"},
         {"garbage", std::string(5000, '\x9C'), 0, "число полей 40092 вне пределов 1-22"},
         {"a count the file does not hold", with(0, std::string("\xC9\0\0\0", 4)), 200,
-         "в заголовке 201 записей, в файле 200"},
+         "в заголовке 201 запись, в файле 200"},
         {"field lengths that disagree", with(16 + 24 + 12, std::string("\x29\0", 2)), 200,
          "у поля 2 две разные длины"},
     };

@@ -13,9 +13,12 @@
 #include <subscribers/UserList.h>
 #include <users/CurrentUser.h>
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTableView>
 #include <QTest>
@@ -97,7 +100,7 @@ TEST_F(MainWindowKeyboardTest, ANewRecordIsTypedAppliedWithEnterAndTheListKeepsT
     EXPECT_EQ(focus(), form_->ListView) << "not on the notify button";
     QTest::keyClick(focus(), Qt::Key_Return);
     EXPECT_EQ(notifyParamsShown_, 0) << "the next Enter starts no run";
-    EXPECT_EQ(form_->Mode(), 0);
+    EXPECT_EQ(form_->Mode(), 1) << "Enter on the list opens the current record";
 }
 
 TEST_F(MainWindowKeyboardTest, EnterInAnyFieldAppliesTheRecord) {
@@ -149,4 +152,85 @@ TEST_F(MainWindowKeyboardTest, TheGroupNameHasTheFocusWhenSavingAGroup) {
     ASSERT_TRUE(waitFor([&] { return save->isActiveWindow(); }, 5000));
     EXPECT_EQ(focus(), save->EGroupName);
     save->reject();
+}
+
+// Insert adds, F2 or Enter opens and Delete removes a record, from the list alone.
+TEST_F(MainWindowKeyboardTest, TheRecordCommandsHaveTheirKeys) {
+    form_->ListView->setFocus();
+    form_->ListView->selectRow(0);
+    QTest::keyClick(form_->ListView, Qt::Key_Insert);
+    ASSERT_EQ(form_->Mode(), 1);
+    ASSERT_EQ(focus(), form_->Record->eName());
+    QTest::keyClick(focus(), Qt::Key_Insert);
+    EXPECT_EQ(form_->Record->eName()->text(), "") << "no second new record while editing";
+    typeText(focus(), "Второй");
+    QTest::keyClick(focus(), Qt::Key_Tab);
+    QTest::keyClicks(focus(), "102");
+    QTest::keyClick(focus(), Qt::Key_Return);
+    ASSERT_EQ(form_->Mode(), 0);
+    EXPECT_EQ(stored(), 2);
+
+    for (const Qt::Key key : {Qt::Key_F2, Qt::Key_Return, Qt::Key_Enter}) {
+        form_->ListView->setFocus();
+        form_->ListView->selectRow(0);
+        QTest::keyClick(form_->ListView, key);
+        EXPECT_EQ(form_->Mode(), 1) << key;
+        EXPECT_EQ(focus(), form_->Record->eName()) << key;
+        QTest::mouseClick(form_->bCancel, Qt::LeftButton);
+        ASSERT_EQ(form_->Mode(), 0) << key;
+    }
+
+    form_->ListView->setFocus();
+    form_->ListView->selectRow(0);
+    QTest::keyClick(form_->ListView, Qt::Key_Delete);
+    EXPECT_EQ(stored(), 1);
+    EXPECT_EQ(form_->aAdd->shortcut(), QKeySequence(Qt::Key_Insert));
+    EXPECT_EQ(form_->aEdit->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(form_->aDelete->shortcut(), QKeySequence(QKeySequence::Delete));
+}
+
+// Every menu title and every item of a menu has its own underlined letter; the
+// captions read as the language texts otherwise.
+TEST_F(MainWindowKeyboardTest, MenusHaveMnemonicsAndF10AndAltReachTheMenuBar) {
+    std::vector<QList<QAction*>> groups = {form_->menuBar()->actions()};
+    for (QAction* a : form_->menuBar()->actions())
+        groups.push_back(a->menu()->actions());
+    for (const auto& group : groups) {
+        QSet<int> letters;
+        for (QAction* a : group) {
+            if (a->isSeparator())
+                continue;
+            const QKeySequence m = QKeySequence::mnemonic(a->text());
+            EXPECT_FALSE(m.isEmpty()) << a->text().toStdString();
+            EXPECT_FALSE(letters.contains(m[0].toCombined())) << a->text().toStdString();
+            letters.insert(m[0].toCombined());
+        }
+    }
+    EXPECT_EQ(QString(form_->aAdd->text()).remove('&'), "Добавить запись");
+    EXPECT_EQ(QString(form_->mRecord->title()).remove('&'), "Запись");
+
+    // Alt and the menu's letter opens it.
+    const QKeySequence record = QKeySequence::mnemonic(form_->mRecord->title());
+    const Qt::Key letter = record[0].key();
+    QTest::sendKeyEvent(QTest::Click, form_.get(), letter, QString(QChar(letter)).toLower(),
+                        Qt::AltModifier);
+    EXPECT_TRUE(waitFor([&] { return form_->mRecord->isVisible(); }, 2000));
+    QTest::keyClick(form_->mRecord, Qt::Key_Escape);
+    QTest::keyClick(form_->menuBar(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !form_->mRecord->isVisible(); }, 2000));
+
+    form_->ListView->setFocus();
+    QTest::keyClick(form_->ListView, Qt::Key_F10);
+    EXPECT_EQ(form_->menuBar()->activeAction(), form_->mBase->menuAction());
+    QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                      : form_->menuBar(),
+                    Qt::Key_Escape);
+    QTest::keyClick(form_->menuBar(), Qt::Key_Escape);
+    EXPECT_TRUE(waitFor([&] { return !form_->mBase->isVisible(); }, 2000));
+
+    form_->ListView->setFocus();
+    QTest::keyPress(form_->ListView, Qt::Key_Alt);
+    QTest::keyRelease(form_->ListView, Qt::Key_Alt);
+    EXPECT_EQ(form_->menuBar()->activeAction(), form_->mBase->menuAction()) << "Alt alone";
+    QTest::keyClick(form_->menuBar(), Qt::Key_Escape);
 }

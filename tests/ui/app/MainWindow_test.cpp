@@ -8,12 +8,14 @@
 #include "subscribers/GroupWindows.h"
 #include "subscribers/Import.h"
 #include "subscribers/RecordInterface.h"
+#include "support/HelpWindow.h"
 
 #include <Cp1251.h>
 #include <IniFile.h>
 #include <Paths.h>
 #include <logs/EventLog.h>
 #include <report/Workbook.h>
+#include <report/WorkbookReader.h>
 #include <run/NotifyState.h>
 #include <settings/Settings.h>
 #include <sim_control.h>
@@ -36,12 +38,16 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextBrowser>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include "OutsidePrograms.h"
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <regex>
 
 using namespace zelan;
 using zelan::test::DialogScript;
@@ -659,7 +665,9 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
     EXPECT_EQ(opened, std::vector<std::string>{(dir_ / "zelan.pdf").string()});
 }
 
-TEST_F(MainWindowTest, F1OpensTheGuideThatComesWithTheProgram) {
+// F1 shows the guide in the program's own window, no web browser asked: its
+// contents lead to a chapter and the search line finds words.
+TEST_F(MainWindowTest, F1ShowsTheGuideInsideTheProgram) {
     writeTable({{"А", "1", ""}});
     makeForm();
     std::vector<std::string> opened;
@@ -667,20 +675,61 @@ TEST_F(MainWindowTest, F1OpensTheGuideThatComesWithTheProgram) {
         opened.push_back(f);
         return true;
     };
-    // The program folder holds no guide: the one beside the program is opened.
+    // The program folder holds no guide: the one beside the program is shown.
     form_->show();
     form_->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form_.get()));
     QTest::keyClick(form_.get(), Qt::Key_F1);
-    const std::string guide = paths::join(paths::executableDir(), "zelan.html");
-    ASSERT_EQ(opened, std::vector<std::string>{guide});
+    EXPECT_TRUE(opened.empty()) << "no desktop program";
     EXPECT_TRUE(dlg_.shown.empty());
-    // A Russian guide that says what the list's colours mean.
-    std::ifstream in(guide);
-    const std::string text((std::istreambuf_iterator<char>(in)), {});
-    for (const char* words : {"charset=\"utf-8\"", "Продолжение прерванного оповещения",
-                              "помеченный абонент оповещён", "Нет подтверждения"})
-        EXPECT_NE(text.find(words), std::string::npos) << words;
+    THelpWindow* help = form_->HelpWindow();
+    ASSERT_NE(help, nullptr);
+    QTRY_VERIFY(help->isVisible());
+    EXPECT_EQ(help->GuideFile(), paths::join(paths::executableDir(), "zelan.html"));
+    EXPECT_EQ(help->windowTitle(), "Руководство пользователя");
+    const QString text = help->Browser()->toPlainText();
+    // The pictures the guide shows are installed beside it.
+    std::ifstream html(help->GuideFile());
+    const std::string source((std::istreambuf_iterator<char>(html)), {});
+    const std::regex picture("<img src=\"([^\"]+)\"");
+    int pictures = 0;
+    for (auto it = std::sregex_iterator(source.begin(), source.end(), picture);
+         it != std::sregex_iterator(); ++it, ++pictures)
+        EXPECT_TRUE(fs::exists(fs::path(help->GuideFile()).parent_path() / (*it)[1].str()))
+            << (*it)[1].str();
+    EXPECT_GE(pictures, 2);
+    for (const char* words :
+         {"Продолжение прерванного оповещения", "помеченный абонент оповещён", "Нет подтверждения"})
+        EXPECT_TRUE(text.contains(QString::fromUtf8(words))) << words;
+
+    QTreeWidget* contents = help->findChild<QTreeWidget*>("tvContents");
+    ASSERT_NE(contents, nullptr);
+    const auto chapters =
+        contents->findItems(QString::fromUtf8("Продолжение прерванного оповещения"),
+                            Qt::MatchContains | Qt::MatchRecursive);
+    ASSERT_EQ(chapters.size(), 1);
+    contents->setCurrentItem(chapters[0]);
+    QTest::keyClick(contents, Qt::Key_Return);
+    EXPECT_TRUE(help->Browser()->textCursor().block().text().contains(
+        QString::fromUtf8("Продолжение прерванного")));
+
+    QLineEdit* find = help->findChild<QLineEdit*>("eFind");
+    ASSERT_NE(find, nullptr);
+    find->setFocus();
+    QTest::keyClicks(find, "znsd");
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_EQ(help->Browser()->textCursor().selectedText().toLower(), "znsd");
+    find->clear();
+    QTest::keyClicks(find, "qqqzzz");
+    QTest::keyClick(find, Qt::Key_Return);
+    EXPECT_TRUE(help->SearchState()->text().contains("qqqzzz"));
+    EXPECT_FALSE(help->Browser()->textCursor().hasSelection());
+
+    // F1 again brings the same window back.
+    help->close();
+    QTest::keyClick(form_.get(), Qt::Key_F1);
+    EXPECT_EQ(form_->HelpWindow(), help);
+    QTRY_VERIFY(help->isVisible());
 }
 
 TEST_F(MainWindowTest, WholeListEntryShowsNoMarkerCharacters) {
@@ -820,7 +869,7 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesTheSettings) {
               std::string::npos);
 }
 
-TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
+TEST_F(MainWindowTest, ExportWritesTheListIntoTheTemplatesSheet6AndKeepsTheOldFileOnFailure) {
     ZELAN_NEED_OUTSIDE("python3:openpyxl");
     writeTable({{"Иванов", "101", "x"}, {"Петров", "102", "y"}});
     makeForm();
@@ -830,28 +879,37 @@ TEST_F(MainWindowTest, ExportWritesTheListAndKeepsTheOldFileOnFailure) {
     ASSERT_FALSE(dlg_.shown.empty());
     EXPECT_NE(dlg_.shown.back().text.find(out.string()), std::string::npos)
         << "the program says where it saved the list";
+    // The workbook opened from the template, the list on its sheet 6.
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(out.string()));
-    EXPECT_EQ(wb.SheetCount(), 1) << "the list alone, without the report's sheets";
-    EXPECT_EQ(wb.SheetName(1), "Абоненты");
+    EXPECT_EQ(wb.SheetCount(), 6) << "the template's sheets stay";
+    EXPECT_EQ(wb.SheetName(2), "Оповещены");
+    EXPECT_EQ(wb.SheetName(6), "Абоненты");
+    ASSERT_TRUE(wb.SetActiveSheet(6));
     EXPECT_EQ(wb.GetCellText(1, 1), "Абонент");
     EXPECT_EQ(wb.GetCellText(2, 1), "Иванов");
     EXPECT_EQ(wb.GetCellText(3, 2), "102");
+    const int listWidth =
+        form_->ListView->horizontalHeader()->sectionSize(0) * 96 / form_->ListView->logicalDpiX();
     {
-        // Another reader opens it on the exported sheet.
+        // Another reader opens it on the list, each cell in the format of the
+        // template's A3 and each column as wide as the list's.
         const auto script = dir_ / "check.py";
         std::ofstream(script) << "import sys, openpyxl\n"
                                  "wb = openpyxl.load_workbook(sys.argv[1])\n"
                                  "ws = wb.active\n"
-                                 "assert wb.sheetnames == ['Абоненты'], wb.sheetnames\n"
+                                 "assert len(wb.sheetnames) == 6, wb.sheetnames\n"
+                                 "assert ws.title == 'Абоненты', ws.title\n"
                                  "assert ws.print_title_rows == '1:1', ws.print_title_rows\n"
                                  "assert ws['A2'].value == 'Иванов', ws['A2'].value\n"
                                  "for ref in ('A1', 'B2'):\n"
                                  "    b = ws[ref].border\n"
                                  "    assert b.left.style == b.bottom.style == 'thin', ref\n"
-                                 "w = ws.column_dimensions['A'].width\n"
-                                 "assert w >= len('Иванов') + 2, w\n";
-        const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() + "'";
+                                 "    assert ws[ref].font.name == 'Arial', ref\n"
+                                 "w = ws.column_dimensions['A'].width * 7 + 5\n"
+                                 "assert abs(w - int(sys.argv[2])) <= 7, (w, sys.argv[2])\n";
+        const std::string cmd = "/usr/bin/python3 '" + script.string() + "' '" + out.string() +
+                                "' " + std::to_string(listWidth);
         EXPECT_EQ(std::system(cmd.c_str()), 0);
     }
 
@@ -872,7 +930,11 @@ TEST_F(MainWindowTest, ImportPrintAndTheReportButtonOpenTheirWindows) {
         if (printOnly) {
             // The list workbook exists while the viewer shows it.
             TWorkbook wb;
-            printable = wb.Open(file) && wb.SheetCount() == 1 && wb.GetCellText(2, 1) == "Иванов";
+            // The list's sheet is the one the workbook opens on.
+            TWorkbookReader reader;
+            printable = wb.Open(file) && wb.SheetCount() == 6 && wb.SetActiveSheet(6) &&
+                        wb.GetCellText(2, 1) == "Иванов" && reader.Open(file) &&
+                        reader.ActiveSheet() == 6;
         }
     };
     std::string askedIn;

@@ -44,6 +44,15 @@ TEST(FileDialogColumns, SizeTypeAndDateShowWhole) {
     for (int column = 1; column <= 3; ++column)
         EXPECT_GE(tree->columnWidth(column), view->sizeHintForColumn(column))
             << model->headerData(column, Qt::Horizontal).toString().toStdString();
+    // Sizes in Russian words, not Qt's "660 байты" and "11,45 KiB".
+    auto* sizes = dynamic_cast<TFileSizeDelegate*>(tree->itemDelegateForColumn(1));
+    ASSERT_NE(sizes, nullptr);
+    const auto shown = [&](const char* name) {
+        const QModelIndex file = model->index(QString::fromStdString((dir / name).string()), 1);
+        return sizes->SizeText(tree->model() == model ? file : QModelIndex()).toStdString();
+    };
+    EXPECT_EQ(shown("заметки.txt"), "660 байт");
+    EXPECT_EQ(shown("14_12_2026 07_15_31.xlsx"), "11,5 КБ");
     dialog.close();
     QLocale::setDefault(QLocale::c());
     fs::remove_all(dir);

@@ -225,8 +225,19 @@ TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
         if (c.saved) {
             EXPECT_EQ(fs::file_size(dir / "take.wav"), 16058u);
         }
-        EXPECT_EQ(fs::exists(rec->TempFile()), c.record) << "the take stays in wav.tmp";
+        EXPECT_FALSE(fs::exists(rec->TempFile())) << "wav.tmp leaves with the window";
     }
+}
+
+// The window torn down without its close (the program ending under it) takes the
+// take with it too.
+TEST_F(RecorderTest, NoTakeStaysBehindTheWindow) {
+    rec->bRecClick();
+    record(500ms);
+    rec->bStopClick();
+    ASSERT_TRUE(fs::exists(dir / "wav.tmp"));
+    rec.reset();
+    EXPECT_FALSE(fs::exists(dir / "wav.tmp"));
 }
 
 TEST_F(RecorderTest, TheSaveDialogListsEachFilterOnceAndClosingGoesOnAfterCancel) {

@@ -17,6 +17,7 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QImage>
 #include <QPrinter>
@@ -26,6 +27,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTest>
 
 #include "OutsidePrograms.h"
 #include <fstream>
@@ -429,6 +431,74 @@ TEST_F(NotifyReportTest, TheHeaderShowsWholeAsTheWorkbookFormatsIt) {
     // A line that fits stays in column A.
     const QRect b4 = cellRect(3, 1);
     EXPECT_EQ(darkPixels(shot, QRect(b4.topLeft() * dpr, b4.size() * dpr)), 0);
+}
+
+// Every column title of row 8 fits its cell as the grid draws it: wrapped titles
+// need no more lines than the row holds.
+TEST_F(NotifyReportTest, ColumnTitlesFitTheirCellsOnEverySheet) {
+    ASSERT_TRUE(w_->LoadReport(runReport(3)));
+    w_->resize(1200, 700);
+    w_->show();
+    QTableView* grid = w_->FlexCelGrid1;
+    for (int sheet = 1; sheet <= kReportSheetButtons; ++sheet) {
+        w_->SheetButtonClick(sheet);
+        QApplication::processEvents();
+        for (int col = 0; col < grid->model()->columnCount(); ++col) {
+            const QModelIndex title = grid->model()->index(7, col);
+            const QString text = title.data().toString();
+            if (text.isEmpty())
+                continue;
+            const QVariant fontData = title.data(Qt::FontRole);
+            const QFont font = fontData.isValid() ? fontData.value<QFont>() : grid->font();
+            const QRect room(0, 0, grid->columnWidth(col) - 4, 10000);
+            const int needed =
+                QFontMetrics(font).boundingRect(room, Qt::TextWordWrap, text).height();
+            EXPECT_LE(needed, grid->rowHeight(7) - 2)
+                << "sheet " << sheet << ", \"" << text.toStdString() << "\"";
+        }
+    }
+}
+
+namespace {
+// Where a window stands when it first shows.
+class ShowPosition : public QObject {
+public:
+    QPoint pos{-1, -1};
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Show && pos == QPoint(-1, -1))
+            pos = static_cast<QWidget*>(o)->pos();
+        return false;
+    }
+};
+} // namespace
+
+// Stored on closing and given back before the window appears, the viewer opens
+// where it was closed, however often it is opened.
+TEST_F(NotifyReportTest, TheViewerOpensWhereItWasClosed) {
+    const std::string rep = report();
+    {
+        IniFile ini(file("zelan.ini"));
+        ini.writeInteger("FORMSIZES", "NotifyReport_Left", 120);
+        ini.writeInteger("FORMSIZES", "NotifyReport_Top", 90);
+        ini.writeInteger("FORMSIZES", "NotifyReport_Width", 700);
+        ini.writeInteger("FORMSIZES", "NotifyReport_Height", 500);
+    }
+    for (int round = 0; round < 3; ++round) {
+        TNotifyReport w;
+        w.IniFileName = file("zelan.ini");
+        ASSERT_TRUE(w.LoadReport(rep));
+        ShowPosition at;
+        w.installEventFilter(&at);
+        w.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
+        EXPECT_EQ(at.pos, QPoint(120, 90)) << "round " << round << ": in place when first shown";
+        EXPECT_EQ(w.pos(), QPoint(120, 90)) << "round " << round;
+        QTest::mouseClick(w.bClose, Qt::LeftButton);
+        IniFile ini(file("zelan.ini"));
+        EXPECT_EQ(ini.readInteger("FORMSIZES", "NotifyReport_Left", 0), 120) << round;
+        EXPECT_EQ(ini.readInteger("FORMSIZES", "NotifyReport_Top", 0), 90) << round;
+        EXPECT_EQ(ini.readInteger("FORMSIZES", "NotifyReport_Width", 0), 700) << round;
+    }
 }
 
 TEST_F(NotifyReportTest, ThePreviewOpensAtTheTopOfTheFirstPage) {

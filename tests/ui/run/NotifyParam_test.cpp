@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyle>
+#include <QStyleOptionSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QToolButton>
@@ -139,15 +141,44 @@ TEST_F(NotifyParamTest, SpinEditsPassTheirValuesOn) {
     EXPECT_EQ(dlg->MaxTime()->maximum(), 240);
 }
 
-TEST_F(NotifyParamTest, TheAttemptsTakeTypedDigits) {
+// Spin edits with typing disabled: digits do nothing, the arrow keys and the
+// mouse on the arrows change the value.
+TEST_F(NotifyParamTest, AttemptsAndPauseChangeOnlyByTheArrows) {
     dlg->show();
     QApplication::setActiveWindow(dlg.get());
-    dlg->CallsCount()->setFocus();
-    dlg->CallsCount()->selectAll();
-    QTest::keyClicks(dlg->CallsCount(), "40");
-    QTest::keyClick(dlg->CallsCount(), Qt::Key_Tab);
-    EXPECT_EQ(dlg->CallsCount()->value(), 40);
-    EXPECT_EQ(options.MaxAttempts, 40);
+    struct Case {
+        const char* name;
+        QSpinBox* spin;
+        const int* option;
+    } cases[] = {{"CallsCOunt", dlg->CallsCount(), &options.MaxAttempts},
+                 {"MaxTime", dlg->MaxTime(), &options.RetryInterval}};
+    for (const auto& c : cases) {
+        QSpinBox* spin = dlg->findChild<QSpinBox*>(c.name);
+        ASSERT_EQ(spin, c.spin) << c.name;
+        spin->setValue(3);
+        spin->setFocus();
+        QTRY_VERIFY(spin->hasFocus());
+        QTest::keyClicks(spin, "40");
+        QTest::keyClick(spin, Qt::Key_Backspace);
+        QTest::keyClicks(spin, "7");
+        EXPECT_EQ(spin->value(), 3) << c.name << ": typing changes nothing";
+        EXPECT_EQ(spin->text(), "3") << c.name;
+        QTest::keyClick(spin, Qt::Key_Up);
+        QTest::keyClick(spin, Qt::Key_Up);
+        EXPECT_EQ(spin->value(), 5) << c.name;
+        QTest::keyClick(spin, Qt::Key_Down);
+        EXPECT_EQ(spin->value(), 4) << c.name;
+        EXPECT_EQ(*c.option, 4) << c.name;
+        QStyleOptionSpinBox opt;
+        opt.initFrom(spin);
+        opt.subControls = QStyle::SC_SpinBoxUp | QStyle::SC_SpinBoxDown;
+        opt.stepEnabled = QAbstractSpinBox::StepUpEnabled | QAbstractSpinBox::StepDownEnabled;
+        const QRect up =
+            spin->style()->subControlRect(QStyle::CC_SpinBox, &opt, QStyle::SC_SpinBoxUp, spin);
+        QTest::mouseClick(spin, Qt::LeftButton, {}, up.center());
+        EXPECT_EQ(spin->value(), 5) << c.name << ": the up arrow clicked";
+        EXPECT_EQ(*c.option, 5) << c.name;
+    }
 }
 
 TEST_F(NotifyParamTest, WaveCheckLooksAtTheFormatTag) {

@@ -374,6 +374,27 @@ TEST_F(StatusTest, VolumeBarSetsTheSoundOutputOnBothChannels) {
     audio::setAudioBackend(nullptr);
 }
 
+// On the run's first activation the bar shows the output device's volume (the
+// larger channel); the lines' listening level and the program's own output volume
+// stay as they were. Without a device the bar stays put.
+TEST_F(StatusTest, VolumeBarStartsFromTheOutputDevicesVolume) {
+    auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
+    audio::setAudioBackend(fake);
+    fake->setDeviceOutputVolume(1000, 40000);
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_EQ(win_->tbVolume->value(), 65535 - 40000);
+    EXPECT_EQ(lineInfo(0).ListenLevel, 128);
+    EXPECT_EQ(fake->outputVolumeLeft(), 65535);
+    win_->close();
+
+    fake->setDevices(false, false);
+    win_->tbVolume->setValue(777);
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    EXPECT_EQ(win_->tbVolume->value(), 777) << "no device: nothing to start from";
+    win_->close();
+    audio::setAudioBackend(nullptr);
+}
+
 TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
     const LanguageTexts saved = texts();
     auto& ns = languageTexts().notifyStatus;
@@ -405,6 +426,11 @@ TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
 }
 
 TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
+    // A sound card of its own, whatever the machine's volume is: every move of the
+    // bar below goes somewhere.
+    auto fake = std::make_shared<audio::FakeAudioBackend>(std::make_shared<audio::FakeClock>());
+    fake->setDeviceOutputVolume(20000, 20000);
+    audio::setAudioBackend(fake);
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
     EXPECT_EQ(win_->ListenLevel(), 128) << "starts from the level the driver keeps";
     win_->tbVolume->setValue(0); // top: loudest
@@ -418,6 +444,7 @@ TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
     EXPECT_EQ(lineInfo(1).Listening, 1);
     EXPECT_EQ(lineInfo(1).ListenLevel, win_->ListenLevel());
     win_->close();
+    audio::setAudioBackend(nullptr);
 }
 
 // A run that ends while the save dialog is open: the dump holds what the run

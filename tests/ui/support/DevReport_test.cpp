@@ -68,7 +68,7 @@ TEST_F(DevReportTest, YesMailsTheArchiveWithTheTextAsBody) {
 
 TEST_F(DevReportTest, AMailProgramThatFailsIsReportedWhenItEnds) {
     dlg_.answers = {mrYes};
-    MakeDevelopersReport(host_);
+    const std::string zip = MakeDevelopersReport(host_);
     // The report is done and the window live while the mail program runs.
     ASSERT_TRUE(mailDone_);
     ASSERT_EQ(dlg_.shown.size(), 1u);
@@ -76,7 +76,8 @@ TEST_F(DevReportTest, AMailProgramThatFailsIsReportedWhenItEnds) {
     ASSERT_EQ(dlg_.shown.size(), 2u);
     EXPECT_EQ(dlg_.shown[1].text,
               "Ошибка отправки сообщения. Почтовая программа отказалась отправить сообщение "
-              "(код 4)");
+              "(код 4)\nФайл отчета: \"" +
+                  zip + "\"");
     EXPECT_EQ(dlg_.shown[1].caption, "Внимание");
     // A mail that went is not told.
     dlg_.answers = {mrYes};
@@ -89,10 +90,10 @@ TEST_F(DevReportTest, WithoutAMailProgramTheOperatorIsToldSo) {
     host_.SendMail = nullptr;
     host_.MailProgram = (dir_ / "no-such-mail-program").string();
     dlg_.answers = {mrYes};
-    MakeDevelopersReport(host_);
+    const std::string zip = MakeDevelopersReport(host_);
     ASSERT_TRUE(zelan::test::waitFor([&] { return dlg_.shown.size() == 2; }));
     EXPECT_EQ(dlg_.shown[1].text, "Ошибка отправки сообщения. Почтовая программа не найдена (" +
-                                      host_.MailProgram + ")");
+                                      host_.MailProgram + ")\nФайл отчета: \"" + zip + "\"");
 }
 
 TEST_F(DevReportTest, TheDriverLineShowsTheLoadedDriversVersion) {
