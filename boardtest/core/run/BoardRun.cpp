@@ -444,13 +444,16 @@ void TBoardRun::StartRxThread() {
         o.afterRead = [this](TRxCounters& c) { TakeLocalStatus(*env_.board, c); };
     }
     Parser.SetDevice({device_.kind, device_.version, device_.channels[0]});
-    if (Network()) {
-        unitSender_.Start([this](const TUnitCommandSender::Command& c) {
-            Protocol.SendSoglCommand(c.unit, c.line, c.value, c.code);
-        });
-    }
+    if (Network())
+        StartUnitSender();
     rx_ = std::make_unique<TMainRxThread>(Parser, std::move(o));
     rx_->Start();
+}
+
+void TBoardRun::StartUnitSender() {
+    unitSender_.Start([this](const TUnitCommandSender::Command& c) {
+        Protocol.SendSoglCommand(c.unit, c.line, c.value, c.code);
+    });
 }
 
 void TBoardRun::StopRxThread() {
@@ -540,6 +543,8 @@ void TBoardRun::ApplyListening() {
 
 bool TBoardRun::StopNetDevice(bool operatorStop) {
     TUdpTransport& udp = *env_.udp;
+    // No unit command may go out once the transport closes (it would open it again).
+    unitSender_.Stop();
     int r;
     if (DeviceStopButton && !operatorStop) {
         Log(Tr("l1_capt_ButtonStopPressed", "Нажата кнопка \"Стоп\" на устройстве"));
@@ -553,6 +558,8 @@ bool TBoardRun::StopNetDevice(bool operatorStop) {
         Log("Стоп");
         return true;
     }
+    if (rx_)
+        StartUnitSender(); // the run goes on
     switch (r) {
     case 1:
         Log(Tr("l1_capt_DeviceNotOpen", "Устройство не открыто"));

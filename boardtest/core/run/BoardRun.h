@@ -181,6 +181,7 @@ private:
     // The common start of a run and of the ADC test: the device started, counters reset.
     bool Begin();
     void StartRxThread();
+    void StartUnitSender();
     void StopRxThread();
     void Finish();
     void OpenFiles();

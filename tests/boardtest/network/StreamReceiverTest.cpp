@@ -200,8 +200,9 @@ TEST_F(StreamReceiverTest, OverwrittenSlotsAreLostNotStaleData) {
         std::vector<std::uint8_t> buf(1024 * kPacketData);
         for (std::uint16_t n = 0; n < c.fed; ++n) {
             r.OnPacket(Packet(n).data(), 0);
-            if (n + 1 == c.readFrom)
+            if (n + 1u == c.readFrom) {
                 ASSERT_EQ(r.Read(buf.data(), 1024 * kPacketData), c.readFrom * kPacketData);
+            }
         }
         const std::uint32_t got = r.Read(buf.data(), static_cast<std::uint32_t>(buf.size()));
         const unsigned lost = c.fed - c.readFrom > 256 ? c.fed - c.readFrom - 256 : 0;

@@ -789,8 +789,9 @@ TEST_F(BoardRunTest, ChannelFilesKeepTheirOrderOverABadNetworkWhileDialling) {
         EXPECT_GT(check.frames, 1000u * 3 / 2) << "three seconds of a 6-channel board";
         EXPECT_EQ(overwritten, 0u) << "the receive thread never waited for a reply";
         EXPECT_LE(check.spoilt, st[TStreamReceiver::kGivenUp]) << check.Text();
-        if (c.loss == 0)
+        if (c.loss == 0) {
             EXPECT_EQ(check.gaps + check.spoilt, 0u) << check.Text();
+        }
         run.reset();
         udp.Close();
     }
