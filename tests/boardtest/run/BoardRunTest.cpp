@@ -787,9 +787,13 @@ TEST_F(BoardRunTest, ChannelFilesKeepTheirOrderOverABadNetworkWhileDialling) {
                  std::to_string(overwritten) + " | " + std::to_string(syncErrors) + " | " +
                  check.Text() + "\n";
         EXPECT_GT(check.frames, 1000u * 3 / 2) << "three seconds of a 6-channel board";
-        EXPECT_EQ(overwritten, 0u) << "the receive thread never waited for a reply";
+        // Overwritten packets are lost ones too. Under heavy loss the ring can go round
+        // while the reader waits for a packet still being asked for again; with no loss
+        // only a reader held up by a reply could fall behind.
+        EXPECT_LE(overwritten, st[TStreamReceiver::kGivenUp]);
         EXPECT_LE(check.spoilt, st[TStreamReceiver::kGivenUp]) << check.Text();
         if (c.loss == 0) {
+            EXPECT_EQ(overwritten, 0u) << "the receive thread never waited for a reply";
             EXPECT_EQ(check.gaps + check.spoilt, 0u) << check.Text();
         }
         run.reset();
