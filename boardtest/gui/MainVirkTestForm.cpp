@@ -265,6 +265,7 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.channelsOn = [this] { return WriteChannelsFlag.load(); };
     e.channelFormat = [this] { return FormatComboBox->currentIndex(); };
     e.pause = [](unsigned ms) { QThread::msleep(ms); };
+    e.betweenRequests = [] { QCoreApplication::processEvents(); };
     e.runStarted = [this] { addonForm_->RunStarted(); };
     e.startUnits = [this] { soglForm_->StartUnitsForRun(); };
     e.stopUnits = [this] { soglForm_->StopUnitsForRun(); };
@@ -301,6 +302,8 @@ void TmainVirkTestForm::StartSoglBtnClick() {
     DisableControls();
     if (!run_->Start()) {
         EnableControls();
+        if (closePending_)
+            close();
         return;
     }
     CheckPolarTimer->start();
@@ -345,6 +348,8 @@ void TmainVirkTestForm::RunTimerTick() {
     SpeedTimer->stop();
     ShowBoardStatus();
     EnableControls();
+    if (closePending_)
+        close();
 }
 
 std::vector<std::pair<QWidget*, const char*>> TmainVirkTestForm::Placed() {
@@ -686,6 +691,15 @@ void TmainVirkTestForm::showEvent(QShowEvent* event) {
 }
 
 void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
+    // Closed while a request of the run waits for the window's messages: the run is
+    // stopped and the window closes once it has ended.
+    if (run_->InSequence()) {
+        closePending_ = true;
+        run_->RequestStop();
+        event->ignore();
+        return;
+    }
+    closePending_ = false;
     // A run in progress is stopped and waited for before the window goes.
     if (RunActive() && stopAndWait_)
         stopAndWait_();

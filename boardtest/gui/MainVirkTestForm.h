@@ -176,6 +176,7 @@ private:
     TPultForm* pultForm_ = nullptr;
     std::unique_ptr<TBoardRun> run_;
     bool shownOnce_ = false;
+    bool closePending_ = false; // closed during a run's request: closes when it has ended
     std::function<bool()> running_;
     std::function<void()> stopAndWait_;
     std::unique_ptr<CWaveOut> waveOut_;

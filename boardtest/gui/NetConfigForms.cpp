@@ -439,9 +439,18 @@ TConfigFields TConfigForm::Fields() const {
     TConfigFields f;
     f.description = DescriptionEdit->text().toStdString();
     f.addressType = std::max(0, AddrTypeComboBox->currentIndex());
-    f.address = Addr(IPaddrEdit);
-    f.mask = Addr(SubNetMaskEdit);
-    f.gateway = Addr(DefaultGateMaskEdit);
+    // With DHCP the greyed fields are not the operator's: one left with a text that is
+    // no address keeps what the board has.
+    const bool dhcp = f.addressType == 1;
+    auto kept = [&](const QLineEdit* e, std::size_t offset) {
+        std::uint32_t a = 0;
+        if (!dhcp || TryParseAddr(e->text().trimmed().toStdString(), a))
+            return Addr(e);
+        return GetAddr(reference_.data() + offset);
+    };
+    f.address = kept(IPaddrEdit, cfg::kAddress);
+    f.mask = kept(SubNetMaskEdit, cfg::kMask);
+    f.gateway = kept(DefaultGateMaskEdit, cfg::kGateway);
     f.filterMin = Addr(FilterMinEdit);
     f.filterMax = Addr(FilterMaxEdit);
     f.port = ConfPortNumberEdit->text().trimmed().toStdString();
@@ -466,7 +475,7 @@ int TConfigForm::BadAddress() const {
         IPaddrEdit->text().toStdString(), SubNetMaskEdit->text().toStdString(),
         DefaultGateMaskEdit->text().toStdString(), FilterMinEdit->text().toStdString(),
         FilterMaxEdit->text().toStdString()};
-    return FirstBadAddress(texts);
+    return FirstBadAddress(texts, AddrTypeComboBox->currentIndex() == 1);
 }
 
 void TConfigForm::UpdateSetButton() {

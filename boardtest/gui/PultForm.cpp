@@ -118,23 +118,27 @@ TPultForm::TPultForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     voltage->addWidget(label("Label16", "Полярность"));
     voltage->addWidget(PolarityBtn);
 
-    // Keys: a column per line, a row per output.
+    // Keys: two blocks of nine lines, each with a column per line and a row per output.
     auto* keys = new QGridLayout;
     keys->addWidget(label("Label10", "Ключи каналов:"), 0, 0);
     keys->addWidget(label("Label12", "Вывод 1"), 1, 0);
     keys->addWidget(label("Label14", "Вывод 2"), 2, 0);
+    keys->addWidget(label("Label30", "Вывод 1"), 4, 0);
+    keys->addWidget(label("Label35", "Вывод 2"), 5, 0);
     for (int n = 0; n < 18; ++n) {
+        const int row = n < 9 ? 0 : 3;
+        const int column = n % 9 + 1;
         auto* head = new QLabel(QString::number(n), this);
         head->setAlignment(Qt::AlignCenter);
-        keys->addWidget(head, 0, n + 1);
+        keys->addWidget(head, row, column);
         Lin0Key1[n] = new QCheckBox(this);
         Lin0Key1[n]->setObjectName(QString("Lin%1Key1").arg(n));
         Lin0Key1[n]->setProperty("tag", n);
         Lin0Key2[n] = new QCheckBox(this);
         Lin0Key2[n]->setObjectName(QString("Lin%1Key2").arg(n));
         Lin0Key2[n]->setProperty("tag", n + 128);
-        keys->addWidget(Lin0Key1[n], 1, n + 1);
-        keys->addWidget(Lin0Key2[n], 2, n + 1);
+        keys->addWidget(Lin0Key1[n], row + 1, column);
+        keys->addWidget(Lin0Key2[n], row + 2, column);
         for (QCheckBox* b : {Lin0Key1[n], Lin0Key2[n]})
             connect(b, &QCheckBox::clicked, this, [this, b] { LinKeyChange(b); });
     }

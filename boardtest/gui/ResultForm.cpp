@@ -65,6 +65,8 @@ const Row kRight[] = {
     {"Label60", "Макс. очередь запросов:", "MaxResendItemsLabel"},
     {"Label61", "Макс. окно приема:", "MaxNumberDiffLabel"},
     {"Label62", "Потеряно пакетов:", "PktLostLabel"},
+    // Of those lost, the packets the reader fell a whole ring behind on.
+    {"Label67", "Затёрто в буфере:", "StreamOverrunsLabel"},
     {"Label63", "Срывов синхр. потока:", "ResyncLabel"},
     {"Label64", "Ошибок конфиг. сокета:", "ConfSocketErrorsLabel"},
     {"Label65", "Ошибок рабоч. сокета Rx:", "WorkSocketRxErrorsLabel"},
@@ -237,6 +239,7 @@ void TresultForm::ShowStatistics(std::uint64_t nowMs) {
     set("MaxNumberDiffLabel", st[10], kNet);
     set("ResendRxLabel", st[4], kNet);
     set("PktLostLabel", st[7], kNet);
+    set("StreamOverrunsLabel", udp_.StreamOverruns(index), kNet);
     set("ResyncLabel", st[5], kNet);
     set("ConfSocketErrorsLabel", rxs[TUdpTransport::kConfRejected], kNet);
     set("WorkSocketRxErrorsLabel", rxs[TUdpTransport::kStreamRejected], kNet);

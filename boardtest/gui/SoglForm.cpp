@@ -77,9 +77,7 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     h.lineCount = [this](unsigned u) {
         return u < 3 ? std::max(0, main_->Search().Current().channels[u]) : 0;
     };
-    h.enableNetGroup = [this](unsigned g, bool on) {
-        return main_->Search().EnableNetGroup(g, on);
-    };
+    h.enableNetGroup = [this](unsigned g, bool on) { return main_->Run().EnableNetGroup(g, on); };
     h.enableLocalGroup = [](unsigned g, bool on) { return BoardDriver.EnableGroup(g, on); };
     h.log = [this](const std::string& s) { main_->AddLog(s); };
     h.sleep = [](unsigned ms) { QThread::msleep(ms); };

@@ -186,10 +186,36 @@ void SimNetBoard::FillRecordLocked(std::uint8_t* r) const {
     PutAddr(r + rec::kBusyHolder, busyHolder_ ? busyHolder_ : client_);
 }
 
+bool SimNetBoard::LoseLocked(unsigned percent) {
+    if (percent == 0)
+        return false;
+    lossRandom_ ^= lossRandom_ << 13;
+    lossRandom_ ^= lossRandom_ >> 17;
+    lossRandom_ ^= lossRandom_ << 5;
+    return lossRandom_ % 100 < percent;
+}
+
 void SimNetBoard::Reply(std::uint8_t* d, std::uint32_t to, std::uint16_t port) {
     if (faults_.foreignHeader)
         d[7] ^= 0x5A;
+    if (faults_.blockReplies || LoseLocked(faults_.replyLossPercent))
+        return;
+    if (faults_.replyDelayMs) {
+        Delayed r{NowMs() + faults_.replyDelayMs, {}, to, port};
+        std::memcpy(r.data.data(), d, kDatagramSize);
+        delayed_.push_back(r);
+        return;
+    }
     SendTo(confSocket_, d, kDatagramSize, to, port);
+}
+
+void SimNetBoard::SendDueRepliesLocked() {
+    const std::uint64_t now = NowMs();
+    auto due = [now](const Delayed& r) { return r.dueMs <= now; };
+    for (const Delayed& r : delayed_)
+        if (due(r))
+            SendTo(confSocket_, r.data.data(), kDatagramSize, r.to, r.port);
+    delayed_.erase(std::remove_if(delayed_.begin(), delayed_.end(), due), delayed_.end());
 }
 
 void SimNetBoard::HandleRequest(const std::uint8_t* req, std::size_t n, std::uint32_t from,
@@ -198,7 +224,7 @@ void SimNetBoard::HandleRequest(const std::uint8_t* req, std::size_t n, std::uin
         return;
     std::lock_guard lock(mutex_);
     lastRequestPort_ = fromPort;
-    if (faults_.silent)
+    if (faults_.silent || LoseLocked(faults_.replyLossPercent))
         return;
     std::uint8_t d[kDatagramSize] = {};
     const std::uint8_t code = req[kCodeOffset];
@@ -341,8 +367,11 @@ void SimNetBoard::BuildPacketLocked(std::uint16_t number, std::uint8_t* p) {
         pending_bytes_.push_back('G');
         for (std::size_t i = 0; i < frame / 2; ++i) {
             const unsigned ch = static_cast<unsigned>(i) % perInstant;
-            auto s = static_cast<std::int16_t>(std::lround(
-                1000.0 * (ch + 1) * std::sin(6.283185307179586 * samplePhase_ / (16.0 + 4 * ch))));
+            auto s = config_.counterSamples
+                         ? CounterSample(ch, samplePhase_)
+                         : static_cast<std::int16_t>(std::lround(
+                               1000.0 * (ch + 1) *
+                               std::sin(6.283185307179586 * samplePhase_ / (16.0 + 4 * ch))));
             if (ch + 1 == perInstant)
                 ++samplePhase_;
             pending_bytes_.push_back(static_cast<std::uint8_t>(s & 0xFF));
@@ -358,6 +387,8 @@ void SimNetBoard::SendRawLocked(const std::uint8_t* packet) {
     if (!clientPort_)
         return;
     ++packetsSent_; // counted first: the client may look as soon as it arrives
+    if (LoseLocked(faults_.packetLossPercent))
+        return;
     SendTo(streamSocket_, packet, kPacketSize, client_ ? client_ : ParseAddr("127.0.0.1"),
            clientPort_);
 }
@@ -403,6 +434,8 @@ void SimNetBoard::HandleResend(const std::uint8_t* d, std::size_t n) {
     if (n != 4 || Get16(d) != kSync)
         return;
     std::lock_guard lock(mutex_);
+    if (LoseLocked(faults_.packetLossPercent))
+        return;
     const std::uint16_t number = Get16(d + 2);
     resends_.push_back(number);
     if (faults_.silent || faults_.ignoreResends)
@@ -433,6 +466,7 @@ void SimNetBoard::Run() {
                 HandleResend(buf, static_cast<std::size_t>(n));
         }
         std::lock_guard lock(mutex_);
+        SendDueRepliesLocked();
         if (!streaming_ || !(groupMask_ & 1) || config_.packetsPerSecond == 0)
             continue;
         const std::uint64_t due = (NowMs() - streamStartMs_) * config_.packetsPerSecond / 1000;

@@ -31,7 +31,17 @@ struct SimNetBoardConfig {
     std::string startPassword;
     std::uint16_t firstPacket = 0;
     unsigned packetsPerSecond = 500; // 0: packets go out only through SendPackets
+    // Samples that count the sampling instants instead of sines, so that a recording can
+    // be checked sample by sample: see CounterSample.
+    bool counterSamples = false;
 };
+
+// The counter samples: channel c of sampling instant k carries bits 11c .. 11c + 10 of k
+// (channels 3 to 5 repeat 0 to 2) above a 3-bit channel tag. Neither byte of such a
+// sample is ever "G", so a resynchronising parser only lands on real frame starts.
+constexpr std::int16_t CounterSample(unsigned channel, std::uint64_t instant) {
+    return static_cast<std::int16_t>(((instant >> (11 * (channel % 3))) & 0x7FF) << 3 | channel);
+}
 
 struct SimNetFaults {
     bool silent = false;              // no replies at all, no resends
@@ -41,6 +51,13 @@ struct SimNetFaults {
     bool reorder = false;             // consecutive packets go out in swapped pairs
     unsigned duplicateEvery = 0;      // every Nth packet goes out twice
     bool ignoreResends = false;       // resend requests are noted but not answered
+    // A network that loses and delays: every stream datagram either way (packets, resent
+    // packets, resend requests) is lost with this chance in percent; every configuration
+    // datagram either way (requests, replies) with the other.
+    unsigned packetLossPercent = 0;
+    unsigned replyLossPercent = 0;
+    unsigned replyDelayMs = 0; // each reply goes out this much later
+    bool blockReplies = false; // requests are carried out, no reply comes back
 };
 
 struct SimNetCommand {
@@ -95,6 +112,9 @@ private:
     void BuildPacketLocked(std::uint16_t number, std::uint8_t* packet);
     void EmitLocked(std::uint16_t number);
     void SendRawLocked(const std::uint8_t* packet);
+    // True with the chance of `percent` in a hundred (a fixed sequence).
+    bool LoseLocked(unsigned percent);
+    void SendDueRepliesLocked();
 
     SimNetBoardConfig config_;
     std::uint32_t addr_ = 0;
@@ -126,6 +146,14 @@ private:
     std::vector<SimNetCommand> commands_;
     std::vector<std::uint32_t> adcWords_;
     std::atomic<std::uint32_t> packetsSent_{0};
+    std::uint32_t lossRandom_ = 2463534242u;
+    struct Delayed {
+        std::uint64_t dueMs;
+        std::array<std::uint8_t, udp::kDatagramSize> data;
+        std::uint32_t to;
+        std::uint16_t port;
+    };
+    std::vector<Delayed> delayed_;
 };
 
 } // namespace zelan::boardtest

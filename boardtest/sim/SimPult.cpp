@@ -88,6 +88,10 @@ void SimPult::Start(unsigned scale) {
                     std::max<std::size_t>(kBoardBacklog, 2 * board_->RxTransferBytes());
                 if (board_->Backlog() > boardLimit || console_->Backlog() > kConsoleBacklog)
                     break;
+                const std::uint64_t lead = lead_.load();
+                if (lead != 0 && now_.load() >= ticked_.load() + lead)
+                    break; // the job has not caught up with the clock
+
                 Step();
             }
         }

@@ -48,6 +48,12 @@ public:
     void Stop();
     void Advance(unsigned ms);
     std::uint64_t NowMs() const { return now_.load(); }
+    // Keeps the model's own thread at most `ms` of its clock ahead of the time the job's
+    // ticker last took (JobTicked), so that a ticker held up by the machine does not see
+    // the model's time run out under it; 0 (the default) leaves the clock free.
+    void SetLead(std::uint64_t ms) { lead_ = ms; }
+    // The job's ticker has looked at the model's present time.
+    void JobTicked() { ticked_ = now_.load(); }
 
     double SourceVolts() const;
     std::uint32_t Dac() const;
@@ -88,6 +94,8 @@ private:
     std::int16_t runValue_[18] = {};
     std::atomic<std::uint64_t> now_{0};
     std::atomic<unsigned> scale_{0};
+    std::atomic<std::uint64_t> lead_{0};
+    std::atomic<std::uint64_t> ticked_{0};
     std::atomic<bool> running_{false};
     std::thread thread_;
 };

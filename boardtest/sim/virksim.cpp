@@ -24,7 +24,8 @@ void Usage() {
     std::fprintf(stderr,
                  "usage: virksim [--port N] [--boards N] [--first 127.0.0.2] [--channels N]\n"
                  "               [--hw 200] [--fw 110] [--rate packets/s] [--drop-every N]\n"
-                 "               [--reorder] [--duplicate-every N] [--protection 0|1|2]\n"
+                 "               [--reorder] [--duplicate-every N] [--loss percent]\n"
+                 "               [--reply-loss percent] [--reply-delay ms] [--protection 0|1|2]\n"
                  "               [--config-password P] [--start-password P]\n");
 }
 
@@ -65,6 +66,12 @@ int main(int argc, char** argv) {
             faults.duplicateEvery = static_cast<unsigned>(std::atoi(next()));
         else if (a == "--reorder")
             faults.reorder = true;
+        else if (a == "--loss")
+            faults.packetLossPercent = static_cast<unsigned>(std::atoi(next()));
+        else if (a == "--reply-loss")
+            faults.replyLossPercent = static_cast<unsigned>(std::atoi(next()));
+        else if (a == "--reply-delay")
+            faults.replyDelayMs = static_cast<unsigned>(std::atoi(next()));
         else if (a == "--protection")
             base.protection = static_cast<std::uint8_t>(std::atoi(next()));
         else if (a == "--config-password")

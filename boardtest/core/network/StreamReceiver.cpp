@@ -78,17 +78,25 @@ void TStreamReceiver::Log(int level, const char* fmt, ...) {
     std::fputs(line, log_);
 }
 
+void TStreamReceiver::Overwrite(std::uint8_t* slot, std::uint16_t number) {
+    const std::uint16_t sync = Get16(slot);
+    if ((sync != kSync && sync != kSyncLost) || Get16(slot + 2) == number)
+        return;
+    ++overruns_;
+    if (sync == kSync)
+        ++stats_[kGivenUp]; // a packet already given up was counted then
+}
+
 void TStreamReceiver::Store(const std::uint8_t* packet) {
-    std::uint8_t* slot = Slot(Get16(packet + 2));
-    if (Get16(slot) != 0)
-        ++overruns_; // the reader had not taken this slot yet
+    const std::uint16_t number = Get16(packet + 2);
+    std::uint8_t* slot = Slot(number);
+    Overwrite(slot, number);
     std::memcpy(slot, packet, kPacketSize);
 }
 
 void TStreamReceiver::MarkLost(std::uint16_t number) {
     std::uint8_t* slot = Slot(number);
-    if (Get16(slot) != 0)
-        ++overruns_;
+    Overwrite(slot, number);
     Put16(slot, kSyncLost);
     Put16(slot + 2, number);
     std::memset(slot + 4, 0, kPacketData);
@@ -123,7 +131,7 @@ bool TStreamReceiver::SendResend(std::uint16_t number) {
 void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number) {
     std::fill(ring_.begin(), ring_.end(), 0);
     std::memcpy(Slot(number), packet, kPacketSize);
-    readSlot_ = number & 0xFF;
+    readNumber_ = number;
     for (auto& e : entries_)
         e.active = false;
     activeEntries_ = 0;
@@ -259,23 +267,53 @@ void TStreamReceiver::Age() {
     stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
 }
 
+void TStreamReceiver::Abandon(std::uint16_t number) {
+    for (Entry& e : entries_) {
+        if (e.active && e.number == number) {
+            e.active = false;
+            --activeEntries_;
+            stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
+        }
+    }
+    ++overruns_;
+    ++stats_[kGivenUp];
+}
+
 std::uint32_t TStreamReceiver::ReadLocked(std::uint8_t* out, std::uint32_t size, bool toFile) {
+    static const std::uint8_t kNoData[kPacketData] = {};
     std::uint32_t copied = 0;
     for (;;) {
-        std::uint8_t* slot = ring_.data() + readSlot_ * kPacketSize;
+        std::uint8_t* slot = Slot(readNumber_);
         const std::uint16_t sync = Get16(slot);
-        if (sync != kSync && sync != kSyncLost)
+        const bool filled = sync == kSync || sync == kSyncLost;
+        // How far the slot's packet is ahead of the one wanted: ahead by a whole ring,
+        // the wanted one was overwritten; behind, it is a leftover that is no data.
+        const auto ahead = static_cast<std::int16_t>(Get16(slot + 2) - readNumber_);
+        if (filled && ahead < 0) {
+            Put16(slot, 0);
+            continue;
+        }
+        // Empty while the writer is a whole ring further on: the wanted packet can no
+        // longer arrive.
+        const bool unreachable =
+            !filled && static_cast<std::int16_t>(expected_ - readNumber_) > kSlots;
+        if (!filled && !unreachable)
             break;
         if (!toFile && copied + kPacketData > size)
             break;
-        Put16(slot, 0);
-        readSlot_ = (readSlot_ + 1) % kSlots;
+        const bool current = filled && ahead == 0;
+        if (unreachable)
+            Abandon(readNumber_);
+        if (current)
+            Put16(slot, 0);
+        ++readNumber_;
         ++stats_[kSlotsDelivered];
+        const std::uint8_t* data = current ? slot + 4 : kNoData;
         if (toFile) {
             if (data_)
-                std::fwrite(slot + 4, 1, kPacketData, data_);
+                std::fwrite(data, 1, kPacketData, data_);
         } else {
-            std::memcpy(out + copied, slot + 4, kPacketData);
+            std::memcpy(out + copied, data, kPacketData);
         }
         copied += kPacketData;
         if (toFile)

@@ -48,10 +48,13 @@ public:
     void Close();
     // One 1284-byte packet; fromPort is where the board sent it from (its resends go there).
     void OnPacket(const std::uint8_t* packet, std::uint16_t fromPort);
-    // Copies whole 1280-byte slots in order; returns the bytes copied.
+    // Copies whole 1280-byte slots in order; returns the bytes copied. A packet that was
+    // overwritten before it was read, or that can no longer arrive, comes as 1280 zero
+    // bytes like a packet given up, so that what follows keeps its place in the stream.
     std::uint32_t Read(void* buffer, std::uint32_t size);
     void GetStatistics(std::uint32_t out[kStatCount]) const;
-    // Packets stored over a slot that the reader had not taken yet.
+    // Packets the reader had not taken yet when their slot was needed again; each is
+    // also counted as given up.
     std::uint32_t Overruns() const;
     std::uint16_t Expected() const;
 
@@ -63,6 +66,10 @@ private:
     };
     std::uint8_t* Slot(std::uint16_t number) { return ring_.data() + (number & 0xFF) * 1284u; }
     void Store(const std::uint8_t* packet);
+    // Before `number` goes into its slot: an unread older packet there is lost.
+    void Overwrite(std::uint8_t* slot, std::uint16_t number);
+    // An unread packet that can no longer be delivered: no more resend requests for it.
+    void Abandon(std::uint16_t number);
     void MarkLost(std::uint16_t number);
     void Resync(const std::uint8_t* packet, std::uint16_t number);
     void SignalByWindow();
@@ -89,7 +96,7 @@ private:
     int activeEntries_ = 0;
     std::uint16_t expected_ = 0;
     int logLevel_ = 0;
-    int readSlot_ = 0;
+    std::uint16_t readNumber_ = 0; // the packet the reader takes next
     int cycleCount_ = 0;
     int lostInCycle_ = 0;
     int outOfWindow_ = 0;

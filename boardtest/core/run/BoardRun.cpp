@@ -61,7 +61,7 @@ TBoardRun::TBoardRun(Env env)
         Protocol.HandleReply(u, l, v, code);
     };
     ph.polarity = [this](unsigned u, unsigned l, std::uint8_t v) {
-        Protocol.SendSoglCommand(u, l, v, kSoglPolarity);
+        Protocol.SendFromReceiver(u, l, v, kSoglPolarity);
     };
     ph.unitStarted = [this](unsigned u) { return u < kSoglUnits && Sogl.SoglStarted[u].load(); };
     ph.blockDone = [this](unsigned adc, const std::int16_t(*block)[kChannelBlock]) {
@@ -71,8 +71,9 @@ TBoardRun::TBoardRun(Env env)
 
     TSoglProtocol::Hooks sh;
     sh.isNetwork = [this] { return Network(); };
-    sh.sendNet = [this](std::uint32_t word) {
-        return env_.search && env_.search->SendNetCommand(kCmdSoglWord, 0, word);
+    sh.sendNet = [this](std::uint32_t word) { return NetCommand(kCmdSoglWord, 0, word); };
+    sh.defer = [this](unsigned u, unsigned l, std::uint8_t v, std::uint8_t code) {
+        return Network() && unitSender_.Post({u, l, v, code});
     };
     sh.writeLocal = [this](unsigned unit, std::uint32_t word) {
         return env_.board && env_.board->WriteSogl(unit, word);
@@ -105,11 +106,9 @@ TBoardRun::TBoardRun(Env env)
     ah.deviceKind = [this] { return device_.kind; };
     ah.network = [this] { return env_.deviceType && env_.deviceType() == 1; };
     ah.sendNet = [this](std::uint8_t code, std::uint32_t p1, std::uint32_t p2) {
-        return env_.search && env_.search->SendNetCommand(code, p1, p2);
+        return NetCommand(code, p1, p2);
     };
-    ah.enableNetGroup = [this](unsigned group, bool on) {
-        return env_.search && env_.search->EnableNetGroup(group, on);
-    };
+    ah.enableNetGroup = [this](unsigned group, bool on) { return EnableNetGroup(group, on); };
     ah.loadLocal = [this](const std::uint32_t* block, std::uint32_t adc) {
         return env_.board && env_.board->LoadAdcParams(block, adc);
     };
@@ -145,6 +144,26 @@ void TBoardRun::Pause(unsigned ms) const {
         env_.pause(ms);
     else
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+bool TBoardRun::NetRequest(const std::function<bool()>& send) {
+    if (!env_.search || Ending())
+        return false;
+    const bool ok = send();
+    if (env_.betweenRequests && std::this_thread::get_id() == windowThread_) {
+        ++sequenceDepth_;
+        env_.betweenRequests();
+        --sequenceDepth_;
+    }
+    return ok;
+}
+
+bool TBoardRun::NetCommand(std::uint8_t code, std::uint32_t p1, std::uint32_t p2) {
+    return NetRequest([&] { return env_.search->SendNetCommand(code, p1, p2); });
+}
+
+bool TBoardRun::EnableNetGroup(unsigned group, bool on) {
+    return NetRequest([&] { return env_.search->EnableNetGroup(group, on); });
 }
 
 bool TBoardRun::Network() const {
@@ -434,14 +453,23 @@ void TBoardRun::StartRxThread() {
         o.afterRead = [this](TRxCounters& c) { TakeLocalStatus(*env_.board, c); };
     }
     Parser.SetDevice({device_.kind, device_.version, device_.channels[0]});
+    if (Network())
+        StartUnitSender();
     rx_ = std::make_unique<TMainRxThread>(Parser, std::move(o));
     rx_->Start();
+}
+
+void TBoardRun::StartUnitSender() {
+    unitSender_.Start([this](const TUnitCommandSender::Command& c) {
+        Protocol.SendSoglCommand(c.unit, c.line, c.value, c.code);
+    });
 }
 
 void TBoardRun::StopRxThread() {
     if (rx_)
         rx_->Stop();
     rx_.reset();
+    unitSender_.Stop(); // nothing posts any more
 }
 
 bool TBoardRun::Begin() {
@@ -457,23 +485,27 @@ bool TBoardRun::Start() {
         return false;
     StopRequest = false;
     DeviceStopButton = false;
+    // From here the start's requests let the window take its messages; a stop asked for
+    // meanwhile skips the remaining steps and the loop's first pass stops the run.
+    starting_ = true;
     if (Started) {
         StartRxThread();
         if (env_.runStarted)
             env_.runStarted();
     }
-    for (unsigned n = 0; n < 3; ++n) {
-        if (!Adc.ApplyAdc(n)) {
+    for (unsigned n = 0; n < 3 && !EndFlag; ++n) {
+        if (!Adc.ApplyAdc(n) && !EndFlag) {
             StopRxThread();
             if (Network() && env_.udp)
                 env_.udp->StopStream(streamIndex_, true);
             StopDevice();
             if (env_.runEnded)
                 env_.runEnded();
+            starting_ = false;
             return false;
         }
     }
-    if (env_.startUnits)
+    if (env_.startUnits && !EndFlag)
         env_.startUnits();
     polarLine_ = 0;
     if (ConsoleOpen) {
@@ -504,6 +536,7 @@ bool TBoardRun::Start() {
         }
     }
     mode_ = Mode::Running;
+    starting_ = false;
     ApplyListening();
     return true;
 }
@@ -519,6 +552,8 @@ void TBoardRun::ApplyListening() {
 
 bool TBoardRun::StopNetDevice(bool operatorStop) {
     TUdpTransport& udp = *env_.udp;
+    // No unit command may go out once the transport closes (it would open it again).
+    unitSender_.Stop();
     int r;
     if (DeviceStopButton && !operatorStop) {
         Log(Tr("l1_capt_ButtonStopPressed", "Нажата кнопка \"Стоп\" на устройстве"));
@@ -532,6 +567,8 @@ bool TBoardRun::StopNetDevice(bool operatorStop) {
         Log("Стоп");
         return true;
     }
+    if (rx_)
+        StartUnitSender(); // the run goes on
     switch (r) {
     case 1:
         Log(Tr("l1_capt_DeviceNotOpen", "Устройство не открыто"));
@@ -562,6 +599,8 @@ bool TBoardRun::StopNetDevice(bool operatorStop) {
 }
 
 bool TBoardRun::Tick() {
+    if (sequenceDepth_ > 0)
+        return Active(); // a pass inside a request sequence would pull the run from under it
     if (mode_ == Mode::AdcTest)
         return AdcTestTick();
     if (mode_ != Mode::Running)
@@ -636,8 +675,7 @@ void TBoardRun::SetTransmitMask(std::uint32_t lineMask) {
 
 void TBoardRun::SendAonReqPoint(std::uint32_t word) {
     if (Network()) {
-        if (env_.search)
-            env_.search->SendNetCommand(kCmdAonPoint, 0, word);
+        NetCommand(kCmdAonPoint, 0, word);
     } else if (env_.board) {
         env_.board->WriteAonReqPoint(word);
     }
@@ -701,9 +739,11 @@ void TBoardRun::StopDevice() {
 }
 
 void TBoardRun::StopNow() {
-    if (mode_ == Mode::Idle)
+    if (mode_ == Mode::Idle && !starting_)
         return;
     EndFlag = true;
+    if (sequenceDepth_ > 0 || starting_)
+        return;
     while (Tick()) {
     }
     if (mode_ != Mode::Idle)

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include "AdcSetup.h"
 #include "DeviceSearch.h"
@@ -18,6 +19,7 @@
 #include "stream/StreamThreads.h"
 #include "stream/WaveOut.h"
 #include "units/SoglProtocol.h"
+#include "units/UnitCommandSender.h"
 
 namespace zelan::boardtest {
 
@@ -59,6 +61,10 @@ public:
         std::function<bool()> dumpOn, channelsOn;
         std::function<int()> channelFormat; // 0 raw, else wave
         std::function<void(unsigned ms)> pause;
+        // Called on the window thread after each network request of the run's sequences
+        // (start, unit polls, dialling): the window takes its messages there, so that the
+        // stop button, closing and the timers are answered while a slow board replies.
+        std::function<void()> betweenRequests;
         // The other windows' parts of the run (line-matching units, add-on window,
         // console window, listening); each may be empty.
         std::function<void()> runStarted;     // add-on window refresh, caller-ID signal
@@ -107,6 +113,9 @@ public:
     enum class Mode { Idle, Running, AdcTest };
     Mode CurrentMode() const { return mode_; }
     bool Active() const { return mode_ != Mode::Idle; }
+    // A request sequence is waiting for the window's messages: the run cannot finish
+    // now; a stop asked for meanwhile takes effect when the sequence has unwound.
+    bool InSequence() const { return sequenceDepth_ > 0; }
     int StreamIndex() const { return streamIndex_; }
 
     // The run: the start steps; false when it did not start (nothing left open).
@@ -115,8 +124,15 @@ public:
     bool Tick();
     // The stop button: a network board's stream is stopped with it.
     void RequestStop() { EndFlag = true; }
-    // Ends whatever runs, at once (window closing).
+    // Ends whatever runs, at once (window closing); inside a request sequence it only
+    // asks for the stop (see InSequence).
     void StopNow();
+    // A network board command or group switch of the run (any thread): refused once the
+    // run is ending; on the window thread followed by the window's messages.
+    bool NetCommand(std::uint8_t code, std::uint32_t p1, std::uint32_t p2);
+    bool EnableNetGroup(unsigned group, bool on);
+    // Unit commands handed over by the receive thread and not sent yet.
+    std::size_t UnitCommandsPending() const { return unitSender_.Pending(); }
 
     bool StartAdcTest();
     bool AdcTestTick();
@@ -161,10 +177,13 @@ private:
     // A dump or recording in the run's folder; a file that cannot be made is logged.
     std::FILE* OpenForWriting(const std::string& name, const char* mode) const;
     void Pause(unsigned ms) const;
+    bool NetRequest(const std::function<bool()>& send);
+    bool Ending() const { return EndFlag && (starting_ || Active()); }
     bool Network() const;
     // The common start of a run and of the ADC test: the device started, counters reset.
     bool Begin();
     void StartRxThread();
+    void StartUnitSender();
     void StopRxThread();
     void Finish();
     void OpenFiles();
@@ -173,7 +192,11 @@ private:
     std::string DeviceText() const;
 
     Env env_;
-    Mode mode_ = Mode::Idle;
+    std::atomic<Mode> mode_{Mode::Idle};
+    std::atomic<bool> starting_{false};
+    int sequenceDepth_ = 0; // window thread only
+    std::thread::id windowThread_ = std::this_thread::get_id();
+    TUnitCommandSender unitSender_;
     TCurrentDevice device_;
     int chosen_ = -1;
     int streamIndex_ = -1;

@@ -37,8 +37,8 @@ int ProtocolIndex(std::uint8_t code) {
     return -1;
 }
 
-int FirstBadAddress(const TAddrTexts& texts) {
-    for (int i = 0; i < kAddrFields; ++i) {
+int FirstBadAddress(const TAddrTexts& texts, bool dhcp) {
+    for (int i = dhcp ? kAddrFilterMin : 0; i < kAddrFields; ++i) {
         const std::string& t = texts[static_cast<std::size_t>(i)];
         const auto first = t.find_first_not_of(' ');
         const auto last = t.find_last_not_of(' ');

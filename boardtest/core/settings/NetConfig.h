@@ -36,7 +36,8 @@ TConfigFields ReadConfigFields(const TConfigBlock& block, int deviceType);
 enum TAddrField { kAddrIp, kAddrMask, kAddrGateway, kAddrFilterMin, kAddrFilterMax, kAddrFields };
 using TAddrTexts = std::array<std::string, kAddrFields>;
 // The first field that is not an address (blanks around it allowed), or kAddrFields.
-int FirstBadAddress(const TAddrTexts& texts);
+// With DHCP the address, mask and gateway are the board's own and not checked.
+int FirstBadAddress(const TAddrTexts& texts, bool dhcp = false);
 std::uint16_t PortFromText(const std::string& text);
 
 // What the password window gave, when it was closed with OK.

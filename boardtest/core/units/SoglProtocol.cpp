@@ -102,6 +102,13 @@ bool TSoglProtocol::SendSoglCommand(unsigned unit, unsigned line, std::uint8_t v
     return true;
 }
 
+bool TSoglProtocol::SendFromReceiver(unsigned unit, unsigned line, std::uint8_t value,
+                                     std::uint8_t code) {
+    if (hooks_.defer && hooks_.defer(unit, line, value, code))
+        return true;
+    return SendSoglCommand(unit, line, value, code);
+}
+
 bool TSoglProtocol::RequestSoglParams(unsigned unit) {
     if (unit >= kSoglUnits || !s_.SoglStarted[unit])
         return false;
@@ -304,7 +311,7 @@ void TSoglProtocol::HandleReply(unsigned unit, unsigned line, std::uint8_t v,
         // the caller-ID request, which expects no reply.
         if (!(hooks_.deviceKind && hooks_.deviceKind() == 1))
             count = kNone;
-        ContinueDialling(unit, line);
+        ContinueDialling(unit, line, true);
         break;
     case 30:
         if (s_.SoglDataMode == 2) {
@@ -345,7 +352,7 @@ bool TSoglProtocol::Dialling(unsigned unit, unsigned line) const {
     return unit < kSoglUnits && line < kSoglReplyLines && dialActive_[unit][line];
 }
 
-void TSoglProtocol::ContinueDialling(unsigned unit, unsigned line) {
+void TSoglProtocol::ContinueDialling(unsigned unit, unsigned line, bool fromReceiver) {
     std::uint8_t value = 0;
     {
         std::lock_guard lock(dialLock_);
@@ -363,7 +370,10 @@ void TSoglProtocol::ContinueDialling(unsigned unit, unsigned line) {
         if (value == 0)
             return;
     }
-    SendSoglCommand(unit, line, value, kSoglDialDigit);
+    if (fromReceiver)
+        SendFromReceiver(unit, line, value, kSoglDialDigit);
+    else
+        SendSoglCommand(unit, line, value, kSoglDialDigit);
 }
 
 void TSoglProtocol::ResetRecord() {

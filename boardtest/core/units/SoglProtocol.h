@@ -129,6 +129,10 @@ public:
         // The console's level and test checks (reply 24 and 30 while it is open).
         std::function<void(unsigned unit, unsigned line, double level)> consoleLevel;
         std::function<void(unsigned unit, unsigned line, std::uint32_t value)> consoleTest;
+        // A command the receive thread decides on, handed to another thread to send;
+        // false when it must be sent at once (a local board's mailbox).
+        std::function<bool(unsigned unit, unsigned line, std::uint8_t value, std::uint8_t code)>
+            defer;
         // A full 512-byte record buffer of the recorded line.
         std::function<void(const std::uint8_t* data, std::size_t size)> writeRecord;
     };
@@ -137,6 +141,9 @@ public:
     void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
     bool SendSoglCommand(unsigned unit, unsigned line, std::uint8_t value, std::uint8_t code);
+    // The same from the receive thread (polarity results, dialling digits): handed to the
+    // defer hook when it takes it, so that the stream is never held up by a reply.
+    bool SendFromReceiver(unsigned unit, unsigned line, std::uint8_t value, std::uint8_t code);
     bool RequestSoglParams(unsigned unit);
     // pause: the 100 ms between lines (a test passes a no-op).
     bool SendSoglParams(unsigned unit, const std::function<void(unsigned ms)>& pause);
@@ -153,12 +160,12 @@ public:
     void StartDialling(const std::string& number, const bool lines[kSoglUnits * kSoglLines]);
     bool Dialling(unsigned unit, unsigned line) const;
     // The first digit of a line that StartDialling marked; the replies send the rest.
-    void DialFirstDigit(unsigned unit, unsigned line) { ContinueDialling(unit, line); }
+    void DialFirstDigit(unsigned unit, unsigned line) { ContinueDialling(unit, line, false); }
     // The record buffer's fill (the run start clears it).
     void ResetRecord();
 
 private:
-    void ContinueDialling(unsigned unit, unsigned line);
+    void ContinueDialling(unsigned unit, unsigned line, bool fromReceiver);
     void Log(const std::string& text) const;
 
     TSoglState& s_;

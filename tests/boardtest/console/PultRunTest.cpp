@@ -35,6 +35,26 @@ TEST_F(PultRunTest, VoltageSetOnTheConsoleIsTrackedAndEstablished) {
         << "the register read back from the console";
 }
 
+// The thread that ticks the job is held up, as on a loaded machine: the model's clock
+// runs no further than its lead ahead of the job's last tick, so every wait of the job
+// sees the time it would see on an idle machine; ticking again lets the clock go on.
+TEST_F(PultRunTest, ModelClockWaitsForTheJobsTicker) {
+    Start(1);
+    ASSERT_TRUE(tests->Start(TPultTests::Job::Set90));
+    for (int stall = 0; stall < 3; ++stall) {
+        SCOPED_TRACE(stall);
+        tests->Tick();
+        model->JobTicked();
+        const std::uint64_t ticked = model->NowMs();
+        std::this_thread::sleep_for(150ms); // 30 s of the model's clock at its scale
+        EXPECT_LE(model->NowMs(), ticked + kModelLeadMs + 1);
+        Until([&] { return model->NowMs() > ticked + 200; }, 1000);
+        EXPECT_GT(model->NowMs(), ticked + 200) << "the clock goes on with the ticks";
+    }
+    ASSERT_TRUE(Until([&] { return !tests->Busy(); }, 5000));
+    EXPECT_EQ(tests->Result(), 1) << LastLine();
+}
+
 TEST_F(PultRunTest, InitialStatePassesOnASoundUnit) {
     Start(1);
     ASSERT_TRUE(RunJob(TPultTests::Job::TestSrcState, 20000));

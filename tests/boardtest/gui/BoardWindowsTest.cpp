@@ -178,6 +178,47 @@ TEST_F(BoardWindowsTest, ConfigurationTakesOnlyAddressesThatParse) {
     c.CloseBtnClick();
 }
 
+// With DHCP the address, mask and gateway are greyed and the board's own: a text left in
+// one of them that is no address neither blocks "Установить" nor reaches the block.
+TEST_F(BoardWindowsTest, DhcpIgnoresWhatIsLeftInTheGreyedFields) {
+    auto form = Make();
+    TConfigForm& c = *form->ConfigForm();
+    const auto record = Record(0, 0);
+    const std::uint8_t* reference = record.data() + rec::kConfig;
+    struct Case {
+        QLineEdit* edit;
+        std::size_t offset;
+    };
+    for (const Case k : {Case{c.IPaddrEdit, cfg::kAddress}, Case{c.SubNetMaskEdit, cfg::kMask},
+                         Case{c.DefaultGateMaskEdit, cfg::kGateway}}) {
+        SCOPED_TRACE(k.edit->objectName().toStdString());
+        c.SetDeviceConfig(record.data());
+        c.show();
+        k.edit->selectAll();
+        QTest::keyClicks(k.edit, "10.0.0.");
+        ASSERT_FALSE(c.SetConfigBtn->isEnabled());
+        c.AddrTypeComboBox->setFocus();
+        QTest::keyClick(c.AddrTypeComboBox, Qt::Key_Down);
+        ASSERT_EQ(c.AddrTypeComboBox->currentIndex(), 1);
+        EXPECT_FALSE(k.edit->isEnabled());
+        EXPECT_TRUE(c.SetConfigBtn->isEnabled());
+        EXPECT_TRUE(c.AddrErrorLabel->text().isEmpty());
+        const auto block = c.GetDeviceConfig();
+        EXPECT_EQ(block[cfg::kAddressType], 1);
+        EXPECT_EQ(GetAddr(block.data() + k.offset), GetAddr(reference + k.offset));
+        // A filter address is still the operator's and still checked.
+        const QString was = c.FilterMinEdit->text();
+        c.FilterMinEdit->setText("any");
+        EXPECT_FALSE(c.SetConfigBtn->isEnabled());
+        c.FilterMinEdit->setText(was);
+        // Static again: the field is the operator's and blocks.
+        QTest::keyClick(c.AddrTypeComboBox, Qt::Key_Up);
+        EXPECT_FALSE(c.SetConfigBtn->isEnabled());
+        c.confirmDiscard = [] { return true; };
+        c.CloseBtnClick();
+    }
+}
+
 TEST_F(BoardWindowsTest, ProtectionWindowRules) {
     auto form = Make();
     TNewPasswForm& n = *form->NewPasswForm();

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
 #include <QScreen>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -19,10 +22,12 @@
 #include "MainVirkTestForm.h"
 #include "PultForm.h"
 #include "ResultForm.h"
+#include "SimGroup.h"
 #include "SoglForm.h"
 #include "TestDir.h"
 #include "WindowFixture.h"
 #include "sim/SimLocalBoard.h"
+#include "sim/SimNetBoard.h"
 #include "stream/WaveOut.h"
 #include "texts/Skin.h"
 
@@ -380,4 +385,61 @@ TEST_F(MainWindowTest, ListeningPlaysAtTheRateTheAdcWindowChoseDuringARun) {
         form->Run().StopNow();
     }
     zelan::audio::setAudioBackend(nullptr);
+}
+
+// A board that answers every request 600 ms late (300 ms each way): the start's
+// requests go on one after the other, and between them the window takes the operator's
+// stop and close and keeps its statistics up to date.
+TEST_F(MainWindowTest, SlowNetworkBoardStopsAndClosesWithinASecond) {
+    SimGroup group;
+    SimNetBoardConfig c;
+    c.address = "127.0.19.61";
+    c.packetsPerSecond = 400;
+    SimNetBoard& sim = group.Add(c);
+    SimNetFaults slow;
+    slow.replyDelayMs = 600;
+    auto form = Make();
+    form->SetLanguage();
+    form->Settings().BroadcastAddress = c.address;
+    form->DeviceForm()->DeviceType->setCurrentIndex(1);
+    form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+    form->DeviceForm()->TimeoutRxSpinEdit->setValue(2100); // a try waits 700 ms
+    form->SearchDevices();
+    ASSERT_EQ(form->Search().Table().size(), 1u);
+    form->show();
+    form->ResultForm()->show();
+    sim.SetFaults(slow);
+    auto* received = form->ResultForm()->findChild<QLabel*>("RdBytesLabel");
+    ASSERT_NE(received, nullptr);
+
+    for (const bool closing : {false, true}) {
+        SCOPED_TRACE(closing ? "closing" : "stop button");
+        QElapsedTimer clock;
+        qint64 askedAt = -1;
+        bool starting = false;
+        // Once the statistics show the stream, the operator stops the run or closes.
+        QTimer watch;
+        watch.setInterval(100);
+        QObject::connect(&watch, &QTimer::timeout, form.get(), [&] {
+            if (askedAt >= 0 || received->text() == "0")
+                return;
+            askedAt = clock.elapsed();
+            starting = !form->Run().Active();
+            if (closing)
+                form->close();
+            else
+                QTest::mouseClick(form->stopBtn, Qt::LeftButton);
+        });
+        watch.start();
+        received->setText("0"); // the last run's count; the start clears the counters
+        clock.start();
+        QTest::mouseClick(form->StartSoglBtn, Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([&] { return askedAt >= 0 && !form->Run().Active(); }, 4000))
+            << "asked at " << askedAt;
+        // The request under way ends (600 ms at most), then the stop command's own.
+        EXPECT_LT(clock.elapsed() - askedAt, 1500) << "asked at " << askedAt << " ms";
+        EXPECT_TRUE(starting) << "the statistics went on while the start's requests did";
+        EXPECT_EQ(form->isVisible(), !closing);
+        EXPECT_FALSE(sim.Streaming()) << "the stop reached the board";
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <functional>
@@ -12,6 +13,7 @@
 #include "WindowFixture.h"
 #include "sim/SimLocalBoard.h"
 #include "sim/SimPult.h"
+#include "texts/Lng.h"
 
 using namespace zelan::boardtest;
 
@@ -235,4 +237,31 @@ TEST_F(PultWindowTest, FirstConsoleTestOfARunGivesTheVerdictOfTheSecond) {
         form->stopBtnClick();
         ASSERT_TRUE(Until([&] { return !form->Run().Active(); }));
     }
+}
+
+// The key rows of lines 9 to 17 carry captions of their own, from the language file
+// under their names like every other caption of the window.
+TEST_F(PultWindowTest, SecondKeyBlockHasItsOwnCaptions) {
+    auto form = Make();
+    TPultForm& pult = *form->PultForm();
+    pult.show();
+    auto* out1 = pult.findChild<QLabel*>("Label30");
+    auto* out2 = pult.findChild<QLabel*>("Label35");
+    ASSERT_NE(out1, nullptr);
+    ASSERT_NE(out2, nullptr);
+    EXPECT_EQ(out1->text(), "Вывод 1");
+    EXPECT_EQ(out2->text(), "Вывод 2");
+    // Each stands in the row of its output's boxes of the second block.
+    QTRY_VERIFY(out1->isVisible());
+    auto middle = [](const QWidget* w) { return w->geometry().center().y(); };
+    EXPECT_NEAR(middle(out1), middle(pult.Lin0Key1[9]), 6);
+    EXPECT_NEAR(middle(out2), middle(pult.Lin0Key2[9]), 6);
+
+    dir.write("lang.ini", "[VIRK_TEST_SECTION]\r\nl7_capt_Label30=Output 1 (9-17)\r\n"
+                          "l7_capt_Label35=Output 2 (9-17)\r\n");
+    CLng::Instance().Load(dir.file("lang.ini"), CLng::kSection);
+    pult.SetLanguage();
+    CLng::Instance().Load(dir.file("none.ini"), CLng::kSection);
+    EXPECT_EQ(out1->text(), "Output 1 (9-17)");
+    EXPECT_EQ(out2->text(), "Output 2 (9-17)");
 }

@@ -184,6 +184,47 @@ TEST_F(StreamReceiverTest, UnreadSlotOverwrittenIsCounted) {
     EXPECT_EQ(rx.Overruns(), 1u);
 }
 
+// The reader was held up while the writer went round the ring and further: the packets
+// overwritten come as lost (zero bytes, counted), the rest in their order, none twice.
+TEST_F(StreamReceiverTest, OverwrittenSlotsAreLostNotStaleData) {
+    struct Case {
+        unsigned fed;      // packets 0 .. fed - 1 arrive before the first read
+        unsigned readFrom; // ... after the reader had taken packets below this one
+    };
+    for (const Case c : {Case{300, 0}, Case{256 + 255, 0}, Case{400, 100}, Case{700, 10}}) {
+        SCOPED_TRACE(testing::Message() << "fed " << c.fed << " read from " << c.readFrom);
+        TStreamReceiver r;
+        ASSERT_EQ(r.Open(work, 0, 0, event.Handle(), dir.path.string(), ParseAddr("127.0.0.2"),
+                         PortOf(board), 0),
+                  0);
+        std::vector<std::uint8_t> buf(1024 * kPacketData);
+        for (std::uint16_t n = 0; n < c.fed; ++n) {
+            r.OnPacket(Packet(n).data(), 0);
+            if (n + 1u == c.readFrom) {
+                ASSERT_EQ(r.Read(buf.data(), 1024 * kPacketData), c.readFrom * kPacketData);
+            }
+        }
+        const std::uint32_t got = r.Read(buf.data(), static_cast<std::uint32_t>(buf.size()));
+        const unsigned lost = c.fed - c.readFrom > 256 ? c.fed - c.readFrom - 256 : 0;
+        ASSERT_EQ(got, (c.fed - c.readFrom) * kPacketData) << "one slot's worth per packet";
+        for (unsigned k = 0; k < c.fed - c.readFrom; ++k) {
+            const std::uint16_t n = static_cast<std::uint16_t>(c.readFrom + k);
+            const std::uint8_t want = k < lost ? 0 : static_cast<std::uint8_t>(n % 251 + 1);
+            ASSERT_EQ(buf[k * kPacketData], want) << "packet " << n;
+            ASSERT_EQ(buf[k * kPacketData + kPacketData - 1], want) << "packet " << n;
+        }
+        std::uint32_t s[TStreamReceiver::kStatCount];
+        r.GetStatistics(s);
+        EXPECT_EQ(s[TStreamReceiver::kGivenUp], lost);
+        EXPECT_EQ(r.Overruns(), lost);
+        EXPECT_EQ(r.Read(buf.data(), static_cast<std::uint32_t>(buf.size())), 0u);
+        // The stream goes on where it was.
+        r.OnPacket(Packet(static_cast<std::uint16_t>(c.fed)).data(), 0);
+        ASSERT_EQ(r.Read(buf.data(), static_cast<std::uint32_t>(buf.size())), kPacketData);
+        EXPECT_EQ(buf[0], static_cast<std::uint8_t>(c.fed % 251 + 1));
+    }
+}
+
 TEST_F(StreamReceiverTest, EventSignalledOncePerWindow) {
     Open(2); // four packets a window
     FeedRange(0, 3);

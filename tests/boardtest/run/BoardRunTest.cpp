@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iostream>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -61,10 +62,10 @@ protected:
         }
         return done();
     }
-    void NetSearch(SimNetBoard& sim) {
+    void NetSearch(SimNetBoard& sim, std::uint32_t timeoutMs = 300) {
         TDeviceSearch::NetOptions o;
         o.confPort = group.port;
-        o.timeoutMs = 300;
+        o.timeoutMs = timeoutMs;
         o.broadcast = sim.Address();
         o.logFolder = dir.path.string();
         search->SetNetOptions(o);
@@ -76,6 +77,55 @@ protected:
     bool channels = false;
     bool dump = false;
 };
+
+// Channels 0 to 2 of a board sending counter samples, read back sample by sample: the
+// sampling instant of every frame, and what does not continue the count.
+struct CounterCheck {
+    std::size_t frames = 0;
+    std::size_t spoilt =
+        0; // a tag that is not its channel's, or an instant not after the last good one
+    std::size_t gaps = 0;     // good frames after missing instants
+    std::uint64_t missed = 0; // instants missing in those gaps
+    std::string Text() const {
+        return std::to_string(frames) + " frames, " + std::to_string(gaps) + " gaps (" +
+               std::to_string(missed) + " instants), " + std::to_string(spoilt) + " spoilt";
+    }
+};
+
+CounterCheck CheckCounterChannels(const TestDir& dir) {
+    std::vector<std::int16_t> ch[3];
+    for (int c = 0; c < 3; ++c) {
+        const std::string wav = dir.read("Chann_0" + std::to_string(c) + ".wav");
+        if (wav.size() <= 58)
+            return {};
+        ch[c].resize((wav.size() - 58) / 2);
+        std::memcpy(ch[c].data(), wav.data() + 58, ch[c].size() * 2);
+    }
+    CounterCheck r;
+    r.frames = std::min({ch[0].size(), ch[1].size(), ch[2].size()});
+    bool first = true;
+    std::uint64_t last = 0;
+    for (std::size_t i = 0; i < r.frames; ++i) {
+        std::uint64_t instant = 0;
+        bool tagged = true;
+        for (unsigned c = 0; c < 3; ++c) {
+            const auto v = static_cast<std::uint16_t>(ch[c][i]);
+            tagged = tagged && (v & 7) == c && v < 0x4000;
+            instant |= std::uint64_t(v >> 3) << (11 * c);
+        }
+        if (!tagged || (!first && instant <= last)) {
+            ++r.spoilt;
+            continue;
+        }
+        if (!first && instant != last + 1) {
+            ++r.gaps;
+            r.missed += instant - last - 1;
+        }
+        first = false;
+        last = instant;
+    }
+    return r;
+}
 
 } // namespace
 
@@ -693,4 +743,80 @@ TEST_F(BoardRunTest, ConfigurationWithoutPasswordChangeKeepsTheStartPassword) {
     EXPECT_TRUE(sim.Streaming());
     EXPECT_FALSE(Logged("Неверный пароль для Renamed (127.0.19.5)"));
     run->StopNow();
+}
+
+// A network that loses stream and configuration datagrams, or a board whose replies do
+// not come back while the units dial: the stream goes on, what is lost is counted, and
+// the channel files keep the board's order sample by sample. A frame cut by a lost
+// packet may be spoilt (it is completed with the lost packet's zero bytes); nothing else.
+TEST_F(BoardRunTest, ChannelFilesKeepTheirOrderOverABadNetworkWhileDialling) {
+    struct Case {
+        const char* name;
+        unsigned loss; // percent, stream and configuration datagrams alike
+        bool blocked;  // no reply to any request
+    };
+    const Case cases[] = {
+        {"1 %", 1, false}, {"10 %", 10, false}, {"30 %", 30, false}, {"blocked replies", 0, true}};
+    std::string table = "\nloss | resends 1st/2nd/3rd | lost | overwritten | sync errors | files\n";
+    int address = 40;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimNetBoardConfig config;
+        config.address = "127.0.19." + std::to_string(address++);
+        config.packetsPerSecond = 500;
+        config.counterSamples = true;
+        SimNetBoard& sim = group.Add(config);
+        // A reply may be a second late: a receive thread that waited for one would have
+        // its ring of half a second overwritten.
+        NetSearch(sim, 1200);
+        channels = true;
+        TBoardRun& r = MakeRun(1);
+        ASSERT_TRUE(r.Start());
+        ASSERT_TRUE(r.EnableNetGroup(1, true)); // the unit's replies
+        r.Sogl.SoglStarted[0] = true;
+        SimNetFaults faults;
+        faults.packetLossPercent = c.loss;
+        faults.replyLossPercent = c.loss;
+        faults.blockReplies = c.blocked;
+        sim.SetFaults(faults);
+        // Lines 0 and 1 dial; every digit the unit confirms in the stream brings the next
+        // one, sent while the previous ones may still wait for their replies.
+        const bool lines[18] = {true, true};
+        r.Protocol.StartDialling("123,0", lines);
+        r.Protocol.DialFirstDigit(0, 0);
+        r.Protocol.DialFirstDigit(0, 1);
+        const auto end = std::chrono::steady_clock::now() + 3s;
+        while (std::chrono::steady_clock::now() < end) {
+            ASSERT_TRUE(r.Tick());
+            std::this_thread::sleep_for(10ms);
+        }
+        EXPECT_GT(sim.Commands().size(), 10u) << "the digits went out";
+        sim.SetFaults({});
+        std::uint32_t st[TStreamReceiver::kStatCount] = {};
+        ASSERT_EQ(udp.GetStreamStatistics(r.StreamIndex(), st), 0);
+        const std::uint32_t overwritten = udp.StreamOverruns(r.StreamIndex());
+        const std::uint32_t syncErrors = r.Parser.Counters().SyncErrors.load();
+        r.RequestStop();
+        EXPECT_FALSE(r.Tick());
+        const CounterCheck check = CheckCounterChannels(dir);
+        table += std::string(c.name) + " | " + std::to_string(st[TStreamReceiver::kFirstResends]) +
+                 "/" + std::to_string(st[TStreamReceiver::kSecondResends]) + "/" +
+                 std::to_string(st[TStreamReceiver::kThirdResends]) + " | " +
+                 std::to_string(st[TStreamReceiver::kGivenUp]) + " | " +
+                 std::to_string(overwritten) + " | " + std::to_string(syncErrors) + " | " +
+                 check.Text() + "\n";
+        EXPECT_GT(check.frames, 1000u * 3 / 2) << "three seconds of a 6-channel board";
+        // Overwritten packets are lost ones too. Under heavy loss the ring can go round
+        // while the reader waits for a packet still being asked for again; with no loss
+        // only a reader held up by a reply could fall behind.
+        EXPECT_LE(overwritten, st[TStreamReceiver::kGivenUp]);
+        EXPECT_LE(check.spoilt, st[TStreamReceiver::kGivenUp]) << check.Text();
+        if (c.loss == 0) {
+            EXPECT_EQ(overwritten, 0u) << "the receive thread never waited for a reply";
+            EXPECT_EQ(check.gaps + check.spoilt, 0u) << check.Text();
+        }
+        run.reset();
+        udp.Close();
+    }
+    std::cout << table;
 }
