@@ -45,6 +45,9 @@ public:
     // Start-up from the login on: first use, login window, users file, list, rights.
     // False when the program is to end.
     bool startUp();
+    // startUp ended for the users file cipher (no key, or a file written with another
+    // pass phrase): the program ends with status 1.
+    bool CipherRefused() const { return cipherRefused_; }
 
     // Modal windows go through here; tests answer them without a modal loop.
     using ExecHook = std::function<int(QDialog&)>;
@@ -89,6 +92,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool cipherRefused_ = false;
     int execModal(QDialog& dialog);
     bool firstUse();
     int selectedRow() const;
