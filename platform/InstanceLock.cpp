@@ -66,9 +66,15 @@ InstanceLock::InstanceLock(const std::string& name) {
 InstanceLock::InstanceLock(const InFolder& where) {
     const std::string folder = where.folder.empty() ? std::string(".") : where.folder;
     const std::string path = folder + "/" + kFolderLockName;
-    // Every account that runs the program opens the same file: it is readable by all,
-    // and a lock needs no more than an open file.
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // The file is its owner's alone: an account that could open it could hold the
+    // lock and keep the program from starting. (One left readable by an older
+    // version is made so too.)
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0)
+            ::fchmod(fd, 0600);
+    }
     if (fd < 0)
         fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) // a folder that takes no file: the folder itself is locked

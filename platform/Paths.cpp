@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <charconv>
@@ -13,6 +14,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
 
 #include "Cp1251.h"
 
@@ -290,6 +292,82 @@ std::optional<std::string> readFile(const std::string& path) {
     std::ostringstream ss;
     ss << in.rdbuf();
     return std::move(ss).str();
+}
+
+} // namespace zelan::paths
+
+namespace zelan::paths {
+
+namespace {
+
+bool copyRegion(int in, int out, off_t begin, off_t end, std::vector<char>& block) {
+    for (off_t at = begin; at < end;) {
+        const auto want =
+            static_cast<std::size_t>(std::min<off_t>(end - at, static_cast<off_t>(block.size())));
+        const ssize_t n = ::pread(in, block.data(), want, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0; // the file shrank while copied: the copy ends there
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w =
+                ::pwrite(out, block.data() + done, static_cast<std::size_t>(n - done), at + done);
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+        at += n;
+    }
+    return true;
+}
+
+} // namespace
+
+bool copyFileSparse(const std::string& from, const std::string& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0)
+        return false;
+    struct stat st {};
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return false;
+    }
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 0777);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return false;
+    }
+    std::vector<char> block(1 << 20);
+    bool ok = true;
+    for (off_t at = 0; ok && at < st.st_size;) {
+        off_t data = ::lseek(in, at, SEEK_DATA);
+        if (data < 0) {
+            if (errno == ENXIO)
+                break; // only a hole is left
+            data = at; // no hole search here: copy everything
+        }
+        off_t hole = ::lseek(in, data, SEEK_HOLE);
+        if (hole < 0 || hole <= data)
+            hole = st.st_size;
+        ok = copyRegion(in, out, data, std::min<off_t>(hole, st.st_size), block);
+        at = hole;
+    }
+    ok = ok && ::ftruncate(out, st.st_size) == 0;
+    const int e = errno;
+    ::close(in);
+    if (::close(out) != 0)
+        ok = false;
+    if (!ok) {
+        ::unlink(to.c_str());
+        errno = e;
+    }
+    return ok;
 }
 
 } // namespace zelan::paths

@@ -38,5 +38,10 @@ void removeStaleTemporariesIn(const std::string& dir);
 // fsync of the folder that holds `path`, so that a rename into it survives a power cut.
 bool syncFolderOf(const std::string& path);
 std::optional<std::string> readFile(const std::string& path);
+// Copies `from` to a new file `to` (never over an existing one) byte for byte with
+// the same mode, writing only the file's data regions: the holes of a sparse file
+// stay holes, so a copy takes no more disk than the original. False with errno set
+// (and no file left) when it fails.
+bool copyFileSparse(const std::string& from, const std::string& to);
 
 } // namespace zelan::paths

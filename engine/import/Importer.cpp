@@ -77,6 +77,10 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
         result.why = "Таблица абонентов открыта только для чтения: импорт невозможен";
         return result;
     }
+    if (list.WritesHeld()) {
+        result.why = TUserList::kHeldChangesText;
+        return result;
+    }
     std::vector<int> extraWidths;
     for (int c = 6; c < list.Columns().Count(); ++c)
         extraWidths.push_back(list.Columns().Get(c).Width);

@@ -273,9 +273,12 @@ int TJDXTable::Open() {
     return 0;
 }
 
-// The header's counts against the file: a table cut short holds fewer records than
-// its header counts. (A file longer than its count is a table whose last append did
-// not finish: the slots past the count are not records.)
+// The header's counts against the file, before any record is read: the records
+// that are there are the whole slots up to the last one that holds anything. A count
+// beyond them (a table cut short, a header gone wrong) or short of them (records past
+// the count) is damage; in memory the count becomes the records that are there, so
+// that they are all shown and nothing is read past them. A torn slot at the end is an
+// append that did not finish: no record, and the next append goes over it.
 void TJDXTable::checkAgainstFile() {
     auto n = [](auto v) { return std::to_string(v); };
     unsigned char terminator = 0;
@@ -287,12 +290,58 @@ void TJDXTable::checkAgainstFile() {
     const std::uint64_t whole =
         size > headerLength_ ? (size - headerLength_) / static_cast<std::uint64_t>(recordLength_)
                              : 0;
-    if (damage_.empty() && recordCount_ > whole)
+    std::uint64_t present = recordCount_;
+    if (recordCount_ < whole)
+        present = slotsInUse(recordCount_, whole);
+    else if (recordCount_ > whole)
+        present = slotsInUse(0, whole);
+    if (damage_.empty() && recordCount_ != present)
         damage_ = "в заголовке " + RussianCount(recordCount_, "запись", "записи", "записей") +
-                  ", в файле " + n(whole);
+                  ", в файле " + n(present);
     if (damage_.empty() && deletedCount_ > recordCount_)
         damage_ = "удалённых записей " + n(deletedCount_) + " больше, чем всех записей " +
                   n(recordCount_);
+    recordCount_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(present, 0xFFFFFFFEu));
+}
+
+// One past the last slot in [from, to) that holds a byte other than zero, or `from`
+// when none does. Holes of a sparse file are skipped unread, and the rest is read
+// from the end backwards in blocks: time and memory are bounded by what the file
+// holds, not by what its size or its header claim.
+std::uint64_t TJDXTable::slotsInUse(std::uint64_t from, std::uint64_t to) const {
+    const auto len = static_cast<std::uint64_t>(recordLength_);
+    const std::uint64_t begin = slotOffset(0) + from * len, end = slotOffset(0) + to * len;
+    // The data regions of [begin, end), in order.
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;
+    for (std::uint64_t at = begin; at < end;) {
+        const off_t data = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;
+        if (data < 0) { // no hole search: all of it is data
+            regions.emplace_back(at, end);
+            break;
+        }
+        if (static_cast<std::uint64_t>(data) >= end)
+            break;
+        off_t hole = ::lseek(fd_, data, SEEK_HOLE);
+        const std::uint64_t stop =
+            hole <= data ? end : std::min<std::uint64_t>(end, static_cast<std::uint64_t>(hole));
+        regions.emplace_back(static_cast<std::uint64_t>(data), stop);
+        at = stop;
+    }
+    std::vector<char> block(kReadAhead);
+    for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
+        for (std::uint64_t stop = r->second; stop > r->first;) {
+            const std::uint64_t start =
+                stop - std::min<std::uint64_t>(stop - r->first, block.size());
+            const std::size_t got = preadAll(fd_, block.data(), stop - start, start);
+            for (std::size_t i = got; i > 0; --i)
+                if (block[i - 1] != 0)
+                    return (start + i - 1 - slotOffset(0)) / len + 1;
+            stop = start;
+        }
+    }
+    return from;
 }
 
 void TJDXTable::Close() {
@@ -558,7 +607,7 @@ bool TJDXTable::Flush() {
         return false;
     dropReadAhead();
     if (!pwriteAll(fd_, records.data(), records.size(), slotOffset(pendingFirst_))) {
-        recordCount_ = getU32(header_.data());
+        recordCount_ = pendingFirst_;
         return false;
     }
     const auto count = static_cast<std::uint32_t>(
@@ -569,6 +618,23 @@ bool TJDXTable::Flush() {
         return false;
     recordCount_ = count;
     putU32(header_.data(), count);
+    return true;
+}
+
+std::uint32_t TJDXTable::HeaderRecordCount() const {
+    return getU32(header_.data());
+}
+
+bool TJDXTable::WriteRecordCount() {
+    if (fd_ < 0 || readOnly_ || writesHeld_ || !Flush())
+        return false;
+    if (HeaderRecordCount() == recordCount_)
+        return true;
+    unsigned char bytes[4];
+    putU32(bytes, recordCount_);
+    if (!pwriteAll(fd_, bytes, 4, 0))
+        return false;
+    putU32(header_.data(), recordCount_);
     return true;
 }
 

@@ -104,13 +104,20 @@ public:
     bool Flush();
 
     // What in the header does not match its limits or the file (Russian, empty when
-    // nothing): a refused header, a record count the file does not hold, field
-    // descriptions that disagree. Set by Open.
+    // nothing): a refused header, a record count that is not the records in the file
+    // (more, or fewer), field descriptions that disagree. Set by Open. RecordCount is
+    // then the records that are in the file.
     const std::string& Damage() const { return damage_; }
     // While held, every write is refused as on a read-only file (a damaged table is
     // not written before the operator agrees).
     void HoldWrites(bool held) { writesHeld_ = held; }
     bool WritesHeld() const { return writesHeld_; }
+    // The header's record count on disk; differs from RecordCount after Open found a
+    // count that is not the records in the file.
+    std::uint32_t HeaderRecordCount() const;
+    // Writes RecordCount into the header (the operator agreed to a damaged table);
+    // false when it cannot be written.
+    bool WriteRecordCount();
 
     bool Active() const { return fd_ >= 0; }
     bool ReadOnly() const { return readOnly_; }
@@ -158,6 +165,7 @@ private:
     std::uint64_t slotOffset(std::uint32_t slot) const;
     void dropReadAhead() { aheadLen_ = 0; }
     void checkAgainstFile();
+    std::uint64_t slotsInUse(std::uint64_t from, std::uint64_t to) const;
 
     int fd_ = -1;
     bool readOnly_ = false;

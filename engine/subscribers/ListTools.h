@@ -97,8 +97,11 @@ TListToolResult ApplyStructure(TUserList& list, const TStructureEditor& editor, 
                                const TStructureApply& how);
 
 // The number with its first `count` characters replaced by `replacement`, cut to
-// 30 characters. A leading exit-prefix marker ("#0", "#2", "#3") stays in front:
-// the count applies to the digits after it.
+// 30 characters. A leading exit-prefix marker ("#0", "#2", "#3") stays in front and
+// the count applies to the digits after it: replacing the marker itself would turn
+// its digit into a dialled one and drop the number's prefix ("#21234567", 1, "8"
+// would dial prefix 1 and 821234567, a number nobody entered), and the replacement
+// cannot put a marker back, since "#" is no telephone key.
 std::string ReplaceNumberStart(std::string_view number, int count, std::string_view replacement);
 
 struct TNumbersChangeRequest {

@@ -154,8 +154,9 @@ void TUserList::removeLeftTemporary() {
     ::close(fd);
 }
 
-// A damaged table is named to the operator, copied aside as it was found, and not
-// written (nor rebuilt over) until the operator agrees.
+// A damaged table is named to the operator, copied aside as it was found (holes of a
+// sparse file stay holes), and not written (nor rebuilt over) until the operator
+// agrees. A record count that is not the records in the file becomes theirs then.
 void TUserList::checkDamage() {
     damageText_.clear();
     if (table_.Damage().empty())
@@ -164,16 +165,21 @@ void TUserList::checkDamage() {
     const std::string path = table_.FullPath();
     const std::string copy =
         path + ".damaged-" + formatDateTime("yyyymmdd_hhnnss_zzz", zelan::clock().now());
-    std::error_code ec;
-    const bool copied = std::filesystem::copy_file(path, copy, ec) && !ec;
+    const bool copied = paths::copyFileSparse(path, copy);
+    const std::string why = copied ? std::string() : std::generic_category().message(errno);
     damageText_ = "Таблица абонентов повреждена: " + table_.Damage() + ".\n" +
                   (copied ? "Копия файла сохранена: \"" + copy + "\"."
-                          : "Копию файла сохранить не удалось: " + ec.message() + ".");
+                          : "Копию файла сохранить не удалось: " + why + ".");
+    if (table_.Active() && table_.HeaderRecordCount() != table_.RecordCount())
+        damageText_ += "\nПоказаны все записи файла (" + std::to_string(table_.RecordCount()) +
+                       "); если разрешить изменение таблицы, это число будет записано в её "
+                       "заголовок.";
 }
 
-void TUserList::AcceptDamagedTable() {
+bool TUserList::AcceptDamagedTable() {
     std::lock_guard lock(mutex_);
     table_.HoldWrites(false);
+    return !table_.Active() || table_.ReadOnly() || table_.WriteRecordCount();
 }
 
 void TUserList::buildColumns() {
@@ -776,7 +782,8 @@ int TUserList::AddItem(const TUserListItem& item) {
 
 bool TUserList::AddItems(std::vector<TUserListItem> items) {
     std::lock_guard lock(mutex_);
-    if (!table_.Active() || table_.ReadOnly() || !table_.Sync()) {
+    // A damaged table is not replaced before the operator agrees.
+    if (!table_.Active() || table_.ReadOnly() || table_.WritesHeld() || !table_.Sync()) {
         errno = errno ? errno : EACCES;
         return false;
     }

@@ -89,9 +89,17 @@ public:
 
     // Empty, or the message naming what is wrong with the table found at start-up
     // ("Таблица абонентов повреждена: ...") and where its copy was kept. Until
-    // AcceptDamagedTable, such a table is not written.
+    // AcceptDamagedTable, such a table is not written. A record count that is not the
+    // records in the file is written as theirs on consent; false when that write failed.
     const std::string& DamageText() const { return damageText_; }
-    void AcceptDamagedTable();
+    bool AcceptDamagedTable();
+    // True while a damaged table waits for the operator's consent.
+    bool WritesHeld() const { return table_.WritesHeld(); }
+    // What the operator hears when a change is refused for that.
+    static constexpr const char* kHeldChangesText =
+        "Изменения не записаны: таблица абонентов повреждена, и её изменение не разрешено "
+        "(копия таблицы сохранена при запуске). Чтобы разрешить изменения, перезапустите "
+        "программу и ответьте \"Да\" на вопрос \"Разрешить изменение таблицы?\"";
 
     const TColumnList& Columns() const { return columns_; }
     // The threads a load shares its records out to; 0 (the default) chooses by the

@@ -1,9 +1,11 @@
 #include "UsersFile.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <utility>
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -272,6 +274,77 @@ UsersFile::Check UsersFile::check(std::string_view name, std::string_view passwo
         result.user = std::move(*user);
         return result;
     }
+}
+
+namespace {
+
+// A text field as written: characters, then zero bytes to its end.
+bool plausibleText(const std::uint8_t* field, std::size_t size, bool mayBeEmpty) {
+    std::size_t n = 0;
+    while (n < size && field[n] != 0) {
+        if (field[n] < 0x20 || field[n] == 0x7F)
+            return false;
+        ++n;
+    }
+    for (std::size_t i = n; i < size; ++i)
+        if (field[i] != 0)
+            return false;
+    return mayBeEmpty || n > 0;
+}
+
+// Where the pass phrase of this process comes from, for the operator.
+std::string passPhraseSource() {
+    if (std::getenv("ZELAN_UTIL_PASSPHRASE"))
+        return "фраза задана переменной окружения ZELAN_UTIL_PASSPHRASE";
+    std::string dir = ".";
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&Decrypt), &info) != 0 && info.dli_fname) {
+        const std::string lib = info.dli_fname;
+        const auto slash = lib.rfind('/');
+        dir = slash == std::string::npos ? "." : lib.substr(0, slash);
+    }
+    const std::string ini = paths::join(dir, "zelanutil.ini");
+    if (::access(ini.c_str(), F_OK) == 0)
+        return "фраза задана ключом PassPhrase раздела [Cipher] в файле " + ini;
+    return "действует встроенная фраза; другую задают переменная окружения "
+           "ZELAN_UTIL_PASSPHRASE или ключ PassPhrase раздела [Cipher] в файле " +
+           ini;
+}
+
+} // namespace
+
+bool UsersFile::plausible(const RawRecord& r) {
+    return (getWord(r.data() + kRightsOffset) & ~rights::All) == 0 &&
+           plausibleText(r.data() + kNameOffset, kNameSize, false) &&
+           plausibleText(r.data() + kPasswordOffset, kPasswordSize, true);
+}
+
+std::string UsersFile::passPhraseProblem() const {
+    if (!CipherProblem().empty())
+        return {};
+    Fd fd(::open(path_.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0)
+        return {}; // a missing or unreadable file is told at the login, as it was
+    int records = 0;
+    for (;;) {
+        RawRecord r;
+        std::size_t got = 0;
+        if (!readFully(fd.get(), r.data(), r.size(), &got) || got < r.size())
+            break;
+        ++records;
+        if (!crypt(r.data() + kRightsOffset, kRightsSize, false) ||
+            !crypt(r.data() + kNameOffset, kNameSize, false) ||
+            !crypt(r.data() + kPasswordOffset, kPasswordSize, false))
+            return {};
+        if (plausible(r))
+            return {};
+    }
+    if (records == 0)
+        return {};
+    return "Файл пользователей " + path_ +
+           " не читается с этой фразой шифра: ни одна его запись не расшифровывается. Он "
+           "записан с другой фразой, и никакой пароль к нему не подойдёт (" +
+           passPhraseSource() + ")";
 }
 
 bool UsersFile::writeAt(std::size_t offset, const std::uint8_t* data, std::size_t size) {

@@ -97,6 +97,13 @@ public:
     Check check(std::string_view name, std::string_view password) const;
     // The cipher library's reason why its key is not prepared; empty when it is.
     static std::string CipherProblem();
+    // Empty, or what to tell when the file holds records but none of them deciphers to
+    // a user (a name, a password and rights as the users administration writes them):
+    // the file was written with another pass phrase than the one set here, and no
+    // password can work. Names the file and where the phrase is set.
+    std::string passPhraseProblem() const;
+    // Whether a deciphered record holds what the users administration writes.
+    static bool plausible(const RawRecord& deciphered);
 
     // Writing (the users administration only). Each returns false with error() set.
     // First use: makes the file, readable by its owner only, with record 0 the

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
 #include "Cp1251.h"
 #include "logs/EventLog.h"
 
@@ -143,6 +147,58 @@ TEST(ResultLogParse, LengthBytesBeyondTheirAreaAreCut) {
     EXPECT_EQ(cp1251::fromUtf8(rows[0][4]).size(), 8u);
     EXPECT_EQ(cp1251::fromUtf8(rows[0][2]).size(), 30u);
     EXPECT_EQ(cp1251::fromUtf8(rows[0][0]).size(), 40u);
+}
+
+// A log read from its file a row at a time gives the rows the whole log gives, across
+// the file's read blocks: lines of every length, windows without a CR, a last line
+// without its CR, a torn last result record.
+TEST(LogRows, FromTheFileAsFromTheWholeLog) {
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("zelan-logrows-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::string events;
+    for (int i = 0; events.size() < 3'000'000; ++i) {
+        events += line("u" + std::to_string(i % 7),
+                       "event " + std::to_string(i) + std::string(std::size_t(i * 37 % 420), '.'));
+        if (i % 997 == 0)
+            events += std::string(700 + i % 300, 'g'); // no CR: skipped 501 bytes at a time
+    }
+    events += line("last", "no CR").substr(0, 40);
+    std::string results;
+    for (int i = 0; i < 30000; ++i)
+        results += record(i % 12, i % 19 - 1, "10:11:12", "8-" + std::to_string(i), "Абонент");
+    results += results.substr(0, 50);
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool event;
+    } cases[] = {{"event log", events, true},
+                 {"empty event log", "", true},
+                 {"result log", results, false},
+                 {"empty result log", "", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / "log").string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << c.bytes;
+        const auto rows =
+            c.event ? LogRows::openEventLog(path) : LogRows::openResultLog(path, numbered());
+        ASSERT_TRUE(rows);
+        std::vector<LogRows::Row> whole;
+        if (c.event)
+            for (const EventLogRow& r : parseEventLog(c.bytes))
+                whole.push_back({r.dateTime, r.user, r.text, {}, {}});
+        else
+            for (const ResultLogRow& r : parseResultLog(c.bytes, numbered()))
+                whole.push_back(r);
+        ASSERT_EQ(rows->size(), whole.size());
+        for (std::size_t i = 0; i < whole.size(); ++i)
+            ASSERT_EQ(rows->row(i), whole[i]) << i;
+        EXPECT_EQ(rows->row(whole.size()), LogRows::Row{}) << "no row past the end";
+        // The index holds a place per row, never the texts.
+        EXPECT_LE(rows->indexBytes(), whole.size() * sizeof(std::uint64_t));
+    }
+    EXPECT_FALSE(LogRows::openEventLog((dir / "missing").string()));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QTest>
 #include <QTreeView>
 
 #include <gtest/gtest.h>
@@ -117,6 +119,25 @@ TEST_F(LogViewerTest, WithoutTheCipherKeyTheErrorIsShownAndTheProgramEnds) {
             return 0;
         });
         return !w->startUp() && !loginShown && shown_.size() == 1 && shown_[0].kind == kKindError &&
+               shown_[0].text.contains("ZELAN_UTIL_PASSPHRASE");
+    };
+    EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// A users file written with another pass phrase: no record deciphers to a user, so
+// the viewer says so and where the phrase is set, and ends (status 1) without a login.
+TEST_F(LogViewerTest, AUsersFileOfAnotherPassPhraseEndsTheProgram) {
+    writeUsers({user("admin", "pw", rights::All), user("rep", "r", rights::ReportViewing)});
+    zelan::test::WrongPassPhrase phrase(dir_ + "/ZELANUsers.dat");
+    const auto endsBeforeTheLogin = [this] {
+        auto w = makeWindow();
+        bool loginShown = false;
+        w->setExecHook([&](QDialog&) {
+            loginShown = true;
+            return 0;
+        });
+        return !w->startUp() && w->CipherRefused() && !loginShown && shown_.size() == 1 &&
+               shown_[0].kind == kKindError && shown_[0].text.contains("другой фразой") &&
                shown_[0].text.contains("ZELAN_UTIL_PASSPHRASE");
     };
     EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
@@ -342,6 +363,22 @@ TEST_F(LogViewerTest, EventLogFoundInAnyLetterCaseAndMissingGivesAnEmptyList) {
     writeFile(dir_ + "/ZelanSys.log", lineBytes);
     w->showEventLog();
     EXPECT_EQ(w->listModel()->rowCount(), 1);
+}
+
+// The window manager may place the window partly off the screen after it is shown:
+// it is moved back in once placed, whole and at its size.
+TEST_F(LogViewerTest, AWindowPlacedPartlyOffTheScreenIsMovedIn) {
+    auto w = makeWindow();
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QRect free = w->screen()->availableGeometry();
+    ASSERT_GT(free.height(), w->frameGeometry().height()) << "a screen the window fits on";
+    const QSize size = w->size();
+    // Where a window manager put it below another program's window.
+    w->move(free.left() + 2, free.bottom() - w->height() / 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return free.contains(w->frameGeometry()); }, 2000));
+    EXPECT_EQ(w->size(), size);
+    EXPECT_EQ(w->frameGeometry().left(), free.left() + 2) << "moved in no further than it takes";
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -152,4 +153,28 @@ TEST(InstanceLock, OneHolderPerProgramFolderWhateverTheRuntimeFolder) {
     std::filesystem::remove_all(base / "run1");
     std::filesystem::remove_all(base / "run2");
     std::filesystem::remove(base / InstanceLock::kFolderLockName);
+}
+
+// The program folder's lock file is its owner's alone, whatever the umask, and one
+// left readable by others is made so when the program starts.
+TEST(InstanceLock, TheFolderLockIsReadableByItsOwnerOnly) {
+    const std::filesystem::path base =
+        std::filesystem::temp_directory_path() / ("zelan-lockmode-" + std::to_string(getpid()));
+    std::filesystem::create_directories(base);
+    const std::string path = (base / InstanceLock::kFolderLockName).string();
+    const mode_t oldMask = ::umask(022);
+    for (const bool leftOpen : {false, true}) {
+        std::filesystem::remove(path);
+        if (leftOpen)
+            ::close(::open(path.c_str(), O_RDWR | O_CREAT, 0644));
+        {
+            InstanceLock lock(InstanceLock::InFolder{base.string()});
+            ASSERT_TRUE(lock.acquired());
+        }
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << (leftOpen ? "an old 0644 file" : "a new file");
+    }
+    ::umask(oldMask);
+    std::filesystem::remove_all(base);
 }

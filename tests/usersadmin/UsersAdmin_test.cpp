@@ -237,6 +237,27 @@ TEST_F(UsersAdminTest, WithoutTheCipherKeyTheErrorIsShownAndTheProgramEnds) {
     EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
+// A users file written with another pass phrase: told, with where the phrase is set,
+// before any login; nothing is written into it, and the program ends with status 1.
+TEST_F(UsersAdminTest, AUsersFileOfAnotherPassPhraseEndsTheProgram) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    zelan::test::WrongPassPhrase phrase(usersPath());
+    const auto endsBeforeTheLogin = [this] {
+        const std::string before = fileBytes();
+        auto w = makeWindow(); // any window it opened would be "unexpected"
+        return !w->startUp() && w->CipherRefused() && boxes_.size() == 1 &&
+               boxes_[0].text.contains("другой фразой") &&
+               boxes_[0].text.contains("ZELAN_UTIL_PASSPHRASE") && fileBytes() == before;
+    };
+    EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
+
+// With the phrase the file was written with, the check finds its users.
+TEST_F(UsersAdminTest, TheRightPassPhraseFindsTheUsers) {
+    writeUsers({user("admin", "pw", rights::All)});
+    EXPECT_EQ(UsersFile(usersPath()).passPhraseProblem(), "");
+}
+
 TEST_F(UsersAdminTest, AdministratorSeesEveryUser) {
     writeUsers({user("admin", "pw", rights::All), user("bob", "b"), user("eve", "e")});
     auto w = startAs("admin", "pw");

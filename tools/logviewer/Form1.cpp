@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QTreeView>
 #include <QVBoxLayout>
 
@@ -109,14 +110,36 @@ void TForm1::ApplyLogViewerLanguage() {
 
 void TForm1::showEvent(QShowEvent* event) {
     ApplyLogViewerLanguage();
-    // Never larger than the screen's free area, and inside it.
-    if (const QScreen* screen = this->screen()) {
-        const QRect free = screen->availableGeometry();
-        resize(std::min(width(), free.width()), std::min(height(), free.height() - 40));
-        if (!free.contains(frameGeometry()))
-            move(free.topLeft());
-    }
+    fitIntoScreen();
+    // The window manager places the window after it is shown (and may put it partly
+    // off the screen): it is fitted again once placed.
+    settling_ = true;
+    QTimer::singleShot(kSettleMs, this, [this] { settling_ = false; });
     QMainWindow::showEvent(event);
+}
+
+void TForm1::moveEvent(QMoveEvent* event) {
+    QMainWindow::moveEvent(event);
+    if (settling_)
+        fitIntoScreen();
+}
+
+// Never larger than the screen's free area, and inside it: a window that sticks out
+// is moved in as little as it takes.
+void TForm1::fitIntoScreen() {
+    const QScreen* screen = this->screen();
+    if (!screen)
+        return;
+    const QRect free = screen->availableGeometry();
+    resize(std::min(width(), free.width()), std::min(height(), free.height() - 40));
+    const QRect frame = frameGeometry();
+    if (free.contains(frame))
+        return;
+    const int x = std::clamp(frame.x(), free.left(),
+                             std::max(free.left(), free.left() + free.width() - frame.width()));
+    const int y = std::clamp(frame.y(), free.top(),
+                             std::max(free.top(), free.top() + free.height() - frame.height()));
+    move(x, y);
 }
 
 bool TForm1::startUp() {
@@ -124,6 +147,14 @@ bool TForm1::startUp() {
     // The users file cipher of util: without its key the program does not start.
     if (const std::string problem = UsersFile::CipherProblem(); !problem.empty()) {
         showMessage(q(problem + "!"), q(texts().zelan.textError + "!"), kButtonOk, kKindError);
+        cipherRefused_ = true;
+        return false;
+    }
+    // A users file written with another pass phrase: no login could succeed.
+    if (const std::string problem = UsersFile(usersFilePath()).passPhraseProblem();
+        !problem.empty()) {
+        showMessage(q(problem + "!"), q(texts().zelan.textError + "!"), kButtonOk, kKindError);
+        cipherRefused_ = true;
         return false;
     }
     const int result = execHook_ ? execHook_(*login_) : login_->exec();
@@ -193,13 +224,10 @@ bool TForm1::showResultLog(const std::string& path) {
     setColumns({q(t.main.textAbonent), q(t.zelan.textLine), q(t.advancedParam.textPhone),
                 q(t.zelan.textEvent), q(t.main.textTime)},
                {200, 50, 100, 150, 80});
-    const auto data = readLogFile(path);
-    if (!data)
+    auto log = LogRows::openResultLog(path, resultTexts_);
+    if (!log)
         return false;
-    std::vector<LogListModel::Row> rows;
-    for (const ResultLogRow& r : parseResultLog(*data, resultTexts_))
-        rows.push_back({q(r[0]), q(r[1]), q(r[2]), q(r[3]), q(r[4])});
-    model_->setRows(std::move(rows));
+    model_->setLog(std::move(log));
     return true;
 }
 
@@ -213,13 +241,7 @@ void TForm1::showEventLog() {
     setColumns(
         {q(t.logViewer.textDate), q(t.main.textUser), q(t.zelan.textEvent), QString(), QString()},
         {150, 100, 300, 0, 0});
-    const auto data = readLogFile(eventLogPath());
-    if (!data)
-        return;
-    std::vector<LogListModel::Row> rows;
-    for (const EventLogRow& r : parseEventLog(*data))
-        rows.push_back({q(r.dateTime), q(r.user), q(r.text), QString(), QString()});
-    model_->setRows(std::move(rows));
+    model_->setLog(LogRows::openEventLog(eventLogPath()));
 }
 
 } // namespace zelan::logviewer

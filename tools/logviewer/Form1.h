@@ -30,6 +30,9 @@ public:
 
     // Login window and the checks; false when the program is to end.
     bool startUp();
+    // startUp ended for the users file cipher (no key, or a file written with another
+    // pass phrase): the program ends with status 1.
+    bool CipherRefused() const { return cipherRefused_; }
 
     // The buttons.
     void BreportClick();
@@ -62,10 +65,18 @@ public:
     QPushButton* closeButton() const { return BitBtn1; }
     const ResultTexts& resultTexts() const { return resultTexts_; }
 
+    // How long after showing the window a move (the window manager placing it) is
+    // checked against the screen.
+    static constexpr int kSettleMs = 2000;
+
 protected:
     void showEvent(QShowEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
+    bool cipherRefused_ = false;
+    bool settling_ = false;
+    void fitIntoScreen();
     void setColumns(const std::array<QString, 5>& captions, const std::array<int, 5>& widths);
 
     LogViewerSettings settings_;

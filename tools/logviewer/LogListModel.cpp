@@ -1,9 +1,12 @@
 #include "LogListModel.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace zelan::logviewer {
 
 int LogListModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : int(rows_.size());
+    return parent.isValid() ? 0 : count_;
 }
 
 int LogListModel::columnCount(const QModelIndex& parent) const {
@@ -11,10 +14,26 @@ int LogListModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= int(rows_.size()) ||
+    if (role != Qt::DisplayRole || !index.isValid() || index.row() >= count_ ||
         index.column() >= kColumns)
         return {};
-    return rows_[std::size_t(index.row())][std::size_t(index.column())];
+    return row(index.row())[std::size_t(index.column())];
+}
+
+const LogListModel::Row& LogListModel::row(int i) const {
+    const int first = i / kPage * kPage;
+    if (first != pageFirst_) {
+        // The view paints a screen of neighbouring rows: they are read together.
+        page_.clear();
+        for (int r = first; r < std::min(count_, first + kPage); ++r) {
+            const LogRows::Row texts = log_->row(std::size_t(r));
+            Row& shown = page_.emplace_back();
+            for (int c = 0; c < kColumns; ++c)
+                shown[std::size_t(c)] = QString::fromStdString(texts[std::size_t(c)]);
+        }
+        pageFirst_ = first;
+    }
+    return page_[std::size_t(i - first)];
 }
 
 QVariant LogListModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -29,9 +48,13 @@ void LogListModel::setCaptions(const std::array<QString, kColumns>& captions) {
     emit headerDataChanged(Qt::Horizontal, 0, kColumns - 1);
 }
 
-void LogListModel::setRows(std::vector<Row> rows) {
+void LogListModel::setLog(std::optional<LogRows> log) {
     beginResetModel();
-    rows_ = std::move(rows);
+    log_ = std::move(log);
+    // A view counts its rows in an int.
+    count_ = log_ ? int(std::min<std::size_t>(log_->size(), INT_MAX)) : 0;
+    pageFirst_ = -1;
+    page_.clear();
     endResetModel();
 }
 

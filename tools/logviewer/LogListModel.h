@@ -1,18 +1,22 @@
 #pragma once
 // The rows of the log shown in the list view: five text columns, their captions and
-// widths set by the log being shown.
+// widths set by the log being shown. The rows stay in the log's file; only a page of
+// them, around the rows the view asks for, is held as texts.
 #include <QAbstractTableModel>
 #include <QString>
 
 #include <array>
+#include <optional>
 #include <vector>
+
+#include "LogReader.h"
 
 namespace zelan::logviewer {
 
 class LogListModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    static constexpr int kColumns = 5;
+    static constexpr int kColumns = LogRows::kColumns;
     using Row = std::array<QString, kColumns>;
 
     explicit LogListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
@@ -24,14 +28,19 @@ public:
                         int role = Qt::DisplayRole) const override;
 
     void setCaptions(const std::array<QString, kColumns>& captions);
-    // Replaces every row at once (one update of the view).
-    void setRows(std::vector<Row> rows);
-    void clear() { setRows({}); }
-    const Row& row(int i) const { return rows_[std::size_t(i)]; }
+    // Shows the rows of a log in place of the old ones (one update of the view).
+    void setLog(std::optional<LogRows> log);
+    void clear() { setLog(std::nullopt); }
+    const Row& row(int i) const;
+    const std::optional<LogRows>& log() const { return log_; }
 
 private:
+    static constexpr int kPage = 256;
     std::array<QString, kColumns> captions_;
-    std::vector<Row> rows_;
+    std::optional<LogRows> log_;
+    int count_ = 0;
+    mutable int pageFirst_ = -1;
+    mutable std::vector<Row> page_;
 };
 
 } // namespace zelan::logviewer

@@ -1,8 +1,10 @@
 #include "LogReader.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -28,17 +30,13 @@ std::string slice(const char* window, std::size_t first, std::size_t last) {
     return cp1251::toUtf8(part);
 }
 
-} // namespace
-
-std::vector<EventLogRow> parseEventLog(std::string_view bytes) {
-    std::vector<EventLogRow> rows;
-    std::size_t pos = 0;
+// The event log's walk over any source of bytes: `readAt(pos, window)` fills up to
+// 500 bytes at pos and gives the count; `row(pos, window, cr)` is called for each row.
+template <class ReadAt, class OnRow> void walkEventLog(ReadAt readAt, OnRow row) {
+    std::uint64_t pos = 0;
     for (;;) {
-        if (pos >= bytes.size())
-            break;
         char window[kWindow] = {};
-        const std::size_t got = std::min(kWindow, bytes.size() - pos);
-        std::memcpy(window, bytes.data() + pos, got);
+        const std::size_t got = readAt(pos, window);
         // A short remainder ends the list (it can hold no whole line).
         if (got <= kMinRead)
             break;
@@ -48,9 +46,80 @@ std::vector<EventLogRow> parseEventLog(std::string_view bytes) {
             continue;
         }
         const std::size_t i = std::size_t(static_cast<const char*>(cr) - window) + 1;
-        rows.push_back({slice(window, 1, 20), slice(window, 25, 45), slice(window, 46, i - 1)});
+        row(pos, window, i);
         pos += i;
     }
+}
+
+EventLogRow eventRow(const char* window, std::size_t cr) {
+    return {slice(window, 1, 20), slice(window, 25, 45), slice(window, 46, cr - 1)};
+}
+
+std::size_t preadAll(int fd, char* data, std::size_t size, std::uint64_t offset) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n = ::pread(fd, data + done, size - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += std::size_t(n);
+    }
+    return done;
+}
+
+// A file read forward in large blocks, served a window at a time.
+class BlockReader {
+public:
+    explicit BlockReader(int fd) : fd_(fd), block_(kBlock) {}
+    std::size_t operator()(std::uint64_t pos, char* window) {
+        if (pos < start_ || pos + kWindow > start_ + length_) {
+            if (!(ended_ && pos >= start_ && pos <= start_ + length_)) {
+                start_ = pos;
+                length_ = preadAll(fd_, block_.data(), block_.size(), pos);
+                ended_ = length_ < block_.size();
+            }
+        }
+        const std::size_t got =
+            pos >= start_ + length_ ? 0 : std::min<std::uint64_t>(kWindow, start_ + length_ - pos);
+        std::memcpy(window, block_.data() + (pos - start_), got);
+        return got;
+    }
+
+private:
+    static constexpr std::size_t kBlock = 1 << 20;
+    int fd_;
+    std::vector<char> block_;
+    std::uint64_t start_ = 0;
+    std::size_t length_ = 0;
+    bool ended_ = false;
+};
+
+std::shared_ptr<const int> openReadOnly(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    return std::shared_ptr<const int>(new int(fd), [](const int* p) {
+        ::close(*p);
+        delete p;
+    });
+}
+
+} // namespace
+
+std::vector<EventLogRow> parseEventLog(std::string_view bytes) {
+    std::vector<EventLogRow> rows;
+    walkEventLog(
+        [&](std::uint64_t pos, char* window) {
+            if (pos >= bytes.size())
+                return std::size_t{0};
+            const std::size_t got = std::min<std::size_t>(kWindow, bytes.size() - pos);
+            std::memcpy(window, bytes.data() + pos, got);
+            return got;
+        },
+        [&](std::uint64_t, const char* window, std::size_t cr) {
+            rows.push_back(eventRow(window, cr));
+        });
     return rows;
 }
 
@@ -78,26 +147,49 @@ std::vector<ResultLogRow> parseResultLog(std::string_view bytes, const ResultTex
     return rows;
 }
 
-std::optional<std::string> readLogFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+std::optional<LogRows> LogRows::openEventLog(const std::string& path) {
+    auto fd = openReadOnly(path);
+    if (!fd)
         return std::nullopt;
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        data.append(buf, std::size_t(n));
+    LogRows rows(fd, Kind::Event);
+    walkEventLog(BlockReader(*fd),
+                 [&](std::uint64_t pos, const char*, std::size_t) { rows.starts_.push_back(pos); });
+    rows.starts_.shrink_to_fit();
+    rows.count_ = rows.starts_.size();
+    return rows;
+}
+
+std::optional<LogRows> LogRows::openResultLog(const std::string& path, const ResultTexts& texts) {
+    auto fd = openReadOnly(path);
+    struct stat st {};
+    if (!fd || ::fstat(*fd, &st) != 0)
+        return std::nullopt;
+    LogRows rows(fd, Kind::Result);
+    rows.texts_ = texts;
+    rows.count_ = std::size_t(st.st_size) / kResultRecordSize;
+    return rows;
+}
+
+LogRows::Row LogRows::row(std::size_t i) const {
+    if (i >= count_)
+        return {};
+    if (kind_ == Kind::Result) {
+        std::array<char, kResultRecordSize> bytes{};
+        if (preadAll(*fd_, bytes.data(), bytes.size(), std::uint64_t(i) * kResultRecordSize) !=
+            bytes.size())
+            return {};
+        const TResultRecord r =
+            decodeResultRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()));
+        return {r.Name, std::to_string(std::int64_t(r.LineIndex) + 1), r.DialString,
+                resultText(r.Result, texts_), r.Time};
     }
-    ::close(fd);
-    return data;
+    char window[kWindow] = {};
+    const std::size_t got = preadAll(*fd_, window, kWindow, starts_[i]);
+    const void* cr = std::memchr(window, '\r', got);
+    if (got <= kMinRead || !cr)
+        return {};
+    const EventLogRow r = eventRow(window, std::size_t(static_cast<const char*>(cr) - window) + 1);
+    return {r.dateTime, r.user, r.text, {}, {}};
 }
 
 } // namespace zelan::logviewer

@@ -176,9 +176,17 @@ bool TUsersAdmin::startUp() {
     // The users file cipher of util: without its key the program does not start.
     if (const std::string problem = UsersFile::CipherProblem(); !problem.empty()) {
         ShowMessageBox(texts::kErrorExcl, q(problem), kColourYellow, kBoxOk);
+        cipherRefused_ = true;
         return false;
     }
     usersPath_ = UsersFilePath(settings_.programDir, settings_.productName);
+    // A users file written with another pass phrase: no login could succeed, and
+    // nothing may be written into it with this key.
+    if (const std::string problem = UsersFile(usersPath_).passPhraseProblem(); !problem.empty()) {
+        ShowMessageBox(texts::kErrorExcl, q(problem), kColourYellow, kBoxOk);
+        cipherRefused_ = true;
+        return false;
+    }
     startMode_ = ReadStartMode(settings_.programDir);
     std::error_code ec;
     bool exists = std::filesystem::exists(usersPath_, ec);

@@ -49,6 +49,9 @@ public:
     bool startUp();
     // Which program folder is used, whether it can be written and what sets it.
     QString programFolderNote() const;
+    // startUp ended for the users file cipher (no key, or a file written with another
+    // pass phrase): the program ends with status 1.
+    bool CipherRefused() const { return cipherRefused_; }
 
     // Modal windows go through here; tests answer them without a modal loop.
     using ExecHook = std::function<int(QDialog&)>;
@@ -93,6 +96,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    bool cipherRefused_ = false;
     int execModal(QDialog& dialog);
     bool firstUse();
     int selectedRow() const;

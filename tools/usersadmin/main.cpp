@@ -71,7 +71,7 @@ int main(int argc, char* argv[]) {
 
     TUsersAdmin window(settings);
     if (!window.startUp())
-        return UsersFile::CipherProblem().empty() ? 0 : 1;
+        return window.CipherRefused() ? 1 : 0;
     window.show();
     return app.exec();
 }

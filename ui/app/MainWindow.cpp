@@ -62,6 +62,7 @@
 #include <chrono>
 #include <filesystem>
 #include <set>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 
@@ -167,8 +168,11 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
     if (const std::string damage = userList_->DamageText(); !damage.empty()) {
         WriteLog(damage, kLogLevelError);
         if (message(damage + "\nРазрешить изменение таблицы?", texts().zelan.textWarning + "!",
-                    RPD_YES | RPD_NO, RPD_WARNING) == mrYes)
-            userList_->AcceptDamagedTable();
+                    RPD_YES | RPD_NO, RPD_WARNING) == mrYes &&
+            !userList_->AcceptDamagedTable())
+            message("Не удалось записать заголовок таблицы абонентов: " +
+                        std::generic_category().message(errno) + ".",
+                    texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
     }
     run_ = std::make_unique<TNotifyRun>(*userList_);
     run_->UseLineObjects(ZELLines());
@@ -336,6 +340,10 @@ void TForm1::buildUi() {
         currentRowChanged();
         ShowCounts();
     });
+    // Keys with Ctrl move the current row without selecting it: the record panel
+    // follows the current row however it moves.
+    connect(ListView->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { currentRowChanged(); });
     connect(ListView, &QTableView::doubleClicked, this, [this] {
         if (CurrentUser().BaseChange && mode_ == 0)
             EditRecord();

@@ -200,6 +200,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void showRecordNotSaved();
     void buildUi();
     void buildMenus();
     void applyLanguage();

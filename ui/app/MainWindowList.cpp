@@ -429,18 +429,27 @@ void TForm1::ApplyRecord() {
         return;
     int select = -1;
     if (Record->EditMode() == TfrRecordInterface::ModeEdit) {
-        std::lock_guard lock(userList_->Mutex());
-        for (int r : SelectedRows()) {
-            TUserListItem* item = userList_->GetItem(r);
-            if (!item)
-                continue;
-            TUserListItem edited = *item;
-            if (Record->ReadRecord(edited)) {
-                TUserListItem old = *item;
-                *item = edited;
-                if (!userList_->UpdateItem(r))
-                    *item = old; // the record could not be written: keep what is stored
+        bool failed = false;
+        {
+            std::lock_guard lock(userList_->Mutex());
+            for (int r : SelectedRows()) {
+                TUserListItem* item = userList_->GetItem(r);
+                if (!item)
+                    continue;
+                TUserListItem edited = *item;
+                if (Record->ReadRecord(edited)) {
+                    TUserListItem old = *item;
+                    *item = edited;
+                    if (!userList_->UpdateItem(r)) {
+                        *item = old; // the record could not be written: keep what is stored
+                        failed = true;
+                    }
+                }
             }
+        }
+        if (failed && userList_->WritesHeld()) {
+            showRecordNotSaved();
+            return;
         }
         select = editRow_;
     } else {
@@ -458,7 +467,7 @@ void TForm1::ApplyRecord() {
         item.ID = userList_->NextID();
         const int count = userList_->AddItem(item);
         if (count <= 0) {
-            message(std::string(kRecordNotSaved) + "!", t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+            showRecordNotSaved();
             return;
         }
         select = count - 1;
@@ -476,6 +485,16 @@ void TForm1::ApplyRecord() {
     currentRowChanged();
     // Back in the list: the next Enter must not reach the notify button.
     ListView->setFocus();
+}
+
+// A damaged table the operator has not allowed to change says so, and how to allow it.
+void TForm1::showRecordNotSaved() {
+    const auto& t = texts();
+    if (userList_->WritesHeld())
+        message(std::string(TUserList::kHeldChangesText) + ".", t.zelan.textWarning + "!", RPD_OK,
+                RPD_WARNING);
+    else
+        message(std::string(kRecordNotSaved) + "!", t.zelan.textError + "!", RPD_OK, RPD_ERROR);
 }
 
 void TForm1::CancelRecord() {
@@ -512,6 +531,8 @@ void TForm1::DeleteRecord() {
         }
         ShowProgress(n, n, t.zelan.textDeleteProcess);
     }
+    if (deleted.empty() && userList_->WritesHeld())
+        showRecordNotSaved();
     // Each group file is rewritten once for the whole command.
     UserGroup().RemoveFromAllGroups(deleted);
     UserGroup().Refresh();

@@ -186,6 +186,13 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
         return Result::AlreadyRunning;
     }
 
+    // A users file written with another pass phrase: no login could succeed.
+    if (const std::string problem = UsersFile(usersFilePath()).passPhraseProblem();
+        !problem.empty()) {
+        message(problem + "!", t.textError, RPD_OK, RPD_ERROR);
+        return Result::CipherFailed;
+    }
+
     // 6 and 7.
     UserGroup().SetDirectory(folders_.Folders.GroupDirectory);
     WriteLog(t.textProgramStart, kLogLevelInfo);

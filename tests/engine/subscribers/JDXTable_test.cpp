@@ -510,7 +510,19 @@ TEST_F(JDXTableTest, AHeaderThatDoesNotMatchTheFileIsNamed) {
          "нет признака конца заголовка",
          {"a", "b", "c"}},
         {"zeros past the count", good + std::string(6000, '\0'), "", {"a", "b", "c"}},
-        {"an append that did not finish", good + "@d\0\0\0\0", "", {"a", "b", "c"}},
+        {"an append torn short", good + std::string("@d\0", 3), "", {"a", "b", "c"}},
+        {"a whole record past the count",
+         good + std::string("@d\0\0\0\0", 6),
+         "в заголовке 3 записей, в файле 4",
+         {"a", "b", "c", "d"}},
+        {"records past the count, then zeros and a torn one",
+         with(0, std::string("\x01\0\0\0", 4)) + std::string(12, '\0') + "@e",
+         "в заголовке 1 записей, в файле 3",
+         {"a", "b", "c"}},
+        {"a count beyond the file, zeros at its end",
+         with(0, std::string("\x09\0\0\0", 4)) + std::string(18, '\0'),
+         "в заголовке 9 записей, в файле 3",
+         {"a", "b", "c"}},
     };
     for (const auto& c : cases) {
         writeAll(c.bytes, "Check.dbf");
@@ -519,6 +531,44 @@ TEST_F(JDXTableTest, AHeaderThatDoesNotMatchTheFileIsNamed) {
         ASSERT_EQ(t.Open(), 0) << c.what;
         EXPECT_EQ(t.Damage(), c.damage) << c.what;
         EXPECT_EQ(liveValues(t), c.live) << c.what;
-        EXPECT_LE(t.SlotCount(), t.RecordCount()) << c.what;
+        EXPECT_EQ(t.SlotCount(), t.RecordCount()) << c.what << ": the records there are read";
+        EXPECT_EQ(t.HeaderRecordCount(), static_cast<std::uint32_t>(c.bytes[0])) << c.what;
     }
+}
+
+// A record count the operator agrees to is written as the records in the file, and
+// the next append follows the last of them.
+TEST_F(JDXTableTest, AnAgreedCountIsTheRecordsInTheFile) {
+    makeSmall({{"a"}, {"b"}, {"c"}});
+    std::string bytes = readAll("Small.dbf");
+    bytes[0] = 1;
+    writeAll(bytes, "Small.dbf");
+    TJDXTable t;
+    setup(t, "Small.dbf");
+    ASSERT_EQ(t.Open(), 0);
+    t.HoldWrites(true);
+    EXPECT_FALSE(t.WriteRecordCount());
+    EXPECT_EQ(t.AppendRecord({"d"}), -1);
+    EXPECT_EQ(readAll("Small.dbf"), bytes) << "nothing written while held";
+    t.HoldWrites(false);
+    ASSERT_TRUE(t.WriteRecordCount());
+    EXPECT_EQ(readAll("Small.dbf")[0], 3);
+    EXPECT_EQ(t.AppendRecord({"d"}), 4) << "no record is written over";
+    EXPECT_EQ(liveValues(t), (std::vector<std::string>{"a", "b", "c", "d"}));
+}
+
+// A huge count over a large sparse file is checked against what the file holds
+// before any record is read: the few records there, no scan of the holes.
+TEST_F(JDXTableTest, AHugeCountOverASparseFileReadsOnlyTheRecordsThere) {
+    makeSmall({{"a"}, {"b"}, {"c"}});
+    std::string bytes = readAll("Small.dbf");
+    bytes.replace(0, 4, std::string("\xff\xff\xff\x7f", 4));
+    writeAll(bytes, "Small.dbf");
+    std::filesystem::resize_file(path("Small.dbf"), 4ull << 30);
+    TJDXTable t;
+    setup(t, "Small.dbf");
+    ASSERT_EQ(t.Open(), 0);
+    EXPECT_EQ(t.Damage(), "в заголовке 2147483647 записей, в файле 3");
+    EXPECT_EQ(t.SlotCount(), 3u);
+    EXPECT_EQ(liveValues(t), (std::vector<std::string>{"a", "b", "c"}));
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace zelan;
@@ -600,6 +601,10 @@ TEST_F(UserListTest, ADamagedTableIsNamedCopiedAndNotWrittenWithoutConsent) {
          "в заголовке 201 запись, в файле 200"},
         {"field lengths that disagree", with(16 + 24 + 12, std::string("\x29\0", 2)), 200,
          "у поля 2 две разные длины"},
+        {"records past the count", with(0, std::string("\x64\0\0\0", 4)), 200,
+         "в заголовке 100 записей, в файле 200"},
+        {"a whole record past the count", with(0, std::string("\xC7\0\0\0", 4)), 200,
+         "в заголовке 199 записей, в файле 200"},
     };
     for (const auto& c : cases) {
         std::filesystem::remove_all(dir.path().toStdString());
@@ -626,10 +631,67 @@ TEST_F(UserListTest, ADamagedTableIsNamedCopiedAndNotWrittenWithoutConsent) {
         }
         EXPECT_EQ(readAll(), c.bytes) << c.name;
         if (c.loaded > 0) {
-            list->AcceptDamagedTable();
-            EXPECT_GT(list->AddItem(item(500, "Новый")), 0) << c.name << ": after consent";
+            EXPECT_TRUE(list->AcceptDamagedTable()) << c.name;
+            EXPECT_EQ(list->AddItem(item(500, "Новый")), c.loaded + 1) << c.name;
+            // Every record found is still there, the new one after them.
+            list = open();
+            ASSERT_EQ(list->GetCount(), c.loaded + 1) << c.name << ": after consent";
+            EXPECT_EQ(list->GetItem(c.loaded - 1)->ID, c.loaded) << c.name;
+            EXPECT_EQ(list->GetItem(c.loaded)->ID, 500) << c.name;
         }
     }
+}
+
+// A damaged header with a huge count over a large sparse file: the records there are
+// read, and the copy kept aside is the file as found, its holes still holes.
+TEST_F(UserListTest, AHugeCountOverASparseFileKeepsASparseCopy) {
+    {
+        auto list = open();
+        for (int id = 1; id <= 200; ++id)
+            ASSERT_GT(list->AddItem(item(id, "Абонент")), 0);
+    }
+    std::string bytes = readAll();
+    bytes.replace(0, 4, std::string("\xff\xff\xff\x7f", 4));
+    writeAll("Users.dbf", bytes);
+    constexpr std::uint64_t kSize = 2ull << 30;
+    std::filesystem::resize_file(path(), kSize);
+    auto list = open();
+    EXPECT_EQ(list->GetCount(), 200);
+    const std::string text = list->DamageText();
+    EXPECT_EQ(text.substr(0, text.find('\n')),
+              "Таблица абонентов повреждена: в заголовке 2147483647 записей, в файле 200.");
+    EXPECT_NE(text.find("Показаны все записи файла (200)"), std::string::npos) << text;
+    std::string copy;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path().toStdString()))
+        if (e.path().filename().string().starts_with("Users.dbf.damaged-"))
+            copy = e.path().string();
+    ASSERT_FALSE(copy.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(static_cast<std::uint64_t>(st.st_size), kSize);
+    EXPECT_LT(st.st_blocks * 512, 4 << 20) << "the copy takes the disk its data takes";
+    std::ifstream f(copy, std::ios::binary);
+    std::string head(bytes.size(), '\0');
+    f.read(head.data(), static_cast<std::streamsize>(head.size()));
+    EXPECT_EQ(head, bytes);
+}
+
+// Before the operator agrees, an import does not put a new table in place of a
+// damaged one.
+TEST_F(UserListTest, AnImportDoesNotReplaceAHeldTable) {
+    {
+        auto list = open();
+        for (int id = 1; id <= 3; ++id)
+            ASSERT_GT(list->AddItem(item(id, "Абонент")), 0);
+    }
+    std::string bytes = readAll();
+    bytes[0] = 1;
+    writeAll("Users.dbf", bytes);
+    auto list = open();
+    ASSERT_TRUE(list->WritesHeld());
+    std::vector<TUserListItem> more{item(7, "Новый")};
+    EXPECT_FALSE(list->AddItems(more)) << "an import does not replace a held table";
+    EXPECT_EQ(readAll(), bytes);
 }
 
 // A table padded with zeros far past its records: the load reads the records the

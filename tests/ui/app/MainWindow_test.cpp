@@ -588,6 +588,42 @@ TEST_F(MainWindowTest, NewAndRepeatedRecordsAreSavedThroughTheApplyButton) {
     EXPECT_EQ(readFile(groups_ / "g.lst"), "1\r\n" + std::to_string(byName["Новый"]->ID) + "\r\n");
 }
 
+// A header that counts fewer records than the file holds: the operator is asked,
+// every record shows; after "Нет" a new or edited record is refused with the reason
+// and the way to allow it, and the table stays as found.
+TEST_F(MainWindowTest, AfterNoOnADamagedTableChangesAreHeldAndSaySo) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    std::string bytes = readFile(dir_ / "Users.dbf");
+    bytes[0] = 1;
+    std::ofstream(dir_ / "Users.dbf", std::ios::binary | std::ios::trunc) << bytes;
+    dlg_.answers = {mrNo};
+    makeForm();
+    form_->show();
+    ASSERT_FALSE(dlg_.shown.empty());
+    EXPECT_NE(dlg_.shown[0].text.find("в заголовке 1 записей, в файле 3"), std::string::npos);
+    EXPECT_NE(dlg_.shown[0].text.find("Разрешить изменение таблицы?"), std::string::npos);
+    EXPECT_EQ(names().size(), 3u) << "the records that are there are shown";
+
+    dlg_.shown.clear();
+    form_->bNew->click();
+    form_->Record->eName()->setText("Новый");
+    form_->Record->ePhoneNumber()->setText("555");
+    form_->bApply->click();
+    form_->ListView->setCurrentIndex(form_->Model()->index(rowOf("Б"), 0));
+    form_->ListView->selectRow(rowOf("Б"));
+    form_->CancelRecord();
+    form_->EditRecord();
+    form_->Record->eName()->setText("Борис");
+    form_->bApply->click();
+    int held = 0;
+    for (const auto& d : dlg_.shown) {
+        EXPECT_EQ(d.text.find("Не удалось записать абонента"), std::string::npos) << d.text;
+        held += d.text.find(TUserList::kHeldChangesText) != std::string::npos;
+    }
+    EXPECT_EQ(held, 2) << "the new record and the edit each say why";
+    EXPECT_EQ(readFile(dir_ / "Users.dbf"), bytes);
+}
+
 TEST_F(MainWindowTest, NewRecordWithAGroupNameLeavingTheFolderIsRefused) {
     writeTable({{"А", "1", ""}});
     makeForm();
@@ -794,6 +830,48 @@ TEST_F(MainWindowTest, EditingRewritesTheRecordAndCancelKeepsIt) {
     TUserList stored((dir_ / "Users.dbf").string());
     ASSERT_EQ(stored.GetCount(), 2);
     EXPECT_TRUE(stored.GetItem(0)->FIO == "Борис" || stored.GetItem(1)->FIO == "Борис");
+}
+
+// The record panel shows the list's current row however the keys move it: plain
+// arrows and pages select as they go, Ctrl with End, Home, Page Down and the arrows
+// moves the current row alone.
+TEST_F(MainWindowTest, TheRecordPanelFollowsTheCurrentRowMovedByKeys) {
+    std::vector<Sub> subs;
+    for (int i = 0; i < 60; ++i)
+        subs.push_back({"Абонент " + std::to_string(100 + i), std::to_string(5550100 + i), ""});
+    writeTable(subs);
+    makeForm();
+    form_->show();
+    QApplication::setActiveWindow(form_.get());
+    QTableView* list = form_->ListView;
+    list->setFocus();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(form_->Model()->index(2, 1)).center());
+    auto shown = [&] { return form_->Record->eName()->text().toStdString(); };
+    auto current = [&] { return names()[static_cast<std::size_t>(list->currentIndex().row())]; };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown() == names()[2]; }, 2000)) << shown();
+    const struct {
+        const char* what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = {
+        {"Ctrl+End", Qt::Key_End, Qt::ControlModifier},
+        {"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier},
+        {"Ctrl+Page Down", Qt::Key_PageDown, Qt::ControlModifier},
+        {"Ctrl+Down", Qt::Key_Down, Qt::ControlModifier},
+        {"Ctrl+Up", Qt::Key_Up, Qt::ControlModifier},
+        {"Down", Qt::Key_Down, Qt::NoModifier},
+        {"Page Down", Qt::Key_PageDown, Qt::NoModifier},
+        {"Page Up", Qt::Key_PageUp, Qt::NoModifier},
+    };
+    int before = list->currentIndex().row();
+    for (const auto& k : keys) {
+        QTest::keyClick(list, k.key, k.modifiers);
+        EXPECT_NE(list->currentIndex().row(), before) << k.what << " moves the current row";
+        before = list->currentIndex().row();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return shown() == current(); }, 2000))
+            << k.what << ": the panel shows " << shown() << ", the current row is " << current();
+    }
 }
 
 TEST_F(MainWindowTest, RemovingDuplicatesKeepsTheLastOfEach) {

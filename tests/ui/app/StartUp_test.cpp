@@ -402,3 +402,18 @@ TEST_F(StartUpTest, WithoutTheCipherKeyTheErrorIsShownAndTheProgramEnds) {
     };
     EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
+
+// A users file written with another pass phrase: the program says the file cannot be
+// read with this phrase and where it is set, and ends (status 1) before the login.
+TEST_F(StartUpTest, AUsersFileOfAnotherPassPhraseEndsTheProgram) {
+    pointRegistryAt(prog_);
+    addUser("admin", "pw", rights::All);
+    zelan::test::WrongPassPhrase phrase(UsersFile::pathIn(prog_.string(), "ZELAN"));
+    const auto endsBeforeTheLogin = [this] {
+        const auto r = start();
+        return r == TStartUp::Result::CipherFailed && logins_ == 0 && !startUp_->MainWindow() &&
+               dlg_.shown.size() == 1 && dlg_.shown[0].kind == RPD_ERROR &&
+               dlg_.saw("другой фразой") && dlg_.saw("ZELAN_UTIL_PASSPHRASE");
+    };
+    EXPECT_EXIT(std::_Exit(endsBeforeTheLogin() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+}
