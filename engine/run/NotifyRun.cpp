@@ -31,9 +31,6 @@ constexpr std::size_t kQueueRecords = 12000 / 12;
 // passed since the last poll: lines change state in tenths of seconds, and a
 // poll per subscriber would make a pass over a long list slow.
 constexpr std::int64_t kRepollMs = 10;
-// A dialled line that still reads free this many polls later without its end
-// being announced has ended without an announcement.
-constexpr int kPendingFreePolls = 25;
 constexpr const char* kBuiltInAlarmed = "Оповещён";
 
 std::int64_t timeOfDayMs(const DateTime& t) {
@@ -268,7 +265,6 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
             l.result = 0;
             l.flag = 0;
             l.dropped = false;
-            l.dialPending = false;
             l.number.clear();
             l.name.clear();
             l.assigned = false;
@@ -316,24 +312,6 @@ void TNotifyRun::resultCallback(std::int32_t board, std::int32_t channel, std::i
     if (!queueOwner_ || queue_.size() >= kQueueRecords)
         return; // a full queue takes nothing
     queue_.push_back({board, channel, result});
-}
-
-void TNotifyRun::drainResults() {
-    std::deque<ResultRecord> got;
-    {
-        std::lock_guard q(queueMutex_);
-        got.swap(queue_);
-    }
-    // One announcement per call, in order: a line's call has ended when every
-    // call started on it was announced, so a late one never ends the next call.
-    for (auto& r : got)
-        for (auto& l : lines_)
-            if (l.setup.Board == r.board && l.setup.Channel == r.channel) {
-                if (l.endedCalls < l.startedCalls) {
-                    ++l.endedCalls;
-                    l.endedResult = r.result;
-                }
-            }
 }
 
 void TNotifyRun::worker() {
@@ -480,7 +458,6 @@ void TNotifyRun::pass(bool pause) {
                 l.number = dial;
                 l.name = s->FIO;
                 l.subscriber = item;
-                l.resultAtDial = l.result;
                 l.state = ZELAN_LS_DIALLING;
                 const TRunLineSetup setup = l.setup;
                 lock.unlock();
@@ -488,12 +465,7 @@ void TNotifyRun::pass(bool pause) {
                                                            setup.DialMode, 1, 2, method);
                 lock.lock();
                 --freeLines;
-                if (rc == ZELAN_OK) {
-                    // Until the driver reports the call, the line is not free.
-                    l.dialPending = true;
-                    ++l.startedCalls;
-                    l.pendingFreePolls = 0;
-                } else {
+                if (rc != ZELAN_OK) {
                     // Refused: the attempt counts, the subscriber waits for its interval.
                     s->InCall = 0;
                     s->LastCallTime = now;
@@ -542,7 +514,6 @@ void TNotifyRun::pollLines(ListLock& lock, std::vector<int>& changed) {
     lock.unlock();
     Driver.GetLineState(&buf);
     lock.lock();
-    drainResults();
     std::vector<TResultRecord> records;
     applyStates(buf, changed, records);
     if (records.empty())
@@ -595,47 +566,32 @@ void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& chan
         const std::uint8_t flag = static_cast<std::uint8_t>(buf.Flags[b][c] & 0xFF);
         if (!l.assigned && state != 0)
             state = ZELAN_LS_NO_LINE;
-        const bool ended = l.startedCalls > 0 && l.endedCalls >= l.startedCalls;
-        // The driver never showed the call and announced no end: the result it
-        // reads is still the previous call's, which is not this subscriber's.
-        bool neverTaken = false;
-        if (l.dialPending) {
-            if (state != ZELAN_LS_FREE)
-                l.dialPending = false; // the driver took the call
-            else if (!ended && ++l.pendingFreePolls < kPendingFreePolls)
-                continue; // still the "free" seen before the driver took the call
-            else if (!ended && result == l.resultAtDial)
-                neverTaken = true;
-        }
         const bool was = l.state != state || l.result != result || l.flag != flag;
         l.state = state;
         l.flag = flag;
         l.result = result;
+        // A free line that holds a subscriber is a call that ended (the driver takes a
+        // call off "free" before CallAbonent returns), and its result is what the line
+        // shows now. A dial the boards never took ends so too, with the result the line
+        // still shows; nothing carries over to the line's later calls.
         if (state == ZELAN_LS_FREE && l.subscriber) {
             TUserListItem& s = *l.subscriber;
             s.InCall = 0;
             s.LastCallTime = now;
-            // A call the driver never took counts as an attempt; the subscriber keeps
-            // its last result and waits.
-            if (!neverTaken) {
-                const std::int32_t callResult = ended ? l.endedResult : result;
-                records.push_back(
-                    makeResultRecord(static_cast<int>(i), callResult, now, l.number, s.FIO));
-                s.Status = static_cast<std::int8_t>(callResult);
-                if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
-                    l.assigned = false;
-                    l.dropped = true;
-                }
-                if (s.Status == kNotified)
-                    s.NotifiedTime = now;
-                if (flag)
-                    s.Flags |= 1;
+            records.push_back(makeResultRecord(static_cast<int>(i), result, now, l.number, s.FIO));
+            s.Status = static_cast<std::int8_t>(result);
+            if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
+                l.assigned = false;
+                l.dropped = true;
             }
+            if (s.Status == kNotified)
+                s.NotifiedTime = now;
+            if (flag)
+                s.Flags |= 1;
             emit subscriberChanged(s.RecNo);
             countsDirty_ = true;
             walkNeeded_ = true;
             l.subscriber.reset();
-            l.dialPending = false;
             l.number.clear();
             l.name.clear();
             changed.push_back(static_cast<int>(i));
@@ -804,7 +760,6 @@ void TNotifyRun::StopNotify() {
         }
         for (size_t i = 0; i < lines_.size(); ++i) {
             lines_[i].subscriber.reset();
-            lines_[i].dialPending = false;
             mirror(i);
         }
     }

@@ -186,11 +186,6 @@ private:
         std::int32_t state = 0, result = 0;
         std::uint8_t flag = 0;
         TUserListItemPtr subscriber;
-        bool dialPending = false;                       // dialled, the driver not yet seen busy
-        std::uint64_t startedCalls = 0, endedCalls = 0; // accepted / announced ended
-        int pendingFreePolls = 0;
-        std::int32_t resultAtDial = 0; // what the line read when the call was placed
-        std::int32_t endedResult = 0;  // of the last announced end
         std::string number, name;
     };
 
@@ -207,7 +202,6 @@ private:
     void endCheck(const DateTime& now);
     void updateTimeText(const DateTime& now);
     void announceLine(int index);
-    void drainResults();
     static void resultCallback(std::int32_t board, std::int32_t channel, std::int32_t result);
 
     void mirror(size_t index);
@@ -240,7 +234,8 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
 
-    // Call ends announced by the driver's thread: 12-byte records, at most 1000.
+    // Call ends announced by the driver's thread: 12-byte records, at most 1000. The
+    // run judges its calls from the lines alone and never reads them.
     struct ResultRecord {
         std::int32_t board, channel, result;
     };

@@ -16,12 +16,15 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include <sys/stat.h>
 
@@ -102,7 +105,8 @@ protected:
         lineCount_ = channels;
     }
 
-    void makeList(std::initializer_list<Sub> subs) {
+    void makeList(std::initializer_list<Sub> subs) { makeList(std::vector<Sub>(subs)); }
+    void makeList(const std::vector<Sub>& subs) {
         list_ = std::make_unique<TUserList>((dir_ / "Users.dbf").string());
         int id = 1;
         for (auto& s : subs) {
@@ -115,7 +119,7 @@ protected:
         }
         for (int i = 0; i < list_->GetCount(); ++i) {
             list_->GetItem(i)->Marked = true;
-            list_->GetItem(i)->Attempts = std::data(subs)[i].attempts;
+            list_->GetItem(i)->Attempts = subs[static_cast<size_t>(i)].attempts;
         }
         run_ = std::make_unique<TNotifyRun>(*list_);
         std::vector<TRunLineSetup> lines(static_cast<size_t>(lineCount_));
@@ -274,27 +278,108 @@ TEST_F(NotifyRunTest, CallsEndingBetweenPollsAreAllBooked) {
     EXPECT_EQ(resultLog().size(), 5u) << "a subscriber notified during a walk is not called again";
 }
 
-TEST_F(NotifyRunTest, ADialTheDriverNeverTookIsNotBookedWithThePreviousCallsResult) {
-    // One line: the first subscriber is notified on it, then the second one's dials
-    // are accepted but the line stays free with that 14 and nothing is announced.
-    startDriver(1, "*0108=nevertaken");
-    makeList({{"Первый", "0101"}, {"Не дозвонились", "0108"}});
-    ASSERT_TRUE(runToEnd(params(2))) << "attempts that never began still run out";
-    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
-    EXPECT_NE(sub(1).Status, ZELAN_LS_NOTIFIED) << "booked with the previous call's result";
-    EXPECT_EQ(sub(1).Attempts, 2);
-    EXPECT_EQ(sub(1).InCall, 0);
-    ZelanSimLineInfo info{};
-    zelanSimGetLineInfo(0, 0, &info);
-    EXPECT_EQ(info.CallCount, 3) << "both of the second subscriber's dials were placed";
-    auto log = resultLog();
-    ASSERT_EQ(log.size(), 1u) << "only the call that took place is in the result log";
-    EXPECT_EQ(log[0].Name, "Первый");
-    EXPECT_EQ(run_->NotNotifiedCount(), 1);
-    EXPECT_EQ(run_->CountersText(),
-              " Абонентов для оповещения - 2   Оповещено - 1   Не оповещено - 1");
-    run_->ReleaseLines();
-    run_->StopNotify();
+namespace {
+
+// A result log record as the tests compare it: whose call, with what result.
+struct Rec {
+    std::string name;
+    int result;
+    bool operator<(const Rec& o) const {
+        return std::tie(name, result) < std::tie(o.name, o.result);
+    }
+    bool operator==(const Rec&) const = default;
+    friend void PrintTo(const Rec& r, std::ostream* os) { *os << r.name << ":" << r.result; }
+};
+
+std::vector<Rec> recsOf(const std::vector<TResultRecord>& log) {
+    std::vector<Rec> out;
+    for (const TResultRecord& r : log)
+        out.push_back({r.Name, r.Result});
+    return out;
+}
+
+} // namespace
+
+// A dial the boards never take leaves its line free with the previous call's result
+// and no end announced. A free line that holds a subscriber is a call that ended: every
+// accepted dial is recorded once, with the result its line shows, and later calls on the
+// line are judged the same way.
+TEST_F(NotifyRunTest, EveryAcceptedDialIsRecordedOnceWithTheResultItsLineShows) {
+    struct End {
+        int status, attempts;
+    };
+    struct Case {
+        const char* name;
+        int lines;
+        std::string rules;
+        std::vector<Sub> subs;
+        int maxAttempts;
+        std::vector<Rec> records; // in order on one line, as a set on several
+        std::vector<End> ends;
+    } cases[] = {
+        {"never taken, then notified; the others notified",
+         1,
+         "3302=nevertaken,notified",
+         {{"А", "3302"}, {"Б", "3303"}, {"В", "3304"}},
+         2,
+         {{"А", 0}, {"Б", 14}, {"В", 14}, {"А", 14}},
+         {{14, 2}, {14, 1}, {14, 1}}},
+        {"never taken after a busy call, then busy",
+         1,
+         "3301=busy\n3302=nevertaken,busy",
+         {{"А", "3301"}, {"Б", "3302"}},
+         2,
+         {{"А", 9}, {"Б", 9}, {"А", 9}, {"Б", 9}},
+         {{9, 2}, {9, 2}}},
+        {"never taken after a notified call: the line shows notified",
+         1,
+         "3302=nevertaken,busy",
+         {{"А", "3301"}, {"Б", "3302"}},
+         2,
+         {{"А", 14}, {"Б", 14}},
+         {{14, 1}, {14, 1}}},
+        {"never taken twice, then notified",
+         1,
+         "3302=nevertaken,nevertaken,notified",
+         {{"А", "3302"}},
+         3,
+         {{"А", 0}, {"А", 0}, {"А", 14}},
+         {{14, 3}}},
+        {"several lines",
+         2,
+         "3302=nevertaken,notified",
+         {{"А", "3301"}, {"Б", "3302"}, {"В", "3303"}, {"Г", "3304"}},
+         2,
+         {{"А", 14}, {"Б", 0}, {"В", 14}, {"Г", 14}, {"Б", 14}},
+         {{14, 1}, {14, 2}, {14, 1}, {14, 1}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_.reset();
+        list_.reset();
+        fs::remove(dir_ / "Users.dbf");
+        finished_ = 0;
+        startDriver(c.lines, c.rules);
+        makeList(c.subs);
+        ASSERT_TRUE(runToEnd(params(c.maxAttempts)));
+        std::vector<Rec> got = recsOf(resultLog());
+        std::vector<Rec> want = c.records;
+        if (c.lines > 1) {
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want);
+        ZelanSimGlobalInfo info{};
+        zelanSimGetGlobalInfo(&info);
+        EXPECT_EQ(static_cast<int>(got.size()), info.CallCount) << "one record per accepted dial";
+        for (size_t i = 0; i < c.ends.size(); ++i) {
+            EXPECT_EQ(sub(static_cast<int>(i)).Status, c.ends[i].status) << sub(int(i)).FIO;
+            EXPECT_EQ(sub(static_cast<int>(i)).Attempts, c.ends[i].attempts) << sub(int(i)).FIO;
+            EXPECT_EQ(sub(static_cast<int>(i)).InCall, 0) << sub(int(i)).FIO;
+        }
+        run_->ReleaseLines();
+        run_->StopNotify();
+    }
 }
 
 TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
