@@ -32,6 +32,8 @@ constexpr std::size_t kQueueRecords = 12000 / 12;
 // poll per subscriber would make a pass over a long list slow.
 constexpr std::int64_t kRepollMs = 10;
 constexpr const char* kBuiltInAlarmed = "Оповещён";
+// The language file has no key for it.
+constexpr const char* kRunStoppedText = "Оповещение остановлено";
 
 std::int64_t timeOfDayMs(const DateTime& t) {
     return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.msec;
@@ -183,6 +185,19 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         return r;
     };
     params_ = params;
+    // Every folder the run writes (event log, result log, report) takes a file now:
+    // nobody is called whose result could not be kept. A refused run never began, so
+    // the event log gets the refusal, not a start.
+    std::vector<std::string> folders{params.ProgramDirectory,
+                                     paths::join(params.ProgramDirectory, "Log")};
+    if (!params.ReportsDirectory.empty())
+        folders.push_back(params.ReportsDirectory);
+    for (const std::string& folder : folders)
+        if (const std::string why = FolderWriteError(folder); !why.empty()) {
+            const std::string text = "Нет записи в папку \"" + folder + "\": " + why + "! " +
+                                     t.textCannotContinueRun + "!";
+            return fail(TStartResult::FolderNotWritable, text, text);
+        }
     WriteLog(t.textAlarmStarted, kLogLevelNotify);
     PrepareSelection(list_, false, zelan::clock().now());
     {
@@ -205,18 +220,6 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         std::lock_guard lock(list_.Mutex());
         recordFailure_.clear();
     }
-    // Every folder the run writes (event log, result log, report) takes a file now:
-    // nobody is called whose result could not be kept.
-    std::vector<std::string> folders{params.ProgramDirectory,
-                                     paths::join(params.ProgramDirectory, "Log")};
-    if (!params.ReportsDirectory.empty())
-        folders.push_back(params.ReportsDirectory);
-    for (const std::string& folder : folders)
-        if (const std::string why = FolderWriteError(folder); !why.empty()) {
-            const std::string text = "Нет записи в папку \"" + folder + "\": " + why + "! " +
-                                     t.textCannotContinueRun + "!";
-            return fail(TStartResult::FolderNotWritable, text, text);
-        }
     const std::string confirm = paths::join(params.ProgramDirectory, "Confirm.dat");
     const auto found = paths::findNoCase(params.ProgramDirectory, "Confirm.dat");
     if (!found)
@@ -330,6 +333,15 @@ void TNotifyRun::worker() {
     {
         // What the run reached, before a stop resets the results.
         std::lock_guard lock(list_.Mutex());
+        // Stopped on a lost record: the calls still on the lines will not be recorded
+        // either, and count no more than those that were lost.
+        if (!recordFailure_.empty())
+            for (size_t i = 0; i < lines_.size(); ++i)
+                if (RunLine& l = lines_[i]; l.subscriber) {
+                    takeBack(*l.subscriber);
+                    l.subscriber.reset();
+                    mirror(i);
+                }
         notifiedAtEnd_.clear();
         notNotifiedAtEnd_.clear();
         for (int i = 0, n = list_.GetCount(); i < n; ++i) {
@@ -338,6 +350,8 @@ void TNotifyRun::worker() {
                 (s->Status == kNotified ? notifiedAtEnd_ : notNotifiedAtEnd_).push_back(s);
         }
     }
+    if (!RecordFailure().empty())
+        updateCounters(true);
     workerEnded_ = true;
     running_ = false;
     emit notificationFinished();
@@ -514,19 +528,57 @@ void TNotifyRun::pollLines(ListLock& lock, std::vector<int>& changed) {
     lock.unlock();
     Driver.GetLineState(&buf);
     lock.lock();
-    std::vector<TResultRecord> records;
-    applyStates(buf, changed, records);
-    if (records.empty())
+    std::vector<EndedCall> ended;
+    applyStates(buf, changed, ended);
+    if (ended.empty())
         return;
     lock.unlock();
-    for (const TResultRecord& r : records) {
-        std::string error;
-        if (!AppendResultRecord(r, &error)) {
-            failRecord(error);
+    size_t written = 0;
+    std::string error;
+    for (; written < ended.size(); ++written)
+        if (!AppendResultRecord(ended[written].record, &error))
             break;
-        }
-    }
     lock.lock();
+    // Only a call whose record is in the log counts: the others are as if never made,
+    // so the counters, the report and a state dump hold what the log holds.
+    for (size_t k = 0; k < ended.size(); ++k) {
+        if (k < written)
+            applyResult(ended[k]);
+        else
+            takeBack(*ended[k].subscriber);
+    }
+    if (written < ended.size()) {
+        lock.unlock();
+        failRecord(error);
+        lock.lock();
+    }
+}
+
+// Called with the list's lock held: a recorded call's result becomes the subscriber's.
+void TNotifyRun::applyResult(const EndedCall& c) {
+    TUserListItem& s = *c.subscriber;
+    s.InCall = 0;
+    s.LastCallTime = c.at;
+    s.Status = static_cast<std::int8_t>(c.record.Result);
+    RunLine& l = lines_[static_cast<size_t>(c.line)];
+    if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
+        l.assigned = false;
+        l.dropped = true;
+        mirror(static_cast<size_t>(c.line));
+    }
+    if (s.Status == kNotified)
+        s.NotifiedTime = c.at;
+    if (c.flag)
+        s.Flags |= 1;
+    emit subscriberChanged(s.RecNo);
+}
+
+// Called with the list's lock held: a call that has no record gives its attempt back.
+void TNotifyRun::takeBack(TUserListItem& s) {
+    s.InCall = 0;
+    if (s.Attempts > 0)
+        --s.Attempts;
+    emit subscriberChanged(s.RecNo);
 }
 
 void TNotifyRun::failRecord(const std::string& text) {
@@ -537,7 +589,12 @@ void TNotifyRun::failRecord(const std::string& text) {
             return;
         recordFailure_ = text;
     }
-    WriteLog(text, kLogLevelError); // the event log may live on another disk
+    // The event log may live on another disk. Its line is cut to 80 characters, which
+    // the path fills: the stop and its reason get a line of their own.
+    WriteLog(text, kLogLevelError);
+    const auto colon = text.rfind("\": ");
+    const std::string reason = colon == std::string::npos ? text : text.substr(colon + 3);
+    WriteLog(kRunStoppedText + std::string(": ") + reason, kLogLevelNotify);
     emit recordFailed(QString::fromStdString(text));
 }
 
@@ -549,7 +606,7 @@ std::string TNotifyRun::RecordFailure() const {
 // Called with the list's lock held: the states read from the driver become the
 // lines' and the subscribers'; the records of the calls that ended go to `records`.
 void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
-                             std::vector<TResultRecord>& records) {
+                             std::vector<EndedCall>& ended) {
     if (buf.DeviceState != deviceState_) {
         deviceState_ = buf.DeviceState;
         if (deviceState_ >= ZELAN_DS_NOT_STARTED)
@@ -574,21 +631,11 @@ void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& chan
         // call off "free" before CallAbonent returns), and its result is what the line
         // shows now. A dial the boards never took ends so too, with the result the line
         // still shows; nothing carries over to the line's later calls.
+        // The subscriber takes the result once its record is written (pollLines).
         if (state == ZELAN_LS_FREE && l.subscriber) {
-            TUserListItem& s = *l.subscriber;
-            s.InCall = 0;
-            s.LastCallTime = now;
-            records.push_back(makeResultRecord(static_cast<int>(i), result, now, l.number, s.FIO));
-            s.Status = static_cast<std::int8_t>(result);
-            if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
-                l.assigned = false;
-                l.dropped = true;
-            }
-            if (s.Status == kNotified)
-                s.NotifiedTime = now;
-            if (flag)
-                s.Flags |= 1;
-            emit subscriberChanged(s.RecNo);
+            ended.push_back(
+                {static_cast<int>(i), l.subscriber, flag, now,
+                 makeResultRecord(static_cast<int>(i), result, now, l.number, l.subscriber->FIO)});
             countsDirty_ = true;
             walkNeeded_ = true;
             l.subscriber.reset();

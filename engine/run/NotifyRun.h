@@ -193,8 +193,18 @@ private:
     void pass(bool pause);
     using ListLock = std::unique_lock<std::recursive_mutex>;
     void pollLines(ListLock& lock, std::vector<int>& changed);
+    // A call found ended by a poll, with its record.
+    struct EndedCall {
+        int line;
+        TUserListItemPtr subscriber;
+        std::uint8_t flag;
+        DateTime at;
+        TResultRecord record;
+    };
     void applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
-                     std::vector<TResultRecord>& records);
+                     std::vector<EndedCall>& ended);
+    void applyResult(const EndedCall& c);
+    void takeBack(TUserListItem& s);
     void failRecord(const std::string& text);
     bool eligible(const TUserListItem& s, const DateTime& cutoff) const;
     bool reachable(const TUserListItem& s) const;

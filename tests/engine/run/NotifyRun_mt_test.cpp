@@ -1,6 +1,10 @@
 #include "run/NotifyRun.h"
 
 #include "logs/EventLog.h"
+#include "logs/LogCache.h"
+#include "report/NotifyLogReport.h"
+#include "report/Workbook.h"
+#include "run/NotifyState.h"
 #include "run/ZELLines.h"
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
@@ -8,6 +12,9 @@
 #include "DriverHooks.h"
 #include "SmallDisk.h"
 #include "WaveBytes.h"
+
+#include <Cp1251.h>
+#include <Paths.h>
 
 #include <sim_control.h>
 #include <zelan.h>
@@ -21,12 +28,14 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <tuple>
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -47,6 +56,11 @@ private:
 [[maybe_unused]] auto* const env_ = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Waits (processing queued signals) until the condition holds; false after 60 s.
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 bool waitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
@@ -663,6 +677,112 @@ TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
     std::error_code ec;
     EXPECT_EQ(fs::file_size(logPath, ec) % kResultRecordSize, 0u) << "whole records only";
     EXPECT_EQ(completed_, 0) << "a stopped run is not a completed one";
+}
+
+// The result log's disk fills up while six lines are busy: the 45th record no longer
+// fits. What the run counts as done (the counters, the report, a state dump) is what the
+// log holds: a call without its record counts as never made.
+TEST_F(NotifyRunTest, WhatTheRunCountsIsWhatTheResultLogHolds) {
+    const fs::path logDir = dir_ / "Log";
+    zelan::testing::SmallDisk disk(logDir, 64);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.reason();
+    disk.fill();
+    // One page left, and it goes to the result log: 44 records of 92 bytes fit in it.
+    const auto page = static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(page, 4096u);
+    fs::resize_file(logDir / "filler", fs::file_size(logDir / "filler") - page);
+    startDriver(6, "");
+    std::vector<std::string> names, numbers;
+    std::vector<Sub> subs;
+    for (int i = 0; i < 60; ++i) {
+        names.push_back("Абонент " + std::to_string(i));
+        numbers.push_back(std::to_string(5000 + i));
+    }
+    for (int i = 0; i < 60; ++i)
+        subs.push_back({names[size_t(i)].c_str(), numbers[size_t(i)].c_str()});
+    makeList(subs);
+    ASSERT_TRUE(runToEnd(params(1)));
+
+    const auto log = resultLog();
+    ASSERT_EQ(log.size(), 44u);
+    EXPECT_NE(run_->RecordFailure(), "");
+    ZelanSimGlobalInfo info{};
+    zelanSimGetGlobalInfo(&info);
+    EXPECT_GT(info.CallCount, 45) << "other lines were busy when the record was lost";
+    int notified = 0, attempts = 0;
+    std::vector<TReportSubscriber> rows;
+    for (int i = 0; i < list_->GetCount(); ++i) {
+        const TUserListItem& s = sub(i);
+        notified += s.Status == ZELAN_LS_NOTIFIED;
+        attempts += s.Attempts;
+        EXPECT_EQ(s.InCall, 0) << s.FIO;
+        rows.push_back({s.Marked, s.FIO, s.TLF, s.Comment, s.LastCallTime, s.Status, s.Attempts});
+    }
+    EXPECT_EQ(notified, 44);
+    EXPECT_EQ(attempts, 44) << "every attempt counted has its record";
+    EXPECT_EQ(run_->CountersText(),
+              " Абонентов для оповещения - 60   Оповещено - 44   Не оповещено - 0");
+    EXPECT_EQ(run_->NotNotifiedCount(), 16);
+
+    // The report, on a disk that has room.
+    TReportRequest q;
+    q.templatePath = paths::join(paths::executableDir(), "report.dat");
+    q.reportsDir = (dir_ / "Reports").string();
+    q.resultLogPath = (logDir / run_->ResultLogName()).string();
+    q.subscribers = rows;
+    q.lineStateName = [](std::int32_t code) { return std::to_string(code); };
+    TLogCache cache;
+    const std::string report = WriteNotifyReport(q, cache);
+    ASSERT_FALSE(report.empty());
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(report));
+    wb.SetActiveSheet(1);
+    EXPECT_EQ(wb.GetCellText(5, 1), "Оповещено абонентов: 44");
+    EXPECT_EQ(wb.GetCellText(6, 1), "Не оповещено абонентов: 16");
+    wb.SetActiveSheet(5);
+    EXPECT_NE(wb.GetCellText(9 + 43, 3), "");
+    EXPECT_EQ(wb.GetCellText(9 + 44, 3), "") << "every call of the log, no more";
+
+    // The state dump.
+    const std::string dump = (dir_ / "state.znsd").string();
+    ASSERT_TRUE(SaveNotifyState(dump, *list_));
+    const std::string bytes = readAll(dump);
+    ASSERT_EQ(bytes.size(), 60 * kNotifyStateRecordSize);
+    int dumpNotified = 0, dumpAttempts = 0;
+    for (size_t pos = 0; pos < bytes.size(); pos += kNotifyStateRecordSize) {
+        const auto r =
+            decodeNotifyStateRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + pos);
+        dumpNotified += r.Status == ZELAN_LS_NOTIFIED;
+        dumpAttempts += r.Attempts;
+    }
+    EXPECT_EQ(dumpNotified, 44);
+    EXPECT_EQ(dumpAttempts, 44);
+
+    // The event log says that the run stopped and why, in a line of its own.
+    const std::string events = cp1251::toUtf8(readAll(dir_ / SysLogFileName()));
+    EXPECT_NE(events.find("Оповещение остановлено: Недостаточно места на диске\r"),
+              std::string::npos)
+        << events;
+    run_->ReleaseLines();
+    run_->StopNotify();
+}
+
+// A start refused because the result log's folder takes no file never began: the event
+// log holds the refusal and no start.
+TEST_F(NotifyRunTest, ARefusedStartLogsTheRefusalNotAStart) {
+    zelan::testing::SmallDisk readOnly(dir_ / "Log", 64, true);
+    if (!readOnly.ready())
+        GTEST_SKIP() << readOnly.reason();
+    startDriver(1, "");
+    makeList({{"А", "0101"}});
+    std::string msg;
+    EXPECT_EQ(run_->StartNotify(params(), &msg), TStartResult::FolderNotWritable);
+    const std::string events = cp1251::toUtf8(readAll(dir_ / SysLogFileName()));
+    EXPECT_EQ(events.find("Оповещение начато"), std::string::npos) << events;
+    EXPECT_NE(events.find("Диск доступен только для чтения! Продолжение работы не возможно!\r"),
+              std::string::npos)
+        << events;
 }
 
 namespace {
