@@ -299,8 +299,6 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
     running_ = true;
     {
         std::lock_guard lock(list_.Mutex());
-        notifiedAtEnd_.clear();
-        notNotifiedAtEnd_.clear();
         deviceState_ = 0;
         limit_.Minutes = params.TimeLimitMinutes;
         countsDirty_ = true;
@@ -331,8 +329,10 @@ void TNotifyRun::worker() {
     while (!stop_)
         pass(true);
     {
-        // What the run reached, before a stop resets the results.
         std::lock_guard lock(list_.Mutex());
+        // The run ended now: its report says so, however long its end waits for the
+        // operator.
+        limit_.StopTime = zelan::clock().now();
         // Stopped on a lost record: the calls still on the lines will not be recorded
         // either, and count no more than those that were lost.
         if (!recordFailure_.empty())
@@ -342,13 +342,6 @@ void TNotifyRun::worker() {
                     l.subscriber.reset();
                     mirror(i);
                 }
-        notifiedAtEnd_.clear();
-        notNotifiedAtEnd_.clear();
-        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-            auto s = list_.GetItemPtr(i);
-            if (s && s->Marked)
-                (s->Status == kNotified ? notifiedAtEnd_ : notNotifiedAtEnd_).push_back(s);
-        }
     }
     if (!RecordFailure().empty())
         updateCounters(true);
@@ -846,31 +839,32 @@ int TNotifyRun::MarkedCount() const {
 int TNotifyRun::NotNotifiedCount() const {
     std::lock_guard lock(list_.Mutex());
     int n = 0;
-    for (auto& s : notNotifiedAtEnd_)
-        n += s->Marked ? 1 : 0;
+    for (const auto& s : list_.Items())
+        n += s->Marked && s->Status != kNotified;
     return n;
 }
 
-int TNotifyRun::MarkedAtEnd() const {
+int TNotifyRun::MarkedNow() const {
     std::lock_guard lock(list_.Mutex());
     int n = 0;
-    for (auto* v : {&notifiedAtEnd_, &notNotifiedAtEnd_})
-        for (auto& s : *v)
-            n += s->Marked ? 1 : 0;
+    for (const auto& s : list_.Items())
+        n += s->Marked;
     return n;
 }
 
 void TNotifyRun::PrepareRepeat() {
     std::lock_guard lock(list_.Mutex());
-    for (auto& s : notNotifiedAtEnd_) {
-        s->Status = 0;
-        s->Attempts = 0;
-        s->Flags |= 4;
+    for (const auto& s : list_.Items()) {
+        if (!s->Marked)
+            continue;
+        if (s->Status == kNotified) {
+            s->Marked = false;
+        } else {
+            s->Status = 0;
+            s->Attempts = 0;
+            s->Flags |= 4;
+        }
     }
-    for (auto& s : notifiedAtEnd_)
-        s->Marked = false;
-    notifiedAtEnd_.clear();
-    notNotifiedAtEnd_.clear();
 }
 
 } // namespace zelan

@@ -154,10 +154,10 @@ public:
     std::string TimeText() const;
     int MarkedCount() const;
 
-    // After the worker ended: marked subscribers not notified when it ended (an
-    // operator stop resets results afterwards; this keeps what the run reached).
+    // Marked subscribers not notified, as the list holds them now: after an operator's
+    // stop, which resets every result, that is every marked subscriber.
     int NotNotifiedCount() const;
-    int MarkedAtEnd() const;
+    int MarkedNow() const;
     // Repeat preparation: marked subscribers not notified get result and attempts
     // 0 and the repeated-run flag; the notified ones are unmarked.
     void PrepareRepeat();
@@ -234,7 +234,6 @@ private:
     int marked_ = 0;
     int minAttempts_ = 0;
     std::int32_t deviceState_ = 0;
-    std::vector<TUserListItemPtr> notifiedAtEnd_, notNotifiedAtEnd_;
     std::string recordFailure_;
 
     std::thread thread_;

@@ -230,7 +230,7 @@ TEST_F(NotifyRunTest, EverySubscriberNotifiedAndLogged) {
     run_->ReleaseLines();
     run_->StopNotify();
     EXPECT_EQ(sub(0).Status, 0) << "the stop resets every result";
-    EXPECT_EQ(run_->NotNotifiedCount(), 0) << "what the run reached is kept for the repeat";
+    EXPECT_EQ(run_->NotNotifiedCount(), 3) << "after the stop nobody counts as notified";
 }
 
 TEST_F(NotifyRunTest, BusyRetriedUntilNotifiedAndAttemptsRunOut) {
@@ -396,7 +396,7 @@ TEST_F(NotifyRunTest, EveryAcceptedDialIsRecordedOnceWithTheResultItsLineShows) 
     }
 }
 
-TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
+TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndResetsEveryResult) {
     startDriver(2, "*0103=noanswer", 0.1);
     makeList({{"Сразу", "0101"}, {"Долго", "0103"}});
     auto p = params(3);
@@ -407,14 +407,13 @@ TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
         return sub(0).Status == ZELAN_LS_NOTIFIED && sub(1).InCall == 1;
     }));
     run_->ReleaseLines();
-    run_->SetStopTime(zelan::clock().now());
     run_->StopNotify();
     EXPECT_TRUE(run_->WorkerEnded());
     EXPECT_FALSE(run_->IsRunning());
     ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
     EXPECT_EQ(sub(0).Status, 0);
     EXPECT_EQ(sub(1).InCall, 0);
-    EXPECT_EQ(run_->NotNotifiedCount(), 1) << "the notified one is not offered the repeat";
+    EXPECT_EQ(run_->NotNotifiedCount(), 2) << "the repeat is offered to every marked subscriber";
     TProgrammState ps{};
     GetProgrammState(&ps);
     EXPECT_EQ(ps.State, ZELAN_PS_INITIALISED) << "the driver was stopped";
