@@ -597,7 +597,7 @@ std::string TNotifyRun::RecordFailure() const {
 }
 
 // Called with the list's lock held: the states read from the driver become the
-// lines' and the subscribers'; the records of the calls that ended go to `records`.
+// lines'; the calls that ended go to `ended` with their records.
 void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
                              std::vector<EndedCall>& ended) {
     if (buf.DeviceState != deviceState_) {
