@@ -31,10 +31,9 @@ constexpr std::size_t kQueueRecords = 12000 / 12;
 // passed since the last poll: lines change state in tenths of seconds, and a
 // poll per subscriber would make a pass over a long list slow.
 constexpr std::int64_t kRepollMs = 10;
-// A dialled line that still reads free this many polls later without its end
-// being announced has ended without an announcement.
-constexpr int kPendingFreePolls = 25;
 constexpr const char* kBuiltInAlarmed = "Оповещён";
+// The language file has no key for it.
+constexpr const char* kRunStoppedText = "Оповещение остановлено";
 
 std::int64_t timeOfDayMs(const DateTime& t) {
     return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.msec;
@@ -186,6 +185,19 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         return r;
     };
     params_ = params;
+    // Every folder the run writes (event log, result log, report) takes a file now:
+    // nobody is called whose result could not be kept. A refused run never began, so
+    // the event log gets the refusal, not a start.
+    std::vector<std::string> folders{params.ProgramDirectory,
+                                     paths::join(params.ProgramDirectory, "Log")};
+    if (!params.ReportsDirectory.empty())
+        folders.push_back(params.ReportsDirectory);
+    for (const std::string& folder : folders)
+        if (const std::string why = FolderWriteError(folder); !why.empty()) {
+            const std::string text = "Нет записи в папку \"" + folder + "\": " + why + "! " +
+                                     t.textCannotContinueRun + "!";
+            return fail(TStartResult::FolderNotWritable, text, text);
+        }
     WriteLog(t.textAlarmStarted, kLogLevelNotify);
     PrepareSelection(list_, false, zelan::clock().now());
     {
@@ -208,18 +220,6 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         std::lock_guard lock(list_.Mutex());
         recordFailure_.clear();
     }
-    // Every folder the run writes (event log, result log, report) takes a file now:
-    // nobody is called whose result could not be kept.
-    std::vector<std::string> folders{params.ProgramDirectory,
-                                     paths::join(params.ProgramDirectory, "Log")};
-    if (!params.ReportsDirectory.empty())
-        folders.push_back(params.ReportsDirectory);
-    for (const std::string& folder : folders)
-        if (const std::string why = FolderWriteError(folder); !why.empty()) {
-            const std::string text = "Нет записи в папку \"" + folder + "\": " + why + "! " +
-                                     t.textCannotContinueRun + "!";
-            return fail(TStartResult::FolderNotWritable, text, text);
-        }
     const std::string confirm = paths::join(params.ProgramDirectory, "Confirm.dat");
     const auto found = paths::findNoCase(params.ProgramDirectory, "Confirm.dat");
     if (!found)
@@ -268,7 +268,6 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
             l.result = 0;
             l.flag = 0;
             l.dropped = false;
-            l.dialPending = false;
             l.number.clear();
             l.name.clear();
             l.assigned = false;
@@ -300,8 +299,6 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
     running_ = true;
     {
         std::lock_guard lock(list_.Mutex());
-        notifiedAtEnd_.clear();
-        notNotifiedAtEnd_.clear();
         deviceState_ = 0;
         limit_.Minutes = params.TimeLimitMinutes;
         countsDirty_ = true;
@@ -318,24 +315,6 @@ void TNotifyRun::resultCallback(std::int32_t board, std::int32_t channel, std::i
     queue_.push_back({board, channel, result});
 }
 
-void TNotifyRun::drainResults() {
-    std::deque<ResultRecord> got;
-    {
-        std::lock_guard q(queueMutex_);
-        got.swap(queue_);
-    }
-    // One announcement per call, in order: a line's call has ended when every
-    // call started on it was announced, so a late one never ends the next call.
-    for (auto& r : got)
-        for (auto& l : lines_)
-            if (l.setup.Board == r.board && l.setup.Channel == r.channel) {
-                if (l.endedCalls < l.startedCalls) {
-                    ++l.endedCalls;
-                    l.endedResult = r.result;
-                }
-            }
-}
-
 void TNotifyRun::worker() {
     const DateTime start = zelan::clock().now();
     {
@@ -350,16 +329,22 @@ void TNotifyRun::worker() {
     while (!stop_)
         pass(true);
     {
-        // What the run reached, before a stop resets the results.
         std::lock_guard lock(list_.Mutex());
-        notifiedAtEnd_.clear();
-        notNotifiedAtEnd_.clear();
-        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-            auto s = list_.GetItemPtr(i);
-            if (s && s->Marked)
-                (s->Status == kNotified ? notifiedAtEnd_ : notNotifiedAtEnd_).push_back(s);
-        }
+        // The run ended now: its report says so, however long its end waits for the
+        // operator.
+        limit_.StopTime = zelan::clock().now();
+        // Stopped on a lost record: the calls still on the lines will not be recorded
+        // either, and count no more than those that were lost.
+        if (!recordFailure_.empty())
+            for (size_t i = 0; i < lines_.size(); ++i)
+                if (RunLine& l = lines_[i]; l.subscriber) {
+                    takeBack(*l.subscriber);
+                    l.subscriber.reset();
+                    mirror(i);
+                }
     }
+    if (!RecordFailure().empty())
+        updateCounters(true);
     workerEnded_ = true;
     running_ = false;
     emit notificationFinished();
@@ -480,7 +465,6 @@ void TNotifyRun::pass(bool pause) {
                 l.number = dial;
                 l.name = s->FIO;
                 l.subscriber = item;
-                l.resultAtDial = l.result;
                 l.state = ZELAN_LS_DIALLING;
                 const TRunLineSetup setup = l.setup;
                 lock.unlock();
@@ -488,12 +472,7 @@ void TNotifyRun::pass(bool pause) {
                                                            setup.DialMode, 1, 2, method);
                 lock.lock();
                 --freeLines;
-                if (rc == ZELAN_OK) {
-                    // Until the driver reports the call, the line is not free.
-                    l.dialPending = true;
-                    ++l.startedCalls;
-                    l.pendingFreePolls = 0;
-                } else {
+                if (rc != ZELAN_OK) {
                     // Refused: the attempt counts, the subscriber waits for its interval.
                     s->InCall = 0;
                     s->LastCallTime = now;
@@ -542,20 +521,57 @@ void TNotifyRun::pollLines(ListLock& lock, std::vector<int>& changed) {
     lock.unlock();
     Driver.GetLineState(&buf);
     lock.lock();
-    drainResults();
-    std::vector<TResultRecord> records;
-    applyStates(buf, changed, records);
-    if (records.empty())
+    std::vector<EndedCall> ended;
+    applyStates(buf, changed, ended);
+    if (ended.empty())
         return;
     lock.unlock();
-    for (const TResultRecord& r : records) {
-        std::string error;
-        if (!AppendResultRecord(r, &error)) {
-            failRecord(error);
+    size_t written = 0;
+    std::string error;
+    for (; written < ended.size(); ++written)
+        if (!AppendResultRecord(ended[written].record, &error))
             break;
-        }
-    }
     lock.lock();
+    // Only a call whose record is in the log counts: the others are as if never made,
+    // so the counters, the report and a state dump hold what the log holds.
+    for (size_t k = 0; k < ended.size(); ++k) {
+        if (k < written)
+            applyResult(ended[k]);
+        else
+            takeBack(*ended[k].subscriber);
+    }
+    if (written < ended.size()) {
+        lock.unlock();
+        failRecord(error);
+        lock.lock();
+    }
+}
+
+// Called with the list's lock held: a recorded call's result becomes the subscriber's.
+void TNotifyRun::applyResult(const EndedCall& c) {
+    TUserListItem& s = *c.subscriber;
+    s.InCall = 0;
+    s.LastCallTime = c.at;
+    s.Status = static_cast<std::int8_t>(c.record.Result);
+    RunLine& l = lines_[static_cast<size_t>(c.line)];
+    if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
+        l.assigned = false;
+        l.dropped = true;
+        mirror(static_cast<size_t>(c.line));
+    }
+    if (s.Status == kNotified)
+        s.NotifiedTime = c.at;
+    if (c.flag)
+        s.Flags |= 1;
+    emit subscriberChanged(s.RecNo);
+}
+
+// Called with the list's lock held: a call that has no record gives its attempt back.
+void TNotifyRun::takeBack(TUserListItem& s) {
+    s.InCall = 0;
+    if (s.Attempts > 0)
+        --s.Attempts;
+    emit subscriberChanged(s.RecNo);
 }
 
 void TNotifyRun::failRecord(const std::string& text) {
@@ -566,7 +582,12 @@ void TNotifyRun::failRecord(const std::string& text) {
             return;
         recordFailure_ = text;
     }
-    WriteLog(text, kLogLevelError); // the event log may live on another disk
+    // The event log may live on another disk. Its line is cut to 80 characters, which
+    // the path fills: the stop and its reason get a line of their own.
+    WriteLog(text, kLogLevelError);
+    const auto colon = text.rfind("\": ");
+    const std::string reason = colon == std::string::npos ? text : text.substr(colon + 3);
+    WriteLog(kRunStoppedText + std::string(": ") + reason, kLogLevelNotify);
     emit recordFailed(QString::fromStdString(text));
 }
 
@@ -576,9 +597,9 @@ std::string TNotifyRun::RecordFailure() const {
 }
 
 // Called with the list's lock held: the states read from the driver become the
-// lines' and the subscribers'; the records of the calls that ended go to `records`.
+// lines'; the calls that ended go to `ended` with their records.
 void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
-                             std::vector<TResultRecord>& records) {
+                             std::vector<EndedCall>& ended) {
     if (buf.DeviceState != deviceState_) {
         deviceState_ = buf.DeviceState;
         if (deviceState_ >= ZELAN_DS_NOT_STARTED)
@@ -595,47 +616,22 @@ void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& chan
         const std::uint8_t flag = static_cast<std::uint8_t>(buf.Flags[b][c] & 0xFF);
         if (!l.assigned && state != 0)
             state = ZELAN_LS_NO_LINE;
-        const bool ended = l.startedCalls > 0 && l.endedCalls >= l.startedCalls;
-        // The driver never showed the call and announced no end: the result it
-        // reads is still the previous call's, which is not this subscriber's.
-        bool neverTaken = false;
-        if (l.dialPending) {
-            if (state != ZELAN_LS_FREE)
-                l.dialPending = false; // the driver took the call
-            else if (!ended && ++l.pendingFreePolls < kPendingFreePolls)
-                continue; // still the "free" seen before the driver took the call
-            else if (!ended && result == l.resultAtDial)
-                neverTaken = true;
-        }
         const bool was = l.state != state || l.result != result || l.flag != flag;
         l.state = state;
         l.flag = flag;
         l.result = result;
+        // A free line that holds a subscriber is a call that ended (the driver takes a
+        // call off "free" before CallAbonent returns), and its result is what the line
+        // shows now. A dial the boards never took ends so too, with the result the line
+        // still shows; nothing carries over to the line's later calls.
+        // The subscriber takes the result once its record is written (pollLines).
         if (state == ZELAN_LS_FREE && l.subscriber) {
-            TUserListItem& s = *l.subscriber;
-            s.InCall = 0;
-            s.LastCallTime = now;
-            // A call the driver never took counts as an attempt; the subscriber keeps
-            // its last result and waits.
-            if (!neverTaken) {
-                const std::int32_t callResult = ended ? l.endedResult : result;
-                records.push_back(
-                    makeResultRecord(static_cast<int>(i), callResult, now, l.number, s.FIO));
-                s.Status = static_cast<std::int8_t>(callResult);
-                if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
-                    l.assigned = false;
-                    l.dropped = true;
-                }
-                if (s.Status == kNotified)
-                    s.NotifiedTime = now;
-                if (flag)
-                    s.Flags |= 1;
-            }
-            emit subscriberChanged(s.RecNo);
+            ended.push_back(
+                {static_cast<int>(i), l.subscriber, flag, now,
+                 makeResultRecord(static_cast<int>(i), result, now, l.number, l.subscriber->FIO)});
             countsDirty_ = true;
             walkNeeded_ = true;
             l.subscriber.reset();
-            l.dialPending = false;
             l.number.clear();
             l.name.clear();
             changed.push_back(static_cast<int>(i));
@@ -804,7 +800,6 @@ void TNotifyRun::StopNotify() {
         }
         for (size_t i = 0; i < lines_.size(); ++i) {
             lines_[i].subscriber.reset();
-            lines_[i].dialPending = false;
             mirror(i);
         }
     }
@@ -844,31 +839,32 @@ int TNotifyRun::MarkedCount() const {
 int TNotifyRun::NotNotifiedCount() const {
     std::lock_guard lock(list_.Mutex());
     int n = 0;
-    for (auto& s : notNotifiedAtEnd_)
-        n += s->Marked ? 1 : 0;
+    for (const auto& s : list_.Items())
+        n += s->Marked && s->Status != kNotified;
     return n;
 }
 
-int TNotifyRun::MarkedAtEnd() const {
+int TNotifyRun::MarkedNow() const {
     std::lock_guard lock(list_.Mutex());
     int n = 0;
-    for (auto* v : {&notifiedAtEnd_, &notNotifiedAtEnd_})
-        for (auto& s : *v)
-            n += s->Marked ? 1 : 0;
+    for (const auto& s : list_.Items())
+        n += s->Marked;
     return n;
 }
 
 void TNotifyRun::PrepareRepeat() {
     std::lock_guard lock(list_.Mutex());
-    for (auto& s : notNotifiedAtEnd_) {
-        s->Status = 0;
-        s->Attempts = 0;
-        s->Flags |= 4;
+    for (const auto& s : list_.Items()) {
+        if (!s->Marked)
+            continue;
+        if (s->Status == kNotified) {
+            s->Marked = false;
+        } else {
+            s->Status = 0;
+            s->Attempts = 0;
+            s->Flags |= 4;
+        }
     }
-    for (auto& s : notifiedAtEnd_)
-        s->Marked = false;
-    notifiedAtEnd_.clear();
-    notNotifiedAtEnd_.clear();
 }
 
 } // namespace zelan

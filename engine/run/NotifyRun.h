@@ -154,10 +154,10 @@ public:
     std::string TimeText() const;
     int MarkedCount() const;
 
-    // After the worker ended: marked subscribers not notified when it ended (an
-    // operator stop resets results afterwards; this keeps what the run reached).
+    // Marked subscribers not notified, as the list holds them now: after an operator's
+    // stop, which resets every result, that is every marked subscriber.
     int NotNotifiedCount() const;
-    int MarkedAtEnd() const;
+    int MarkedNow() const;
     // Repeat preparation: marked subscribers not notified get result and attempts
     // 0 and the repeated-run flag; the notified ones are unmarked.
     void PrepareRepeat();
@@ -186,11 +186,6 @@ private:
         std::int32_t state = 0, result = 0;
         std::uint8_t flag = 0;
         TUserListItemPtr subscriber;
-        bool dialPending = false;                       // dialled, the driver not yet seen busy
-        std::uint64_t startedCalls = 0, endedCalls = 0; // accepted / announced ended
-        int pendingFreePolls = 0;
-        std::int32_t resultAtDial = 0; // what the line read when the call was placed
-        std::int32_t endedResult = 0;  // of the last announced end
         std::string number, name;
     };
 
@@ -198,8 +193,18 @@ private:
     void pass(bool pause);
     using ListLock = std::unique_lock<std::recursive_mutex>;
     void pollLines(ListLock& lock, std::vector<int>& changed);
+    // A call found ended by a poll, with its record.
+    struct EndedCall {
+        int line;
+        TUserListItemPtr subscriber;
+        std::uint8_t flag;
+        DateTime at;
+        TResultRecord record;
+    };
     void applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
-                     std::vector<TResultRecord>& records);
+                     std::vector<EndedCall>& ended);
+    void applyResult(const EndedCall& c);
+    void takeBack(TUserListItem& s);
     void failRecord(const std::string& text);
     bool eligible(const TUserListItem& s, const DateTime& cutoff) const;
     bool reachable(const TUserListItem& s) const;
@@ -207,7 +212,6 @@ private:
     void endCheck(const DateTime& now);
     void updateTimeText(const DateTime& now);
     void announceLine(int index);
-    void drainResults();
     static void resultCallback(std::int32_t board, std::int32_t channel, std::int32_t result);
 
     void mirror(size_t index);
@@ -230,7 +234,6 @@ private:
     int marked_ = 0;
     int minAttempts_ = 0;
     std::int32_t deviceState_ = 0;
-    std::vector<TUserListItemPtr> notifiedAtEnd_, notNotifiedAtEnd_;
     std::string recordFailure_;
 
     std::thread thread_;
@@ -240,7 +243,8 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
 
-    // Call ends announced by the driver's thread: 12-byte records, at most 1000.
+    // Call ends announced by the driver's thread: 12-byte records, at most 1000. The
+    // run judges its calls from the lines alone and never reads them.
     struct ResultRecord {
         std::int32_t board, channel, result;
     };

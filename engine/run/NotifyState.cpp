@@ -84,9 +84,18 @@ int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem
     std::vector<char> restored(rows.size(), 0);
     int count = 0;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data->data());
-    for (std::size_t pos = 0; pos + kNotifyStateRecordSize <= data->size();
-         pos += kNotifyStateRecordSize) {
+    // One record per marked row, in list order: the dump holds the rows that were
+    // marked when it was saved, and a short read ends the restoring.
+    std::size_t pos = 0;
+    for (const TUserListItem* row : rows) {
+        if (!row || !row->Marked) {
+            continue;
+        }
+        if (pos + kNotifyStateRecordSize > data->size()) {
+            break;
+        }
         const TNotifyStateRecord r = decodeNotifyStateRecord(p + pos);
+        pos += kNotifyStateRecordSize;
         for (std::size_t i = 0; i < rows.size(); ++i) {
             if (!rows[i] || restored[i] || keys[i].first != r.Name || keys[i].second != r.Number) {
                 continue;

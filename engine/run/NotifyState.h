@@ -36,8 +36,9 @@ TNotifyStateRecord decodeNotifyStateRecord(const std::uint8_t* bytes);
 // The rows are the list's items in list order. Saving writes one record per marked
 // row; false when the file cannot be written.
 bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserListItem*>& rows);
-// Restores every record of the file (to its end) into the first row not yet
-// restored whose name and number equal the record's, compared as stored (a name or
+// Reads one record per marked row, in list order, until the file runs short, and
+// restores each into the first row not yet restored whose name and number equal the
+// record's, compared as stored (a name or
 // number longer than its field matches by its stored prefix). An attempt count
 // outside 0..100 or a result outside -1..17 is ignored. Returns the number of rows
 // restored, -1 when the file cannot be read.

@@ -16,8 +16,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     items[2].FIO = std::string(40, 'N');
     items[2].TLF = std::string(30, '9');
     std::vector<TUserListItem*> rows;
-    for (auto& item : items)
+    // One record is read per marked row.
+    for (auto& item : items) {
+        item.Marked = true;
         rows.push_back(&item);
+    }
     (void)LoadNotifyState(fuzz::inputFile(data, size, "state.znsd"), rows);
     return 0;
 }

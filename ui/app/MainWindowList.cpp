@@ -30,6 +30,7 @@
 #include <QTableView>
 
 #include <algorithm>
+#include <mutex>
 #include <set>
 #include <unordered_set>
 
@@ -57,10 +58,9 @@ void TForm1::ShowCounts() {
     const auto& t = texts().zelan;
     const int all = userList_ ? userList_->GetCount() : 0;
     LabelAll->setText(q(t.textAllRecordsCount + " - " + std::to_string(all)));
-    const int sel = ListView->selectionModel()
-                        ? static_cast<int>(ListView->selectionModel()->selectedRows().size())
-                        : 0;
-    LabelSelected->setText(q(t.textRecordsSelected + " - " + std::to_string(sel)));
+    // The records chosen are the ticked ones: a tick selects no row, and the
+    // selection is not what a run or a group takes.
+    LabelSelected->setText(q(t.textRecordsSelected + " - " + std::to_string(MarkedCount())));
 }
 
 std::vector<std::string> TForm1::ColumnTitles() const {
@@ -296,11 +296,13 @@ void TForm1::currentRowChanged() {
 void TForm1::MarkGroupMembers(const std::string& groupFile) {
     zelan::MarkGroupMembers(*userList_, groupFile);
     model_->RefreshAll();
+    ShowCounts();
 }
 
 void TForm1::UnmarkAll() {
     zelan::UnmarkAll(*userList_);
     model_->RefreshAll();
+    ShowCounts();
 }
 
 std::vector<int> TForm1::MarkedIds() const {
@@ -308,7 +310,13 @@ std::vector<int> TForm1::MarkedIds() const {
 }
 
 int TForm1::MarkedCount() const {
-    return static_cast<int>(MarkedIds().size());
+    if (!userList_)
+        return 0;
+    std::lock_guard lock(userList_->Mutex());
+    int n = 0;
+    for (const auto& s : userList_->Items())
+        n += s->Marked;
+    return n;
 }
 
 void TForm1::RefillGroupFilter() {

@@ -99,6 +99,7 @@ TStartResult TForm1::startRun(const TRunParams& params) {
         GroupFilter->setEnabled(true);
     }
     model_->RefreshAll();
+    ShowCounts(); // the start unmarks those outside their time window
     return r;
 }
 

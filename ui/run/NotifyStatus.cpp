@@ -487,7 +487,6 @@ void TNotifyStatus::stopSequence() {
     // sees every result.
     run_.StopWorker();
     run_.ReleaseLines();
-    run_.SetStopTime(zelan::clock().now());
     activated_ = false;
     try {
         // A run that had nobody to call did not take place: it leaves no report.
@@ -548,7 +547,7 @@ bool TNotifyStatus::announceEnd() {
         close();
         return false;
     }
-    if (run_.MarkedAtEnd() == 0) {
+    if (run_.MarkedNow() == 0) {
         ask(t.textAbonentsNotSpecified + "!", t.textWarning, RPD_OK, RPD_WARNING);
         close();
         return false;
@@ -566,11 +565,8 @@ bool TNotifyStatus::announceEnd() {
         close();
         return false;
     }
-    if (!stopped_) {
-        // The report of the run that ended: its end is now, not a former stop's.
-        run_.SetStopTime(zelan::clock().now());
+    if (!stopped_)
         SaveNotifyLog();
-    }
     run_.PrepareRepeat();
     return true;
 }

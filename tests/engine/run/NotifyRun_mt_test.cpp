@@ -1,6 +1,10 @@
 #include "run/NotifyRun.h"
 
 #include "logs/EventLog.h"
+#include "logs/LogCache.h"
+#include "report/NotifyLogReport.h"
+#include "report/Workbook.h"
+#include "run/NotifyState.h"
 #include "run/ZELLines.h"
 #include "subscribers/UserList.h"
 #include "texts/LanguageTexts.h"
@@ -9,6 +13,9 @@
 #include "SmallDisk.h"
 #include "WaveBytes.h"
 
+#include <Cp1251.h>
+#include <Paths.h>
+
 #include <sim_control.h>
 #include <zelan.h>
 
@@ -16,15 +23,20 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 #include "OutsidePrograms.h"
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -45,6 +57,11 @@ private:
 [[maybe_unused]] auto* const env_ = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 // Waits (processing queued signals) until the condition holds; false after 60 s.
+std::string readAll(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 bool waitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
@@ -103,7 +120,8 @@ protected:
         lineCount_ = channels;
     }
 
-    void makeList(std::initializer_list<Sub> subs) {
+    void makeList(std::initializer_list<Sub> subs) { makeList(std::vector<Sub>(subs)); }
+    void makeList(const std::vector<Sub>& subs) {
         list_ = std::make_unique<TUserList>((dir_ / "Users.dbf").string());
         int id = 1;
         for (auto& s : subs) {
@@ -116,7 +134,7 @@ protected:
         }
         for (int i = 0; i < list_->GetCount(); ++i) {
             list_->GetItem(i)->Marked = true;
-            list_->GetItem(i)->Attempts = std::data(subs)[i].attempts;
+            list_->GetItem(i)->Attempts = subs[static_cast<size_t>(i)].attempts;
         }
         run_ = std::make_unique<TNotifyRun>(*list_);
         std::vector<TRunLineSetup> lines(static_cast<size_t>(lineCount_));
@@ -213,7 +231,7 @@ TEST_F(NotifyRunTest, EverySubscriberNotifiedAndLogged) {
     run_->ReleaseLines();
     run_->StopNotify();
     EXPECT_EQ(sub(0).Status, 0) << "the stop resets every result";
-    EXPECT_EQ(run_->NotNotifiedCount(), 0) << "what the run reached is kept for the repeat";
+    EXPECT_EQ(run_->NotNotifiedCount(), 3) << "after the stop nobody counts as notified";
 }
 
 TEST_F(NotifyRunTest, BusyRetriedUntilNotifiedAndAttemptsRunOut) {
@@ -275,30 +293,111 @@ TEST_F(NotifyRunTest, CallsEndingBetweenPollsAreAllBooked) {
     EXPECT_EQ(resultLog().size(), 5u) << "a subscriber notified during a walk is not called again";
 }
 
-TEST_F(NotifyRunTest, ADialTheDriverNeverTookIsNotBookedWithThePreviousCallsResult) {
-    // One line: the first subscriber is notified on it, then the second one's dials
-    // are accepted but the line stays free with that 14 and nothing is announced.
-    startDriver(1, "*0108=nevertaken");
-    makeList({{"Первый", "0101"}, {"Не дозвонились", "0108"}});
-    ASSERT_TRUE(runToEnd(params(2))) << "attempts that never began still run out";
-    EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
-    EXPECT_NE(sub(1).Status, ZELAN_LS_NOTIFIED) << "booked with the previous call's result";
-    EXPECT_EQ(sub(1).Attempts, 2);
-    EXPECT_EQ(sub(1).InCall, 0);
-    ZelanSimLineInfo info{};
-    zelanSimGetLineInfo(0, 0, &info);
-    EXPECT_EQ(info.CallCount, 3) << "both of the second subscriber's dials were placed";
-    auto log = resultLog();
-    ASSERT_EQ(log.size(), 1u) << "only the call that took place is in the result log";
-    EXPECT_EQ(log[0].Name, "Первый");
-    EXPECT_EQ(run_->NotNotifiedCount(), 1);
-    EXPECT_EQ(run_->CountersText(),
-              " Абонентов для оповещения - 2   Оповещено - 1   Не оповещено - 1");
-    run_->ReleaseLines();
-    run_->StopNotify();
+namespace {
+
+// A result log record as the tests compare it: whose call, with what result.
+struct Rec {
+    std::string name;
+    int result;
+    bool operator<(const Rec& o) const {
+        return std::tie(name, result) < std::tie(o.name, o.result);
+    }
+    bool operator==(const Rec&) const = default;
+    friend void PrintTo(const Rec& r, std::ostream* os) { *os << r.name << ":" << r.result; }
+};
+
+std::vector<Rec> recsOf(const std::vector<TResultRecord>& log) {
+    std::vector<Rec> out;
+    for (const TResultRecord& r : log)
+        out.push_back({r.Name, r.Result});
+    return out;
 }
 
-TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
+} // namespace
+
+// A dial the boards never take leaves its line free with the previous call's result
+// and no end announced. A free line that holds a subscriber is a call that ended: every
+// accepted dial is recorded once, with the result its line shows, and later calls on the
+// line are judged the same way.
+TEST_F(NotifyRunTest, EveryAcceptedDialIsRecordedOnceWithTheResultItsLineShows) {
+    struct End {
+        int status, attempts;
+    };
+    struct Case {
+        const char* name;
+        int lines;
+        std::string rules;
+        std::vector<Sub> subs;
+        int maxAttempts;
+        std::vector<Rec> records; // in order on one line, as a set on several
+        std::vector<End> ends;
+    } cases[] = {
+        {"never taken, then notified; the others notified",
+         1,
+         "3302=nevertaken,notified",
+         {{"А", "3302"}, {"Б", "3303"}, {"В", "3304"}},
+         2,
+         {{"А", 0}, {"Б", 14}, {"В", 14}, {"А", 14}},
+         {{14, 2}, {14, 1}, {14, 1}}},
+        {"never taken after a busy call, then busy",
+         1,
+         "3301=busy\n3302=nevertaken,busy",
+         {{"А", "3301"}, {"Б", "3302"}},
+         2,
+         {{"А", 9}, {"Б", 9}, {"А", 9}, {"Б", 9}},
+         {{9, 2}, {9, 2}}},
+        {"never taken after a notified call: the line shows notified",
+         1,
+         "3302=nevertaken,busy",
+         {{"А", "3301"}, {"Б", "3302"}},
+         2,
+         {{"А", 14}, {"Б", 14}},
+         {{14, 1}, {14, 1}}},
+        {"never taken twice, then notified",
+         1,
+         "3302=nevertaken,nevertaken,notified",
+         {{"А", "3302"}},
+         3,
+         {{"А", 0}, {"А", 0}, {"А", 14}},
+         {{14, 3}}},
+        {"several lines",
+         2,
+         "3302=nevertaken,notified",
+         {{"А", "3301"}, {"Б", "3302"}, {"В", "3303"}, {"Г", "3304"}},
+         2,
+         {{"А", 14}, {"Б", 0}, {"В", 14}, {"Г", 14}, {"Б", 14}},
+         {{14, 1}, {14, 2}, {14, 1}, {14, 1}}},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_.reset();
+        list_.reset();
+        fs::remove(dir_ / "Users.dbf");
+        finished_ = 0;
+        startDriver(c.lines, c.rules);
+        makeList(c.subs);
+        ASSERT_TRUE(runToEnd(params(c.maxAttempts)));
+        std::vector<Rec> got = recsOf(resultLog());
+        std::vector<Rec> want = c.records;
+        if (c.lines > 1) {
+            std::sort(got.begin(), got.end());
+            std::sort(want.begin(), want.end());
+        }
+        EXPECT_EQ(got, want);
+        ZelanSimGlobalInfo info{};
+        zelanSimGetGlobalInfo(&info);
+        EXPECT_EQ(static_cast<int>(got.size()), info.CallCount) << "one record per accepted dial";
+        for (size_t i = 0; i < c.ends.size(); ++i) {
+            EXPECT_EQ(sub(static_cast<int>(i)).Status, c.ends[i].status) << sub(int(i)).FIO;
+            EXPECT_EQ(sub(static_cast<int>(i)).Attempts, c.ends[i].attempts) << sub(int(i)).FIO;
+            EXPECT_EQ(sub(static_cast<int>(i)).InCall, 0) << sub(int(i)).FIO;
+        }
+        run_->ReleaseLines();
+        run_->StopNotify();
+    }
+}
+
+TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndResetsEveryResult) {
     startDriver(2, "*0103=noanswer", 0.1);
     makeList({{"Сразу", "0101"}, {"Долго", "0103"}});
     auto p = params(3);
@@ -309,14 +408,13 @@ TEST_F(NotifyRunTest, OperatorStopJoinsTheWorkerAndKeepsTheNotified) {
         return sub(0).Status == ZELAN_LS_NOTIFIED && sub(1).InCall == 1;
     }));
     run_->ReleaseLines();
-    run_->SetStopTime(zelan::clock().now());
     run_->StopNotify();
     EXPECT_TRUE(run_->WorkerEnded());
     EXPECT_FALSE(run_->IsRunning());
     ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
     EXPECT_EQ(sub(0).Status, 0);
     EXPECT_EQ(sub(1).InCall, 0);
-    EXPECT_EQ(run_->NotNotifiedCount(), 1) << "the notified one is not offered the repeat";
+    EXPECT_EQ(run_->NotNotifiedCount(), 2) << "the repeat is offered to every marked subscriber";
     TProgrammState ps{};
     GetProgrammState(&ps);
     EXPECT_EQ(ps.State, ZELAN_PS_INITIALISED) << "the driver was stopped";
@@ -577,6 +675,112 @@ TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
     std::error_code ec;
     EXPECT_EQ(fs::file_size(logPath, ec) % kResultRecordSize, 0u) << "whole records only";
     EXPECT_EQ(completed_, 0) << "a stopped run is not a completed one";
+}
+
+// The result log's disk fills up while six lines are busy: the 45th record no longer
+// fits. What the run counts as done (the counters, the report, a state dump) is what the
+// log holds: a call without its record counts as never made.
+TEST_F(NotifyRunTest, WhatTheRunCountsIsWhatTheResultLogHolds) {
+    const fs::path logDir = dir_ / "Log";
+    zelan::testing::SmallDisk disk(logDir, 64);
+    if (!disk.ready())
+        GTEST_SKIP() << disk.reason();
+    disk.fill();
+    // One page left, and it goes to the result log: 44 records of 92 bytes fit in it.
+    const auto page = static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE));
+    ASSERT_EQ(page, 4096u);
+    fs::resize_file(logDir / "filler", fs::file_size(logDir / "filler") - page);
+    startDriver(6, "");
+    std::vector<std::string> names, numbers;
+    std::vector<Sub> subs;
+    for (int i = 0; i < 60; ++i) {
+        names.push_back("Абонент " + std::to_string(i));
+        numbers.push_back(std::to_string(5000 + i));
+    }
+    for (int i = 0; i < 60; ++i)
+        subs.push_back({names[size_t(i)].c_str(), numbers[size_t(i)].c_str()});
+    makeList(subs);
+    ASSERT_TRUE(runToEnd(params(1)));
+
+    const auto log = resultLog();
+    ASSERT_EQ(log.size(), 44u);
+    EXPECT_NE(run_->RecordFailure(), "");
+    ZelanSimGlobalInfo info{};
+    zelanSimGetGlobalInfo(&info);
+    EXPECT_GT(info.CallCount, 45) << "other lines were busy when the record was lost";
+    int notified = 0, attempts = 0;
+    std::vector<TReportSubscriber> rows;
+    for (int i = 0; i < list_->GetCount(); ++i) {
+        const TUserListItem& s = sub(i);
+        notified += s.Status == ZELAN_LS_NOTIFIED;
+        attempts += s.Attempts;
+        EXPECT_EQ(s.InCall, 0) << s.FIO;
+        rows.push_back({s.Marked, s.FIO, s.TLF, s.Comment, s.LastCallTime, s.Status, s.Attempts});
+    }
+    EXPECT_EQ(notified, 44);
+    EXPECT_EQ(attempts, 44) << "every attempt counted has its record";
+    EXPECT_EQ(run_->CountersText(),
+              " Абонентов для оповещения - 60   Оповещено - 44   Не оповещено - 0");
+    EXPECT_EQ(run_->NotNotifiedCount(), 16);
+
+    // The report, on a disk that has room.
+    TReportRequest q;
+    q.templatePath = paths::join(paths::executableDir(), "report.dat");
+    q.reportsDir = (dir_ / "Reports").string();
+    q.resultLogPath = (logDir / run_->ResultLogName()).string();
+    q.subscribers = rows;
+    q.lineStateName = [](std::int32_t code) { return std::to_string(code); };
+    TLogCache cache;
+    const std::string report = WriteNotifyReport(q, cache);
+    ASSERT_FALSE(report.empty());
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(report));
+    wb.SetActiveSheet(1);
+    EXPECT_EQ(wb.GetCellText(5, 1), "Оповещено абонентов: 44");
+    EXPECT_EQ(wb.GetCellText(6, 1), "Не оповещено абонентов: 16");
+    wb.SetActiveSheet(5);
+    EXPECT_NE(wb.GetCellText(9 + 43, 3), "");
+    EXPECT_EQ(wb.GetCellText(9 + 44, 3), "") << "every call of the log, no more";
+
+    // The state dump.
+    const std::string dump = (dir_ / "state.znsd").string();
+    ASSERT_TRUE(SaveNotifyState(dump, *list_));
+    const std::string bytes = readAll(dump);
+    ASSERT_EQ(bytes.size(), 60 * kNotifyStateRecordSize);
+    int dumpNotified = 0, dumpAttempts = 0;
+    for (size_t pos = 0; pos < bytes.size(); pos += kNotifyStateRecordSize) {
+        const auto r =
+            decodeNotifyStateRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()) + pos);
+        dumpNotified += r.Status == ZELAN_LS_NOTIFIED;
+        dumpAttempts += r.Attempts;
+    }
+    EXPECT_EQ(dumpNotified, 44);
+    EXPECT_EQ(dumpAttempts, 44);
+
+    // The event log says that the run stopped and why, in a line of its own.
+    const std::string events = cp1251::toUtf8(readAll(dir_ / SysLogFileName()));
+    EXPECT_NE(events.find("Оповещение остановлено: Недостаточно места на диске\r"),
+              std::string::npos)
+        << events;
+    run_->ReleaseLines();
+    run_->StopNotify();
+}
+
+// A start refused because the result log's folder takes no file never began: the event
+// log holds the refusal and no start.
+TEST_F(NotifyRunTest, ARefusedStartLogsTheRefusalNotAStart) {
+    zelan::testing::SmallDisk readOnly(dir_ / "Log", 64, true);
+    if (!readOnly.ready())
+        GTEST_SKIP() << readOnly.reason();
+    startDriver(1, "");
+    makeList({{"А", "0101"}});
+    std::string msg;
+    EXPECT_EQ(run_->StartNotify(params(), &msg), TStartResult::FolderNotWritable);
+    const std::string events = cp1251::toUtf8(readAll(dir_ / SysLogFileName()));
+    EXPECT_EQ(events.find("Оповещение начато"), std::string::npos) << events;
+    EXPECT_NE(events.find("Диск доступен только для чтения! Продолжение работы не возможно!\r"),
+              std::string::npos)
+        << events;
 }
 
 namespace {

@@ -124,14 +124,38 @@ TEST_F(NotifyStateTest, LongNamesAndNumbersMatchByTheirStoredPrefix) {
     EXPECT_EQ(other[1].Status, 15);
 }
 
-TEST_F(NotifyStateTest, EveryRecordToTheEndIsRead) {
+// The dump holds the rows marked when it was saved: as many records are read as rows
+// are marked now, in list order, whichever rows they then go to.
+TEST_F(NotifyStateTest, OneRecordIsReadPerMarkedRow) {
     writeRecords({{"A", "1", 1, 9}, {"B", "2", 2, 9}, {"C", "3", 3, 9}});
-    std::vector<TUserListItem> list = {item("C", "3", false), item("B", "2", false),
-                                       item("A", "1", true)};
-    EXPECT_EQ(LoadNotifyState(file_, rows(list)), 3);
-    EXPECT_EQ(list[0].Attempts, 3);
+    const struct {
+        const char* name;
+        std::vector<bool> marked; // rows C, B, A
+        std::vector<int> attempts;
+        int restored;
+    } cases[] = {
+        {"one marked row reads the first record", {false, false, true}, {0, 0, 1}, 1},
+        {"two marked rows read two records", {true, false, true}, {0, 2, 1}, 2},
+        {"all marked read all", {true, true, true}, {3, 2, 1}, 3},
+        {"none marked reads nothing", {false, false, false}, {0, 0, 0}, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<TUserListItem> list = {item("C", "3", c.marked[0]), item("B", "2", c.marked[1]),
+                                           item("A", "1", c.marked[2])};
+        EXPECT_EQ(LoadNotifyState(file_, rows(list)), c.restored) << c.name;
+        for (size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(list[i].Attempts, c.attempts[i]) << c.name << ", " << list[i].FIO;
+    }
+}
+
+TEST_F(NotifyStateTest, AShortReadEndsTheRestoring) {
+    writeRecords({{"A", "1", 1, 9}, {"B", "2", 2, 9}});
+    std::vector<TUserListItem> list = {item("A", "1", true), item("B", "2", true),
+                                       item("C", "3", true, 7, 5)};
+    EXPECT_EQ(LoadNotifyState(file_, rows(list)), 2);
+    EXPECT_EQ(list[0].Attempts, 1);
     EXPECT_EQ(list[1].Attempts, 2);
-    EXPECT_EQ(list[2].Attempts, 1);
+    EXPECT_EQ(list[2].Attempts, 7) << "no record left for the third marked row";
 }
 
 TEST_F(NotifyStateTest, EqualSubscribersGetOneRecordEach) {

@@ -791,19 +791,33 @@ TEST_F(MainWindowTest, InvalidConfirmationPatternIsLogged) {
     EXPECT_EQ(log.find("\"^9\""), std::string::npos) << "only the invalid one";
 }
 
-// "Выбрано записей" counts the selected rows, not the marked ones.
-TEST_F(MainWindowTest, SelectedCountFollowsTheSelection) {
-    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+// "Выбрано записей" counts the records chosen: the ticked ones, however the rows are
+// highlighted.
+TEST_F(MainWindowTest, ChosenCountFollowsTheTicks) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}, {"Г", "4", ""}, {"Д", "5", ""}});
     makeForm();
+    form_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
     form_->ListView->clearSelection();
-    mark(0);
-    mark(1);
     EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 0");
-    form_->ListView->selectRow(2);
-    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 1");
+    // The operator ticks four rows with the mouse.
+    for (int row = 0; row < 4; ++row) {
+        const QRect r = form_->ListView->visualRect(form_->Model()->index(row, 0));
+        QTest::mouseClick(form_->ListView->viewport(), Qt::LeftButton, Qt::NoModifier,
+                          QPoint(r.left() + 10, r.center().y()));
+        ASSERT_TRUE(marked(row)) << row;
+    }
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 4");
     form_->SelectAll();
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 4")
+        << "highlighting rows chooses none";
+    form_->ListView->setCurrentIndex(form_->Model()->index(0, 0));
+    QTest::keyClick(form_->ListView, Qt::Key_Space);
+    EXPECT_FALSE(marked(0));
     EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 3");
-    EXPECT_EQ(form_->LabelAll->text().toStdString(), "Всего записей - 3");
+    form_->UnmarkAll();
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 0");
+    EXPECT_EQ(form_->LabelAll->text().toStdString(), "Всего записей - 5");
 }
 
 TEST_F(MainWindowTest, EditingRewritesTheRecordAndCancelKeepsIt) {

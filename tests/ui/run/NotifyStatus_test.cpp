@@ -447,6 +447,51 @@ TEST_F(StatusTest, VolumeBarSetsTheListeningLevelOfTheLines) {
     audio::setAudioBackend(nullptr);
 }
 
+// The report says when the run ended, however long the operator takes over its end.
+TEST_F(StatusTest, TheReportGivesTheMomentTheRunEnded) {
+    ManualClock clk(DateTime{2026, 3, 1, 14, 11, 24, 0});
+    setClock(&clk);
+    ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started);
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    clk.advance(19 * 1000); // the operator reads the end's question
+    answer_ = mrNo;
+    win_->HandleNotificationFinished();
+    EXPECT_FALSE(win_->isVisible());
+    setClock(nullptr);
+    TWorkbook report;
+    ASSERT_TRUE(report.Open(win_->ReportFileName()));
+    report.SetActiveSheet(1);
+    const auto& t = texts().zelan;
+    EXPECT_EQ(report.GetCellText(3, 1),
+              t.textAlarmEnded + report.GetCellText(2, 1).substr(t.textAlarmStarted.size()))
+        << "ended when it started, by a clock that stood still while it ran";
+}
+
+// After an operator's stop every result is reset: the repeat is offered to every
+// marked subscriber, and "Да" calls them all.
+TEST_F(StatusTest, AfterAStopTheRepeatIsOfferedToEveryMarkedSubscriber) {
+    int repeat = 0;
+    QObject::connect(win_.get(), &TNotifyStatus::repeatRequested, [&] { ++repeat; });
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    ASSERT_TRUE(waitFor([this] {
+        std::lock_guard lock(list_->Mutex());
+        return list_->GetItem(0)->Status == ZELAN_LS_NOTIFIED && list_->GetItem(1)->InCall == 1;
+    }));
+    answer_ = mrYes;
+    win_->BExit->click();
+    EXPECT_FALSE(win_->isVisible());
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    win_->HandleNotificationFinished();
+    ASSERT_FALSE(dialogs_.empty());
+    EXPECT_NE(dialogs_.back().find("Не оповещено абонентов: 2"), std::string::npos)
+        << dialogs_.back();
+    EXPECT_TRUE(waitFor([&] { return repeat == 1; }));
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_TRUE(list_->GetItem(i)->Marked) << i;
+        EXPECT_EQ(list_->GetItem(i)->Flags & 4, 4) << i;
+    }
+}
+
 // A run that ends while the save dialog is open: the dump holds what the run
 // reached, the file gets its extension, and no repeat question comes between.
 TEST_F(StatusTest, RunEndingDuringTheSaveDialogKeepsItsResults) {
