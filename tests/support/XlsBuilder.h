@@ -67,10 +67,10 @@ public:
     // A number format of the workbook's own and a cell format (XF) that uses it;
     // cell formats are numbered from 0 in the order they are added.
     XlsBuilder& Format(unsigned id, const std::string& code) {
-        return Global(0x041E, Le16(id) + (version_ == 5 ? std::string(1, static_cast<char>(
-                                                                              code.size())) +
-                                                              code
-                                                        : Text(code)));
+        return Global(0x041E,
+                      Le16(id) + (version_ == 5
+                                      ? std::string(1, static_cast<char>(code.size())) + code
+                                      : Text(code)));
     }
     XlsBuilder& Xf(unsigned formatId) {
         return Global(0x00E0, Le16(0) + Le16(formatId) + std::string(16, '\0'));
@@ -103,7 +103,8 @@ public:
     }
     XlsBuilder& String(const std::string& text) { return Sheet(0x0207, Text(text)); }
     XlsBuilder& SharedFormula(unsigned firstRow, unsigned lastRow, unsigned col) {
-        return Sheet(0x04BC, Le16(firstRow) + Le16(lastRow) + std::string(1, static_cast<char>(col)) +
+        return Sheet(0x04BC, Le16(firstRow) + Le16(lastRow) +
+                                 std::string(1, static_cast<char>(col)) +
                                  std::string(1, static_cast<char>(col)) + Le16(0) + Le16(0));
     }
     // A chart's own substream inside the sheet, its cached series as cells from A1 on.
@@ -122,15 +123,14 @@ public:
         const unsigned v = version_ == 5 ? 0x0500 : 0x0600;
         const std::string bofTail = std::string(version_ == 5 ? 4 : 12, '\0');
         const std::string globalBof = Record(0x0809, Le16(v) + Le16(0x0005) + bofTail);
-        const std::string name = version_ == 5 ? std::string("\x06Sheet1", 7)
-                                               : std::string("\x06\x00Sheet1", 8);
+        const std::string name =
+            version_ == 5 ? std::string("\x06Sheet1", 7) : std::string("\x06\x00Sheet1", 8);
         const std::size_t boundSheetSize = 4 + 4 + 2 + name.size();
         const std::string eof = Record(0x000A, "");
-        const std::uint32_t sheetAt =
-            static_cast<std::uint32_t>(globalBof.size() + globals_.size() + boundSheetSize +
-                                       eof.size());
-        std::string out = globalBof + globals_ + Record(0x0085, Le32(sheetAt) + Le16(0) + name) +
-                          eof;
+        const std::uint32_t sheetAt = static_cast<std::uint32_t>(
+            globalBof.size() + globals_.size() + boundSheetSize + eof.size());
+        std::string out =
+            globalBof + globals_ + Record(0x0085, Le32(sheetAt) + Le16(0) + name) + eof;
         out += Record(0x0809, Le16(v) + Le16(0x0010) + bofTail) + sheet_ + eof;
         return out;
     }
@@ -154,9 +154,10 @@ public:
             const std::uint32_t first = static_cast<std::uint32_t>(fat.size());
             for (std::size_t s = 0; s < bytes.size() / 512; ++s)
                 fat.push_back(s + 1 < bytes.size() / 512 ? first + static_cast<std::uint32_t>(s) + 1
-                                                          : kEnd);
-            directory += entry(streams[i].first, 2, first, std::max<std::uint32_t>(size, 4096),
-                               kFree, i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFree);
+                                                         : kEnd);
+            directory +=
+                entry(streams[i].first, 2, first, std::max<std::uint32_t>(size, 4096), kFree,
+                      i + 1 < streams.size() ? static_cast<std::uint32_t>(i + 2) : kFree);
             body += bytes;
         }
         directory.resize(512, '\0');
