@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace zelan {
@@ -287,6 +288,46 @@ std::string dateTimeText(double value, const Parsed& p, bool date1904) {
     return out;
 }
 
+// The digits of |value| with `decimals` decimals, rounded as a spreadsheet rounds: to
+// the 15 significant digits it keeps first, then halves away from zero (-79.585, whose
+// double lies just below, shows as -79.59).
+void roundedDigits(double value, int decimals, std::string& whole, std::string& frac) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    const std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 14);
+    const int point = std::atoi(std::strchr(buf, 'e') + 1) + 1; // digits before the point
+    if (point <= 0) {
+        whole = "0";
+        frac = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= 15) {
+        whole = digits + std::string(static_cast<std::size_t>(point - 15), '0');
+        frac.clear();
+    } else {
+        whole = digits.substr(0, static_cast<std::size_t>(point));
+        frac = digits.substr(static_cast<std::size_t>(point));
+    }
+    const std::size_t keep = static_cast<std::size_t>(std::max(decimals, 0));
+    if (frac.size() <= keep) {
+        frac.resize(keep, '0');
+        return;
+    }
+    const bool up = frac[keep] >= '5';
+    frac.resize(keep);
+    if (!up)
+        return;
+    // Carry from the last kept digit leftwards, through the point.
+    std::string all = whole + frac;
+    std::size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9')
+        all[--i] = '0';
+    if (i == 0)
+        all.insert(all.begin(), '1');
+    else
+        ++all[i - 1];
+    whole = all.substr(0, all.size() - keep);
+    frac = all.substr(all.size() - keep);
+}
+
 // The digit places of a number format filled from `value`.
 std::string placesText(double value, const Parsed& p) {
     int point = -1, decimals = 0, minDecimals = 0, percents = 0;
@@ -303,18 +344,9 @@ std::string placesText(double value, const Parsed& p) {
     }
     for (int i = 0; i < percents && i < 3; ++i)
         value *= 100;
-    // Halves round away from zero, as a spreadsheet shows them.
-    if (decimals <= 15 && std::fabs(value) * std::pow(10.0, decimals) < 9e15) {
-        const double scale = std::pow(10.0, decimals);
-        value = std::round(value * scale) / scale;
-    }
     const bool negative = value < 0;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
-    std::string digits = buf;
-    const std::size_t dot = digits.find('.');
-    std::string whole = digits.substr(0, dot);
-    std::string frac = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
+    std::string whole, frac;
+    roundedDigits(value, decimals, whole, frac);
     if (whole == "0")
         whole.clear();
     // Integer places from the right; the leftmost takes every digit that is left.

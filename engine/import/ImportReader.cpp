@@ -373,7 +373,13 @@ public:
         unsigned char magic[4] = {};
         if (std::fread(magic, 1, sizeof magic, f.get()) < 4)
             return fail(why, "Файл не является книгой Excel");
-        if (magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0)
+        // Excel 2.x to 4.0 wrote a bare record stream that begins with its BOF record:
+        // the legacy reader names the version it refuses.
+        const bool oldBof =
+            (magic[0] == 0x09 && (magic[1] == 0x00 || magic[1] == 0x02 || magic[1] == 0x04)) &&
+            magic[3] == 0x00;
+        if ((magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0) ||
+            oldBof)
             return readXls(f.get(), onRow, why);
         f.reset();
         if (magic[0] == 'P' && magic[1] == 'K')

@@ -484,10 +484,13 @@ private:
         if (hasValue_) {
             switch (type_) {
             case 's': {
+                // An empty value is an empty cell; an index the table lacks would be
+                // stored as an empty name without a word: the sheet is refused.
+                if (value_.find_first_not_of(" \t\r\n") == std::string::npos)
+                    break;
                 long long ix = -1;
                 std::from_chars(value_.data(), value_.data() + value_.size(), ix);
                 if (ix < 0 || ix >= static_cast<long long>(strings_.size())) {
-                    // An empty name would be stored without a word: the sheet is refused.
                     badCell_ = TWorkbook::ColumnName(cell_.col) + std::to_string(row_.row);
                     badString_ = value_;
                     stop();

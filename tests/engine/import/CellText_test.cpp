@@ -41,6 +41,15 @@ TEST(CellText, NumbersThroughTheirFormats) {
         {61, "dd.mm.yyyy", "01.03.1900"},
         {-1, "dd.mm.yyyy", "-1"},
         {1e20, "0.00", "100000000000000000000.00"},
+        // Rounded on the 15 digits a spreadsheet keeps: these doubles lie just below
+        // the halves they were typed as.
+        {-79.585, "0.00", "-79.59"},
+        {1.005, "0.00", "1.01"},
+        {2.675, "0.00", "2.68"},
+        {0.125, "0.00", "0.13"},
+        {9.995, "0.00", "10.00"},
+        {0.0004, "0.000", "0.000"},
+        {123456789012345678.0, "0", "123456789012346000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatCellNumber(c.value, c.format), c.shown) << c.value << " " << c.format;

@@ -482,7 +482,8 @@ TEST_F(ImportTest, XlsxPackagesAsASpreadsheetReadsThem) {
         R"(<numFmt numFmtId="164" formatCode="[&lt;=9999999]###-####;(###) ###-####"/>)"
         R"(<numFmt numFmtId="165" formatCode="#,##0.00\ [$€-407]"/>)";
     const std::string cells =
-        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>9161234571</v></c></row>)"
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>9161234571</v></c>)"
+        R"(<c r="C1" t="s"><v></v></c></row>)"
         R"(<row r="2"><c r="A2" t="s"><v>1</v></c><c r="B2" s="2"><v>1234.5</v></c></row>)"
         R"(<row r="3"><c r="A3" t="s"><v>2</v></c><c r="B3" t="d"><v>2021-01-01T10:10:10</v></c></row>)"
         R"(<row r="4"><c r="A4" t="inlineStr"><is><t>x_x0009_y</t></is></c><c r="B4" t="d" s="3"><v>2021-01-01</v></c></row>)"
@@ -518,6 +519,25 @@ TEST_F(ImportTest, XlsxPackagesAsASpreadsheetReadsThem) {
         const auto r = import(*list, TImportFormat::Excel, file);
         ASSERT_TRUE(r.ok) << c.name << ": " << r.why;
         EXPECT_EQ(rows(*list), expected) << c.name;
+    }
+}
+
+TEST_F(ImportTest, WorkbooksOfExcel2To4AreRefusedByTheirVersion) {
+    using zelan::testing::Le16;
+    using zelan::testing::Record;
+    struct Case {
+        unsigned bof;
+        const char* version;
+    } cases[] = {{0x0009, "Excel 2.x"}, {0x0209, "Excel 3.0"}, {0x0409, "Excel 4.0"}};
+    for (const auto& c : cases) {
+        const std::string file = write(std::string("old") + c.version + ".xls",
+                                       Record(c.bof, Le16(0) + Le16(0x10)) + Record(0x000A, ""));
+        auto list = open();
+        const auto r = import(*list, TImportFormat::Excel, file);
+        EXPECT_FALSE(r.ok) << c.version;
+        EXPECT_NE(r.why.find(std::string("Книга ") + c.version + " не поддерживается"),
+                  std::string::npos)
+            << r.why;
     }
 }
 
