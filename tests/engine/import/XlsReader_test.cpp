@@ -127,7 +127,7 @@ std::vector<BookCase> bookCases() {
         b.Label(0, 0, "HEADER TEXT A1").Number(1, 0, 5550100).Chart({169, 3063});
         b.Label(2, 0, "после диаграммы");
         cases.push_back(
-            {"chart", b.File(), {{"HEADER TEXT A1"}, {"5550100"}, {"после диаграммы"}}});
+            {"chart", b.File(), {{"HEADER TEXT A1"}, {"5550100"}, {"после диаграммы"}}, nullptr});
     }
     {
         // The first cell of a filled-down text formula: SHRFMLA before its STRING.
@@ -139,24 +139,26 @@ std::vector<BookCase> bookCases() {
         b.TextFormula(4, 0).Number(4, 1, 7).String("не этой формулы");
         cases.push_back({"formula texts",
                          b.File(),
-                         {{"Иванов Иван"}, {"Петров Пётр"}, {"массив"}, {"таблица"}, {"", "7"}}});
+                         {{"Иванов Иван"}, {"Петров Пётр"}, {"массив"}, {"таблица"}, {"", "7"}},
+                         nullptr});
     }
     {
         // Excel 5.0/95: texts in the cells, in the workbook's code page.
         XlsBuilder b(5);
         b.CodePage(1251).Label(0, 0, "\xC8\xE2\xE0\xED\xEE\xE2").Number(0, 1, 5550100);
         b.TextFormula(1, 0).String("\xCF\xE5\xF2\xF0\xEE\xE2");
-        cases.push_back({"BIFF5 cp1251", b.File(), {{"Иванов", "5550100"}, {"Петров"}}});
+        cases.push_back({"BIFF5 cp1251", b.File(), {{"Иванов", "5550100"}, {"Петров"}}, nullptr});
     }
     {
         XlsBuilder b(5);
         b.Label(0, 0, "Caf\xE9");
-        cases.push_back({"BIFF5 without a code page is Windows-1252", b.File(), {{"Café"}}});
+        cases.push_back(
+            {"BIFF5 without a code page is Windows-1252", b.File(), {{"Café"}}, nullptr});
     }
     {
         XlsBuilder b(5);
         b.Format(164, "0.00").Xf(0).Xf(164).Number(0, 0, 2.5, 1);
-        cases.push_back({"BIFF5 number format", b.File(), {{"2.50"}}});
+        cases.push_back({"BIFF5 number format", b.File(), {{"2.50"}}, nullptr});
     }
     {
         // The stream's name says nothing of the version: the BOF does.
@@ -164,18 +166,20 @@ std::vector<BookCase> bookCases() {
         b8.Label(0, 0, "Иванов");
         cases.push_back({"BIFF8 in a stream named Book",
                          XlsBuilder::CompoundDocument({{"Book", b8.Stream()}}),
-                         {{"Иванов"}}});
+                         {{"Иванов"}},
+                         nullptr});
         XlsBuilder b5(5);
         b5.Label(0, 0, "Ivanov");
         cases.push_back({"BIFF5 in a stream named Workbook",
                          XlsBuilder::CompoundDocument({{"Workbook", b5.Stream()}}),
-                         {{"Ivanov"}}});
+                         {{"Ivanov"}},
+                         nullptr});
     }
     {
         // 7 668 strings stated, two present: those there are read.
         XlsBuilder b;
         b.Sst({"Иванов", "Петров"}, 7668).LabelSst(0, 0, 0).LabelSst(1, 0, 1);
-        cases.push_back({"short string table", b.File(), {{"Иванов"}, {"Петров"}}});
+        cases.push_back({"short string table", b.File(), {{"Иванов"}, {"Петров"}}, nullptr});
         XlsBuilder past;
         past.Sst({"Иванов"}, 7668).LabelSst(0, 0, 0).LabelSst(1, 2, 5);
         cases.push_back({"a cell past the string table", past.File(), {}, "повреждена: ячейка C2"});
@@ -184,7 +188,7 @@ std::vector<BookCase> bookCases() {
         XlsBuilder b;
         b.Format(164, "[<=9999999]###-####;(###) ###-####").Xf(0).Xf(164);
         b.Number(0, 0, 9161234571, 1).Number(0, 1, 1234571, 1);
-        cases.push_back({"format sections", b.File(), {{"(916) 123-4571", "123-4571"}}});
+        cases.push_back({"format sections", b.File(), {{"(916) 123-4571", "123-4571"}}, nullptr});
     }
     {
         XlsBuilder b;
