@@ -2,35 +2,147 @@
 
 #include "report/WorkbookReader.h"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace zelan {
 
 namespace {
 
-// The first section of a format (the one for positive numbers and zero).
-std::string_view firstSection(std::string_view code) {
+// One section of a format with its condition ("[<=9999999]"), when it has one.
+struct Section {
+    std::string_view code;
+    std::string_view op; // "<", "<=", ">", ">=", "=", "<>"; empty without a condition
+    double bound = 0;
+};
+
+// The condition at the head of a section, taken off its code.
+void readCondition(Section& s) {
+    for (std::size_t i = 0; i + 1 < s.code.size(); ++i) {
+        if (s.code[i] == '"') {
+            const std::size_t end = s.code.find('"', i + 1);
+            if (end == std::string_view::npos)
+                return;
+            i = end;
+            continue;
+        }
+        if (s.code[i] != '[' ||
+            std::string_view("<>=").find(s.code[i + 1]) == std::string_view::npos)
+            continue;
+        const std::size_t end = s.code.find(']', i);
+        if (end == std::string_view::npos)
+            return;
+        std::string_view inside = s.code.substr(i + 1, end - i - 1);
+        std::size_t opLen = inside.size() >= 2 && (inside[1] == '=' || inside[1] == '>') ? 2 : 1;
+        const std::string op(inside.substr(0, opLen));
+        if (op == "=>" || op == "=<" || op == "==")
+            opLen = 1;
+        const std::string number(inside.substr(opLen));
+        char* stop = nullptr;
+        const double bound = std::strtod(number.c_str(), &stop);
+        if (stop == number.c_str())
+            return;
+        s.op = inside.substr(0, opLen);
+        s.bound = bound;
+        return;
+    }
+}
+
+// The sections of a format (at most four), split at ';' outside quotes and brackets.
+std::vector<Section> splitSections(std::string_view code) {
+    std::vector<Section> out;
     bool quoted = false;
     int bracket = 0;
+    std::size_t from = 0;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         if (c == '"')
             quoted = !quoted;
         else if (quoted)
             continue;
-        else if (c == '\\' || c == '_' || c == '*')
+        else if ((c == '\\' || c == '_' || c == '*') && i + 1 < code.size())
             ++i;
         else if (c == '[')
             ++bracket;
         else if (c == ']')
             bracket = bracket > 0 ? bracket - 1 : 0;
-        else if (c == ';' && bracket == 0)
-            return code.substr(0, i);
+        else if (c == ';' && bracket == 0) {
+            out.push_back({code.substr(from, i - from), {}, 0});
+            from = i + 1;
+            if (out.size() == 4)
+                break;
+        }
     }
-    return code;
+    if (out.size() < 4)
+        out.push_back({code.substr(std::min(from, code.size())), {}, 0});
+    for (Section& s : out)
+        readCondition(s);
+    return out;
+}
+
+bool meets(double v, const Section& s) {
+    const std::string_view op = s.op;
+    return op == "<"    ? v < s.bound
+           : op == "<=" ? v <= s.bound
+           : op == ">"  ? v > s.bound
+           : op == ">=" ? v >= s.bound
+           : op == "="  ? v == s.bound
+           : op == "<>" ? v != s.bound
+                        : false;
+}
+
+// Whether a section holds the text of a text cell ("@") rather than a number's.
+bool textSection(std::string_view code) {
+    bool quoted = false;
+    for (char c : code) {
+        if (c == '"')
+            quoted = !quoted;
+        else if (c == '@' && !quoted)
+            return true;
+    }
+    return false;
+}
+
+// The section a spreadsheet shows `value` through, and whether that section writes the
+// sign itself (the negative section of "0;(0)" shows -5 as "(5)"); null when none fits.
+const Section* chooseSection(const std::vector<Section>& sections, double value, bool& dropSign) {
+    dropSign = false;
+    std::size_t n = sections.size();
+    // A last section for texts takes no numbers.
+    if (n > 1 && n < 4 && textSection(sections[n - 1].code))
+        --n;
+    else if (n == 4)
+        n = 3;
+    if (n == 0)
+        return nullptr;
+    const bool conditions = !sections[0].op.empty() || (n > 1 && !sections[1].op.empty());
+    if (!conditions) {
+        if (value < 0 && n >= 2) {
+            dropSign = true;
+            return &sections[1];
+        }
+        return value == 0 && n >= 3 ? &sections[2] : &sections[0];
+    }
+    // A section whose condition takes only numbers below zero writes their sign itself.
+    auto negativeOnly = [](const Section& s) {
+        return (s.op == "<" && s.bound <= 0) || (s.op == "<=" && s.bound < 0);
+    };
+    std::size_t pick;
+    if (meets(value, sections[0]))
+        pick = 0;
+    else if (n > 1 && meets(value, sections[1]))
+        pick = 1;
+    else
+        pick = !sections[0].op.empty() && n > 1 && !sections[1].op.empty() ? 2 : 1;
+    if (pick >= n)
+        return nullptr;
+    dropSign = value < 0 && negativeOnly(sections[pick]);
+    return &sections[pick];
 }
 
 // One piece of a number format: a digit place ('0', '#', '?'), the decimal point,
@@ -43,6 +155,7 @@ struct Piece {
 struct Parsed {
     std::vector<Piece> pieces;
     bool date = false, time = false, hours = false, seconds = false, text = false, exponent = false;
+    bool elapsed = false; // [h]: hours run on past a day
     bool general = false;
 };
 
@@ -75,10 +188,15 @@ Parsed parse(std::string_view code) {
             const std::size_t end = code.find(']', i);
             const std::string_view inside = code.substr(
                 i + 1, end == std::string_view::npos ? std::string_view::npos : end - i - 1);
-            // Elapsed time ([h], [mm], [ss]); colours and conditions show nothing.
-            if (!inside.empty() &&
-                (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' || lower(inside[0]) == 's')) {
-                p.time = true;
+            // A currency or locale mark "[$€-407]" shows its symbol; elapsed time ([h],
+            // [mm], [ss]) counts on; colours and conditions show nothing.
+            if (!inside.empty() && inside[0] == '$') {
+                addText(p, inside.substr(1, inside.find('-') == std::string_view::npos
+                                                ? std::string_view::npos
+                                                : inside.find('-') - 1));
+            } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' ||
+                                           lower(inside[0]) == 's')) {
+                p.time = p.elapsed = true;
                 p.seconds = p.seconds || lower(inside[0]) == 's';
                 p.hours = p.hours || lower(inside[0]) == 'h';
                 sawHour = sawHour || p.hours;
@@ -159,8 +277,8 @@ std::string dateTimeText(double value, const Parsed& p, bool date1904) {
     if (p.time) {
         if (!out.empty())
             out += ' ';
-        // Elapsed hours run past 24 when the format has no date.
-        const long long hours = p.date ? secs / 3600 : (days * 86400 + secs) / 3600;
+        // Elapsed hours ("[h]") run past 24 when the format has no date.
+        const long long hours = p.date || !p.elapsed ? secs / 3600 : (days * 86400 + secs) / 3600;
         if (p.hours)
             out += twoDigits(hours) + ":";
         out += twoDigits(secs / 60 % 60);
@@ -168,6 +286,46 @@ std::string dateTimeText(double value, const Parsed& p, bool date1904) {
             out += ":" + twoDigits(secs % 60);
     }
     return out;
+}
+
+// The digits of |value| with `decimals` decimals, rounded as a spreadsheet rounds: to
+// the 15 significant digits it keeps first, then halves away from zero (-79.585, whose
+// double lies just below, shows as -79.59).
+void roundedDigits(double value, int decimals, std::string& whole, std::string& frac) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.14e", std::fabs(value));
+    const std::string digits = std::string(1, buf[0]) + std::string(buf + 2, 14);
+    const int point = std::atoi(std::strchr(buf, 'e') + 1) + 1; // digits before the point
+    if (point <= 0) {
+        whole = "0";
+        frac = std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= 15) {
+        whole = digits + std::string(static_cast<std::size_t>(point - 15), '0');
+        frac.clear();
+    } else {
+        whole = digits.substr(0, static_cast<std::size_t>(point));
+        frac = digits.substr(static_cast<std::size_t>(point));
+    }
+    const std::size_t keep = static_cast<std::size_t>(std::max(decimals, 0));
+    if (frac.size() <= keep) {
+        frac.resize(keep, '0');
+        return;
+    }
+    const bool up = frac[keep] >= '5';
+    frac.resize(keep);
+    if (!up)
+        return;
+    // Carry from the last kept digit leftwards, through the point.
+    std::string all = whole + frac;
+    std::size_t i = all.size();
+    while (i > 0 && all[i - 1] == '9')
+        all[--i] = '0';
+    if (i == 0)
+        all.insert(all.begin(), '1');
+    else
+        ++all[i - 1];
+    whole = all.substr(0, all.size() - keep);
+    frac = all.substr(all.size() - keep);
 }
 
 // The digit places of a number format filled from `value`.
@@ -186,18 +344,9 @@ std::string placesText(double value, const Parsed& p) {
     }
     for (int i = 0; i < percents && i < 3; ++i)
         value *= 100;
-    // Halves round away from zero, as a spreadsheet shows them.
-    if (decimals <= 15 && std::fabs(value) * std::pow(10.0, decimals) < 9e15) {
-        const double scale = std::pow(10.0, decimals);
-        value = std::round(value * scale) / scale;
-    }
     const bool negative = value < 0;
-    char buf[512];
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, std::fabs(value));
-    std::string digits = buf;
-    const std::size_t dot = digits.find('.');
-    std::string whole = digits.substr(0, dot);
-    std::string frac = dot == std::string::npos ? std::string() : digits.substr(dot + 1);
+    std::string whole, frac;
+    roundedDigits(value, decimals, whole, frac);
     if (whole == "0")
         whole.clear();
     // Integer places from the right; the leftmost takes every digit that is left.
@@ -314,10 +463,17 @@ std::string BuiltInFormatCode(int id) {
 }
 
 std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904) {
-    if (!std::isfinite(value))
+    if (!std::isfinite(value) || formatCode.empty())
         return NumberText(value);
-    const Parsed p = parse(firstSection(formatCode));
-    if (p.general || p.text || p.exponent || formatCode.empty())
+    const std::vector<Section> sections = splitSections(formatCode);
+    bool dropSign = false;
+    const Section* section = chooseSection(sections, value, dropSign);
+    if (!section)
+        return NumberText(value);
+    if (dropSign)
+        value = std::fabs(value);
+    const Parsed p = parse(section->code);
+    if (p.general || p.text || p.exponent)
         return NumberText(value);
     if (p.date || p.time) {
         // Dates before the epoch or past 9999 show as the number.
@@ -328,9 +484,78 @@ std::string FormatCellNumber(double value, std::string_view formatCode, bool dat
     bool places = false;
     for (const Piece& pc : p.pieces)
         places = places || pc.kind == '0' || pc.kind == '#' || pc.kind == '?';
-    if (!places || std::fabs(value) >= 1e300)
+    if (!places) {
+        // A section of text alone ("0;-0;\"нет\"") shows its text; an empty one hides
+        // the number.
+        std::string text;
+        for (const Piece& pc : p.pieces)
+            text += pc.kind == 't' ? pc.text : pc.kind == '%' ? "%" : "";
+        return value < 0 && !text.empty() ? "-" + text : text;
+    }
+    if (std::fabs(value) >= 1e300)
         return NumberText(value);
     return placesText(value, p);
+}
+
+bool IsDateFormat(std::string_view formatCode) {
+    const std::vector<Section> sections = splitSections(formatCode);
+    if (sections.empty())
+        return false;
+    const Parsed p = parse(sections[0].code);
+    return !p.general && !p.text && (p.date || p.time);
+}
+
+std::string FormatIsoDate(std::string_view iso, std::string_view formatCode, bool date1904) {
+    // "2021-01-01", "2021-01-01T10:10:10[.000][Z]", or a time alone "10:10:10".
+    auto number = [&](std::size_t at, std::size_t len, int& v) {
+        if (at + len > iso.size())
+            return false;
+        const auto r = std::from_chars(iso.data() + at, iso.data() + at + len, v);
+        return r.ec == std::errc() && r.ptr == iso.data() + at + len;
+    };
+    int y = 0, mo = 0, d = 0, h = 0, mi = 0, sec = 0;
+    bool hasDate = false, hasTime = false;
+    std::size_t at = 0;
+    if (iso.size() >= 10 && iso[4] == '-' && iso[7] == '-') {
+        if (!number(0, 4, y) || !number(5, 2, mo) || !number(8, 2, d))
+            return std::string(iso);
+        hasDate = true;
+        at = 10;
+        if (at < iso.size() && (iso[at] == 'T' || iso[at] == ' '))
+            ++at;
+    }
+    if (at + 5 <= iso.size() && iso[at + 2] == ':') {
+        if (!number(at, 2, h) || !number(at + 3, 2, mi))
+            return std::string(iso);
+        if (at + 8 <= iso.size() && iso[at + 5] == ':' && !number(at + 6, 2, sec))
+            return std::string(iso);
+        hasTime = true;
+    }
+    using namespace std::chrono;
+    const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)},
+                             day{static_cast<unsigned>(d)}};
+    if ((!hasDate && !hasTime) || (hasDate && !ymd.ok()) || h > 23 || mi > 59 || sec > 59)
+        return std::string(iso);
+    // The serial number of the day as the workbook counts; 1900 had no 29th of February,
+    // yet serial 60 names it, so earlier days count from one day later.
+    double serial = 0;
+    if (hasDate) {
+        const sys_days day0 =
+            date1904 ? sys_days(year{1904} / 1 / 1) : sys_days(year{1899} / 12 / 30);
+        serial = static_cast<double>((sys_days(ymd) - day0).count());
+        if (!date1904 && serial < 61)
+            serial -= 1;
+    }
+    serial += (h * 3600 + mi * 60 + sec) / 86400.0;
+    if (serial < 0)
+        return std::string(iso);
+    if (IsDateFormat(formatCode))
+        return FormatCellNumber(serial, formatCode, date1904);
+    return FormatCellNumber(serial,
+                            hasDate && hasTime ? "dd.mm.yyyy hh:mm:ss"
+                            : hasDate          ? "dd.mm.yyyy"
+                                               : "hh:mm:ss",
+                            date1904);
 }
 
 } // namespace zelan

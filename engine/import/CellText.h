@@ -13,6 +13,16 @@ std::string BuiltInFormatCode(int id);
 
 // `value` shown through `formatCode` (empty or "General": as a spreadsheet shows a
 // number in a general cell). `date1904`: the workbook counts days from 1904.
+// The format's sections and conditions choose the one that shows `value`
+// ("[<=9999999]###-####;(###) ###-####"), as a spreadsheet chooses it.
 std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904 = false);
+
+// Whether the format shows numbers as dates or times.
+bool IsDateFormat(std::string_view formatCode);
+
+// A date cell's ISO text ("2021-01-01T10:10:10") shown through the cell's format when
+// that is a date format, else in the program's fixed forms; the text as it stands when
+// it is no ISO date.
+std::string FormatIsoDate(std::string_view iso, std::string_view formatCode, bool date1904 = false);
 
 } // namespace zelan

@@ -31,10 +31,29 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
+// Why a file could not be read, in the operator's words.
+std::string systemReason(int error) {
+    switch (error) {
+    case ENOENT:
+        return "файл не найден";
+    case EACCES:
+    case EPERM:
+        return "нет прав на чтение файла";
+    case EISDIR:
+        return "это папка, а не файл";
+    case EIO:
+        return "ошибка ввода-вывода";
+    case ENOMEM:
+        return "не хватает памяти";
+    default:
+        return "системная ошибка " + std::to_string(error);
+    }
+}
+
 File openFile(const std::string& path, std::string* why) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f)
-        fail(why, "Не удалось открыть файл " + path + ": " + std::strerror(errno));
+        fail(why, "Не удалось открыть файл: " + systemReason(errno));
     return f;
 }
 
@@ -111,7 +130,7 @@ bool scanText(std::FILE* f, TImportFormat format, TextScan& scan, std::string* w
         total += got;
     }
     if (std::ferror(f))
-        return fail(why, std::string("Ошибка чтения файла: ") + std::strerror(errno));
+        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
     // Text holds a stray control character at most now and then.
     if (controls * 100 > total)
         return fail(why, "Файл не является текстовым: в нём много управляющих символов");
@@ -158,7 +177,9 @@ public:
         atFieldStart_ = true;
     }
     bool inQuotes() const { return inQuotes_; }
-    void feed(std::string_view s) {
+    // The line (1-based) where the quoted field that is still open began.
+    int openedAt() const { return openedAt_; }
+    void feed(std::string_view s, int line) {
         for (std::size_t k = 0; k < s.size();) {
             if (inQuotes_) {
                 if (s[k] == '"') {
@@ -174,6 +195,8 @@ public:
                 k += sep_.size();
             } else {
                 inQuotes_ = atFieldStart_ && s[k] == '"';
+                if (inQuotes_)
+                    openedAt_ = line;
                 atFieldStart_ = false;
                 ++k;
             }
@@ -183,7 +206,13 @@ public:
 private:
     std::string sep_;
     bool inQuotes_ = false, atFieldStart_ = true;
+    int openedAt_ = 0;
 };
+
+std::string unclosedQuote(int line) {
+    return "В строке " + std::to_string(line) +
+           " открыта кавычка, которая не закрыта до конца файла: исправьте файл";
+}
 
 class TextReader : public TImportReader {
 public:
@@ -213,7 +242,7 @@ private:
         const auto buf = std::make_unique_for_overwrite<char[]>(kChunk);
         std::string record; // UTF-8, the lines of one record so far
         std::string raw;    // a line's bytes that began in an earlier piece
-        int counter = 0;
+        int counter = 0, line = 0;
         bool skipLf = false, stopped = false;
         auto decode = [&](std::string_view bytes) {
             if (scan.encoding == Encoding::Utf8)
@@ -222,14 +251,19 @@ private:
                 table.append(record, bytes);
         };
         // A line is complete: the record ends with it unless a quoted field goes on.
+        // A quoted field still open at the end of the file swallowed every line after
+        // its quote: the file is refused, not read as one long name.
         auto lineEnd = [&](bool last) {
             const std::size_t from = record.size();
             decode(raw);
             raw.clear();
+            ++line;
             if (options_.quoted && (quotes.inQuotes() || std::string_view(record).substr(from).find(
                                                              '"') != std::string_view::npos)) {
-                quotes.feed(std::string_view(record).substr(from));
-                if (quotes.inQuotes() && !last) {
+                quotes.feed(std::string_view(record).substr(from), line);
+                if (quotes.inQuotes()) {
+                    if (last)
+                        return false;
                     record += '\n';
                     return true;
                 }
@@ -253,6 +287,8 @@ private:
                 while (j < got && buf[j] != '\n' && buf[j] != '\r')
                     ++j;
                 raw.append(buf.get() + i, j - i);
+                if (raw.size() + record.size() > kMaxImportLineBytes && quotes.inQuotes())
+                    return fail(why, unclosedQuote(quotes.openedAt()));
                 if (raw.size() + record.size() > kMaxImportLineBytes)
                     return fail(why, "Строка " + std::to_string(counter + 1) + " файла длиннее " +
                                          std::to_string(kMaxImportLineBytes / 1024) +
@@ -265,9 +301,10 @@ private:
             }
         }
         if (std::ferror(f))
-            return fail(why, std::string("Ошибка чтения файла: ") + std::strerror(errno));
-        if (!stopped && (!raw.empty() || !record.empty()))
-            lineEnd(true);
+            return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        if (!stopped && (!raw.empty() || !record.empty() || quotes.inQuotes()) && !lineEnd(true) &&
+            quotes.inQuotes())
+            return fail(why, unclosedQuote(quotes.openedAt()));
         return true;
     }
 
@@ -279,7 +316,7 @@ private:
 bool readXlsx(const std::string& path, const TImportReader::RowHandler& onRow, std::string* why) {
     TWorkbookReader wb;
     if (!wb.Open(path))
-        return fail(why, "Файл не является книгой Excel или повреждён (" + wb.LastError() + ")");
+        return fail(why, wb.LastError());
     int lastRow = 0;
     std::vector<std::string> fields;
     const bool ok = wb.ReadRows(
@@ -291,10 +328,14 @@ bool readXlsx(const std::string& path, const TImportReader::RowHandler& onRow, s
                 std::string& text = fields[static_cast<std::size_t>(c.col - 1)];
                 double value = 0;
                 const auto r = std::from_chars(c.text.data(), c.text.data() + c.text.size(), value);
+                const TCellStyle& s = wb.Style(c.style);
                 if (c.number && r.ec == std::errc() && r.ptr == c.text.data() + c.text.size()) {
-                    const TCellStyle& s = wb.Style(c.style);
                     text = FormatCellNumber(
                         value, s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode,
+                        wb.Date1904());
+                } else if (c.date) {
+                    text = FormatIsoDate(
+                        c.text, s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode,
                         wb.Date1904());
                 } else {
                     text = c.text;
@@ -303,7 +344,7 @@ bool readXlsx(const std::string& path, const TImportReader::RowHandler& onRow, s
             return onRow(fields, row.row, std::max(lastRow, row.row));
         },
         &lastRow);
-    return ok || fail(why, "Книга Excel повреждена (" + wb.LastError() + ")");
+    return ok || fail(why, wb.LastError());
 }
 
 // Legacy binary workbooks, held in memory while they are read.
@@ -312,13 +353,13 @@ bool readXls(std::FILE* f, const TImportReader::RowHandler& onRow, std::string* 
     const long size = std::ftell(f);
     std::rewind(f);
     if (size < 0)
-        return fail(why, std::string("Ошибка чтения файла: ") + std::strerror(errno));
+        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
     if (static_cast<unsigned long>(size) > kMaxXlsBytes)
         return fail(why, "Книга Excel больше " + std::to_string(kMaxXlsBytes >> 20) +
                              " МБ: сохраните её как .xlsx");
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        return fail(why, std::string("Ошибка чтения файла: ") + std::strerror(errno));
+        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
     return ReadXlsWorkbook(bytes, onRow, why);
 }
 
@@ -332,7 +373,13 @@ public:
         unsigned char magic[4] = {};
         if (std::fread(magic, 1, sizeof magic, f.get()) < 4)
             return fail(why, "Файл не является книгой Excel");
-        if (magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0)
+        // Excel 2.x to 4.0 wrote a bare record stream that begins with its BOF record:
+        // the legacy reader names the version it refuses.
+        const bool oldBof =
+            (magic[0] == 0x09 && (magic[1] == 0x00 || magic[1] == 0x02 || magic[1] == 0x04)) &&
+            magic[3] == 0x00;
+        if ((magic[0] == 0xD0 && magic[1] == 0xCF && magic[2] == 0x11 && magic[3] == 0xE0) ||
+            oldBof)
             return readXls(f.get(), onRow, why);
         f.reset();
         if (magic[0] == 'P' && magic[1] == 'K')

@@ -21,9 +21,12 @@ const std::string& field(const std::vector<std::string>& fields, std::size_t n) 
 
 bool ImportRowToItem(const std::vector<std::string>& fields, int id,
                      const std::vector<int>& extraWidths, TUserListItem& item) {
+    // Only the fields that are imported count: a row whose only cell lies in field 6
+    // or past the extra columns would give an empty subscriber.
+    const std::size_t imported = std::min(fields.size(), 6 + extraWidths.size());
     bool any = false;
-    for (const std::string& f : fields)
-        any = any || f.find_first_not_of(" \t") != std::string::npos;
+    for (std::size_t n = 0; n < imported; ++n)
+        any = any || (n != 5 && fields[n].find_first_not_of(" \t") != std::string::npos);
     if (!any)
         return false;
     item = TUserListItem();
@@ -106,8 +109,11 @@ TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const st
             return true;
         },
         &result.why);
-    if (!read)
+    if (!read) {
+        // Every reason names the file it is about.
+        result.why = "Файл «" + path + "» не прочитан. " + result.why;
         return result;
+    }
     const int added = static_cast<int>(items.size());
     if (added > 0 && !list.AddItems(std::move(items))) {
         result.why = std::string("Не удалось записать таблицу абонентов ") +

@@ -13,7 +13,8 @@ namespace zelan {
 
 struct LanguageTexts;
 
-// The subscriber of one row; false for a row without any text (nothing to import).
+// The subscriber of one row; false for a row without any text in the fields that are
+// imported (nothing to import).
 // `extraWidths` are the extra columns' field lengths, which cut their texts.
 bool ImportRowToItem(const std::vector<std::string>& fields, int id,
                      const std::vector<int>& extraWidths, TUserListItem& item);
@@ -30,7 +31,7 @@ struct TImportResult {
 
 // Reads the file and appends its subscribers to the list, all or none: a file that
 // cannot be read to its end or a table that cannot be written adds nobody. Progress
-// gets the row counter and the total.
+// gets the row counter and the total. A reason the reader gives names the file.
 TImportResult ImportSubscribers(TUserList& list, TImportReader& reader, const std::string& path,
                                 const std::function<void(int counter, int total)>& progress = {});
 

@@ -1,9 +1,13 @@
 #include "XlsReader.h"
 
 #include "CellText.h"
+#include "Cp1251.h"
+
+#include <iconv.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -116,6 +120,13 @@ public:
 
     // The stream of the first directory entry named `name` (ASCII, any case).
     bool stream(std::string_view name, std::string& out, std::string* why) {
+        const char* d = entry(name);
+        return d && entryStream(d, out, why);
+    }
+    bool has(std::string_view name) const { return entry(name) != nullptr; }
+
+private:
+    const char* entry(std::string_view name) const {
         for (std::size_t e = 0; e + 128 <= directory_.size(); e += 128) {
             const char* d = directory_.data() + e;
             const unsigned len = u16(d + 64);
@@ -127,12 +138,11 @@ public:
                 same = c < 128 && std::tolower(c) == std::tolower(name[i]);
             }
             if (same)
-                return entryStream(d, out, why);
+                return d;
         }
-        return false;
+        return nullptr;
     }
 
-private:
     // Sector `id`, cut short at the end of the file.
     bool sector(std::uint32_t id, std::string_view& out) const {
         const std::uint64_t at = (static_cast<std::uint64_t>(id) + 1) * sectorSize_;
@@ -365,47 +375,217 @@ struct Cell {
     std::string text;
 };
 
+// "B3" for row 2, column 1 (0-based), as the operator finds the cell.
+std::string cellName(std::uint32_t row, std::uint16_t col) {
+    std::string letters;
+    for (unsigned c = col + 1u; c > 0; c = (c - 1) / 26)
+        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+    return letters + std::to_string(row + 1);
+}
+
+// Record types.
+enum : std::uint16_t {
+    kBof = 0x0809,
+    kEof = 0x000A,
+    kFilePass = 0x002F,
+    kCodePage = 0x0042,
+    kContinue = 0x003C,
+    kBoundSheet = 0x0085,
+    kWindow1 = 0x003D,
+    kDate1904 = 0x0022,
+    kFormat = 0x041E,
+    kXf = 0x00E0,
+    kSst = 0x00FC,
+    kDimensions = 0x0200,
+    kLabelSst = 0x00FD,
+    kLabel = 0x0204,
+    kRString = 0x00D6,
+    kNumber = 0x0203,
+    kRk = 0x027E,
+    kMulRk = 0x00BD,
+    kBoolErr = 0x0205,
+    kFormula = 0x0006,
+    kString = 0x0207,
+    kSharedFormula = 0x04BC,
+    kArray = 0x0221,
+    kTable = 0x0236,
+};
+
+std::string passwordProtected() {
+    return "Книга Excel защищена паролем: снимите пароль в программе, которой она "
+           "написана, и сохраните её снова";
+}
+
+// The refusal of a workbook older than Excel 5.0, by the version that wrote it.
+std::string tooOld(const char* version) {
+    return std::string("Книга ") + version +
+           " не поддерживается: сохраните её как Excel 97-2003 (.xls) или .xlsx";
+}
+
+// BIFF2 to BIFF4 begin with a BOF record of their own type.
+const char* oldVersionOfBof(std::uint16_t type) {
+    switch (type) {
+    case 0x0009:
+        return "Excel 2.x";
+    case 0x0209:
+        return "Excel 3.0";
+    case 0x0409:
+        return "Excel 4.0";
+    default:
+        return nullptr;
+    }
+}
+
+// Byte strings of Excel 5.0/95, in the code page the workbook names.
+class CodePage {
+public:
+    ~CodePage() {
+        if (conv_ != reinterpret_cast<iconv_t>(-1))
+            iconv_close(conv_);
+    }
+    void set(std::uint16_t page) { page_ = page; }
+    std::string toUtf8(std::string_view bytes) {
+        bool ascii = true;
+        for (char c : bytes)
+            ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        if (ascii)
+            return std::string(bytes);
+        if (page_ == 1251)
+            return cp1251::toUtf8(bytes);
+        if (!opened_) {
+            opened_ = true;
+            conv_ = iconv_open("UTF-8", charsetOf(page_).c_str());
+            if (conv_ == reinterpret_cast<iconv_t>(-1))
+                conv_ = iconv_open("UTF-8", "CP1252");
+        }
+        if (conv_ == reinterpret_cast<iconv_t>(-1))
+            return latin1(bytes);
+        std::string out(bytes.size() * 4 + 4, '\0');
+        char* in = const_cast<char*>(bytes.data());
+        std::size_t inLeft = bytes.size();
+        char* to = out.data();
+        std::size_t outLeft = out.size();
+        iconv(conv_, nullptr, nullptr, nullptr, nullptr);
+        while (inLeft > 0) {
+            if (iconv(conv_, &in, &inLeft, &to, &outLeft) != static_cast<std::size_t>(-1))
+                break;
+            if (errno != EILSEQ && errno != EINVAL)
+                break;
+            // A byte the page lacks stands as the replacement character.
+            if (outLeft < 3)
+                break;
+            std::memcpy(to, "\xEF\xBF\xBD", 3);
+            to += 3;
+            outLeft -= 3;
+            ++in;
+            --inLeft;
+        }
+        out.resize(static_cast<std::size_t>(to - out.data()));
+        return out;
+    }
+
+private:
+    static std::string charsetOf(std::uint16_t page) {
+        switch (page) {
+        case 367:
+            return "ASCII";
+        case 1200:
+        case 32769:
+            return "CP1252";
+        case 10000:
+        case 32768:
+            return "MACINTOSH";
+        case 932:
+            return "CP932";
+        case 936:
+            return "GBK";
+        case 949:
+            return "CP949";
+        case 950:
+            return "BIG5";
+        default:
+            return "CP" + std::to_string(page);
+        }
+    }
+    static std::string latin1(std::string_view bytes) {
+        std::string out;
+        for (char c : bytes)
+            appendUtf8(out, static_cast<unsigned char>(c));
+        return out;
+    }
+    std::uint16_t page_ = 1252;
+    bool opened_ = false;
+    iconv_t conv_ = reinterpret_cast<iconv_t>(-1);
+};
+
 class Workbook {
 public:
-    explicit Workbook(std::string_view stream) : s_(stream) {}
+    Workbook(std::string_view stream, bool namedWorkbook) : s_(stream), named8_(namedWorkbook) {}
 
     bool readGlobals(std::string* why) {
         Records r(s_, 0);
         Record rec;
-        if (!r.next(rec) || rec.type != 0x0809 || rec.data.size() < 4)
+        if (!r.next(rec))
             return fail(why, "Файл не является книгой Excel");
-        if (u16(rec.data.data()) != 0x0600)
-            return fail(why, "Книга Excel 5.0/95 не поддерживается: сохраните её как Excel "
-                             "97-2003 (.xls) или .xlsx");
-        while (r.next(rec) && rec.type != 0x000A) {
+        if (const char* old = oldVersionOfBof(rec.type))
+            return fail(why, tooOld(old));
+        if (rec.type != kBof || rec.data.size() < 4)
+            return fail(why, "Файл не является книгой Excel");
+        // The version is the BOF record's, whatever the stream is named.
+        switch (u16(rec.data.data())) {
+        case 0x0600:
+            biff8_ = true;
+            break;
+        case 0x0500:
+            biff8_ = false;
+            break;
+        case 0x0400:
+            return fail(why, tooOld("Excel 4.0"));
+        case 0x0300:
+            return fail(why, tooOld("Excel 3.0"));
+        case 0x0200:
+        case 0x0007:
+            return fail(why, tooOld("Excel 2.x"));
+        default:
+            biff8_ = named8_;
+            break;
+        }
+        while (r.next(rec) && rec.type != kEof) {
             const char* d = rec.data.data();
             const std::size_t n = rec.data.size();
             switch (rec.type) {
-            case 0x0085: // a sheet: where its records start
+            case kFilePass:
+                return fail(why, passwordProtected());
+            case kCodePage:
+                if (n >= 2)
+                    codePage_.set(u16(d));
+                break;
+            case kBoundSheet: // a sheet: where its records start
                 if (n >= 4)
                     sheets_.push_back(u32(d));
                 break;
-            case 0x003D: // the window: the active sheet
+            case kWindow1: // the window: the active sheet
                 if (n >= 12)
                     activeSheet_ = u16(d + 10);
                 break;
-            case 0x0022:
+            case kDate1904:
                 if (n >= 2)
                     date1904_ = u16(d) == 1;
                 break;
-            case 0x041E: { // a number format of the workbook's own
+            case kFormat: { // a number format of the workbook's own
                 std::string code;
-                if (n >= 2 && Pieces({rec.data.substr(2)}).string(code))
+                if (n >= 2 && (biff8_ ? Pieces({rec.data.substr(2)}).string(code)
+                                      : byteString(rec.data.substr(2), 1, code)))
                     formats_[u16(d)] = std::move(code);
                 break;
             }
-            case 0x00E0: // a cell format: its number format
+            case kXf: // a cell format: its number format
                 if (n >= 4)
                     xfFormats_.push_back(u16(d + 2));
                 break;
-            case 0x00FC:
-                if (!readSharedStrings(rec, r))
-                    return fail(why, damaged("таблица строк"));
+            case kSst:
+                if (biff8_)
+                    readSharedStrings(rec, r);
                 break;
             default:
                 break;
@@ -421,13 +601,30 @@ public:
         const std::size_t sheet = activeSheet_ < sheets_.size() ? activeSheet_ : 0;
         Records r(s_, sheets_[sheet]);
         Record rec;
-        if (!r.next(rec) || rec.type != 0x0809)
+        if (!r.next(rec) || rec.type != kBof)
             return fail(why, damaged("лист не найден"));
-        while (r.next(rec) && rec.type != 0x000A) {
-            if (rec.type == 0x0200 && rec.data.size() >= 8)
+        // A chart or other object on the sheet keeps its own BOF ... EOF inside the
+        // sheet's records; its cached values are no cells of the sheet.
+        int nested = 0;
+        while (r.next(rec)) {
+            if (rec.type == kBof) {
+                ++nested;
+                continue;
+            }
+            if (rec.type == kEof) {
+                if (nested == 0)
+                    break;
+                --nested;
+                continue;
+            }
+            if (nested > 0)
+                continue;
+            if (rec.type == kDimensions && biff8_ && rec.data.size() >= 8)
                 lastRow = u32(rec.data.data() + 4);
-            else
-                readCell(rec, r, cells);
+            else if (rec.type == kDimensions && !biff8_ && rec.data.size() >= 4)
+                lastRow = u16(rec.data.data() + 2);
+            else if (!readCell(rec, r, cells, why))
+                return false;
         }
         std::stable_sort(cells.begin(), cells.end(), [](const Cell& a, const Cell& b) {
             return a.row != b.row ? a.row < b.row : a.col < b.col;
@@ -436,11 +633,13 @@ public:
     }
 
 private:
-    bool readSharedStrings(const Record& sst, Records& r) {
+    // The SST's strings as far as its records hold them: a table that states more
+    // strings than follow keeps those that do (a cell past them is refused).
+    void readSharedStrings(const Record& sst, Records& r) {
         std::vector<std::string_view> pieces{
             sst.data.substr(std::min<std::size_t>(8, sst.data.size()))};
         Record more;
-        while (r.peek(more) && more.type == 0x003C) {
+        while (r.peek(more) && more.type == kContinue) {
             r.next(more);
             pieces.push_back(more.data);
         }
@@ -448,12 +647,25 @@ private:
         Pieces p(std::move(pieces));
         std::string text;
         // The stated count is checked by the bytes there are, never trusted for memory.
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!p.string(text))
-                return false;
+        for (std::uint32_t i = 0; i < count && p.string(text); ++i)
             strings_.push_back(std::move(text));
-        }
+    }
+
+    // An Excel 5.0/95 string: its length in `lengthBytes` bytes, then its bytes.
+    bool byteString(std::string_view data, int lengthBytes, std::string& out) {
+        if (data.size() < static_cast<std::size_t>(lengthBytes))
+            return false;
+        const std::size_t len =
+            lengthBytes == 1 ? static_cast<unsigned char>(data[0]) : u16(data.data());
+        if (data.size() < lengthBytes + len)
+            return false;
+        out = codePage_.toUtf8(data.substr(static_cast<std::size_t>(lengthBytes), len));
         return true;
+    }
+
+    // A cell's own text (LABEL, RSTRING), in the form of the workbook's version.
+    bool ownString(std::string_view data, std::string& out) {
+        return biff8_ ? Pieces({data}).string(out) : byteString(data, 2, out);
     }
 
     std::string numberText(std::uint16_t xf, double value) const {
@@ -495,58 +707,77 @@ private:
         }
     }
 
-    void readCell(const Record& rec, Records& r, std::vector<Cell>& cells) {
+    // False (with the reason) only for a cell that names a shared text the table lacks.
+    bool readCell(const Record& rec, Records& r, std::vector<Cell>& cells, std::string* why) {
         const char* d = rec.data.data();
         const std::size_t n = rec.data.size();
+        // A shared formula, array or table stands between a text formula and its STRING.
+        if (rec.type == kSharedFormula || rec.type == kArray || rec.type == kTable ||
+            rec.type == kContinue)
+            return true;
+        if (rec.type == kString) {
+            if (pendingText_)
+                readFormulaText(rec, r, cells);
+            pendingText_ = false;
+            return true;
+        }
+        pendingText_ = false;
         if (n < 6)
-            return;
+            return true;
         const std::uint32_t row = u16(d);
         const std::uint16_t col = u16(d + 2);
         const std::uint16_t xf = u16(d + 4);
         switch (rec.type) {
-        case 0x00FD: // a shared text
+        case kLabelSst: // a shared text
             if (n >= 10) {
                 const std::uint32_t i = u32(d + 6);
-                cells.push_back({row, col, i < strings_.size() ? strings_[i] : std::string()});
+                if (i >= strings_.size())
+                    return fail(why,
+                                damaged(("ячейка " + cellName(row, col) + " ссылается на строку " +
+                                         std::to_string(i + 1) + ", а в таблице строк их " +
+                                         std::to_string(strings_.size()))
+                                            .c_str()));
+                cells.push_back({row, col, strings_[i]});
             }
             break;
-        case 0x0204: // a text of its own
-        case 0x00D6: {
+        case kLabel: // a text of its own
+        case kRString: {
             std::string text;
-            if (Pieces({rec.data.substr(6)}).string(text))
+            if (ownString(rec.data.substr(6), text))
                 cells.push_back({row, col, std::move(text)});
             break;
         }
-        case 0x0203:
+        case kNumber:
             if (n >= 14)
                 cells.push_back({row, col, numberText(xf, f64(d + 6))});
             break;
-        case 0x027E:
+        case kRk:
             if (n >= 10)
                 cells.push_back({row, col, numberText(xf, rkValue(u32(d + 6)))});
             break;
-        case 0x00BD: // several numbers in a row
+        case kMulRk: // several numbers in a row
             for (std::size_t at = 4, c = col; at + 6 + 2 <= n; at += 6, ++c)
                 cells.push_back({row, static_cast<std::uint16_t>(c),
                                  numberText(u16(d + at), rkValue(u32(d + at + 2)))});
             break;
-        case 0x0205:
+        case kBoolErr:
             if (n >= 8)
                 cells.push_back({row, col,
                                  d[7] ? errorText(static_cast<std::uint8_t>(d[6]))
                                       : std::string(d[6] ? "TRUE" : "FALSE")});
             break;
-        case 0x0006:
+        case kFormula:
             if (n >= 14)
-                readFormula(rec, r, cells, row, col, xf);
+                readFormula(rec, cells, row, col, xf);
             break;
         default:
             break;
         }
+        return true;
     }
 
     // A formula shows the value it had when the file was saved.
-    void readFormula(const Record& rec, Records& r, std::vector<Cell>& cells, std::uint32_t row,
+    void readFormula(const Record& rec, std::vector<Cell>& cells, std::uint32_t row,
                      std::uint16_t col, std::uint16_t xf) {
         const char* v = rec.data.data() + 6;
         if (static_cast<unsigned char>(v[6]) != 0xFF || static_cast<unsigned char>(v[7]) != 0xFF) {
@@ -554,13 +785,11 @@ private:
             return;
         }
         switch (v[0]) {
-        case 0: { // the text follows in a STRING record
-            Record next;
-            std::string text;
-            if (r.peek(next) && next.type == 0x0207 && Pieces({next.data}).string(text))
-                cells.push_back({row, col, std::move(text)});
+        case 0: // the text follows in a STRING record
+            pendingText_ = true;
+            pendingRow_ = row;
+            pendingCol_ = col;
             break;
-        }
         case 1:
             cells.push_back({row, col, v[2] ? "TRUE" : "FALSE"});
             break;
@@ -572,33 +801,71 @@ private:
         }
     }
 
+    // The STRING of the formula before it, with any CONTINUE records it runs on into.
+    void readFormulaText(const Record& rec, Records& r, std::vector<Cell>& cells) {
+        std::string text;
+        bool ok;
+        if (biff8_) {
+            std::vector<std::string_view> pieces{rec.data};
+            Record more;
+            while (r.peek(more) && more.type == kContinue) {
+                r.next(more);
+                pieces.push_back(more.data);
+            }
+            ok = Pieces(std::move(pieces)).string(text);
+        } else {
+            ok = byteString(rec.data, 2, text);
+        }
+        if (ok)
+            cells.push_back({pendingRow_, pendingCol_, std::move(text)});
+    }
+
     std::string_view s_;
+    bool named8_;
+    bool biff8_ = true;
+    CodePage codePage_;
     std::vector<std::uint32_t> sheets_;
     std::size_t activeSheet_ = 0;
     bool date1904_ = false;
     std::map<int, std::string> formats_;
     std::vector<std::uint16_t> xfFormats_;
     std::vector<std::string> strings_;
+    bool pendingText_ = false;
+    std::uint32_t pendingRow_ = 0;
+    std::uint16_t pendingCol_ = 0;
 };
 
 } // namespace
 
 bool ReadXlsWorkbook(std::string_view bytes, const TImportReader::RowHandler& onRow,
                      std::string* why) {
+    // Excel 2.x to 4.0 wrote a bare record stream, no compound document.
+    if (bytes.size() >= 2) {
+        if (const char* old = oldVersionOfBof(u16(bytes.data())))
+            return fail(why, tooOld(old));
+    }
     CompoundFile cfb(bytes);
     if (!cfb.open(why))
         return false;
     std::string stream;
     std::string reason;
+    // Excel 97 and later name the stream "Workbook", Excel 5.0/95 "Book"; some writers
+    // use either for either, so the version is taken from the records.
+    bool named8 = true;
     if (!cfb.stream("Workbook", stream, &reason)) {
         if (!reason.empty())
             return fail(why, reason);
-        if (cfb.stream("Book", stream, &reason))
-            return fail(why, "Книга Excel 5.0/95 не поддерживается: сохраните её как Excel "
-                             "97-2003 (.xls) или .xlsx");
-        return fail(why, reason.empty() ? "Файл не является книгой Excel" : reason);
+        named8 = false;
+        if (!cfb.stream("Book", stream, &reason)) {
+            if (!reason.empty())
+                return fail(why, reason);
+            // An encrypted .xlsx is a compound document holding the package enciphered.
+            if (cfb.has("EncryptedPackage") || cfb.has("EncryptionInfo"))
+                return fail(why, passwordProtected());
+            return fail(why, "Файл не является книгой Excel");
+        }
     }
-    Workbook book(stream);
+    Workbook book(stream, named8);
     std::vector<Cell> cells;
     std::uint32_t lastRow = 0;
     if (!book.readGlobals(why) || !book.readSheet(cells, lastRow, why))

@@ -16,12 +16,113 @@ namespace zelan {
 
 namespace {
 
-constexpr const char* kRelOfficeDocument =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument";
-constexpr const char* kRelStyles =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/styles";
-constexpr const char* kRelSharedStrings =
-    "http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings";
+// The relationships namespace of transitional and of "Strict" Open XML; a
+// relationship's type is one of them + "/" + its kind.
+constexpr std::string_view kRelationships =
+    "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+constexpr std::string_view kStrictRelationships =
+    "http://purl.oclc.org/ooxml/officeDocument/relationships";
+
+bool isRelationships(std::string_view ns) {
+    return ns == kRelationships || ns == kStrictRelationships;
+}
+
+// Whether a relationship type names `kind` ("styles") in either namespace.
+bool relationIs(std::string_view type, std::string_view kind) {
+    const std::size_t slash = type.rfind('/');
+    return slash != std::string_view::npos && type.substr(slash + 1) == kind &&
+           isRelationships(type.substr(0, slash));
+}
+
+// The element's attribute "id" of the relationships namespace, whatever prefix binds it
+// ("r:id", "x:id"); null when it has none.
+pugi::xml_attribute relationId(const pugi::xml_node& element) {
+    for (pugi::xml_attribute a : element.attributes()) {
+        const std::string_view name = a.name();
+        const std::size_t colon = name.find(':');
+        if (colon == std::string_view::npos || name.substr(colon + 1) != "id")
+            continue;
+        const std::string binding = "xmlns:" + std::string(name.substr(0, colon));
+        for (pugi::xml_node n = element; n; n = n.parent()) {
+            if (pugi::xml_attribute ns = n.attribute(binding.c_str())) {
+                if (isRelationships(ns.value()))
+                    return a;
+                break;
+            }
+        }
+    }
+    return {};
+}
+
+// The child of `node` whose name without its prefix is `local`.
+pugi::xml_node childNamed(const pugi::xml_node& node, const char* local) {
+    for (pugi::xml_node c : node.children()) {
+        const char* name = c.name();
+        const char* colon = std::strrchr(name, ':');
+        if (std::strcmp(colon ? colon + 1 : name, local) == 0)
+            return c;
+    }
+    return {};
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | c >> 6);
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | c >> 12);
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | c >> 18);
+        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
+        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// The UTF-16 unit of an escape "_xHHHH_" at `at`, or -1 when there is none there.
+long escapeAt(std::string_view s, std::size_t at) {
+    if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_')
+        return -1;
+    unsigned v = 0;
+    const auto r = std::from_chars(s.data() + at + 2, s.data() + at + 6, v, 16);
+    return r.ec == std::errc() && r.ptr == s.data() + at + 6 ? static_cast<long>(v) : -1;
+}
+
+// Texts keep characters XML cannot hold as "_xHHHH_" (a UTF-16 unit in hex; "_x005F_"
+// is the underscore that would otherwise start one).
+void decodeEscapes(std::string& text) {
+    if (text.find("_x") == std::string::npos)
+        return;
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        const long unit = escapeAt(text, i);
+        if (unit < 0) {
+            out += text[i++];
+            continue;
+        }
+        i += 7;
+        char32_t c = static_cast<char32_t>(unit);
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            const long low = escapeAt(text, i);
+            if (low >= 0xDC00 && low <= 0xDFFF) {
+                c = 0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) +
+                    (static_cast<char32_t>(low) - 0xDC00);
+                i += 7;
+            } else {
+                c = 0xFFFD;
+            }
+        } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            c = 0xFFFD;
+        }
+        appendUtf8(out, c);
+    }
+    text = std::move(out);
+}
 
 // Parts are fed to the parser in pieces of this size.
 constexpr std::size_t kChunk = 256 * 1024;
@@ -112,7 +213,8 @@ public:
     // False when the part is missing, unreadable or not well formed; a handler
     // that asks to stop ends the reading with true.
     bool parsePart(zip_t* z, const std::string& name) {
-        zip_file_t* f = zip_fopen(z, name.c_str(), 0);
+        // Part names match whatever their case, as the package format says.
+        zip_file_t* f = zip_fopen(z, name.c_str(), ZIP_FL_NOCASE);
         if (!f)
             return false;
         std::vector<char> buf(kChunk);
@@ -178,6 +280,7 @@ protected:
     }
     void end(const char* name) override {
         if (std::strcmp(name, "t") == 0 && collecting_) {
+            decodeEscapes(text_);
             current_ += text_;
             collecting_ = false;
         } else if (std::strcmp(name, "rPh") == 0) {
@@ -200,6 +303,10 @@ public:
     SheetParser(const std::vector<std::string>& strings, const TWorkbookReader::RowHandler& onRow,
                 TSheetData* data, int* lastRow)
         : strings_(strings), onRow_(onRow), data_(data), lastRow_(lastRow) {}
+
+    // The cell that names a shared text the workbook lacks, empty when none did.
+    const std::string& badCell() const { return badCell_; }
+    const std::string& badString() const { return badString_; }
 
 protected:
     void start(const char* name, const char** atts) override {
@@ -302,6 +409,7 @@ protected:
             break;
         case 't':
             if (name[1] == 0 && collecting_ && inInline_) {
+                decodeEscapes(text_);
                 value_ += text_;
                 collecting_ = false;
             }
@@ -376,10 +484,19 @@ private:
         if (hasValue_) {
             switch (type_) {
             case 's': {
-                int ix = -1;
+                // An empty value is an empty cell; an index the table lacks would be
+                // stored as an empty name without a word: the sheet is refused.
+                if (value_.find_first_not_of(" \t\r\n") == std::string::npos)
+                    break;
+                long long ix = -1;
                 std::from_chars(value_.data(), value_.data() + value_.size(), ix);
-                if (ix >= 0 && ix < static_cast<int>(strings_.size()))
-                    cell_.text = strings_[static_cast<std::size_t>(ix)];
+                if (ix < 0 || ix >= static_cast<long long>(strings_.size())) {
+                    badCell_ = TWorkbook::ColumnName(cell_.col) + std::to_string(row_.row);
+                    badString_ = value_;
+                    stop();
+                    return;
+                }
+                cell_.text = strings_[static_cast<std::size_t>(ix)];
                 break;
             }
             case 'b':
@@ -388,6 +505,14 @@ private:
             case 'n':
                 cell_.text = numberText(value_);
                 cell_.number = true;
+                break;
+            case 'f':
+                decodeEscapes(value_);
+                cell_.text = std::move(value_);
+                break;
+            case 'd': // an ISO date, shown through the cell's format by the caller
+                cell_.text = std::move(value_);
+                cell_.date = true;
                 break;
             default:
                 cell_.text = std::move(value_);
@@ -430,6 +555,7 @@ private:
     char type_ = 'n';
     bool inRow_ = false, inCell_ = false, inInline_ = false, hasValue_ = false;
     int nextRow_ = 1, nextCol_ = 1;
+    std::string badCell_, badString_;
 };
 
 } // namespace
@@ -518,6 +644,23 @@ void readPrintTitles(const std::string& text, TPageSetup& page) {
     }
 }
 
+// Parses a sheet's part; false (with the reason) when it is not well formed or a cell
+// names a shared text the workbook lacks.
+bool readSheetPart(SheetParser& p, zip_t* zip, const std::string& part, const std::string& name,
+                   std::size_t strings, std::string& error) {
+    if (!p.parsePart(zip, part)) {
+        error = "Книга Excel повреждена: лист «" + name + "» не читается";
+        return false;
+    }
+    if (!p.badCell().empty()) {
+        error = "Книга Excel повреждена: ячейка " + p.badCell() + " листа «" + name +
+                "» ссылается на строку " + p.badString() + ", а в таблице строк их " +
+                std::to_string(strings);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 struct TWorkbookReader::Impl {
@@ -540,12 +683,12 @@ struct TWorkbookReader::Impl {
 
     bool readPart(const std::string& name, std::string& out) const {
         zip_stat_t st;
-        if (zip_stat(zip, name.c_str(), 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        if (zip_stat(zip, name.c_str(), ZIP_FL_NOCASE, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
             return false;
         // Small parts only (workbook, relationships, styles): a bound against bombs.
         if (st.size > 64u * 1024 * 1024)
             return false;
-        zip_file_t* f = zip_fopen(zip, name.c_str(), 0);
+        zip_file_t* f = zip_fopen(zip, name.c_str(), ZIP_FL_NOCASE);
         if (!f)
             return false;
         // Grown as bytes arrive: the size the archive claims is not trusted with memory.
@@ -650,19 +793,21 @@ bool TWorkbookReader::Open(const std::string& path) {
     int err = 0;
     d->zip = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!d->zip) {
-        error_ = "cannot open " + path;
+        error_ = "Файл не является книгой Excel: архив не открывается";
         return false;
     }
     std::string workbookPath = "xl/workbook.xml";
     pugi::xml_document rootRels;
     if (d->loadXml("_rels/.rels", rootRels)) {
         for (auto r : rootRels.child("Relationships").children("Relationship"))
-            if (std::strcmp(r.attribute("Type").as_string(), kRelOfficeDocument) == 0)
+            if (relationIs(r.attribute("Type").as_string(), "officeDocument"))
                 workbookPath = resolveTarget("", r.attribute("Target").as_string());
     }
     pugi::xml_document workbook;
-    if (!d->loadXml(workbookPath, workbook) || !workbook.child("workbook")) {
-        error_ = "no workbook part in " + path;
+    const pugi::xml_node wb =
+        d->loadXml(workbookPath, workbook) ? childNamed(workbook, "workbook") : pugi::xml_node();
+    if (!wb) {
+        error_ = "Книга Excel повреждена: в ней нет описания книги (" + workbookPath + ")";
         return false;
     }
     std::map<std::string, std::string> targets;
@@ -674,39 +819,43 @@ bool TWorkbookReader::Open(const std::string& path) {
                 resolveTarget(dirOf(workbookPath), r.attribute("Target").as_string());
             const char* type = r.attribute("Type").as_string();
             targets[r.attribute("Id").as_string()] = target;
-            if (std::strcmp(type, kRelStyles) == 0)
+            if (relationIs(type, "styles"))
                 stylesPath = target;
-            else if (std::strcmp(type, kRelSharedStrings) == 0)
+            else if (relationIs(type, "sharedStrings"))
                 sstPath = target;
         }
     }
-    auto wb = workbook.child("workbook");
-    for (auto s : wb.child("sheets").children("sheet")) {
-        auto it = targets.find(s.attribute("r:id").as_string());
+    for (auto s : childNamed(wb, "sheets").children()) {
+        const char* tag = std::strrchr(s.name(), ':');
+        if (std::strcmp(tag ? tag + 1 : s.name(), "sheet") != 0)
+            continue;
+        auto it = targets.find(relationId(s).as_string());
         if (it == targets.end()) {
-            error_ = "sheet without part: " + std::string(s.attribute("name").as_string());
+            error_ = "Книга Excel повреждена: у листа «" +
+                     std::string(s.attribute("name").as_string()) + "» нет своей части";
             return false;
         }
         d->sheetNames.push_back(s.attribute("name").as_string());
         d->sheetParts.push_back(it->second);
     }
     if (d->sheetParts.empty()) {
-        error_ = "no sheets in " + path;
+        error_ = "В книге Excel нет листов";
         return false;
     }
     d->titles.assign(d->sheetParts.size(), {});
-    for (auto n : wb.child("definedNames").children("definedName")) {
+    for (auto n : childNamed(wb, "definedNames").children()) {
         const int local = n.attribute("localSheetId").as_int(-1);
         if (std::strcmp(n.attribute("name").as_string(), "_xlnm.Print_Titles") == 0 && local >= 0 &&
             local < static_cast<int>(d->titles.size()))
             readPrintTitles(n.text().get(), d->titles[static_cast<std::size_t>(local)]);
     }
-    d->date1904 = wb.child("workbookPr").attribute("date1904").as_bool();
-    d->activeTab = wb.child("bookViews").child("workbookView").attribute("activeTab").as_int(0);
+    d->date1904 = childNamed(wb, "workbookPr").attribute("date1904").as_bool();
+    d->activeTab =
+        childNamed(childNamed(wb, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
     if (!sstPath.empty()) {
         SharedStringsParser p(d->strings);
         if (!p.parsePart(d->zip, sstPath)) {
-            error_ = "malformed shared strings in " + path;
+            error_ = "Книга Excel повреждена: таблица строк не читается";
             return false;
         }
     }
@@ -775,15 +924,12 @@ bool TWorkbookReader::ReadRows(int sheet, const RowHandler& onRow, int* lastRow)
     if (lastRow)
         *lastRow = 0;
     if (sheet < 1 || sheet > SheetCount()) {
-        error_ = "no sheet " + std::to_string(sheet);
+        error_ = "В книге Excel нет листа " + std::to_string(sheet);
         return false;
     }
     SheetParser p(d_->strings, onRow, nullptr, lastRow);
-    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
-        error_ = "malformed sheet " + SheetName(sheet);
-        return false;
-    }
-    return true;
+    return readSheetPart(p, d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)],
+                         SheetName(sheet), d_->strings.size(), error_);
 }
 
 // Reads sheet `sheet` into `out` (its name, page setup and what the parser keeps),
@@ -791,14 +937,14 @@ bool TWorkbookReader::ReadRows(int sheet, const RowHandler& onRow, int* lastRow)
 bool TWorkbookReader::parseSheet(int sheet, TSheetData& out, const RowHandler& onRow) {
     out = TSheetData();
     if (sheet < 1 || sheet > SheetCount()) {
-        error_ = "no sheet " + std::to_string(sheet);
+        error_ = "В книге Excel нет листа " + std::to_string(sheet);
         return false;
     }
     out.name = SheetName(sheet);
     out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
     SheetParser p(d_->strings, onRow, &out, nullptr);
-    if (!p.parsePart(d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)])) {
-        error_ = "malformed sheet " + SheetName(sheet);
+    if (!readSheetPart(p, d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)],
+                       SheetName(sheet), d_->strings.size(), error_)) {
         out = TSheetData();
         return false;
     }

@@ -39,6 +39,7 @@ struct TReadCell {
     int style = 0; // index into Styles()
     std::string text;
     bool number = false;
+    bool date = false; // an ISO 8601 date ("2021-01-01T10:10:10"), as the workbook wrote it
 };
 
 struct TReadRow {

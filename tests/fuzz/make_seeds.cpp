@@ -6,6 +6,7 @@
 #include "IniFile.h"
 #include "Paths.h"
 #include "WorkbookFixtures.h"
+#include "XlsBuilder.h"
 #include "logs/EventLog.h"
 #include "network/UdpProtocol.h"
 #include "report/Workbook.h"
@@ -123,6 +124,17 @@ int main(int argc, char** argv) {
             if (!why.empty())
                 std::fprintf(stderr, "cannot write the %s seed: %s\n", kind, why.c_str());
         }
+        // Legacy workbooks in the forms the reader tells apart: Excel 5.0/95 texts in a
+        // code page, a chart inside the sheet, a shared formula before its text.
+        zelan::testing::XlsBuilder biff5(5);
+        biff5.CodePage(1251).Label(0, 0, cp1251::fromUtf8("Иванов")).Number(0, 1, 5550100);
+        biff5.TextFormula(1, 0).String(cp1251::fromUtf8("Петров"));
+        put("import_xls", "biff5.xls", biff5.File());
+        zelan::testing::XlsBuilder biff8;
+        biff8.Sst({"Иванов", "Петров"}).Format(164, "[<=9999999]###-####;(###) ###-####");
+        biff8.Xf(0).Xf(164).LabelSst(0, 0, 0).Number(0, 1, 9161234571, 1).Chart({169, 3063});
+        biff8.TextFormula(1, 0).SharedFormula(1, 2, 0).String("Сидоров");
+        put("import_xls", "biff8.xls", biff8.File());
     }
     {
         const std::string table = seedPath("subscriber_table", "Users.dbf");

@@ -10,6 +10,7 @@
 
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zelan::testing {
@@ -74,6 +75,27 @@ inline std::string WriteWorkbook(const std::string& path, const std::string& kin
     std::string result =
         RunPython(kWorkbookScript, {QString::fromStdString(path), QString::fromStdString(kind),
                                     QString::fromStdString(json)});
+    std::remove(json.c_str());
+    return result;
+}
+
+// Writes an Office Open XML package by hand: each part's name and text, stored in a zip
+// archive as they stand (for packages no writer here makes: Strict, odd prefixes, parts
+// in other cases). Empty when done, else the python's complaint.
+inline std::string WritePackage(const std::string& path,
+                                const std::vector<std::pair<std::string, std::string>>& parts) {
+    QJsonArray all;
+    for (const auto& [name, text] : parts)
+        all.append(QJsonArray{QString::fromStdString(name), QString::fromStdString(text)});
+    const std::string json = path + ".json";
+    std::ofstream(json, std::ios::binary) << QJsonDocument(all).toJson().toStdString();
+    std::string result = RunPython(R"(
+import json, sys, zipfile
+with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
+    for name, text in json.load(open(sys.argv[2], encoding='utf-8')):
+        z.writestr(name, text.encode('utf-8'))
+)",
+                                   {QString::fromStdString(path), QString::fromStdString(json)});
     std::remove(json.c_str());
     return result;
 }

@@ -217,8 +217,7 @@ void TImport::OkClick() {
     if (result_.added > 0 && Imported)
         Imported();
     if (!result_.ok)
-        message(file + "\n" + result_.why + "\nЗаписи не добавлены.", t.zelan.textError + "!",
-                RPD_OK, RPD_ERROR);
+        message(result_.why + "\nЗаписи не добавлены.", t.zelan.textError + "!", RPD_OK, RPD_ERROR);
 }
 
 void TImport::done(int result) {

@@ -34,15 +34,76 @@ TEST(CellText, NumbersThroughTheirFormats) {
         {0.5, "h:mm", "12:00"},
         {0.3541666666666667, "hh:mm:ss", "08:30:00"},
         {1.25, "[h]:mm", "30:00"},
+        {1.25, "h:mm", "06:00"},
         {0.000694444, "mm:ss", "01:00"},
         {1, "dd.mm.yyyy", "01.01.1900"},
         {59, "dd.mm.yyyy", "28.02.1900"},
         {61, "dd.mm.yyyy", "01.03.1900"},
         {-1, "dd.mm.yyyy", "-1"},
         {1e20, "0.00", "100000000000000000000.00"},
+        // Rounded on the 15 digits a spreadsheet keeps: these doubles lie just below
+        // the halves they were typed as.
+        {-79.585, "0.00", "-79.59"},
+        {1.005, "0.00", "1.01"},
+        {2.675, "0.00", "2.68"},
+        {0.125, "0.00", "0.13"},
+        {9.995, "0.00", "10.00"},
+        {0.0004, "0.000", "0.000"},
+        {123456789012345678.0, "0", "123456789012346000"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(FormatCellNumber(c.value, c.format), c.shown) << c.value << " " << c.format;
     EXPECT_EQ(FormatCellNumber(0, "dd.mm.yyyy", true), "01.01.1904") << "the 1904 system";
-    EXPECT_EQ(FormatCellNumber(-5, "0.00;(0.00)"), "-5.00") << "the first section";
+}
+
+TEST(CellText, SectionsConditionsAndCurrencies) {
+    struct Case {
+        double value;
+        std::string format;
+        std::string shown;
+    } cases[] = {
+        // Positive; negative (which writes the sign itself); zero; text.
+        {5, "0.00;(0.00)", "5.00"},
+        {-5, "0.00;(0.00)", "(5.00)"},
+        {0, "0.00;(0.00)", "0.00"},
+        {-5, "0;-0;\"нет\"", "-5"},
+        {0, "0;-0;\"нет\"", "нет"},
+        {0, "0;-0;;@", ""},
+        {-5, "0;;", ""},
+        {-5, "0;@", "-5"},
+        {-2, BuiltInFormatCode(37), "(2)"},
+        // Conditions choose the section, as for telephone numbers of two lengths.
+        {9161234571, "[<=9999999]###-####;(###) ###-####", "(916) 123-4571"},
+        {1234571, "[<=9999999]###-####;(###) ###-####", "123-4571"},
+        {150, "[Red][>100]\"много\" 0;[Blue][<0]\"минус\" 0;0", "много 150"},
+        {-3, "[Red][>100]\"много\" 0;[Blue][<0]\"минус\" 0;0", "минус 3"},
+        {50, "[Red][>100]\"много\" 0;[Blue][<0]\"минус\" 0;0", "50"},
+        // A currency mark shows its symbol; a locale mark alone shows nothing.
+        {1234.5, "#,##0.00\\ [$€-407]", "1234.50 €"},
+        {1234.5, "[$$-409]#,##0.00", "$1234.50"},
+        {-1234.5, "#,##0.00 [$₽-419];-#,##0.00 [$₽-419]", "-1234.50 ₽"},
+        {46027, "[$-419]DD.MM.YYYY", "05.01.2026"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCellNumber(c.value, c.format), c.shown) << c.value << " " << c.format;
+}
+
+TEST(CellText, IsoDatesAsTheOtherDates) {
+    struct Case {
+        std::string iso, format, shown;
+    } cases[] = {
+        {"2021-01-01T10:10:10", "", "01.01.2021 10:10:10"},
+        {"2021-01-01T10:10:10.000Z", "General", "01.01.2021 10:10:10"},
+        {"2021-01-01", "", "01.01.2021"},
+        {"2021-01-01T00:00:00", "yyyy-mm-dd", "01.01.2021"},
+        {"2021-01-01T18:30:00", "h:mm", "18:30"},
+        {"10:10:10", "", "10:10:10"},
+        {"1900-02-28", "", "28.02.1900"},
+        {"1900-03-01", "", "01.03.1900"},
+        {"not a date", "", "not a date"},
+        {"2021-02-30", "", "2021-02-30"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatIsoDate(c.iso, c.format), c.shown) << c.iso << " " << c.format;
+    EXPECT_EQ(FormatIsoDate("2021-01-01", "dd.mm.yyyy", true), "01.01.2021") << "the 1904 system";
 }

@@ -1,5 +1,6 @@
 #include "SmallDisk.h"
 #include "WorkbookFixtures.h"
+#include "XlsBuilder.h"
 #include "import/ImportReader.h"
 #include "import/Importer.h"
 #include "subscribers/ConfirmMethodManager.h"
@@ -363,7 +364,7 @@ TEST_F(ImportTest, Utf8TextsAreReadAsUtf8AndOthersAsTheFilterSays) {
 TEST_F(ImportTest, ACsvRecordInQuotesMaySpanLines) {
     const std::string file =
         write("q.csv", "\"Иванов; Иван\";\"+7 (495) 123\";;;\"Комментарий\r\nв две строки\"\r\n"
-                       "Петров;2\r\n\"Без конца;3\r\n");
+                       "Петров;2\r\n");
     auto list = open();
     const auto r = import(*list, TImportFormat::Csv, file, {";", false});
     ASSERT_TRUE(r.ok) << r.why;
@@ -371,8 +372,209 @@ TEST_F(ImportTest, ACsvRecordInQuotesMaySpanLines) {
               (std::vector<std::vector<std::string>>{
                   {"2", "Иванов; Иван", "+7 (495) 123", "", "", "Комментарий\nв две строки"},
                   {"3", "Петров", "2", "", "", ""},
-                  {"4", "Без конца;3\n", "", "", "", ""},
               }));
+}
+
+TEST_F(ImportTest, ACsvQuoteLeftOpenAddsNobodyAndNamesItsLine) {
+    std::string rowsBefore, rowsAfter;
+    for (int i = 0; i < 1000; ++i) {
+        rowsBefore += "Абонент " + std::to_string(i) + ";" + std::to_string(5550000 + i) + "\r\n";
+        rowsAfter += "Другой " + std::to_string(i) + ";" + std::to_string(5560000 + i) + "\r\n";
+    }
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* line;
+    } cases[] = {
+        {"middle.csv", rowsBefore + "\"unterminated;123\r\n" + rowsAfter, "В строке 1001 "},
+        {"last.csv", rowsBefore + "x;\"без конца", "В строке 1001 "},
+        // A quoted field that closes on its second line, then one that never does.
+        {"second.csv", "\"две\r\nстроки\";\"а эта\r\n" + rowsAfter, "В строке 2 "},
+    };
+    for (const auto& c : cases) {
+        auto list = open();
+        const int before = list->GetCount();
+        const std::string file = write(c.name, c.bytes);
+        const auto r = import(*list, TImportFormat::Csv, file, {";", false});
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.added, 0) << c.name;
+        EXPECT_EQ(list->GetCount(), before) << c.name;
+        EXPECT_NE(r.why.find(c.line), std::string::npos) << c.name << ": " << r.why;
+        EXPECT_NE(r.why.find("кавычка"), std::string::npos) << c.name << ": " << r.why;
+        EXPECT_NE(r.why.find(file), std::string::npos) << c.name << ": the file is named";
+    }
+}
+
+TEST_F(ImportTest, ARowWithNothingInTheImportedFieldsAddsNobody) {
+    // Field 6 is not imported; past it one extra column.
+    auto list = openWithExtra();
+    zelan::testing::XlsBuilder b;
+    b.Label(0, 0, "Иванов").Label(1, 5, "1").Label(2, 200, "далеко").Label(3, 6, "доп");
+    b.Label(4, 0, "Петров");
+    const auto r = import(*list, TImportFormat::Excel, write("far.xls", b.File()));
+    ASSERT_TRUE(r.ok) << r.why;
+    EXPECT_EQ(rows(*list), (std::vector<std::vector<std::string>>{
+                               {"2", "Иванов", "", "", "", "", ""},
+                               {"3", "", "", "", "", "", "доп"},
+                               {"4", "Петров", "", "", "", "", ""},
+                           }));
+    TUserListItem it;
+    EXPECT_FALSE(ImportRowToItem(std::vector<std::string>(16384, ""), 1, {}, it));
+    std::vector<std::string> farRight(16384, "");
+    farRight.back() = "XFD";
+    EXPECT_FALSE(ImportRowToItem(farRight, 1, {10}, it)) << "the last column of a sheet";
+}
+
+namespace {
+
+// A workbook package by hand, for what no writer here makes. `ns` picks transitional or
+// Strict Open XML; the shared texts, styles and sheet are given.
+std::vector<std::pair<std::string, std::string>> package(bool strict, const std::string& strings,
+                                                         const std::string& numFmts,
+                                                         const std::string& sheetData) {
+    const std::string rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
+                                   : "http://schemas.openxmlformats.org/officeDocument/2006/"
+                                     "relationships";
+    const std::string main = strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
+                                    : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string pkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+    return {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/></Types>)"},
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkgRel +
+                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" "
+                                "r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+             rel +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+             rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + strings + "</sst>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts>" + numFmts +
+                              "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf "
+                              "numFmtId=\"165\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"},
+    };
+}
+
+void replacePart(std::vector<std::pair<std::string, std::string>>& parts, const std::string& name,
+                 const std::string& newName, const std::string& from = "",
+                 const std::string& to = "") {
+    for (auto& [n, text] : parts) {
+        if (n != name)
+            continue;
+        n = newName;
+        if (!from.empty())
+            text.replace(text.find(from), from.size(), to);
+    }
+}
+
+} // namespace
+
+TEST_F(ImportTest, XlsxPackagesAsASpreadsheetReadsThem) {
+    const std::string strings = "<si><t>Иванов</t></si><si><t>ABC_x000D_DEF</t></si>"
+                                "<si><t>a_x005F_x000D_b</t></si><si><t>_xD83D__xDE00_</t></si>";
+    const std::string formats =
+        R"(<numFmt numFmtId="164" formatCode="[&lt;=9999999]###-####;(###) ###-####"/>)"
+        R"(<numFmt numFmtId="165" formatCode="#,##0.00\ [$€-407]"/>)";
+    const std::string cells =
+        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" s="1"><v>9161234571</v></c>)"
+        R"(<c r="C1" t="s"><v></v></c></row>)"
+        R"(<row r="2"><c r="A2" t="s"><v>1</v></c><c r="B2" s="2"><v>1234.5</v></c></row>)"
+        R"(<row r="3"><c r="A3" t="s"><v>2</v></c><c r="B3" t="d"><v>2021-01-01T10:10:10</v></c></row>)"
+        R"(<row r="4"><c r="A4" t="inlineStr"><is><t>x_x0009_y</t></is></c><c r="B4" t="d" s="3"><v>2021-01-01</v></c></row>)"
+        R"(<row r="5"><c r="A5" t="s"><v>3</v></c></row>)"
+        R"(<row r="1048576"><c r="XFD1048576" t="s"><v>0</v></c></row>)";
+    const std::vector<std::vector<std::string>> expected = {
+        {"2", "Иванов", "(916) 123-4571", "", "", ""},
+        {"3", "ABC\rDEF", "1234.50 €", "", "", ""},
+        {"4", "a_x000D_b", "01.01.2021 10:10:10", "", "", ""},
+        {"5", "x\ty", "01.01.2021", "", "", ""},
+        {"6", "\xF0\x9F\x98\x80", "", "", "", ""},
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> parts;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"transitional", package(false, strings, formats, cells)});
+    cases.push_back({"strict", package(true, strings, formats, cells)});
+    auto prefixed = package(false, strings, formats, cells);
+    replacePart(prefixed, "xl/workbook.xml", "xl/workbook.xml", "xmlns:r=", "xmlns:rel=");
+    replacePart(prefixed, "xl/workbook.xml", "xl/workbook.xml", "r:id=", "rel:id=");
+    cases.push_back({"another prefix for the relationships", prefixed});
+    auto cased = package(false, strings, formats, cells);
+    replacePart(cased, "xl/sharedStrings.xml", "xl/SharedStrings.xml");
+    replacePart(cased, "xl/worksheets/sheet1.xml", "xl/Worksheets/Sheet1.xml");
+    cases.push_back({"part names in another case", cased});
+    for (const auto& c : cases) {
+        QFile::remove(QString::fromStdString(path("Users.dbf")));
+        const std::string file = path(std::string(c.name) + ".xlsx");
+        ASSERT_EQ(zelan::testing::WritePackage(file, c.parts), "") << c.name;
+        auto list = open();
+        const auto r = import(*list, TImportFormat::Excel, file);
+        ASSERT_TRUE(r.ok) << c.name << ": " << r.why;
+        EXPECT_EQ(rows(*list), expected) << c.name;
+    }
+}
+
+TEST_F(ImportTest, WorkbooksOfExcel2To4AreRefusedByTheirVersion) {
+    using zelan::testing::Le16;
+    using zelan::testing::Record;
+    struct Case {
+        unsigned bof;
+        const char* version;
+    } cases[] = {{0x0009, "Excel 2.x"}, {0x0209, "Excel 3.0"}, {0x0409, "Excel 4.0"}};
+    for (const auto& c : cases) {
+        const std::string file = write(std::string("old") + c.version + ".xls",
+                                       Record(c.bof, Le16(0) + Le16(0x10)) + Record(0x000A, ""));
+        auto list = open();
+        const auto r = import(*list, TImportFormat::Excel, file);
+        EXPECT_FALSE(r.ok) << c.version;
+        EXPECT_NE(r.why.find(std::string("Книга ") + c.version + " не поддерживается"),
+                  std::string::npos)
+            << r.why;
+    }
+}
+
+TEST_F(ImportTest, XlsxThatCannotBeReadRightIsRefusedInRussianNamingTheFile) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> parts;
+        const char* why;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"missing-string",
+                     package(false, "<si><t>Иванов</t></si>", "",
+                             R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
+                             R"(<row r="2"><c r="A2" t="s"><v>7</v></c></row>)"),
+                     "повреждена: ячейка A2"});
+    auto noPart = package(false, "", "", "");
+    replacePart(noPart, "xl/workbook.xml", "xl/workbook.xml", "rId1", "rId9");
+    cases.push_back({"sheet-without-part", noPart, "у листа «Лист1» нет своей части"});
+    auto noWorkbook = package(false, "", "", "");
+    replacePart(noWorkbook, "xl/workbook.xml", "xl/book.xml");
+    cases.push_back({"no-workbook", noWorkbook, "нет описания книги"});
+    auto badStrings = package(false, "<si><t>Иванов", "", "");
+    cases.push_back({"malformed-strings", badStrings, "таблица строк не читается"});
+    for (const auto& c : cases) {
+        const std::string file = path(std::string(c.name) + ".xlsx");
+        ASSERT_EQ(zelan::testing::WritePackage(file, c.parts), "") << c.name;
+        auto list = open();
+        const auto r = import(*list, TImportFormat::Excel, file);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(list->GetCount(), 0) << c.name;
+        EXPECT_NE(r.why.find(c.why), std::string::npos) << c.name << ": " << r.why;
+        EXPECT_NE(r.why.find(file), std::string::npos) << c.name << ": " << r.why;
+        const QString words = QString::fromStdString(r.why).remove(QString::fromStdString(file));
+        EXPECT_FALSE(words.contains(QRegularExpression("\\b(no|cannot|malformed|sheet)\\b")))
+            << c.name << ": " << r.why;
+    }
 }
 
 TEST_F(ImportTest, AFileThatIsNoListAddsNobodyAndSaysWhy) {

@@ -1,4 +1,5 @@
 #include "WorkbookFixtures.h"
+#include "XlsBuilder.h"
 #include "import/XlsReader.h"
 
 #include "Paths.h"
@@ -103,4 +104,131 @@ TEST_F(XlsReaderTest, DamagedFilesGiveAReasonInRussianAndNeverReadOutsideTheirBy
             << "case " << i << ": " << why;
     }
     EXPECT_GT(refused, 100);
+}
+
+namespace {
+
+using zelan::testing::Le16;
+using zelan::testing::Record;
+using zelan::testing::XlsBuilder;
+
+struct BookCase {
+    const char* name;
+    std::string file;
+    Table rows;      // when read
+    const char* why; // when refused: a part of the reason
+};
+
+std::vector<BookCase> bookCases() {
+    std::vector<BookCase> cases;
+    {
+        // A chart's cached series at A1 onward, inside the sheet's records.
+        XlsBuilder b;
+        b.Label(0, 0, "HEADER TEXT A1").Number(1, 0, 5550100).Chart({169, 3063});
+        b.Label(2, 0, "после диаграммы");
+        cases.push_back(
+            {"chart", b.File(), {{"HEADER TEXT A1"}, {"5550100"}, {"после диаграммы"}}, nullptr});
+    }
+    {
+        // The first cell of a filled-down text formula: SHRFMLA before its STRING.
+        XlsBuilder b;
+        b.TextFormula(0, 0).SharedFormula(0, 1, 0).String("Иванов Иван");
+        b.TextFormula(1, 0).String("Петров Пётр");
+        b.TextFormula(2, 0).Sheet(0x0221, std::string(14, '\0')).String("массив");
+        b.TextFormula(3, 0).Sheet(0x0236, std::string(16, '\0')).String("таблица");
+        b.TextFormula(4, 0).Number(4, 1, 7).String("не этой формулы");
+        cases.push_back({"formula texts",
+                         b.File(),
+                         {{"Иванов Иван"}, {"Петров Пётр"}, {"массив"}, {"таблица"}, {"", "7"}},
+                         nullptr});
+    }
+    {
+        // Excel 5.0/95: texts in the cells, in the workbook's code page.
+        XlsBuilder b(5);
+        b.CodePage(1251).Label(0, 0, "\xC8\xE2\xE0\xED\xEE\xE2").Number(0, 1, 5550100);
+        b.TextFormula(1, 0).String("\xCF\xE5\xF2\xF0\xEE\xE2");
+        cases.push_back({"BIFF5 cp1251", b.File(), {{"Иванов", "5550100"}, {"Петров"}}, nullptr});
+    }
+    {
+        XlsBuilder b(5);
+        b.Label(0, 0, "Caf\xE9");
+        cases.push_back(
+            {"BIFF5 without a code page is Windows-1252", b.File(), {{"Café"}}, nullptr});
+    }
+    {
+        XlsBuilder b(5);
+        b.Format(164, "0.00").Xf(0).Xf(164).Number(0, 0, 2.5, 1);
+        cases.push_back({"BIFF5 number format", b.File(), {{"2.50"}}, nullptr});
+    }
+    {
+        // The stream's name says nothing of the version: the BOF does.
+        XlsBuilder b8;
+        b8.Label(0, 0, "Иванов");
+        cases.push_back({"BIFF8 in a stream named Book",
+                         XlsBuilder::CompoundDocument({{"Book", b8.Stream()}}),
+                         {{"Иванов"}},
+                         nullptr});
+        XlsBuilder b5(5);
+        b5.Label(0, 0, "Ivanov");
+        cases.push_back({"BIFF5 in a stream named Workbook",
+                         XlsBuilder::CompoundDocument({{"Workbook", b5.Stream()}}),
+                         {{"Ivanov"}},
+                         nullptr});
+    }
+    {
+        // 7 668 strings stated, two present: those there are read.
+        XlsBuilder b;
+        b.Sst({"Иванов", "Петров"}, 7668).LabelSst(0, 0, 0).LabelSst(1, 0, 1);
+        cases.push_back({"short string table", b.File(), {{"Иванов"}, {"Петров"}}, nullptr});
+        XlsBuilder past;
+        past.Sst({"Иванов"}, 7668).LabelSst(0, 0, 0).LabelSst(1, 2, 5);
+        cases.push_back({"a cell past the string table", past.File(), {}, "повреждена: ячейка C2"});
+    }
+    {
+        XlsBuilder b;
+        b.Format(164, "[<=9999999]###-####;(###) ###-####").Xf(0).Xf(164);
+        b.Number(0, 0, 9161234571, 1).Number(0, 1, 1234571, 1);
+        cases.push_back({"format sections", b.File(), {{"(916) 123-4571", "123-4571"}}, nullptr});
+    }
+    {
+        XlsBuilder b;
+        b.FilePass().Label(0, 0, "секрет");
+        cases.push_back({"FILEPASS", b.File(), {}, "защищена паролем"});
+        cases.push_back(
+            {"encrypted .xlsx",
+             XlsBuilder::CompoundDocument({{"EncryptionInfo", std::string(200, '\x04')},
+                                           {"EncryptedPackage", std::string(900, 'x')}}),
+             {},
+             "защищена паролем"});
+    }
+    // Older versions, named.
+    cases.push_back(
+        {"BIFF2", Record(0x0009, Le16(2) + Le16(0x10)) + Record(0x000A, ""), {}, "Excel 2.x"});
+    cases.push_back(
+        {"BIFF3", Record(0x0209, Le16(0) + Le16(0x10)) + Record(0x000A, ""), {}, "Excel 3.0"});
+    cases.push_back(
+        {"BIFF4", Record(0x0409, Le16(0) + Le16(0x10)) + Record(0x000A, ""), {}, "Excel 4.0"});
+    cases.push_back({"BIFF4 workbook",
+                     XlsBuilder::CompoundDocument(
+                         {{"Book", Record(0x0809, Le16(0x0400) + Le16(5)) + Record(0x000A, "")}}),
+                     {},
+                     "Excel 4.0"});
+    return cases;
+}
+
+} // namespace
+
+TEST(XlsReaderCases, EveryCellAsASpreadsheetShowsItOrAReasonByName) {
+    for (const BookCase& c : bookCases()) {
+        Table rows;
+        std::string why;
+        const bool read = readAll(c.file, rows, why);
+        if (c.why) {
+            EXPECT_FALSE(read) << c.name;
+            EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
+        } else {
+            EXPECT_TRUE(read) << c.name << ": " << why;
+            EXPECT_EQ(rows, c.rows) << c.name;
+        }
+    }
 }

@@ -174,5 +174,7 @@ TEST_F(ImportWindowTest, ADamagedWorkbookIsAMessageInRussianAndImportsNothing) {
     EXPECT_NE(dialogs_.shown[0].text.find("Книга Excel повреждена"), std::string::npos)
         << dialogs_.shown[0].text;
     EXPECT_NE(dialogs_.shown[0].text.find("Записи не добавлены"), std::string::npos);
+    EXPECT_NE(dialogs_.shown[0].text.find(file("crafted.xls")), std::string::npos)
+        << "the file is named";
     EXPECT_EQ(list_->GetCount(), 0);
 }
