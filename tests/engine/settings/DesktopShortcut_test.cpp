@@ -169,16 +169,19 @@ TEST(DesktopShortcut, LauncherNamesAnInstalledProgramFoundOnPath) {
     const std::string bin = (root / "usr/bin").string();
     const std::string opt = (root / "opt/bin").string();
     const std::string doc = (root / "doc").string();
+    // A folder without the program: the machine's own /usr/bin may hold an installed one.
+    const std::string none = (root / "none").string();
+    fs::create_directories(none);
     const struct {
         fs::path exe;
         std::string path;
         std::string expected;
     } cases[] = {
-        {installed, bin + ":/usr/bin:/bin", "zelan"},
-        {installed, "/usr/bin:" + bin, "zelan"},
+        {installed, bin + ":" + none, "zelan"},
+        {installed, none + ":" + bin, "zelan"},
         {installed, doc + ":" + bin, "zelan"}, // the first that can run
         {installed, (root / "usr/lib/zelan").string(), "zelan"},
-        {installed, "/usr/bin:/bin", installed.string()}, // not on PATH
+        {installed, none, installed.string()},            // not on PATH
         {installed, opt + ":" + bin, installed.string()}, // another comes first
         {installed, "", installed.string()},
         {installed, "usr/bin", installed.string()}, // relative: no fixed place

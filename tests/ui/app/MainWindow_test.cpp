@@ -600,7 +600,7 @@ TEST_F(MainWindowTest, AfterNoOnADamagedTableChangesAreHeldAndSaySo) {
     makeForm();
     form_->show();
     ASSERT_FALSE(dlg_.shown.empty());
-    EXPECT_NE(dlg_.shown[0].text.find("в заголовке 1 записей, в файле 3"), std::string::npos);
+    EXPECT_NE(dlg_.shown[0].text.find("в заголовке 1 запись, в файле 3"), std::string::npos);
     EXPECT_NE(dlg_.shown[0].text.find("Разрешить изменение таблицы?"), std::string::npos);
     EXPECT_EQ(names().size(), 3u) << "the records that are there are shown";
 
