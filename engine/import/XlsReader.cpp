@@ -47,30 +47,12 @@ double f64(const char* p) {
     return v;
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
 class Utf16Text {
 public:
     void add(std::uint16_t unit) {
         if (high_ && unit >= 0xDC00 && unit <= 0xDFFF) {
-            appendUtf8(out_, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
+            cp1251::appendUtf8(out_, 0x10000 + ((high_ - 0xD800) << 10) + (unit - 0xDC00));
             high_ = 0;
             return;
         }
@@ -78,7 +60,7 @@ public:
         if (unit >= 0xD800 && unit <= 0xDBFF)
             high_ = unit;
         else
-            appendUtf8(out_, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
+            cp1251::appendUtf8(out_, unit >= 0xDC00 && unit <= 0xDFFF ? 0xFFFD : unit);
     }
     std::string take() {
         flushHigh();
@@ -88,7 +70,7 @@ public:
 private:
     void flushHigh() {
         if (high_)
-            appendUtf8(out_, 0xFFFD);
+            cp1251::appendUtf8(out_, 0xFFFD);
         high_ = 0;
     }
     std::string out_;
@@ -510,7 +492,7 @@ private:
     static std::string latin1(std::string_view bytes) {
         std::string out;
         for (char c : bytes)
-            appendUtf8(out, static_cast<unsigned char>(c));
+            cp1251::appendUtf8(out, static_cast<unsigned char>(c));
         return out;
     }
     std::uint16_t page_ = 1252;

@@ -1,5 +1,6 @@
 #include "WorkbookReader.h"
 
+#include "Cp1251.h"
 #include "PackagePaths.h"
 
 #include <expat.h>
@@ -65,24 +66,6 @@ pugi::xml_node childNamed(const pugi::xml_node& node, const char* local) {
     return {};
 }
 
-void appendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | c >> 6);
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | c >> 12);
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | c >> 18);
-        out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-        out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
-
 // The UTF-16 unit of an escape "_xHHHH_" at `at`, or -1 when there is none there.
 long escapeAt(std::string_view s, std::size_t at) {
     if (at + 7 > s.size() || s[at] != '_' || s[at + 1] != 'x' || s[at + 6] != '_')
@@ -119,7 +102,7 @@ void decodeEscapes(std::string& text) {
         } else if (unit >= 0xDC00 && unit <= 0xDFFF) {
             c = 0xFFFD;
         }
-        appendUtf8(out, c);
+        cp1251::appendUtf8(out, c);
     }
     text = std::move(out);
 }

@@ -14,6 +14,7 @@
 
 #include "InstanceLock.h"
 #include "OutsidePrograms.h"
+#include "ScopedEnv.h"
 #include "SmallDisk.h"
 
 using namespace zelan;
@@ -41,29 +42,6 @@ TEST(InstanceLock, SecondHolderIsRefusedUntilTheFirstEnds) {
 
 namespace {
 
-// Sets (or with nullptr unsets) an environment variable for one scope.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value, 1);
-        else
-            ::unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 unsigned modeOf(const std::string& path) {
     struct stat st {};
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
@@ -76,10 +54,10 @@ TEST(InstanceLock, WithoutARuntimeFolderTheLockLivesInAFolderOfTheUsersOwn) {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     const std::string base = tmpl;
     const std::string uid = std::to_string(::geteuid());
-    ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
-    ScopedEnv tmpdir("TMPDIR", base.c_str());
-    ScopedEnv home("HOME", (base + "/home").c_str());
-    ScopedEnv cache("XDG_CACHE_HOME", nullptr);
+    zelan::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", nullptr);
+    zelan::testing::ScopedEnv tmpdir("TMPDIR", base.c_str());
+    zelan::testing::ScopedEnv home("HOME", (base + "/home").c_str());
+    zelan::testing::ScopedEnv cache("XDG_CACHE_HOME", nullptr);
     ::mkdir((base + "/home").c_str(), 0700);
 
     const std::string own = base + "/zelan-" + uid;
@@ -133,7 +111,7 @@ TEST(InstanceLock, OneHolderPerProgramFolderWhateverTheRuntimeFolder) {
             continue;
         }
         std::filesystem::create_directories(base / "run1");
-        ScopedEnv runtime("XDG_RUNTIME_DIR", (base / "run1").c_str());
+        zelan::testing::ScopedEnv runtime("XDG_RUNTIME_DIR", (base / "run1").c_str());
         InstanceLock first(InstanceLock::InFolder{c.folder.string()});
         ASSERT_TRUE(first.acquired()) << c.name;
         EXPECT_EQ(std::filesystem::exists(c.folder / InstanceLock::kFolderLockName), c.lockFile)

@@ -9,35 +9,13 @@
 #include <fstream>
 #include <optional>
 
+#include "ScopedEnv.h"
 #include "UserFolders.h"
 
 using namespace zelan;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class EnvVar {
-public:
-    EnvVar(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name))
-            old_ = old;
-        if (value)
-            ::setenv(name, value->c_str(), 1);
-        else
-            ::unsetenv(name);
-    }
-    ~EnvVar() {
-        if (old_)
-            ::setenv(name_, old_->c_str(), 1);
-        else
-            ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 class UserFoldersTest : public ::testing::Test {
 protected:
@@ -71,9 +49,9 @@ TEST_F(UserFoldersTest, BaseFoldersFollowTheFreedesktopVariables) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xdg.value_or("(unset)") + " " + c.home.value_or("(unset)"));
-        EnvVar home("HOME", c.home);
-        EnvVar config("XDG_CONFIG_HOME", c.xdg);
-        EnvVar data("XDG_DATA_HOME", c.xdg);
+        zelan::testing::ScopedEnv home("HOME", c.home);
+        zelan::testing::ScopedEnv config("XDG_CONFIG_HOME", c.xdg);
+        zelan::testing::ScopedEnv data("XDG_DATA_HOME", c.xdg);
         EXPECT_EQ(userfolders::configFolder(), c.config);
         EXPECT_EQ(userfolders::dataFolder(), c.data);
     }
@@ -97,7 +75,7 @@ TEST_F(UserFoldersTest, MakeFolderCreatesEveryMissingParentPrivate) {
 }
 
 TEST_F(UserFoldersTest, ProgramFolderDefaultsToTheExecutablesFolderWhereItCanBeWritten) {
-    EnvVar data("XDG_DATA_HOME", (dir_ / "data").string());
+    zelan::testing::ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
     const auto own = userfolders::defaultProgramFolder(dir_.string());
     EXPECT_EQ(own.folder, dir_.string());
     EXPECT_FALSE(own.perUser);
