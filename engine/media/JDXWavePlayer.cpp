@@ -396,8 +396,12 @@ void TJDXWavePlayer::playbackThread() {
             std::memcpy(blocks_[other].data(), work_.data(), std::size_t(block));
             AfterBlock(work_.data(), block);
             h.flags |= WHDR_PREPARED;
-            if (!device_.Write(&h))
+            if (!device_.Write(&h)) {
                 setError("Устройство вывода звука не открыто");
+                // Refused blocks never play: counted as done, so that the end is still
+                // found after a failed close took the device away.
+                h.flags |= WHDR_DONE;
+            }
         }
         if ((headers_[0].flags & WHDR_DONE) && (headers_[1].flags & WHDR_DONE) && state_ != psClose)
             state_ = psStop; // the end of the file

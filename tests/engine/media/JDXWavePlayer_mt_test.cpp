@@ -316,17 +316,33 @@ TEST_F(PlayerTest, DestroyedWhilePlayingEndsItsThread) {
 }
 
 // A stop whose close fails leaves the state to the playback thread: the reset hands
-// both blocks back done, which is the end of the file, whether the first block was
-// the last or the second was already on the device.
+// the blocks on the device back done, and a block refused afterwards counts as done,
+// which is the end of the file in every case.
 TEST_F(PlayerTest, AFailedCloseLeavesTheResetBlocksToEndThePlay) {
-    for (const std::size_t bytes : {std::size_t(8000), std::size_t(200000)}) {
-        SCOPED_TRACE(bytes);
+    enum class StopWhen { firstOnDevice, secondHandedOn, atOnce };
+    struct Case {
+        const char* name;
+        std::size_t bytes;
+        StopWhen when;
+    } cases[] = {
+        {"the first block is the last", 8000, StopWhen::firstOnDevice},
+        {"the second block is already on the device", 200000, StopWhen::secondHandedOn},
+        // Mostly before the playback thread hands the second block on, which it then
+        // does to a device that is gone; either order ends the same.
+        {"stopped straight after play", 200000, StopWhen::atOnce},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TJDXWavePlayer p(backend);
         std::vector<std::string> shown;
         p.CloseFailed = [&](const std::string& text) { shown.push_back(text); };
-        ASSERT_EQ(p.Open(-1, write(wave(samples(bytes)))), 0);
+        ASSERT_EQ(p.Open(-1, write(wave(samples(c.bytes)))), 0);
+        p.NewBlock = false;
         ASSERT_EQ(p.Play(), 0);
-        settle();
+        if (c.when == StopWhen::secondHandedOn) // the refill marks the new block
+            ASSERT_TRUE(backend->waitUntil([&] { return p.NewBlock.load(); }));
+        if (c.when != StopWhen::atOnce)
+            settle();
         backend->setOutputLost(true);
         EXPECT_EQ(p.Stop(), 0);
         EXPECT_EQ(shown.size(), 1u);
