@@ -84,11 +84,13 @@ struct CounterCheck {
     std::size_t frames = 0;
     std::size_t spoilt =
         0; // a tag that is not its channel's, or an instant not after the last good one
-    std::size_t gaps = 0;     // good frames after missing instants
-    std::uint64_t missed = 0; // instants missing in those gaps
+    std::size_t backwards = 0; // of those, well-tagged frames older than the last good one
+    std::size_t gaps = 0;      // good frames after missing instants
+    std::uint64_t missed = 0;  // instants missing in those gaps
     std::string Text() const {
         return std::to_string(frames) + " frames, " + std::to_string(gaps) + " gaps (" +
-               std::to_string(missed) + " instants), " + std::to_string(spoilt) + " spoilt";
+               std::to_string(missed) + " instants), " + std::to_string(spoilt) + " spoilt, " +
+               std::to_string(backwards) + " backwards";
     }
 };
 
@@ -115,6 +117,7 @@ CounterCheck CheckCounterChannels(const TestDir& dir) {
         }
         if (!tagged || (!first && instant <= last)) {
             ++r.spoilt;
+            r.backwards += tagged ? 1 : 0;
             continue;
         }
         if (!first && instant != last + 1) {
@@ -810,7 +813,13 @@ TEST_F(BoardRunTest, ChannelFilesKeepTheirOrderOverABadNetworkWhileDialling) {
         // while the reader waits for a packet still being asked for again; with no loss
         // only a reader held up by a reply could fall behind.
         EXPECT_LE(overwritten, st[TStreamReceiver::kGivenUp]);
-        EXPECT_LE(check.spoilt, st[TStreamReceiver::kGivenUp]) << check.Text();
+        // Never older data after newer. A lost packet spoils the frame it cuts; a slot
+        // overwritten while the reader was starved of the processor comes as a lost
+        // packet's zero bytes, up to a packet's worth of frames (1280 bytes of 12-byte
+        // frames).
+        EXPECT_EQ(check.backwards, 0u) << check.Text();
+        EXPECT_LE(check.spoilt, st[TStreamReceiver::kGivenUp] + overwritten * (1280 / 12 + 1))
+            << check.Text();
         if (c.loss == 0) {
             EXPECT_EQ(overwritten, 0u) << "the receive thread never waited for a reply";
             EXPECT_EQ(check.gaps + check.spoilt, 0u) << check.Text();
