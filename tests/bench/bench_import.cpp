@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "PeakMemory.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -94,19 +95,6 @@ const fs::path& xlsFile() {
     return p;
 }
 
-// Resets the process's peak resident size; the peak since then in MB.
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double peakMB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
-
 void runImport(benchmark::State& state, const fs::path& file, TImportFormat format, int expected,
                bool memory) {
     if (file.empty() || !fs::exists(file)) {
@@ -118,7 +106,7 @@ void runImport(benchmark::State& state, const fs::path& file, TImportFormat form
     for (auto _ : state) {
         fs::remove(table);
         if (memory)
-            resetPeak();
+            zelan::bench::resetPeak();
         const auto start = std::chrono::steady_clock::now();
         TUserList list(table);
         auto reader = MakeImportReader(format, {";", true});
@@ -130,7 +118,7 @@ void runImport(benchmark::State& state, const fs::path& file, TImportFormat form
             break;
         }
         if (memory)
-            peak = std::max(peak, peakMB());
+            peak = std::max(peak, zelan::bench::peakMB());
     }
     state.counters["rows"] = expected;
     if (memory)

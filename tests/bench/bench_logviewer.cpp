@@ -14,6 +14,7 @@
 
 #include "LogListModel.h"
 #include "LogReader.h"
+#include "PeakMemory.h"
 #include "logs/EventLog.h"
 
 using namespace zelan;
@@ -67,18 +68,6 @@ const fs::path& eventLog() {
     return p;
 }
 
-void resetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-double peakMB() {
-    std::ifstream f("/proc/self/status");
-    std::string line;
-    while (std::getline(f, line))
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::strtod(line.c_str() + 6, nullptr) / 1024.0;
-    return 0;
-}
-
 ResultTexts texts() {
     ResultTexts t;
     for (std::size_t i = 0; i < t.size(); ++i)
@@ -92,7 +81,7 @@ void listed(benchmark::State& state, bool result) {
     double peak = 0;
     int rows = 0;
     for (auto _ : state) {
-        resetPeak();
+        zelan::bench::resetPeak();
         LogListModel model;
         model.setLog(result ? LogRows::openResultLog(file.string(), texts())
                             : LogRows::openEventLog(file.string()));
@@ -101,7 +90,7 @@ void listed(benchmark::State& state, bool result) {
             for (int i = r; i < r + 40 && i < rows; ++i)
                 for (int c = 0; c < LogListModel::kColumns; ++c)
                     benchmark::DoNotOptimize(model.data(model.index(i, c)));
-        peak = std::max(peak, peakMB());
+        peak = std::max(peak, zelan::bench::peakMB());
     }
     state.counters["rows"] = rows;
     state.counters["peak_MB"] = peak;
@@ -113,7 +102,7 @@ void whole(benchmark::State& state, bool result) {
     double peak = 0;
     std::size_t count = 0;
     for (auto _ : state) {
-        resetPeak();
+        zelan::bench::resetPeak();
         std::string bytes(fs::file_size(file), '\0');
         std::ifstream(file, std::ios::binary).read(bytes.data(), std::streamsize(bytes.size()));
         std::vector<LogListModel::Row> rows;
@@ -128,7 +117,7 @@ void whole(benchmark::State& state, bool result) {
                                 QString::fromStdString(r.text), QString(), QString()});
         }
         count = rows.size();
-        peak = std::max(peak, peakMB());
+        peak = std::max(peak, zelan::bench::peakMB());
     }
     state.counters["rows"] = double(count);
     state.counters["peak_MB"] = peak;
