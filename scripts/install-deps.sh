@@ -17,8 +17,9 @@ PKGS=(
   poppler-utils locales
   # The package: cpack's dependency scan (file, dpkg-dev), lintian's check of it.
   file dpkg-dev lintian
-  # The installed package tried by an account of its own (useradd).
-  passwd
+  # The installed package tried by an account of its own (useradd), whose leftover
+  # processes are ended before it is removed (pkill).
+  passwd procps
 )
 # The fuzz targets (scripts/fuzz.sh): clang with libFuzzer and its sanitizer runtimes.
 PKGS+=(clang libclang-rt-14-dev)
