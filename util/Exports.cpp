@@ -40,15 +40,32 @@ std::string& cipherProblem() {
     return text;
 }
 
+std::string& passPhraseSource() {
+    static std::string text;
+    return text;
+}
+
 __attribute__((constructor)) void prepareOnLoad() {
     (void)listener();
-    auto setting = zelan::util::loadPassPhrase(libraryDir());
+    const std::string dir = libraryDir();
+    auto setting = zelan::util::loadPassPhrase(dir);
+    const std::string variable = "environment variable ";
+    const std::string variableName(zelan::util::kPassPhraseVariable);
+    const std::string key = "ключ PassPhrase раздела [Cipher] в файле ";
+    const bool fromVariable = setting.source.rfind(variable, 0) == 0;
+    if (fromVariable)
+        passPhraseSource() = "фраза задана переменной окружения " + variableName;
+    else if (setting.source != zelan::util::kBuiltInSource)
+        passPhraseSource() =
+            "фраза задана ключом PassPhrase раздела [Cipher] в файле " + setting.source;
+    else
+        passPhraseSource() = "действует встроенная фраза; другую задают переменная окружения " +
+                             variableName + " или " + key + (dir.empty() ? "." : dir) + "/" +
+                             std::string(zelan::util::kSettingsFileName);
     if (setting.phrase && cipher().prepare(*setting.phrase))
         return;
-    const std::string variable = "environment variable ";
-    const std::string where = setting.source.rfind(variable, 0) == 0
-                                  ? "переменная окружения " + setting.source.substr(variable.size())
-                                  : "ключ PassPhrase раздела [Cipher] в файле " + setting.source;
+    const std::string where =
+        fromVariable ? "переменная окружения " + variableName : key + setting.source;
     cipherProblem() =
         "Ключ шифра файла пользователей не подготовлен: фраза пуста или не читается (" + where +
         ")";
@@ -78,6 +95,10 @@ int32_t Decrypt(uint8_t* Data, int32_t Length, int32_t Final) {
 
 const char* CipherProblem(void) {
     return cipherProblem().c_str();
+}
+
+const char* PassPhraseSource(void) {
+    return passPhraseSource().c_str();
 }
 
 int32_t ListenChanel(int32_t Port, int32_t SampleRate, int32_t Channels, int32_t BytesPerSample,

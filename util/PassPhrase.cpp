@@ -98,7 +98,7 @@ PassPhraseSetting loadPassPhrase(const std::string& libraryDir) {
                 return {std::move(*value), path};
         }
     }
-    return {std::string(kDefaultPassPhrase), "built-in default"};
+    return {std::string(kDefaultPassPhrase), std::string(kBuiltInSource)};
 }
 
 } // namespace zelan::util

@@ -11,6 +11,8 @@ namespace zelan::util {
 inline constexpr std::string_view kPassPhraseVariable = "ZELAN_UTIL_PASSPHRASE";
 inline constexpr std::string_view kSettingsFileName = "zelanutil.ini";
 inline constexpr std::string_view kDefaultPassPhrase = "KUL BRONZEAX MEQ7Z  ";
+// The source of the built-in phrase.
+inline constexpr std::string_view kBuiltInSource = "built-in default";
 
 // Reads "PassPhrase" of section "Cipher" from INI text. A value in double quotes is
 // taken verbatim (blanks kept); otherwise it is trimmed. nullopt when the key is absent.

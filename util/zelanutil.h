@@ -17,6 +17,9 @@ ZELANUTIL_EXPORT int32_t Decrypt(uint8_t* Data, int32_t Length, int32_t Final);
 // Why the cipher key could not be prepared while the library loaded (Encrypt and
 // Decrypt then fail), naming the pass phrase setting; "" when it is ready.
 ZELANUTIL_EXPORT const char* CipherProblem(void);
+// Where the pass phrase in use comes from (or, for the built-in one, where another
+// is set), in the operator's words.
+ZELANUTIL_EXPORT const char* PassPhraseSource(void);
 
 // Mode 0 stops listening (result 1); 1 MS-ADPCM played and piped, 2 MS-ADPCM piped,
 // 3 raw PCM piped. 1 on success or when already listening, 0 on failure.

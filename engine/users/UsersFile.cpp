@@ -1,11 +1,9 @@
 #include "UsersFile.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <utility>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -292,25 +290,6 @@ bool plausibleText(const std::uint8_t* field, std::size_t size, bool mayBeEmpty)
     return mayBeEmpty || n > 0;
 }
 
-// Where the pass phrase of this process comes from, for the operator.
-std::string passPhraseSource() {
-    if (std::getenv("ZELAN_UTIL_PASSPHRASE"))
-        return "фраза задана переменной окружения ZELAN_UTIL_PASSPHRASE";
-    std::string dir = ".";
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&Decrypt), &info) != 0 && info.dli_fname) {
-        const std::string lib = info.dli_fname;
-        const auto slash = lib.rfind('/');
-        dir = slash == std::string::npos ? "." : lib.substr(0, slash);
-    }
-    const std::string ini = paths::join(dir, "zelanutil.ini");
-    if (::access(ini.c_str(), F_OK) == 0)
-        return "фраза задана ключом PassPhrase раздела [Cipher] в файле " + ini;
-    return "действует встроенная фраза; другую задают переменная окружения "
-           "ZELAN_UTIL_PASSPHRASE или ключ PassPhrase раздела [Cipher] в файле " +
-           ini;
-}
-
 } // namespace
 
 bool UsersFile::plausible(const RawRecord& r) {
@@ -344,7 +323,7 @@ std::string UsersFile::passPhraseProblem() const {
     return "Файл пользователей " + path_ +
            " не читается с этой фразой шифра: ни одна его запись не расшифровывается. Он "
            "записан с другой фразой, и никакой пароль к нему не подойдёт (" +
-           passPhraseSource() + ")";
+           std::string(::PassPhraseSource()) + ")";
 }
 
 bool UsersFile::writeAt(std::size_t offset, const std::uint8_t* data, std::size_t size) {
