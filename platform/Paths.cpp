@@ -294,9 +294,27 @@ std::optional<std::string> readFile(const std::string& path) {
     return std::move(ss).str();
 }
 
-} // namespace zelan::paths
-
-namespace zelan::paths {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> dataRegions(int fd, std::uint64_t begin,
+                                                                 std::uint64_t end) {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;
+    for (std::uint64_t at = begin; at < end;) {
+        const off_t data = ::lseek(fd, static_cast<off_t>(at), SEEK_DATA);
+        if (data < 0 && errno == ENXIO)
+            break;      // only a hole is left
+        if (data < 0) { // no hole search: all of it is data
+            regions.emplace_back(at, end);
+            break;
+        }
+        if (static_cast<std::uint64_t>(data) >= end)
+            break;
+        const off_t hole = ::lseek(fd, data, SEEK_HOLE);
+        const std::uint64_t stop =
+            hole <= data ? end : std::min<std::uint64_t>(end, static_cast<std::uint64_t>(hole));
+        regions.emplace_back(static_cast<std::uint64_t>(data), stop);
+        at = stop;
+    }
+    return regions;
+}
 
 namespace {
 
@@ -345,18 +363,10 @@ bool copyFileSparse(const std::string& from, const std::string& to) {
     }
     std::vector<char> block(1 << 20);
     bool ok = true;
-    for (off_t at = 0; ok && at < st.st_size;) {
-        off_t data = ::lseek(in, at, SEEK_DATA);
-        if (data < 0) {
-            if (errno == ENXIO)
-                break; // only a hole is left
-            data = at; // no hole search here: copy everything
-        }
-        off_t hole = ::lseek(in, data, SEEK_HOLE);
-        if (hole < 0 || hole <= data)
-            hole = st.st_size;
-        ok = copyRegion(in, out, data, std::min<off_t>(hole, st.st_size), block);
-        at = hole;
+    for (const auto& [first, last] : dataRegions(in, 0, static_cast<std::uint64_t>(st.st_size))) {
+        ok = copyRegion(in, out, static_cast<off_t>(first), static_cast<off_t>(last), block);
+        if (!ok)
+            break;
     }
     ok = ok && ::ftruncate(out, st.st_size) == 0;
     const int e = errno;

@@ -1,7 +1,10 @@
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace zelan::paths {
 
@@ -38,6 +41,11 @@ void removeStaleTemporariesIn(const std::string& dir);
 // fsync of the folder that holds `path`, so that a rename into it survives a power cut.
 bool syncFolderOf(const std::string& path);
 std::optional<std::string> readFile(const std::string& path);
+// The regions [first, second) of [begin, end) of the open file `fd` that hold data, in
+// order: the holes of a sparse file are left out unread. Where the file system cannot
+// tell its holes, the whole range is one region.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> dataRegions(int fd, std::uint64_t begin,
+                                                                 std::uint64_t end);
 // Copies `from` to a new file `to` (never over an existing one) byte for byte with
 // the same mode, writing only the file's data regions: the holes of a sparse file
 // stay holes, so a copy takes no more disk than the original. False with errno set

@@ -311,24 +311,7 @@ void TJDXTable::checkAgainstFile() {
 std::uint64_t TJDXTable::slotsInUse(std::uint64_t from, std::uint64_t to) const {
     const auto len = static_cast<std::uint64_t>(recordLength_);
     const std::uint64_t begin = slotOffset(0) + from * len, end = slotOffset(0) + to * len;
-    // The data regions of [begin, end), in order.
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> regions;
-    for (std::uint64_t at = begin; at < end;) {
-        const off_t data = ::lseek(fd_, static_cast<off_t>(at), SEEK_DATA);
-        if (data < 0 && errno == ENXIO)
-            break;
-        if (data < 0) { // no hole search: all of it is data
-            regions.emplace_back(at, end);
-            break;
-        }
-        if (static_cast<std::uint64_t>(data) >= end)
-            break;
-        off_t hole = ::lseek(fd_, data, SEEK_HOLE);
-        const std::uint64_t stop =
-            hole <= data ? end : std::min<std::uint64_t>(end, static_cast<std::uint64_t>(hole));
-        regions.emplace_back(static_cast<std::uint64_t>(data), stop);
-        at = stop;
-    }
+    const auto regions = paths::dataRegions(fd_, begin, end);
     std::vector<char> block(kReadAhead);
     for (auto r = regions.rbegin(); r != regions.rend(); ++r) {
         for (std::uint64_t stop = r->second; stop > r->first;) {
