@@ -8,9 +8,10 @@
 #include <import/Importer.h>
 #include <subscribers/UserList.h>
 
+#include "PeakMemory.h"
+
 #include <benchmark/benchmark.h>
 
-#include "PeakMemory.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>

@@ -10,28 +10,18 @@
 #include <optional>
 #include <string>
 
+#include "ScopedEnv.h"
+
 namespace zelan::test {
+
+inline constexpr const char* kPassPhraseVariable = "ZELAN_UTIL_PASSPHRASE";
 
 class EmptyPassPhrase {
 public:
-    EmptyPassPhrase() {
-        if (const char* v = std::getenv(kVariable))
-            saved_ = v;
-        ::setenv(kVariable, "", 1);
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-    }
-    ~EmptyPassPhrase() {
-        if (saved_)
-            ::setenv(kVariable, saved_->c_str(), 1);
-        else
-            ::unsetenv(kVariable);
-    }
-    EmptyPassPhrase(const EmptyPassPhrase&) = delete;
-    EmptyPassPhrase& operator=(const EmptyPassPhrase&) = delete;
+    EmptyPassPhrase() { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
 
 private:
-    static constexpr const char* kVariable = "ZELAN_UTIL_PASSPHRASE";
-    std::optional<std::string> saved_;
+    ::zelan::testing::ScopedEnv phrase_{kPassPhraseVariable, ""};
 };
 
 // A pass phrase other than the one the test's users file was written with. The copy
@@ -41,34 +31,18 @@ private:
 class WrongPassPhrase {
 public:
     explicit WrongPassPhrase(const std::string& usersFile) {
-        if (const char* parent = std::getenv(kParentFile)) {
+        if (const char* parent = std::getenv(kParentFile))
             std::filesystem::copy_file(parent, usersFile,
                                        std::filesystem::copy_options::overwrite_existing);
-        } else {
-            ::setenv(kParentFile, usersFile.c_str(), 1);
-            ownsParentFile_ = true;
-        }
-        if (const char* v = std::getenv(kVariable))
-            saved_ = v;
-        ::setenv(kVariable, "not the phrase of this file", 1);
+        else
+            parentFile_.emplace(kParentFile, usersFile.c_str());
         GTEST_FLAG_SET(death_test_style, "threadsafe");
     }
-    ~WrongPassPhrase() {
-        if (saved_)
-            ::setenv(kVariable, saved_->c_str(), 1);
-        else
-            ::unsetenv(kVariable);
-        if (ownsParentFile_)
-            ::unsetenv(kParentFile);
-    }
-    WrongPassPhrase(const WrongPassPhrase&) = delete;
-    WrongPassPhrase& operator=(const WrongPassPhrase&) = delete;
 
 private:
-    static constexpr const char* kVariable = "ZELAN_UTIL_PASSPHRASE";
     static constexpr const char* kParentFile = "ZELAN_TEST_PARENT_USERS_FILE";
-    std::optional<std::string> saved_;
-    bool ownsParentFile_ = false;
+    ::zelan::testing::ScopedEnv phrase_{kPassPhraseVariable, "not the phrase of this file"};
+    std::optional<::zelan::testing::ScopedEnv> parentFile_;
 };
 
 } // namespace zelan::test

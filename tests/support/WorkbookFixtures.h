@@ -4,14 +4,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
-
-#include "OutsidePrograms.h"
 #include <QStringList>
 
 #include <fstream>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "OutsidePrograms.h"
 
 namespace zelan::testing {
 
