@@ -10,6 +10,7 @@
 #include "texts/LanguageTexts.h"
 
 #include "DriverHooks.h"
+#include "OutsidePrograms.h"
 #include "SmallDisk.h"
 #include "WaveBytes.h"
 
@@ -34,7 +35,6 @@
 #include <tuple>
 #include <vector>
 
-#include "OutsidePrograms.h"
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -56,12 +56,12 @@ private:
 };
 [[maybe_unused]] auto* const env_ = ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
-// Waits (processing queued signals) until the condition holds; false after 60 s.
 std::string readAll(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// Waits (processing queued signals) until the condition holds; false after 60 s.
 bool waitFor(const std::function<bool()>& done) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!done()) {
@@ -683,8 +683,7 @@ TEST_F(NotifyRunTest, AResultThatCannotBeWrittenStopsTheRunBeforeTheNextCall) {
 TEST_F(NotifyRunTest, WhatTheRunCountsIsWhatTheResultLogHolds) {
     const fs::path logDir = dir_ / "Log";
     zelan::testing::SmallDisk disk(logDir, 64);
-    if (!disk.ready())
-        GTEST_SKIP() << disk.reason();
+    ZELAN_NEED(disk.ready(), disk.reason());
     disk.fill();
     // One page left, and it goes to the result log: 44 records of 92 bytes fit in it.
     const auto page = static_cast<std::uintmax_t>(::sysconf(_SC_PAGESIZE));
@@ -770,8 +769,7 @@ TEST_F(NotifyRunTest, WhatTheRunCountsIsWhatTheResultLogHolds) {
 // log holds the refusal and no start.
 TEST_F(NotifyRunTest, ARefusedStartLogsTheRefusalNotAStart) {
     zelan::testing::SmallDisk readOnly(dir_ / "Log", 64, true);
-    if (!readOnly.ready())
-        GTEST_SKIP() << readOnly.reason();
+    ZELAN_NEED(readOnly.ready(), readOnly.reason());
     startDriver(1, "");
     makeList({{"А", "0101"}});
     std::string msg;
