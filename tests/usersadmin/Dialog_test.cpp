@@ -77,6 +77,22 @@ TEST(UsersAdminDialog, SizedToTextAndButtons) {
     EXPECT_GE(narrow.height(), narrow.textLabel()->sizeHint().height() + 41);
 }
 
+// A long message (a users file of another pass phrase names the file and the
+// settings) wraps instead of running off the screen, and every line of it shows.
+TEST(UsersAdminDialog, ALongTextWrapsWithinTheScreen) {
+    test::app();
+    QStringList words;
+    for (int i = 0; i < 60; ++i)
+        words << QStringLiteral("расшифровывается");
+    TDialog one, box;
+    one.setup("c", words[0], kColourYellow, kBoxOk);
+    box.setup("c", words.join(' '), kColourYellow, kBoxOk);
+    EXPECT_LE(box.width(), 700);
+    const QLabel* label = box.textLabel();
+    EXPECT_GT(box.height(), one.height() + 3 * one.textLabel()->sizeHint().height());
+    EXPECT_GE(box.height() - 41 - 2, label->heightForWidth(box.width() - 48));
+}
+
 } // namespace
 
 namespace {

@@ -27,6 +27,8 @@ constexpr int kStripHeight = 41;
 // Left edges of the three buttons in their strip; "OK" stands where "Да" does.
 constexpr int kYesLeft = 24;
 constexpr int kNoLeft = 120;
+// A longer text wraps: a box wider than this would leave the screen.
+constexpr int kTextMaxWidth = 640;
 
 } // namespace
 
@@ -40,7 +42,6 @@ TDialog::TDialog(QWidget* parent) : QDialog(parent) {
 
     text_ = new QLabel(this);
     text_->setAlignment(Qt::AlignCenter);
-    text_->setWordWrap(false);
     QFont f = text_->font();
     f.setBold(true);
     text_->setFont(f);
@@ -80,8 +81,14 @@ void TDialog::setup(const QString& caption, const QString& text, std::uint32_t c
     (yesNo ? yes_ : ok_)->setDefault(true);
 
     // Width: the "Нет" button's right edge plus the "Да" margin; height: the strip,
-    // the text and a pixel either side. A wider text widens the box.
-    const QSize textSize = text_->sizeHint();
+    // the text and a pixel either side. A wider text widens the box, up to a limit
+    // past which it wraps.
+    text_->setWordWrap(false);
+    QSize textSize = text_->sizeHint();
+    if (textSize.width() > kTextMaxWidth) {
+        text_->setWordWrap(true);
+        textSize = QSize(kTextMaxWidth, text_->heightForWidth(kTextMaxWidth));
+    }
     const int width = std::max(kNoLeft + kButtonWidth + kYesLeft, textSize.width() + 2 * kYesLeft);
     setFixedSize(width, kStripHeight + textSize.height() + 2);
 }
