@@ -1,11 +1,10 @@
 #include "MessageWaveCheck.h"
-#include "texts/RussianCounts.h"
 
 #include "RiffExplorer.h"
 #include "texts/LanguageTexts.h"
+#include "texts/RussianCounts.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 

@@ -233,23 +233,14 @@ char32_t cp1251Char(unsigned char b) {
 // ICU converters of the code pages a document uses, opened once each.
 class CodePages {
 public:
-    CodePages() = default;
-    CodePages(const CodePages&) = delete;
-    CodePages& operator=(const CodePages&) = delete;
-    ~CodePages() {
-        for (auto& [page, converter] : converters_)
-            if (converter)
-                ucnv_close(converter);
-    }
-
     // Null when ICU does not know the page (or too many pages were asked for).
     UConverter* converter(int page) {
         const auto it = converters_.find(page);
         if (it != converters_.end())
-            return it->second;
+            return it->second.get();
         if (converters_.size() >= kMaxPages)
             return nullptr;
-        UConverter* found = nullptr;
+        Converter found;
         for (const char* pattern : {"windows-%d", "cp%d", "ibm-%d"}) {
             char name[32];
             if (page == 65001)
@@ -259,20 +250,22 @@ public:
             else
                 std::snprintf(name, sizeof name, pattern, page);
             UErrorCode error = U_ZERO_ERROR;
-            found = ucnv_open(name, &error);
+            found.reset(ucnv_open(name, &error));
             if (U_SUCCESS(error) && found)
                 break;
-            if (found)
-                ucnv_close(found);
-            found = nullptr;
+            found.reset();
         }
-        converters_[page] = found;
-        return found;
+        return (converters_[page] = std::move(found)).get();
     }
 
 private:
+    struct Close {
+        void operator()(UConverter* c) const { ucnv_close(c); }
+    };
+    using Converter = std::unique_ptr<UConverter, Close>;
+
     static constexpr std::size_t kMaxPages = 16;
-    std::map<int, UConverter*> converters_;
+    std::map<int, Converter> converters_;
 };
 
 // Indents beyond 22 inches are no layout a message needs.

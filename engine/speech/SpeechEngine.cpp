@@ -31,11 +31,11 @@ int collect(short* wav, int count, espeak_EVENT* events) {
     return sink->Resampler.Feed(wav, static_cast<std::size_t>(count), sink->Out) ? 0 : 1;
 }
 
-// Room for the speech of a text, so the samples are not moved as they grow: about 16
-// characters a second at the normal rate, bounded to 10 minutes of speech.
 // espeak-ng ends a clause at the end of every line shorter than this.
 constexpr int kEveryLine = 1 << 20;
 
+// Room for the speech of a text, so the samples are not moved as they grow: about 16
+// characters a second at the normal rate, bounded to 10 minutes of speech.
 std::size_t expectedSamples(const TSpeechEngine::Request& request) {
     const std::size_t seconds = std::min<std::size_t>(request.Text.size() / 8 + 1, 600);
     return seconds * static_cast<std::size_t>(std::max(request.SampleRate, 0));

@@ -487,10 +487,8 @@ public:
         if (!context_ || pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return false;
         if (!turnUntil([this] {
-                return pa_context_get_state(context_) != PA_CONTEXT_CONNECTING &&
-                       pa_context_get_state(context_) != PA_CONTEXT_AUTHORIZING &&
-                       pa_context_get_state(context_) != PA_CONTEXT_SETTING_NAME &&
-                       pa_context_get_state(context_) != PA_CONTEXT_UNCONNECTED;
+                const pa_context_state_t state = pa_context_get_state(context_);
+                return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
             }) ||
             pa_context_get_state(context_) != PA_CONTEXT_READY)
             return false;

@@ -9,6 +9,7 @@
 
 #include "AudioDevice.h"
 #include "OutsidePrograms.h"
+#include "ScopedEnv.h"
 
 using namespace zelan::audio;
 
@@ -87,25 +88,19 @@ TEST(PulseAudio, StopAndCloseEndAReadOfASourceThatDeliversNothing) {
 }
 
 TEST(PulseAudio, AnInputWithoutAServerDoesNotOpen) {
-    const char* saved = std::getenv("PULSE_SERVER");
-    const std::string restore = saved ? saved : "";
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/zelan-no-server", 1);
+    const zelan::testing::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zelan-no-server");
     auto in = pulseAudioBackend()->createInput();
     EXPECT_FALSE(in->open(kMessageFormat));
     EXPECT_FALSE(in->errorText().empty());
     EXPECT_FALSE(in->isOpen());
     std::uint8_t b[4];
     EXPECT_EQ(in->read(b, sizeof b), 0u);
-    if (saved)
-        ::setenv("PULSE_SERVER", restore.c_str(), 1);
-    else
-        ::unsetenv("PULSE_SERVER");
 }
 
 // The output device's own volume, as the status window's volume bar starts from it.
 TEST(PulseAudio, TellsTheDefaultOutputsVolume) {
-    if (!haveServer())
-        GTEST_SKIP() << "no test sound server (PULSE_SERVER)";
+    ZELAN_NEED(haveServer(), "no test sound server (PULSE_SERVER)");
+    ZELAN_NEED_OUTSIDE("pactl");
     auto backend = pulseAudioBackend();
     const struct {
         const char* volume;
@@ -123,15 +118,9 @@ TEST(PulseAudio, TellsTheDefaultOutputsVolume) {
 }
 
 TEST(PulseAudio, NoServerNoDeviceVolume) {
-    const char* saved = std::getenv("PULSE_SERVER");
-    const std::string restore = saved ? saved : "";
-    ::setenv("PULSE_SERVER", "unix:/nonexistent/zelan-no-server", 1);
+    const zelan::testing::ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/zelan-no-server");
     int left = 7, right = 7;
     EXPECT_FALSE(pulseAudioBackend()->deviceOutputVolume(left, right));
     EXPECT_FALSE(noAudioBackend()->deviceOutputVolume(left, right));
     EXPECT_EQ(left, 7);
-    if (saved)
-        ::setenv("PULSE_SERVER", restore.c_str(), 1);
-    else
-        ::unsetenv("PULSE_SERVER");
 }
