@@ -310,13 +310,7 @@ std::vector<int> TForm1::MarkedIds() const {
 }
 
 int TForm1::MarkedCount() const {
-    if (!userList_)
-        return 0;
-    std::lock_guard lock(userList_->Mutex());
-    int n = 0;
-    for (const auto& s : userList_->Items())
-        n += s->Marked;
-    return n;
+    return run_ ? run_->MarkedNow() : 0;
 }
 
 void TForm1::RefillGroupFilter() {
