@@ -189,7 +189,7 @@ void TForm1::MarkSelected(bool marked) {
             if (auto* item = userList_->GetItem(r))
                 item->Marked = marked;
     }
-    model_->RefreshAll();
+    marksChanged();
 }
 
 void TForm1::SelectAll() {
@@ -295,12 +295,15 @@ void TForm1::currentRowChanged() {
 
 void TForm1::MarkGroupMembers(const std::string& groupFile) {
     zelan::MarkGroupMembers(*userList_, groupFile);
-    model_->RefreshAll();
-    ShowCounts();
+    marksChanged();
 }
 
 void TForm1::UnmarkAll() {
     zelan::UnmarkAll(*userList_);
+    marksChanged();
+}
+
+void TForm1::marksChanged() {
     model_->RefreshAll();
     ShowCounts();
 }
