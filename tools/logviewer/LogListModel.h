@@ -32,7 +32,6 @@ public:
     void setLog(std::optional<LogRows> log);
     void clear() { setLog(std::nullopt); }
     const Row& row(int i) const;
-    const std::optional<LogRows>& log() const { return log_; }
 
 private:
     static constexpr int kPage = 256;

@@ -55,6 +55,13 @@ EventLogRow eventRow(const char* window, std::size_t cr) {
     return {slice(window, 1, 20), slice(window, 25, 45), slice(window, 46, cr - 1)};
 }
 
+// The texts of one whole result record, as both the parser and the listed file show it.
+ResultLogRow resultRow(const std::uint8_t* record, const ResultTexts& texts) {
+    const TResultRecord r = decodeResultRecord(record);
+    return {r.Name, std::to_string(std::int64_t(r.LineIndex) + 1), r.DialString,
+            resultText(r.Result, texts), r.Time};
+}
+
 std::size_t preadAll(int fd, char* data, std::size_t size, std::uint64_t offset) {
     std::size_t done = 0;
     while (done < size) {
@@ -139,11 +146,8 @@ std::string resultText(int code, const ResultTexts& texts) {
 std::vector<ResultLogRow> parseResultLog(std::string_view bytes, const ResultTexts& texts) {
     std::vector<ResultLogRow> rows;
     const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    for (std::size_t at = 0; at + kResultRecordSize <= bytes.size(); at += kResultRecordSize) {
-        const TResultRecord r = decodeResultRecord(p + at);
-        rows.push_back({r.Name, std::to_string(std::int64_t(r.LineIndex) + 1), r.DialString,
-                        resultText(r.Result, texts), r.Time});
-    }
+    for (std::size_t at = 0; at + kResultRecordSize <= bytes.size(); at += kResultRecordSize)
+        rows.push_back(resultRow(p + at, texts));
     return rows;
 }
 
@@ -178,10 +182,7 @@ LogRows::Row LogRows::row(std::size_t i) const {
         if (preadAll(*fd_, bytes.data(), bytes.size(), std::uint64_t(i) * kResultRecordSize) !=
             bytes.size())
             return {};
-        const TResultRecord r =
-            decodeResultRecord(reinterpret_cast<const std::uint8_t*>(bytes.data()));
-        return {r.Name, std::to_string(std::int64_t(r.LineIndex) + 1), r.DialString,
-                resultText(r.Result, texts_), r.Time};
+        return resultRow(reinterpret_cast<const std::uint8_t*>(bytes.data()), texts_);
     }
     char window[kWindow] = {};
     const std::size_t got = preadAll(*fd_, window, kWindow, starts_[i]);

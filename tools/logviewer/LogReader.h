@@ -3,7 +3,6 @@
 // texts in UTF-8. Both logs are only read.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

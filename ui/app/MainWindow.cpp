@@ -199,7 +199,7 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
         h.LoadGroups = [this](const std::vector<std::string>& names) {
             LoadGroupMarks(*userList_, UserGroup(), names, true,
                            [](const std::string& text) { WriteLog(text, kLogLevelNotify); });
-            model_->RefreshAll();
+            marksChanged();
         };
         h.MarkedIds = [this] { return MarkedIds(); };
         h.RebuildGroupFilter = [this] {

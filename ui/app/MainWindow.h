@@ -201,6 +201,8 @@ protected:
 
 private:
     void showRecordNotSaved();
+    // The marks changed in place: the rows are redrawn and the chosen count follows.
+    void marksChanged();
     void buildUi();
     void buildMenus();
     void applyLanguage();

@@ -189,7 +189,7 @@ void TForm1::MarkSelected(bool marked) {
             if (auto* item = userList_->GetItem(r))
                 item->Marked = marked;
     }
-    model_->RefreshAll();
+    marksChanged();
 }
 
 void TForm1::SelectAll() {
@@ -295,12 +295,15 @@ void TForm1::currentRowChanged() {
 
 void TForm1::MarkGroupMembers(const std::string& groupFile) {
     zelan::MarkGroupMembers(*userList_, groupFile);
-    model_->RefreshAll();
-    ShowCounts();
+    marksChanged();
 }
 
 void TForm1::UnmarkAll() {
     zelan::UnmarkAll(*userList_);
+    marksChanged();
+}
+
+void TForm1::marksChanged() {
     model_->RefreshAll();
     ShowCounts();
 }
@@ -310,13 +313,7 @@ std::vector<int> TForm1::MarkedIds() const {
 }
 
 int TForm1::MarkedCount() const {
-    if (!userList_)
-        return 0;
-    std::lock_guard lock(userList_->Mutex());
-    int n = 0;
-    for (const auto& s : userList_->Items())
-        n += s->Marked;
-    return n;
+    return run_ ? run_->MarkedNow() : 0;
 }
 
 void TForm1::RefillGroupFilter() {

@@ -98,8 +98,7 @@ TStartResult TForm1::startRun(const TRunParams& params) {
         SetMode(0);
         GroupFilter->setEnabled(true);
     }
-    model_->RefreshAll();
-    ShowCounts(); // the start unmarks those outside their time window
+    marksChanged(); // the start unmarks those outside their time window
     return r;
 }
 

@@ -260,11 +260,12 @@ bool TStartUp::login() {
             std::string text = t.textPasswordFileReadError + "! \n" + usersFilePath();
             if (result.file == UsersFile::Check::File::Missing)
                 text += "\n" + std::string(kNoUsersFileText);
-            // Where the file is looked for and what sets that folder.
-            if (result.file != UsersFile::Check::File::CipherFailed)
-                text += "\n" + ProgramFolderNote(folders_, fileProductName(), exeDir_);
+            // The cipher's problem, else where the file is looked for and what sets that
+            // folder.
             if (result.file == UsersFile::Check::File::CipherFailed)
                 text += "\n" + UsersFile::CipherProblem();
+            else
+                text += "\n" + ProgramFolderNote(folders_, fileProductName(), exeDir_);
             message(text, t.textError, RPD_OK, RPD_ERROR);
         } else if (!state.NameOK) {
             message(t.textUserNotFound + "!\n" + t.textAccessDenied + "!", t.textWarning, RPD_OK,

@@ -403,9 +403,12 @@ void TfAdvancedParam::showPanels() {
     }
 }
 
-void TfAdvancedParam::trackBool(QWidget* page, QCheckBox* box, TSettingsID id,
-                                std::function<bool()> current, bool negate,
-                                std::function<void(bool)> apply) {
+void TfAdvancedParam::trackBool(QCheckBox* box, TSettingsID id, std::function<bool()> current,
+                                bool negate, std::function<void(bool)> apply) {
+    // The page the box is on: one the user may not use applies nothing.
+    QWidget* page = box;
+    while (page && PageControl1->indexOf(page) < 0)
+        page = page->parentWidget();
     TTrackedSetting t;
     t.handler = [this, page, box, id, current, negate, apply](TTrackRequest r, QVariant& value) {
         switch (r) {
@@ -486,15 +489,15 @@ void TfAdvancedParam::track() {
     if (!o || !s)
         return;
     trackBool(
-        TabSheet1, cbReportAutoShow, SID_REPORT_AUTOSHOW, [o] { return o->ReportAutoShow; }, false,
+        cbReportAutoShow, SID_REPORT_AUTOSHOW, [o] { return o->ReportAutoShow; }, false,
         [o](bool v) { o->ReportAutoShow = v; });
     trackBool(
-        TabSheet1, cbReportAutoSave, SID_REPORT_AUTOSAVE, [o] { return o->ReportAutoSave; }, false,
+        cbReportAutoSave, SID_REPORT_AUTOSAVE, [o] { return o->ReportAutoSave; }, false,
         [o](bool v) { o->ReportAutoSave = v; });
     // Loaded once: the click changes the option at once, a cancel restores this.
     const bool notConfirm = o->NotConfirmEditAbonList;
     trackBool(
-        TabSheet1, cbNotConfirmEditAbonList, SID_NOT_CONFIRM_EDIT_ABONLIST,
+        cbNotConfirmEditAbonList, SID_NOT_CONFIRM_EDIT_ABONLIST,
         [notConfirm] { return notConfirm; }, true, [o](bool v) { o->NotConfirmEditAbonList = v; });
     tracked_.back().handler = [inner = tracked_.back().handler, o, notConfirm](TTrackRequest r,
                                                                                QVariant& v) {
@@ -504,28 +507,28 @@ void TfAdvancedParam::track() {
     };
     const std::string dllLog = paths::join(host_.ProgramDirectory, DllLogFileName());
     trackBool(
-        TabSheet1, cbLogSystem, SID_LOG_SYSTEM, [o] { return o->LogSystem; }, false,
+        cbLogSystem, SID_LOG_SYSTEM, [o] { return o->LogSystem; }, false,
         [o, dllLog](bool v) {
             o->LogSystem = v;
             logEnable(dllLog.c_str(), v ? -1 : 0);
         });
     trackBool(
-        TabSheet1, cbAbonentConfirmation, SID_ABONENT_CONFIRMATION,
-        [o] { return o->AbonentConfirmation; }, true,
+        cbAbonentConfirmation, SID_ABONENT_CONFIRMATION, [o] { return o->AbonentConfirmation; },
+        true,
         [o](bool v) {
             o->AbonentConfirmation = v;
             SetConfirmOn(v ? -1 : 0);
         });
     trackBool(
-        tsLineParam, cbUserDropLines, SID_USER_DROP_LINES, [o] { return o->UserDropLines; }, false,
+        cbUserDropLines, SID_USER_DROP_LINES, [o] { return o->UserDropLines; }, false,
         [o](bool v) { o->UserDropLines = v; });
     trackBool(
-        TabSheet1, cbDetectDTMFafterConfirmation, SID_DETECT_DTMF_AFTER_CONFIRMATION,
+        cbDetectDTMFafterConfirmation, SID_DETECT_DTMF_AFTER_CONFIRMATION,
         [s] { return s->ReadValue(SID_DETECT_DTMF_AFTER_CONFIRMATION, false); }, false,
         [](bool v) { AdvancedDtmfConfirmOn(v ? 1 : 0); });
     trackBool(
-        TabSheet1, cbDebugDump, SID_DEBUG_DUMP, [s] { return s->ReadValue(SID_DEBUG_DUMP, false); },
-        false, [](bool v) { dumpEnable(v ? 1 : 0); });
+        cbDebugDump, SID_DEBUG_DUMP, [s] { return s->ReadValue(SID_DEBUG_DUMP, false); }, false,
+        [](bool v) { dumpEnable(v ? 1 : 0); });
     if (TProgramFolders* f = host_.Folders) {
         const auto& z = texts().zelan;
         trackFolder(deWaveMessage, &f->WavMessageDirectory, "WavMessageDirectory",

@@ -92,9 +92,9 @@ private:
     QWidget* buildSignals();
     QWidget* buildColors();
     void track();
-    // `page`: the page the box is on; a page the user may not use applies nothing.
-    void trackBool(QWidget* page, QCheckBox* box, TSettingsID id, std::function<bool()> current,
-                   bool negate, std::function<void(bool)> apply);
+    // A box on a page the user may not use applies nothing.
+    void trackBool(QCheckBox* box, TSettingsID id, std::function<bool()> current, bool negate,
+                   std::function<void(bool)> apply);
     // Shows the page, or hides it where no key or click reaches it.
     void allowPage(QWidget* page, bool allowed);
     void trackFolder(QLineEdit* edit, std::string* folder, const char* valueName,

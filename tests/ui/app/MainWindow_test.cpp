@@ -820,6 +820,19 @@ TEST_F(MainWindowTest, ChosenCountFollowsTheTicks) {
     EXPECT_EQ(form_->LabelAll->text().toStdString(), "Всего записей - 5");
 }
 
+// The context menu's mark and unmark change the chosen count at once, not at the next
+// click in the list.
+TEST_F(MainWindowTest, ChosenCountFollowsTheContextMenuMarks) {
+    writeTable({{"А", "1", ""}, {"Б", "2", ""}, {"В", "3", ""}});
+    makeForm();
+    form_->SelectAll();
+    form_->aMark->trigger();
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 3");
+    form_->ListView->selectRow(rowOf("А"));
+    form_->aUnmark->trigger();
+    EXPECT_EQ(form_->LabelSelected->text().toStdString(), "Выбрано записей - 2");
+}
+
 TEST_F(MainWindowTest, EditingRewritesTheRecordAndCancelKeepsIt) {
     writeTable({{"А", "1", ""}, {"Б", "2", ""}});
     makeForm();

@@ -235,6 +235,13 @@ TEST_F(UserRightsTest, EveryGatedPlaceIsReachedByEveryWayInExactlyWithItsRight) 
     auto page = [](const char* name) {
         return [name](T&, TForm1* f) { return T::advancedPages(f).count(name) > 0; };
     };
+    // A click on the button brings up the message that says it did its work.
+    auto buttonSays = [](QPushButton* TForm1::*b, const char* text) {
+        return [b, text](T& t, TForm1* f) {
+            t.dlg_.shown.clear();
+            return T::clickReach(f->*b, [&t, text] { return t.dlg_.saw(text); });
+        };
+    };
     auto paramsControl = [](const char* name) {
         return [name](T&, TForm1* f) {
             auto* w = f->NotifyParam()->findChild<QWidget*>(name);
@@ -248,11 +255,7 @@ TEST_F(UserRightsTest, EveryGatedPlaceIsReachedByEveryWayInExactlyWithItsRight) 
         {"Ctrl+Tab: general page", rights::Administrator, page("TabSheet1")},
         {"Ctrl+Tab: colours page", rights::InterfaceChange, page("tsColors")},
         {"button: notify", rights::StartNotification,
-         [](T& t, TForm1* f) {
-             t.dlg_.shown.clear();
-             return T::clickReach(f->bNotify,
-                                  [&t] { return t.dlg_.saw("Не обнаружено ни одной рабочей"); });
-         }},
+         buttonSays(&TForm1::bNotify, "Не обнаружено ни одной рабочей")},
         {"button: new record", rights::BaseChange,
          [](T&, TForm1* f) {
              const bool r = T::clickReach(f->bNew, [f] { return f->Mode() == 1; });
@@ -293,11 +296,7 @@ TEST_F(UserRightsTest, EveryGatedPlaceIsReachedByEveryWayInExactlyWithItsRight) 
              return f->ListView->selectionModel()->selectedRows().size() == 3;
          }},
         {"button: save group", rights::GroupsChange,
-         [](T& t, TForm1* f) {
-             t.dlg_.shown.clear();
-             return T::clickReach(f->bSaveGroup,
-                                  [&t] { return t.dlg_.saw("Не выбран ни один абонент"); });
-         }},
+         buttonSays(&TForm1::bSaveGroup, "Не выбран ни один абонент")},
         {"context menu: mark", rights::GroupsChange,
          [](T&, TForm1* f) { return T::popupReach(f, f->aMark); }},
         {"context menu: unmark", rights::GroupsChange,
