@@ -42,7 +42,7 @@ constexpr std::string_view kUsage =
 } // namespace
 
 int main(int argc, char** argv) {
-    if (zelan::PrintUsageIfAsked(argc, argv, kUsage))
+    if (zelan::PrintUsageIfAsked(argc, argv, {kUsage}))
         return 0;
     zelan::UseRussianLocale();
     QApplication app(argc, argv);

@@ -26,17 +26,13 @@ constexpr std::string_view kUsage =
     "runs in the program folder, for users with the report viewing right.\n"
     "\n"
     "  --help   print this text and exit\n"
-    "\n"
-    "Program folder: value \"ProgrammDirectory\" of section [SOFTWARE\\ZELAN] in the\n"
-    "registry file ($ZELAN_REGISTRY, else $XDG_CONFIG_HOME/zelan/registry.ini); when\n"
-    "it is not set, the program's own folder, or $XDG_DATA_HOME/zelan\n"
-    "(~/.local/share/zelan) when the user cannot write the program's own folder.\n"
-    "See zelan-logviewer(1).\n";
+    "\n";
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (zelan::PrintUsageIfAsked(argc, argv, kUsage))
+    if (zelan::PrintUsageIfAsked(argc, argv,
+                                 {kUsage, kProgramFolderUsage, "See zelan-logviewer(1).\n"}))
         return 0;
     zelan::UseRussianLocale();
     QApplication app(argc, argv);

@@ -28,17 +28,13 @@ constexpr std::string_view kUsage =
     "whose password it asks for.\n"
     "\n"
     "  --help   print this text and exit\n"
-    "\n"
-    "Program folder: value \"ProgrammDirectory\" of section [SOFTWARE\\ZELAN] in the\n"
-    "registry file ($ZELAN_REGISTRY, else $XDG_CONFIG_HOME/zelan/registry.ini); when\n"
-    "it is not set, the program's own folder, or $XDG_DATA_HOME/zelan\n"
-    "(~/.local/share/zelan) when the user cannot write the program's own folder.\n"
-    "See zelan-usersadmin(1).\n";
+    "\n";
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (zelan::PrintUsageIfAsked(argc, argv, kUsage))
+    if (zelan::PrintUsageIfAsked(argc, argv,
+                                 {kUsage, kProgramFolderUsage, "See zelan-usersadmin(1).\n"}))
         return 0;
     zelan::UseRussianLocale();
     QApplication app(argc, argv);
