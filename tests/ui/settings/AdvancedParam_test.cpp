@@ -209,9 +209,11 @@ TEST_F(AdvancedParamTest, CtrlTabAndTheTabBarReachOnlyThePagesOfTheRights) {
             reached.insert(w->PageControl1->currentWidget()->objectName().toStdString());
         }
         EXPECT_EQ(reached, c.pages);
-        for (QWidget* page : {w->TabSheet1, w->tsLineParam, w->tsSignalParameters, w->tsColors})
-            if (!c.pages.count(page->objectName().toStdString()))
+        for (QWidget* page : {w->TabSheet1, w->tsLineParam, w->tsSignalParameters, w->tsColors}) {
+            if (!c.pages.count(page->objectName().toStdString())) {
                 EXPECT_FALSE(page->isEnabled()) << page->objectName().toStdString();
+            }
+        }
     }
 }
 
