@@ -90,7 +90,6 @@ public:
     TBoardRun& Run() { return *run_; }
     const std::string& ProgramFolder() const { return files_.folder; }
     const std::string& SettingsPath() const { return files_.settings; }
-    const TBoardTestFiles& Files() const { return files_; }
     // Told when the exit button could not write a file (the window is going: a line
     // in its list would be lost); a warning box unless a test answers it.
     std::function<void(const QString&)> WriteFailed;

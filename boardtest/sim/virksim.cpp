@@ -46,6 +46,7 @@ int main(int argc, char** argv) {
             }
             return argv[++i];
         };
+        auto number = [&] { return static_cast<unsigned>(std::atoi(next())); };
         if (a == "--port")
             base.confPort = static_cast<std::uint16_t>(std::atoi(next()));
         else if (a == "--boards")
@@ -59,19 +60,19 @@ int main(int argc, char** argv) {
         else if (a == "--fw")
             base.fwVersion = static_cast<std::uint16_t>(std::atoi(next()));
         else if (a == "--rate")
-            base.packetsPerSecond = static_cast<unsigned>(std::atoi(next()));
+            base.packetsPerSecond = number();
         else if (a == "--drop-every")
-            faults.dropEvery = static_cast<unsigned>(std::atoi(next()));
+            faults.dropEvery = number();
         else if (a == "--duplicate-every")
-            faults.duplicateEvery = static_cast<unsigned>(std::atoi(next()));
+            faults.duplicateEvery = number();
         else if (a == "--reorder")
             faults.reorder = true;
         else if (a == "--loss")
-            faults.packetLossPercent = static_cast<unsigned>(std::atoi(next()));
+            faults.packetLossPercent = number();
         else if (a == "--reply-loss")
-            faults.replyLossPercent = static_cast<unsigned>(std::atoi(next()));
+            faults.replyLossPercent = number();
         else if (a == "--reply-delay")
-            faults.replyDelayMs = static_cast<unsigned>(std::atoi(next()));
+            faults.replyDelayMs = number();
         else if (a == "--protection")
             base.protection = static_cast<std::uint8_t>(std::atoi(next()));
         else if (a == "--config-password")

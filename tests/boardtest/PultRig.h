@@ -108,8 +108,6 @@ public:
                 run->Tick();
             tests->Tick();
             model->JobTicked();
-            if (stallEvery && ++ticks % stallEvery == 0)
-                std::this_thread::sleep_for(stall); // a loaded machine
             if (model->NowMs() >= nextPolar) {
                 run->CheckPolarTick(checkPolar);
                 nextPolar = model->NowMs() + 100;
@@ -194,10 +192,6 @@ public:
     // How far the model's clock may run ahead of the job's last tick: the window's timer
     // ticks the job every 2 ms, 40 ms of the model's clock at the fastest scale it is run.
     static constexpr std::uint64_t kModelLeadMs = 50;
-    // Every `stallEvery`-th tick the ticking thread is held up for `stall` (0: never).
-    unsigned stallEvery = 0;
-    std::chrono::milliseconds stall{0};
-    unsigned ticks = 0;
     std::shared_ptr<SimLocalBoard> boardSim, consoleSim;
     std::unique_ptr<SimPult> model;
     std::unique_ptr<TPultConsole> console;

@@ -7,7 +7,6 @@ void TUnitCommandSender::Start(SendFn send) {
     send_ = std::move(send);
     {
         std::lock_guard lock(mutex_);
-        stop_ = false;
         running_ = true;
         queue_.clear();
     }
@@ -17,7 +16,6 @@ void TUnitCommandSender::Start(SendFn send) {
 void TUnitCommandSender::Stop() {
     {
         std::lock_guard lock(mutex_);
-        stop_ = true;
         running_ = false;
         queue_.clear();
     }
@@ -47,8 +45,8 @@ void TUnitCommandSender::Execute() {
         Command c;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
-            if (stop_)
+            wake_.wait(lock, [this] { return !running_ || !queue_.empty(); });
+            if (!running_)
                 return;
             c = queue_.front();
             queue_.pop_front();

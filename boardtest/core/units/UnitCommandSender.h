@@ -43,8 +43,7 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Command> queue_;
-    bool stop_ = false;
-    bool running_ = false; // commands are taken
+    bool running_ = false; // commands are taken; cleared, the thread ends
     std::thread thread_;
 };
 
