@@ -3,6 +3,7 @@
 #include "CellText.h"
 #include "Cp1251.h"
 #include "Cp866.h"
+#include "SystemError.h"
 #include "XlsReader.h"
 #include "report/WorkbookReader.h"
 
@@ -31,29 +32,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Why a file could not be read, in the operator's words.
-std::string systemReason(int error) {
-    switch (error) {
-    case ENOENT:
-        return "файл не найден";
-    case EACCES:
-    case EPERM:
-        return "нет прав на чтение файла";
-    case EISDIR:
-        return "это папка, а не файл";
-    case EIO:
-        return "ошибка ввода-вывода";
-    case ENOMEM:
-        return "не хватает памяти";
-    default:
-        return "системная ошибка " + std::to_string(error);
-    }
-}
-
 File openFile(const std::string& path, std::string* why) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f)
-        fail(why, "Не удалось открыть файл: " + systemReason(errno));
+        fail(why, "Не удалось открыть файл: " + systemErrorText(errno));
     return f;
 }
 
@@ -130,7 +112,7 @@ bool scanText(std::FILE* f, TImportFormat format, TextScan& scan, std::string* w
         total += got;
     }
     if (std::ferror(f))
-        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
     // Text holds a stray control character at most now and then.
     if (controls * 100 > total)
         return fail(why, "Файл не является текстовым: в нём много управляющих символов");
@@ -301,7 +283,7 @@ private:
             }
         }
         if (std::ferror(f))
-            return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+            return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
         if (!stopped && (!raw.empty() || !record.empty() || quotes.inQuotes()) && !lineEnd(true) &&
             quotes.inQuotes())
             return fail(why, unclosedQuote(quotes.openedAt()));
@@ -353,13 +335,13 @@ bool readXls(std::FILE* f, const TImportReader::RowHandler& onRow, std::string* 
     const long size = std::ftell(f);
     std::rewind(f);
     if (size < 0)
-        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
     if (static_cast<unsigned long>(size) > kMaxXlsBytes)
         return fail(why, "Книга Excel больше " + std::to_string(kMaxXlsBytes >> 20) +
                              " МБ: сохраните её как .xlsx");
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
     return ReadXlsWorkbook(bytes, onRow, why);
 }
 
