@@ -196,6 +196,11 @@ std::string unclosedQuote(int line) {
            " открыта кавычка, которая не закрыта до конца файла: исправьте файл";
 }
 
+std::string tooLong(int line) {
+    return "Строка " + std::to_string(line) + " файла длиннее " +
+           std::to_string(kMaxImportLineBytes / 1024) + " КБ: файл не похож на список абонентов";
+}
+
 class TextReader : public TImportReader {
 public:
     TextReader(TImportFormat format, TTextImportOptions options)
@@ -269,12 +274,9 @@ private:
                 while (j < got && buf[j] != '\n' && buf[j] != '\r')
                     ++j;
                 raw.append(buf.get() + i, j - i);
-                if (raw.size() + record.size() > kMaxImportLineBytes && quotes.inQuotes())
-                    return fail(why, unclosedQuote(quotes.openedAt()));
                 if (raw.size() + record.size() > kMaxImportLineBytes)
-                    return fail(why, "Строка " + std::to_string(counter + 1) + " файла длиннее " +
-                                         std::to_string(kMaxImportLineBytes / 1024) +
-                                         " КБ: файл не похож на список абонентов");
+                    return fail(why, quotes.inQuotes() ? unclosedQuote(quotes.openedAt())
+                                                       : tooLong(counter + 1));
                 if (j == got)
                     break;
                 skipLf = buf[j] == '\r';
@@ -284,8 +286,8 @@ private:
         }
         if (std::ferror(f))
             return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
-        if (!stopped && (!raw.empty() || !record.empty() || quotes.inQuotes()) && !lineEnd(true) &&
-            quotes.inQuotes())
+        // A quote still open keeps its lines in the record.
+        if (!stopped && (!raw.empty() || !record.empty()) && !lineEnd(true) && quotes.inQuotes())
             return fail(why, unclosedQuote(quotes.openedAt()));
         return true;
     }
