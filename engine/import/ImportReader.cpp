@@ -313,14 +313,13 @@ bool readXlsx(const std::string& path, const TImportReader::RowHandler& onRow, s
                 double value = 0;
                 const auto r = std::from_chars(c.text.data(), c.text.data() + c.text.size(), value);
                 const TCellStyle& s = wb.Style(c.style);
+                auto format = [&] {
+                    return s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode;
+                };
                 if (c.number && r.ec == std::errc() && r.ptr == c.text.data() + c.text.size()) {
-                    text = FormatCellNumber(
-                        value, s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode,
-                        wb.Date1904());
+                    text = FormatCellNumber(value, format(), wb.Date1904());
                 } else if (c.date) {
-                    text = FormatIsoDate(
-                        c.text, s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode,
-                        wb.Date1904());
+                    text = FormatIsoDate(c.text, format(), wb.Date1904());
                 } else {
                     text = c.text;
                 }
