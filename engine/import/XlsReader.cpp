@@ -615,18 +615,22 @@ public:
     }
 
 private:
-    // The SST's strings as far as its records hold them: a table that states more
-    // strings than follow keeps those that do (a cell past them is refused).
-    void readSharedStrings(const Record& sst, Records& r) {
-        std::vector<std::string_view> pieces{
-            sst.data.substr(std::min<std::size_t>(8, sst.data.size()))};
+    // `first` and the data of the CONTINUE records after it, read on as one.
+    static Pieces continued(std::string_view first, Records& r) {
+        std::vector<std::string_view> pieces{first};
         Record more;
         while (r.peek(more) && more.type == kContinue) {
             r.next(more);
             pieces.push_back(more.data);
         }
+        return Pieces(std::move(pieces));
+    }
+
+    // The SST's strings as far as its records hold them: a table that states more
+    // strings than follow keeps those that do (a cell past them is refused).
+    void readSharedStrings(const Record& sst, Records& r) {
+        Pieces p = continued(sst.data.substr(std::min<std::size_t>(8, sst.data.size())), r);
         const std::uint32_t count = sst.data.size() >= 8 ? u32(sst.data.data() + 4) : 0;
-        Pieces p(std::move(pieces));
         std::string text;
         // The stated count is checked by the bytes there are, never trusted for memory.
         for (std::uint32_t i = 0; i < count && p.string(text); ++i)
@@ -786,18 +790,8 @@ private:
     // The STRING of the formula before it, with any CONTINUE records it runs on into.
     void readFormulaText(const Record& rec, Records& r, std::vector<Cell>& cells) {
         std::string text;
-        bool ok;
-        if (biff8_) {
-            std::vector<std::string_view> pieces{rec.data};
-            Record more;
-            while (r.peek(more) && more.type == kContinue) {
-                r.next(more);
-                pieces.push_back(more.data);
-            }
-            ok = Pieces(std::move(pieces)).string(text);
-        } else {
-            ok = byteString(rec.data, 2, text);
-        }
+        const bool ok =
+            biff8_ ? continued(rec.data, r).string(text) : byteString(rec.data, 2, text);
         if (ok)
             cells.push_back({pendingRow_, pendingCol_, std::move(text)});
     }
