@@ -2,6 +2,7 @@
 
 #include "CellText.h"
 #include "Cp1251.h"
+#include "report/Workbook.h"
 
 #include <iconv.h>
 
@@ -26,8 +27,8 @@ bool fail(std::string* why, const std::string& text) {
     return false;
 }
 
-std::string damaged(const char* what) {
-    return std::string("Книга Excel повреждена: ") + what;
+std::string damaged(std::string_view what) {
+    return "Книга Excel повреждена: " + std::string(what);
 }
 
 std::uint16_t u16(const char* p) {
@@ -359,10 +360,7 @@ struct Cell {
 
 // "B3" for row 2, column 1 (0-based), as the operator finds the cell.
 std::string cellName(std::uint32_t row, std::uint16_t col) {
-    std::string letters;
-    for (unsigned c = col + 1u; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
+    return TWorkbook::ColumnName(col + 1) + std::to_string(row + 1);
 }
 
 // Record types.
@@ -719,10 +717,9 @@ private:
                 const std::uint32_t i = u32(d + 6);
                 if (i >= strings_.size())
                     return fail(why,
-                                damaged(("ячейка " + cellName(row, col) + " ссылается на строку " +
-                                         std::to_string(i + 1) + ", а в таблице строк их " +
-                                         std::to_string(strings_.size()))
-                                            .c_str()));
+                                damaged("ячейка " + cellName(row, col) + " ссылается на строку " +
+                                        std::to_string(i + 1) + ", а в таблице строк их " +
+                                        std::to_string(strings_.size())));
                 cells.push_back({row, col, strings_[i]});
             }
             break;
