@@ -3,6 +3,7 @@
 #include "CellText.h"
 #include "Cp1251.h"
 #include "Cp866.h"
+#include "SystemError.h"
 #include "XlsReader.h"
 #include "report/WorkbookReader.h"
 
@@ -31,29 +32,10 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// Why a file could not be read, in the operator's words.
-std::string systemReason(int error) {
-    switch (error) {
-    case ENOENT:
-        return "файл не найден";
-    case EACCES:
-    case EPERM:
-        return "нет прав на чтение файла";
-    case EISDIR:
-        return "это папка, а не файл";
-    case EIO:
-        return "ошибка ввода-вывода";
-    case ENOMEM:
-        return "не хватает памяти";
-    default:
-        return "системная ошибка " + std::to_string(error);
-    }
-}
-
 File openFile(const std::string& path, std::string* why) {
     File f(std::fopen(path.c_str(), "rb"));
     if (!f)
-        fail(why, "Не удалось открыть файл: " + systemReason(errno));
+        fail(why, "Не удалось открыть файл: " + systemErrorText(errno));
     return f;
 }
 
@@ -130,7 +112,7 @@ bool scanText(std::FILE* f, TImportFormat format, TextScan& scan, std::string* w
         total += got;
     }
     if (std::ferror(f))
-        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
     // Text holds a stray control character at most now and then.
     if (controls * 100 > total)
         return fail(why, "Файл не является текстовым: в нём много управляющих символов");
@@ -214,6 +196,11 @@ std::string unclosedQuote(int line) {
            " открыта кавычка, которая не закрыта до конца файла: исправьте файл";
 }
 
+std::string tooLong(int line) {
+    return "Строка " + std::to_string(line) + " файла длиннее " +
+           std::to_string(kMaxImportLineBytes / 1024) + " КБ: файл не похож на список абонентов";
+}
+
 class TextReader : public TImportReader {
 public:
     TextReader(TImportFormat format, TTextImportOptions options)
@@ -287,12 +274,9 @@ private:
                 while (j < got && buf[j] != '\n' && buf[j] != '\r')
                     ++j;
                 raw.append(buf.get() + i, j - i);
-                if (raw.size() + record.size() > kMaxImportLineBytes && quotes.inQuotes())
-                    return fail(why, unclosedQuote(quotes.openedAt()));
                 if (raw.size() + record.size() > kMaxImportLineBytes)
-                    return fail(why, "Строка " + std::to_string(counter + 1) + " файла длиннее " +
-                                         std::to_string(kMaxImportLineBytes / 1024) +
-                                         " КБ: файл не похож на список абонентов");
+                    return fail(why, quotes.inQuotes() ? unclosedQuote(quotes.openedAt())
+                                                       : tooLong(counter + 1));
                 if (j == got)
                     break;
                 skipLf = buf[j] == '\r';
@@ -301,9 +285,9 @@ private:
             }
         }
         if (std::ferror(f))
-            return fail(why, "Ошибка чтения файла: " + systemReason(errno));
-        if (!stopped && (!raw.empty() || !record.empty() || quotes.inQuotes()) && !lineEnd(true) &&
-            quotes.inQuotes())
+            return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
+        // A quote still open keeps its lines in the record.
+        if (!stopped && (!raw.empty() || !record.empty()) && !lineEnd(true) && quotes.inQuotes())
             return fail(why, unclosedQuote(quotes.openedAt()));
         return true;
     }
@@ -329,14 +313,13 @@ bool readXlsx(const std::string& path, const TImportReader::RowHandler& onRow, s
                 double value = 0;
                 const auto r = std::from_chars(c.text.data(), c.text.data() + c.text.size(), value);
                 const TCellStyle& s = wb.Style(c.style);
+                auto format = [&] {
+                    return s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode;
+                };
                 if (c.number && r.ec == std::errc() && r.ptr == c.text.data() + c.text.size()) {
-                    text = FormatCellNumber(
-                        value, s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode,
-                        wb.Date1904());
+                    text = FormatCellNumber(value, format(), wb.Date1904());
                 } else if (c.date) {
-                    text = FormatIsoDate(
-                        c.text, s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode,
-                        wb.Date1904());
+                    text = FormatIsoDate(c.text, format(), wb.Date1904());
                 } else {
                     text = c.text;
                 }
@@ -353,13 +336,13 @@ bool readXls(std::FILE* f, const TImportReader::RowHandler& onRow, std::string* 
     const long size = std::ftell(f);
     std::rewind(f);
     if (size < 0)
-        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
     if (static_cast<unsigned long>(size) > kMaxXlsBytes)
         return fail(why, "Книга Excel больше " + std::to_string(kMaxXlsBytes >> 20) +
                              " МБ: сохраните её как .xlsx");
     std::string bytes(static_cast<std::size_t>(size), '\0');
     if (std::fread(bytes.data(), 1, bytes.size(), f) != bytes.size())
-        return fail(why, "Ошибка чтения файла: " + systemReason(errno));
+        return fail(why, "Ошибка чтения файла: " + systemErrorText(errno));
     return ReadXlsWorkbook(bytes, onRow, why);
 }
 

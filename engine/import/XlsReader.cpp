@@ -2,6 +2,7 @@
 
 #include "CellText.h"
 #include "Cp1251.h"
+#include "report/Workbook.h"
 
 #include <iconv.h>
 
@@ -26,8 +27,8 @@ bool fail(std::string* why, const std::string& text) {
     return false;
 }
 
-std::string damaged(const char* what) {
-    return std::string("Книга Excel повреждена: ") + what;
+std::string damaged(std::string_view what) {
+    return "Книга Excel повреждена: " + std::string(what);
 }
 
 std::uint16_t u16(const char* p) {
@@ -359,10 +360,7 @@ struct Cell {
 
 // "B3" for row 2, column 1 (0-based), as the operator finds the cell.
 std::string cellName(std::uint32_t row, std::uint16_t col) {
-    std::string letters;
-    for (unsigned c = col + 1u; c > 0; c = (c - 1) / 26)
-        letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
-    return letters + std::to_string(row + 1);
+    return TWorkbook::ColumnName(col + 1) + std::to_string(row + 1);
 }
 
 // Record types.
@@ -615,18 +613,22 @@ public:
     }
 
 private:
-    // The SST's strings as far as its records hold them: a table that states more
-    // strings than follow keeps those that do (a cell past them is refused).
-    void readSharedStrings(const Record& sst, Records& r) {
-        std::vector<std::string_view> pieces{
-            sst.data.substr(std::min<std::size_t>(8, sst.data.size()))};
+    // `first` and the data of the CONTINUE records after it, read on as one.
+    static Pieces continued(std::string_view first, Records& r) {
+        std::vector<std::string_view> pieces{first};
         Record more;
         while (r.peek(more) && more.type == kContinue) {
             r.next(more);
             pieces.push_back(more.data);
         }
+        return Pieces(std::move(pieces));
+    }
+
+    // The SST's strings as far as its records hold them: a table that states more
+    // strings than follow keeps those that do (a cell past them is refused).
+    void readSharedStrings(const Record& sst, Records& r) {
+        Pieces p = continued(sst.data.substr(std::min<std::size_t>(8, sst.data.size())), r);
         const std::uint32_t count = sst.data.size() >= 8 ? u32(sst.data.data() + 4) : 0;
-        Pieces p(std::move(pieces));
         std::string text;
         // The stated count is checked by the bytes there are, never trusted for memory.
         for (std::uint32_t i = 0; i < count && p.string(text); ++i)
@@ -715,10 +717,9 @@ private:
                 const std::uint32_t i = u32(d + 6);
                 if (i >= strings_.size())
                     return fail(why,
-                                damaged(("ячейка " + cellName(row, col) + " ссылается на строку " +
-                                         std::to_string(i + 1) + ", а в таблице строк их " +
-                                         std::to_string(strings_.size()))
-                                            .c_str()));
+                                damaged("ячейка " + cellName(row, col) + " ссылается на строку " +
+                                        std::to_string(i + 1) + ", а в таблице строк их " +
+                                        std::to_string(strings_.size())));
                 cells.push_back({row, col, strings_[i]});
             }
             break;
@@ -786,18 +787,8 @@ private:
     // The STRING of the formula before it, with any CONTINUE records it runs on into.
     void readFormulaText(const Record& rec, Records& r, std::vector<Cell>& cells) {
         std::string text;
-        bool ok;
-        if (biff8_) {
-            std::vector<std::string_view> pieces{rec.data};
-            Record more;
-            while (r.peek(more) && more.type == kContinue) {
-                r.next(more);
-                pieces.push_back(more.data);
-            }
-            ok = Pieces(std::move(pieces)).string(text);
-        } else {
-            ok = byteString(rec.data, 2, text);
-        }
+        const bool ok =
+            biff8_ ? continued(rec.data, r).string(text) : byteString(rec.data, 2, text);
         if (ok)
             cells.push_back({pendingRow_, pendingCol_, std::move(text)});
     }

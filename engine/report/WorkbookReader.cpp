@@ -55,14 +55,17 @@ pugi::xml_attribute relationId(const pugi::xml_node& element) {
     return {};
 }
 
+// Element name without a namespace prefix ("x:row" -> "row").
+const char* localName(const char* name) {
+    const char* colon = std::strrchr(name, ':');
+    return colon ? colon + 1 : name;
+}
+
 // The child of `node` whose name without its prefix is `local`.
 pugi::xml_node childNamed(const pugi::xml_node& node, const char* local) {
-    for (pugi::xml_node c : node.children()) {
-        const char* name = c.name();
-        const char* colon = std::strrchr(name, ':');
-        if (std::strcmp(colon ? colon + 1 : name, local) == 0)
+    for (pugi::xml_node c : node.children())
+        if (std::strcmp(localName(c.name()), local) == 0)
             return c;
-    }
     return {};
 }
 
@@ -109,12 +112,6 @@ void decodeEscapes(std::string& text) {
 
 // Parts are fed to the parser in pieces of this size.
 constexpr std::size_t kChunk = 256 * 1024;
-
-// Element name without a namespace prefix ("x:row" -> "row").
-const char* localName(const char* name) {
-    const char* colon = std::strrchr(name, ':');
-    return colon ? colon + 1 : name;
-}
 
 const char* attr(const char** atts, const char* name) {
     for (int i = 0; atts[i]; i += 2)
@@ -809,8 +806,7 @@ bool TWorkbookReader::Open(const std::string& path) {
         }
     }
     for (auto s : childNamed(wb, "sheets").children()) {
-        const char* tag = std::strrchr(s.name(), ':');
-        if (std::strcmp(tag ? tag + 1 : s.name(), "sheet") != 0)
+        if (std::strcmp(localName(s.name()), "sheet") != 0)
             continue;
         auto it = targets.find(relationId(s).as_string());
         if (it == targets.end()) {

@@ -3,6 +3,8 @@
 // BIFF5 (Excel 5.0/95) record stream with one sheet, in a compound document of 512-byte
 // sectors. Small enough to show one fault each (a chart inside the sheet, a shared
 // formula before a formula's STRING, a string table shorter than it says).
+#include "WaveBytes.h"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -11,23 +13,16 @@
 
 namespace zelan::testing {
 
-inline std::string Le16(unsigned v) {
-    return {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
-}
-
-inline std::string Le32(std::uint32_t v) {
-    return Le16(v & 0xFFFF) + Le16(v >> 16);
-}
-
-inline std::string Le64(double v) {
+// A double's eight bytes, as BIFF stores a number.
+inline std::string le64(double v) {
     std::uint64_t bits;
     std::memcpy(&bits, &v, sizeof bits);
-    return Le32(static_cast<std::uint32_t>(bits)) + Le32(static_cast<std::uint32_t>(bits >> 32));
+    return le32(static_cast<std::uint32_t>(bits)) + le32(static_cast<std::uint32_t>(bits >> 32));
 }
 
 // One record: its type, length and data.
 inline std::string Record(unsigned type, const std::string& data) {
-    return Le16(type) + Le16(static_cast<unsigned>(data.size())) + data;
+    return le16(type) + le16(static_cast<unsigned>(data.size())) + data;
 }
 
 class XlsBuilder {
@@ -41,11 +36,11 @@ public:
     // is stored as UTF-16 in BIFF8; BIFF5 takes `text` as code page bytes.
     std::string Text(const std::string& text) const {
         if (version_ == 5)
-            return Le16(static_cast<unsigned>(text.size())) + text;
+            return le16(static_cast<unsigned>(text.size())) + text;
         const std::u16string units = utf16(text);
-        std::string out = Le16(static_cast<unsigned>(units.size())) + '\x01';
+        std::string out = le16(static_cast<unsigned>(units.size())) + '\x01';
         for (char16_t u : units)
-            out += Le16(u);
+            out += le16(u);
         return out;
     }
 
@@ -62,54 +57,54 @@ public:
         return *this;
     }
 
-    XlsBuilder& CodePage(unsigned page) { return Global(0x0042, Le16(page)); }
-    XlsBuilder& FilePass() { return Global(0x002F, Le16(1) + std::string(52, '\0')); }
+    XlsBuilder& CodePage(unsigned page) { return Global(0x0042, le16(page)); }
+    XlsBuilder& FilePass() { return Global(0x002F, le16(1) + std::string(52, '\0')); }
     // A number format of the workbook's own and a cell format (XF) that uses it;
     // cell formats are numbered from 0 in the order they are added.
     XlsBuilder& Format(unsigned id, const std::string& code) {
         return Global(0x041E,
-                      Le16(id) + (version_ == 5
+                      le16(id) + (version_ == 5
                                       ? std::string(1, static_cast<char>(code.size())) + code
                                       : Text(code)));
     }
     XlsBuilder& Xf(unsigned formatId) {
-        return Global(0x00E0, Le16(0) + Le16(formatId) + std::string(16, '\0'));
+        return Global(0x00E0, le16(0) + le16(formatId) + std::string(16, '\0'));
     }
     // The shared string table; `stated` strings are claimed (all when negative).
     XlsBuilder& Sst(const std::vector<std::string>& strings, long stated = -1) {
-        std::string data = Le32(static_cast<std::uint32_t>(strings.size())) +
-                           Le32(static_cast<std::uint32_t>(stated < 0 ? strings.size() : stated));
+        std::string data = le32(static_cast<std::uint32_t>(strings.size())) +
+                           le32(static_cast<std::uint32_t>(stated < 0 ? strings.size() : stated));
         for (const auto& s : strings)
             data += Text(s);
         return Global(0x00FC, data);
     }
 
     std::string Cell(unsigned row, unsigned col, unsigned xf = 0) const {
-        return Le16(row) + Le16(col) + Le16(xf);
+        return le16(row) + le16(col) + le16(xf);
     }
     XlsBuilder& Label(unsigned row, unsigned col, const std::string& text) {
         return Sheet(0x0204, Cell(row, col) + Text(text));
     }
     XlsBuilder& LabelSst(unsigned row, unsigned col, std::uint32_t index) {
-        return Sheet(0x00FD, Cell(row, col) + Le32(index));
+        return Sheet(0x00FD, Cell(row, col) + le32(index));
     }
     XlsBuilder& Number(unsigned row, unsigned col, double v, unsigned xf = 0) {
-        return Sheet(0x0203, Cell(row, col, xf) + Le64(v));
+        return Sheet(0x0203, Cell(row, col, xf) + le64(v));
     }
     // A formula whose last value was a text: the text follows in a STRING record.
     XlsBuilder& TextFormula(unsigned row, unsigned col) {
         return Sheet(0x0006, Cell(row, col) + std::string("\x00\x00\x00\x00\x00\x00\xFF\xFF", 8) +
-                                 Le16(0) + Le32(0) + Le16(0));
+                                 le16(0) + le32(0) + le16(0));
     }
     XlsBuilder& String(const std::string& text) { return Sheet(0x0207, Text(text)); }
     XlsBuilder& SharedFormula(unsigned firstRow, unsigned lastRow, unsigned col) {
-        return Sheet(0x04BC, Le16(firstRow) + Le16(lastRow) +
+        return Sheet(0x04BC, le16(firstRow) + le16(lastRow) +
                                  std::string(1, static_cast<char>(col)) +
-                                 std::string(1, static_cast<char>(col)) + Le16(0) + Le16(0));
+                                 std::string(1, static_cast<char>(col)) + le16(0) + le16(0));
     }
     // A chart's own substream inside the sheet, its cached series as cells from A1 on.
     XlsBuilder& Chart(const std::vector<double>& series) {
-        sheet_ += Record(0x0809, Le16(version_ == 5 ? 0x0500 : 0x0600) + Le16(0x0020) +
+        sheet_ += Record(0x0809, le16(version_ == 5 ? 0x0500 : 0x0600) + le16(0x0020) +
                                      std::string(version_ == 5 ? 4 : 12, '\0'));
         for (std::size_t i = 0; i < series.size(); ++i)
             Number(0, static_cast<unsigned>(i), series[i]);
@@ -122,7 +117,7 @@ public:
     std::string Stream() const {
         const unsigned v = version_ == 5 ? 0x0500 : 0x0600;
         const std::string bofTail = std::string(version_ == 5 ? 4 : 12, '\0');
-        const std::string globalBof = Record(0x0809, Le16(v) + Le16(0x0005) + bofTail);
+        const std::string globalBof = Record(0x0809, le16(v) + le16(0x0005) + bofTail);
         const std::string name =
             version_ == 5 ? std::string("\x06Sheet1", 7) : std::string("\x06\x00Sheet1", 8);
         const std::size_t boundSheetSize = 4 + 4 + 2 + name.size();
@@ -130,8 +125,8 @@ public:
         const std::uint32_t sheetAt = static_cast<std::uint32_t>(
             globalBof.size() + globals_.size() + boundSheetSize + eof.size());
         std::string out =
-            globalBof + globals_ + Record(0x0085, Le32(sheetAt) + Le16(0) + name) + eof;
-        out += Record(0x0809, Le16(v) + Le16(0x0010) + bofTail) + sheet_ + eof;
+            globalBof + globals_ + Record(0x0085, le32(sheetAt) + le16(0) + name) + eof;
+        out += Record(0x0809, le16(v) + le16(0x0010) + bofTail) + sheet_ + eof;
         return out;
     }
 
@@ -163,14 +158,14 @@ public:
         directory.resize(512, '\0');
         std::string fatSector;
         for (std::uint32_t v : fat)
-            fatSector += Le32(v);
+            fatSector += le32(v);
         fatSector.resize(512, '\xFF');
         std::string header("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
-        header += std::string(16, '\0') + Le16(0x3E) + Le16(3) + Le16(0xFFFE) + Le16(9) + Le16(6) +
-                  std::string(6, '\0') + Le32(0) + Le32(1) + Le32(1) + Le32(0) + Le32(4096) +
-                  Le32(kEnd) + Le32(0) + Le32(kEnd) + Le32(0) + Le32(0);
+        header += std::string(16, '\0') + le16(0x3E) + le16(3) + le16(0xFFFE) + le16(9) + le16(6) +
+                  std::string(6, '\0') + le32(0) + le32(1) + le32(1) + le32(0) + le32(4096) +
+                  le32(kEnd) + le32(0) + le32(kEnd) + le32(0) + le32(0);
         while (header.size() < 512)
-            header += Le32(kFree);
+            header += le32(kFree);
         return header + fatSector + directory + body;
     }
 
@@ -179,15 +174,15 @@ private:
                              std::uint32_t size, std::uint32_t child, std::uint32_t right) {
         std::string e;
         for (char c : name)
-            e += Le16(static_cast<unsigned char>(c));
-        e += Le16(0);
+            e += le16(static_cast<unsigned char>(c));
+        e += le16(0);
         e.resize(64, '\0');
-        e += Le16(static_cast<unsigned>((name.size() + 1) * 2));
+        e += le16(static_cast<unsigned>((name.size() + 1) * 2));
         e += type;
         e += '\x01'; // black
-        e += Le32(0xFFFFFFFF) + Le32(right) + Le32(child);
+        e += le32(0xFFFFFFFF) + le32(right) + le32(child);
         e += std::string(16 + 4 + 16, '\0');
-        e += Le32(start) + Le32(size) + Le32(0);
+        e += le32(start) + le32(size) + le32(0);
         return e;
     }
 

@@ -524,7 +524,7 @@ TEST_F(ImportTest, XlsxPackagesAsASpreadsheetReadsThem) {
 }
 
 TEST_F(ImportTest, WorkbooksOfExcel2To4AreRefusedByTheirVersion) {
-    using zelan::testing::Le16;
+    using zelan::testing::le16;
     using zelan::testing::Record;
     struct Case {
         unsigned bof;
@@ -532,7 +532,7 @@ TEST_F(ImportTest, WorkbooksOfExcel2To4AreRefusedByTheirVersion) {
     } cases[] = {{0x0009, "Excel 2.x"}, {0x0209, "Excel 3.0"}, {0x0409, "Excel 4.0"}};
     for (const auto& c : cases) {
         const std::string file = write(std::string("old") + c.version + ".xls",
-                                       Record(c.bof, Le16(0) + Le16(0x10)) + Record(0x000A, ""));
+                                       Record(c.bof, le16(0) + le16(0x10)) + Record(0x000A, ""));
         auto list = open();
         const auto r = import(*list, TImportFormat::Excel, file);
         EXPECT_FALSE(r.ok) << c.version;

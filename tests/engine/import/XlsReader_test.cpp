@@ -108,7 +108,7 @@ TEST_F(XlsReaderTest, DamagedFilesGiveAReasonInRussianAndNeverReadOutsideTheirBy
 
 namespace {
 
-using zelan::testing::Le16;
+using zelan::testing::le16;
 using zelan::testing::Record;
 using zelan::testing::XlsBuilder;
 
@@ -203,14 +203,14 @@ std::vector<BookCase> bookCases() {
     }
     // Older versions, named.
     cases.push_back(
-        {"BIFF2", Record(0x0009, Le16(2) + Le16(0x10)) + Record(0x000A, ""), {}, "Excel 2.x"});
+        {"BIFF2", Record(0x0009, le16(2) + le16(0x10)) + Record(0x000A, ""), {}, "Excel 2.x"});
     cases.push_back(
-        {"BIFF3", Record(0x0209, Le16(0) + Le16(0x10)) + Record(0x000A, ""), {}, "Excel 3.0"});
+        {"BIFF3", Record(0x0209, le16(0) + le16(0x10)) + Record(0x000A, ""), {}, "Excel 3.0"});
     cases.push_back(
-        {"BIFF4", Record(0x0409, Le16(0) + Le16(0x10)) + Record(0x000A, ""), {}, "Excel 4.0"});
+        {"BIFF4", Record(0x0409, le16(0) + le16(0x10)) + Record(0x000A, ""), {}, "Excel 4.0"});
     cases.push_back({"BIFF4 workbook",
                      XlsBuilder::CompoundDocument(
-                         {{"Book", Record(0x0809, Le16(0x0400) + Le16(5)) + Record(0x000A, "")}}),
+                         {{"Book", Record(0x0809, le16(0x0400) + le16(5)) + Record(0x000A, "")}}),
                      {},
                      "Excel 4.0"});
     return cases;
