@@ -72,8 +72,13 @@ TBoardRun::TBoardRun(Env env)
     TSoglProtocol::Hooks sh;
     sh.isNetwork = [this] { return Network(); };
     sh.sendNet = [this](std::uint32_t word) { return NetCommand(kCmdSoglWord, 0, word); };
+    // A network board's unit commands leave from the sender's thread. While it is
+    // stopped the board is stopping: the command is dropped, never sent from here.
     sh.defer = [this](unsigned u, unsigned l, std::uint8_t v, std::uint8_t code) {
-        return Network() && unitSender_.Post({u, l, v, code});
+        if (!Network())
+            return false;
+        unitSender_.Post({u, l, v, code});
+        return true;
     };
     sh.writeLocal = [this](unsigned unit, std::uint32_t word) {
         return env_.board && env_.board->WriteSogl(unit, word);

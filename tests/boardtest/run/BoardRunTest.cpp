@@ -348,6 +348,12 @@ TEST_F(BoardRunTest, NetworkDeviceStopButtonStopsWithoutTheCommand) {
     const auto cmds = sim.Commands();
     EXPECT_TRUE(std::none_of(cmds.begin(), cmds.end(),
                              [](const SimNetCommand& x) { return x.code == udp::kCmdStopStream; }));
+    // A unit reply the receiver still hands on once the board has stopped goes nowhere:
+    // sent there and then, it would wait for the board on the receive thread and open
+    // the closed transport again.
+    EXPECT_TRUE(r.Protocol.SendFromReceiver(0, 0, 1, kSoglPolarity));
+    EXPECT_FALSE(udp.IsOpen());
+    EXPECT_EQ(sim.Commands().size(), cmds.size());
 }
 
 TEST_F(BoardRunTest, PolarityTimerChecksStartedUnitsLineByLine) {
