@@ -128,7 +128,18 @@ bool TStreamReceiver::SendResend(std::uint16_t number) {
     return true;
 }
 
+bool TStreamReceiver::Late(std::uint16_t n) const {
+    const int behind = static_cast<std::uint16_t>(expected_ - n);
+    return behind > 0 && behind <= passed_;
+}
+
+void TStreamReceiver::Advance(std::uint16_t next) {
+    passed_ = std::min(kSlots, passed_ + static_cast<std::uint16_t>(next - expected_));
+    expected_ = next;
+}
+
 void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number) {
+    passed_ = 0;
     std::fill(ring_.begin(), ring_.end(), 0);
     std::memcpy(Slot(number), packet, kPacketSize);
     readNumber_ = number;
@@ -147,26 +158,31 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
 
     if (++cycleCount_ >= 256) {
         stats_[kLostLastCycle] = static_cast<std::uint32_t>(lostInCycle_);
-        if (lostInCycle_ >= 64) {
+        if (lostInCycle_ >= 64 && Late(n)) {
+            // A late packet's data is older than what was read: the next packet that is
+            // not late is the one to resynchronise on.
+            cycleCount_ = 255;
+        } else if (lostInCycle_ >= 64) {
             Log(1, "Pkt lost in cycle: %d\n  - Pkt resync: %d -> %d\n", lostInCycle_, expected_, n);
             Resync(packet, n);
             // The packet is in its slot now; go on as if it had been expected.
             expected_ = n;
-            ++expected_;
+            Advance(static_cast<std::uint16_t>(n + 1));
             outOfWindow_ = 0;
             SignalByWindow();
             cycleCount_ = 0;
             lostInCycle_ = 0;
             return;
+        } else {
+            cycleCount_ = 0;
+            lostInCycle_ = 0;
         }
-        cycleCount_ = 0;
-        lostInCycle_ = 0;
     }
 
     if (n == expected_) {
         Store(packet);
         Log(3, "%d - Ok\n", n);
-        ++expected_;
+        Advance(static_cast<std::uint16_t>(n + 1));
         SignalByWindow();
         outOfWindow_ = 0;
         Age();
@@ -222,11 +238,17 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
         stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
         stats_[kMaxActiveEntries] =
             std::max<std::uint32_t>(stats_[kMaxActiveEntries], activeEntries_);
-        expected_ = static_cast<std::uint16_t>(n + 1);
+        Advance(static_cast<std::uint16_t>(n + 1));
         Age();
         return;
     }
 
+    // A late packet (a resend answered after its packet was given up, a duplicate) holds
+    // data older than what was read: it is dropped and never resynchronised on.
+    if (Late(n)) {
+        Log(1, "%d -> %d  - Late\n", expected_, n);
+        return;
+    }
     if (++outOfWindow_ < 6) {
         Log(1, "%d -> %d  - Displaced\n", expected_, n);
         return;
@@ -235,7 +257,8 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
     Log(1, "  - Pkt resync: %d -> %d\n", expected_, static_cast<std::uint16_t>(n + 1));
     Resync(packet, n);
     SignalByWindow();
-    expected_ = static_cast<std::uint16_t>(n + 1);
+    expected_ = n;
+    Advance(static_cast<std::uint16_t>(n + 1));
     outOfWindow_ = 0;
 }
 

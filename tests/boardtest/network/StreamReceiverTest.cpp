@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <set>
 #include <vector>
 
 #include "TestDir.h"
@@ -42,7 +43,7 @@ std::vector<std::uint8_t> Packet(std::uint16_t n) {
 }
 
 class StreamReceiverTest : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         board = Bound("127.0.0.2");
         work = Bound("127.0.0.1");
@@ -284,4 +285,60 @@ TEST_F(StreamReceiverTest, GiveUpAcrossTheWrap) {
     EXPECT_EQ(Stat(TStreamReceiver::kGivenUp), 2u);
     EXPECT_EQ(Stat(TStreamReceiver::kActiveEntries), 0u);
     EXPECT_EQ(Requests().size(), 4u) << "second and third requests of both";
+}
+
+namespace {
+
+// Late packets (resends answered after their packet was given up, duplicates) hold data
+// older than what the reader has had: however many come in a row, and whether or not a
+// cycle of losses ends on one, the reader is never taken back to them.
+// `late` are how far behind the expected packet the late ones are.
+void ExpectLatePacketsIgnored(StreamReceiverTest& t, const std::vector<std::uint16_t>& late,
+                              unsigned lostBefore) {
+    // The largest gap that is asked for: a jump of one more is out of the window.
+    constexpr std::uint16_t kMaxGapJump = TStreamReceiver::kMaxGap - 1;
+    t.Open();
+    t.FeedRange(0, 20);
+    std::uint16_t next = 20;
+    if (lostBefore) {
+        // Gaps fill the resend list and lose the rest; the cycle's other packets come
+        // in order until its 256th, which is a late one.
+        unsigned fed = 20;
+        while (t.Stat(TStreamReceiver::kGivenUp) < lostBefore) {
+            next = static_cast<std::uint16_t>(next + kMaxGapJump);
+            t.Feed(next++);
+            ++fed;
+        }
+        while (fed < 255) {
+            t.Feed(next++);
+            ++fed;
+        }
+    }
+    t.ReadAll();
+    for (std::uint16_t behind : late)
+        t.Feed(static_cast<std::uint16_t>(next - behind));
+    t.FeedRange(next, 8);
+    // The cycle's resynchronisation waits for the first packet that is not late.
+    EXPECT_EQ(t.Stat(TStreamReceiver::kResyncs), lostBefore ? 1u : 0u);
+    EXPECT_EQ(t.rx.Expected(), static_cast<std::uint16_t>(next + 8));
+    if (lostBefore)
+        return; // the resends still asked for hold the reader (their numbers wrap the bytes)
+    std::set<int> fresh; // the bytes the packets after the late ones are filled with
+    for (unsigned i = 0; i < 8; ++i)
+        fresh.insert(static_cast<std::uint16_t>(next + i) % 251 + 1);
+    const auto after = t.ReadAll();
+    EXPECT_EQ(after.size(), 8 * kPacketData);
+    for (std::size_t at = 0; at < after.size(); at += kPacketData) {
+        EXPECT_TRUE(fresh.count(after[at])) << "slot " << at / kPacketData;
+    }
+}
+
+} // namespace
+
+TEST_F(StreamReceiverTest, SixLatePacketsInARowNeverTakeTheReaderBack) {
+    ExpectLatePacketsIgnored(*this, {10, 9, 8, 7, 6, 5}, 0);
+}
+
+TEST_F(StreamReceiverTest, ACycleOfLossesEndingOnALatePacketNeverTakesTheReaderBack) {
+    ExpectLatePacketsIgnored(*this, {5}, 64);
 }
