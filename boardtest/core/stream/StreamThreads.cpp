@@ -189,7 +189,9 @@ bool TTxThread::Step() {
                 got = std::fread(fileBuf_.data() + fileFill_, 1, rest, file_);
                 fileFill_ += got;
                 counters_.BytesRead = static_cast<std::uint32_t>(got);
-            } else if (counters_.FifoUnderflows.load() != 0) {
+            } else if (counters_.FifoUnderflows.load() != 0 && fileFill_ < 2 && frameFill_ == 0) {
+                // Ended once the board ran dry with nothing of the file left to send: an
+                // underflow while frames were still held would cut off the file's end.
                 Ended = true;
             }
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -56,6 +57,27 @@ TEST(TxThreadTest, OddFileWithoutCyclingHoldsItsLastByte) {
     f.tx->Step();
     EXPECT_TRUE(f.tx->Ended.load());
     EXPECT_FALSE(f.tx->Step()) << "the thread ends once transmission ended";
+}
+
+// The board ran dry while the file was still being sent (the thread was kept from the
+// processor): the file is sent to its end all the same, and only then is it over.
+TEST(TxThreadTest, AnUnderflowBeforeTheEndDoesNotCutTheFileShort) {
+    std::string samples;
+    for (int i = 0; i < 3000; ++i)
+        samples += std::string("\x34\x12", 2);
+    TxFixture f(samples);
+    f.tx = std::make_unique<TTxThread>(
+        f.counters, -1, [&f](const std::uint8_t* d, std::uint32_t n, std::uint32_t* done) {
+            *done = std::min<std::uint32_t>(n, 4096); // the board's FIFO takes a part
+            f.written.insert(f.written.end(), d, d + *done);
+            return true;
+        });
+    ASSERT_TRUE(f.tx->Open(f.dir.file("tx.dat"), 1, false));
+    f.counters.FifoUnderflows = 1;
+    for (int step = 0; step < 1000 && f.tx->Step(); ++step) {
+    }
+    EXPECT_TRUE(f.tx->Ended.load());
+    EXPECT_EQ(f.written.size(), 3000u * 64);
 }
 
 TEST(TxThreadTest, CyclingAnOddFileDoesNotShiftLaterPasses) {
