@@ -139,7 +139,8 @@ void TStreamReceiver::Advance(std::uint16_t next) {
 }
 
 void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number) {
-    passed_ = 0;
+    // Packets of the stream before the resynchronisation are late ones afterwards too.
+    passed_ = passed_ > 0 ? kSlots : 0;
     std::fill(ring_.begin(), ring_.end(), 0);
     std::memcpy(Slot(number), packet, kPacketSize);
     readNumber_ = number;

@@ -100,8 +100,8 @@ private:
     int cycleCount_ = 0;
     int lostInCycle_ = 0;
     int outOfWindow_ = 0;
-    // How many numbers before the expected one the receiver has moved past since it
-    // started or resynchronised (at most a ring): a packet among them is a late one.
+    // How many numbers before the expected one the receiver has moved past (at most a
+    // ring, and a whole ring once it resynchronised): a packet among them is a late one.
     int passed_ = 0;
     bool Late(std::uint16_t n) const;
     void Advance(std::uint16_t next);

@@ -342,3 +342,23 @@ TEST_F(StreamReceiverTest, SixLatePacketsInARowNeverTakeTheReaderBack) {
 TEST_F(StreamReceiverTest, ACycleOfLossesEndingOnALatePacketNeverTakesTheReaderBack) {
     ExpectLatePacketsIgnored(*this, {5}, 64);
 }
+
+// After a resynchronisation, resends and duplicates of the packets before it are late
+// ones too: six of them in a row do not resynchronise back to them.
+TEST_F(StreamReceiverTest, PacketsFromBeforeAResynchronisationStayLate) {
+    Open();
+    FeedRange(0, 20);
+    for (std::uint16_t n = 100; n < 106; ++n)
+        Feed(n); // the sixth far ahead resynchronises on 105
+    ASSERT_EQ(Stat(TStreamReceiver::kResyncs), 1u);
+    ReadAll();
+    for (std::uint16_t n = 10; n < 16; ++n)
+        Feed(n);
+    FeedRange(106, 4);
+    EXPECT_EQ(Stat(TStreamReceiver::kResyncs), 1u);
+    EXPECT_EQ(rx.Expected(), 110);
+    const auto after = ReadAll();
+    ASSERT_EQ(after.size(), 4 * kPacketData);
+    for (unsigned i = 0; i < 4; ++i)
+        EXPECT_EQ(after[i * kPacketData], (106 + i) % 251 + 1) << "packet " << 106 + i;
+}
