@@ -59,6 +59,26 @@ std::string resolveNoCase(std::string_view dir, std::string_view name) {
     return found ? *found : join(dir, name);
 }
 
+std::string resolvePathNoCase(std::string_view base, std::string_view relative) {
+    std::string out(base);
+    bool found = true;
+    while (!relative.empty()) {
+        const auto slash = relative.find('/');
+        const std::string_view part = relative.substr(0, slash);
+        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        if (part.empty())
+            continue;
+        if (found) {
+            auto hit = findNoCase(out, part);
+            found = hit.has_value();
+            out = found ? *hit : join(out, part);
+        } else {
+            out = join(out, part);
+        }
+    }
+    return out;
+}
+
 bool isSafeName(std::string_view name) {
     if (name.empty())
         return false;

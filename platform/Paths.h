@@ -16,6 +16,10 @@ std::string join(std::string_view a, std::string_view b);
 std::optional<std::string> findNoCase(std::string_view dir, std::string_view name);
 // The existing case variant, else join(dir, name): what a reader opens.
 std::string resolveNoCase(std::string_view dir, std::string_view name);
+// resolveNoCase one component at a time: "Messages/Wav" under `base` finds
+// "MESSAGES/wav"; from the first component that does not exist on, the rest is
+// joined as given (what a writer then creates).
+std::string resolvePathNoCase(std::string_view base, std::string_view relative);
 // A name typed by the operator or read from a file never leaves its folder.
 bool isSafeName(std::string_view name);
 // Writes through a temporary file in the same folder renamed over the target, then

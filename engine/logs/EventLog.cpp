@@ -266,9 +266,17 @@ TResultRecord makeResultRecord(int lineIndex, std::int32_t driverResult, const D
     return r;
 }
 
+std::string resultLogFolder(std::string_view programDirectory) {
+    return paths::resolvePathNoCase(programDirectory, "Log");
+}
+
+std::string stateDumpFolder(std::string_view programDirectory) {
+    return paths::resolvePathNoCase(programDirectory, "ZNSD");
+}
+
 bool AppendResultRecord(const TResultRecord& r, std::string* error) {
     const std::string name = NotifyLogName();
-    const std::string folder = paths::join(ProgramDirectory(), "Log");
+    const std::string folder = resultLogFolder(ProgramDirectory());
     auto fail = [&](const std::string& path, int err) {
         if (error)
             *error = "Ошибка записи журнала результатов \"" + path + "\": " + systemErrorText(err);

@@ -20,6 +20,10 @@ std::string SysLogFileName(); // "ZelanSys.log" until start-up names it after th
 void setSysLogFileName(std::string name);
 std::string DllLogFileName(); // "ZelanDll.log" likewise
 void setDllLogFileName(std::string name);
+// The program folder's "Log" folder of result logs, in the letter case it has there.
+std::string resultLogFolder(std::string_view programDirectory);
+// Its "ZNSD" folder of state dumps likewise.
+std::string stateDumpFolder(std::string_view programDirectory);
 std::string NotifyLogName(); // the current run's result log, set by the run's worker
 void setNotifyLogName(std::string name);
 // "yyyymmdd_hhnnss_zzz.log" for a run started at `start`.

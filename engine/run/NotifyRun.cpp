@@ -189,7 +189,7 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
     // nobody is called whose result could not be kept. A refused run never began, so
     // the event log gets the refusal, not a start.
     std::vector<std::string> folders{params.ProgramDirectory,
-                                     paths::join(params.ProgramDirectory, "Log")};
+                                     resultLogFolder(params.ProgramDirectory)};
     if (!params.ReportsDirectory.empty())
         folders.push_back(params.ReportsDirectory);
     for (const std::string& folder : folders)

@@ -137,7 +137,7 @@ std::string SchemeNameOf(std::string_view fileName) {
 std::string SchemeFilePath(std::string_view folder, std::string_view name) {
     if (name.empty() || !paths::isSafeName(name))
         return {};
-    return paths::join(folder, std::string(name) + kSchemeExtension);
+    return paths::resolveNoCase(folder, std::string(name) + kSchemeExtension);
 }
 
 std::string SchemeErrorText(TSchemeError error, const LanguageTexts& t) {

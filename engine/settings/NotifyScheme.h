@@ -57,7 +57,8 @@ struct TNotifyScheme {
 // The scheme's name: the file name without its folder and without the text from
 // the first ".sch" on ("/x/Утро.sch" -> "Утро").
 std::string SchemeNameOf(std::string_view fileName);
-// folder + "/" + name + ".sch"; empty when the name would leave the folder.
+// folder + "/" + name + ".sch", the existing file in any letter case; empty when the
+// name would leave the folder.
 std::string SchemeFilePath(std::string_view folder, std::string_view name);
 
 // The operator's message for a scheme that cannot be written.

@@ -237,6 +237,45 @@ TEST_F(LogViewerTest, ProgramFolderFromProductKeyThenZelanKey) {
     }
 }
 
+// A folder value written by the Windows installation names nothing here: the default
+// folder is used and the operator told, and nothing is made from the value.
+TEST_F(LogViewerTest, AWindowsProgramFolderValueIsRefusedWithAMessage) {
+    const std::string path = dir_ + "/zelan.reg";
+    std::ofstream(path, std::ios::binary)
+        << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZELAN]\r\n"
+           "\"ProgrammDirectory\"=\"C:\\\\Program Files\\\\ZELAN\"\r\n";
+    const Registry reg(path);
+    std::string refused;
+    EXPECT_EQ(logViewerProgramDirectory(reg, "ZELAN", dir_, &refused), dir_);
+    EXPECT_NE(refused.find("C:\\Program Files\\ZELAN"), std::string::npos) << refused;
+    EXPECT_NE(refused.find(path), std::string::npos) << refused;
+
+    LogViewerSettings s;
+    s.productName = "ZELAN";
+    s.programDir = dir_;
+    s.folderWarning = refused;
+    TForm1 w(s);
+    w.setExecHook([](QDialog&) { return 0; });
+    EXPECT_FALSE(w.startUp());
+    ASSERT_FALSE(shown_.empty());
+    EXPECT_EQ(shown_[0].text.toStdString(), refused);
+    EXPECT_EQ(shown_[0].kind, kKindWarning);
+}
+
+// Result logs of a Windows folder copied as it stands: "LOG", not "Log".
+TEST_F(LogViewerTest, TheResultLogFolderIsFoundInAnyLetterCase) {
+    std::filesystem::create_directory(dir_ + "/LOG");
+    auto w = makeWindow();
+    QString offered;
+    w->setChooseFileHook([&](const QString& folder) {
+        offered = folder;
+        return QString();
+    });
+    w->BreportClick();
+    EXPECT_EQ(offered, QString::fromStdString(dir_ + "/LOG"));
+    EXPECT_FALSE(std::filesystem::exists(dir_ + "/Log"));
+}
+
 // --- windows ------------------------------------------------------------------
 
 TEST_F(LogViewerTest, CaptionsFollowBranding) {

@@ -53,6 +53,28 @@ TEST(Paths, FindsAnyCaseVariantAndWritesAtomically) {
     std::filesystem::remove_all(dir);
 }
 
+// A folder copied from Windows: each level is found in the case it has there.
+TEST(Paths, ResolvesEachLevelOfAPathInAnyCase) {
+    const auto dir = std::filesystem::temp_directory_path() / "zelan_paths_levels";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir / "MESSAGES" / "wav");
+    const std::string d = dir.string();
+    struct Case {
+        const char* relative;
+        std::string expected;
+    } cases[] = {
+        {"Messages/Wav", d + "/MESSAGES/wav"},
+        {"messages/WAV/Тревога.wav", d + "/MESSAGES/wav/Тревога.wav"},
+        {"Messages/Txt", d + "/MESSAGES/Txt"},    // the missing level as given
+        {"Log/x/y", d + "/Log/x/y"},              // nothing found: all as given
+        {"/Messages//Wav/", d + "/MESSAGES/wav"}, // empty levels skipped
+        {"", d},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(paths::resolvePathNoCase(d, c.relative), c.expected) << c.relative;
+    std::filesystem::remove_all(dir);
+}
+
 namespace {
 
 class PathsFilesTest : public ::testing::Test {

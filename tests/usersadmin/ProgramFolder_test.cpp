@@ -34,6 +34,24 @@ TEST_F(ProgramFolderTest, FolderFromTheProductKey) {
     }
 }
 
+// The Windows installation's folder names nothing here: the fallback, with the
+// operator's message naming the value and the file that holds it.
+TEST_F(ProgramFolderTest, AWindowsFolderValueGivesTheFallbackAndAMessage) {
+    const std::string regPath = dir_ + "/registry.ini";
+    Registry reg(regPath);
+    reg.writeString("SOFTWARE\\ZELAN", "ProgrammDirectory", "C:\\Program Files\\ZELAN\\");
+    std::string refused;
+    EXPECT_EQ(GetProgramDirectory(reg, "ZELAN", "/fallback", &refused), "/fallback");
+    EXPECT_NE(refused.find("\"C:\\Program Files\\ZELAN\""), std::string::npos) << refused;
+    EXPECT_NE(refused.find(regPath), std::string::npos) << refused;
+    EXPECT_NE(refused.find("/fallback"), std::string::npos) << refused;
+    // A folder of this machine is no refusal.
+    refused.clear();
+    reg.writeString("SOFTWARE\\ZELAN", "ProgrammDirectory", dir_);
+    EXPECT_EQ(GetProgramDirectory(reg, "ZELAN", "/fallback", &refused), dir_);
+    EXPECT_TRUE(refused.empty());
+}
+
 TEST_F(ProgramFolderTest, StartModeFromJdx5mIni) {
     struct Case {
         const char* file;

@@ -21,6 +21,7 @@
 #include "LoginForm.h"
 #include "Messages.h"
 #include "Paths.h"
+#include "logs/EventLog.h"
 #include "texts/LanguageTexts.h"
 #include "users/UsersFile.h"
 
@@ -83,7 +84,7 @@ TForm1::TForm1(LogViewerSettings settings, QWidget* parent)
 TForm1::~TForm1() = default;
 
 std::string TForm1::resultLogFolder() const {
-    return paths::join(settings_.programDir, "Log");
+    return resultLogFolder(settings_.programDir);
 }
 
 std::string TForm1::eventLogPath() const {
@@ -157,6 +158,9 @@ bool TForm1::startUp() {
         cipherRefused_ = true;
         return false;
     }
+    if (!settings_.folderWarning.empty())
+        showMessage(q(settings_.folderWarning), q(texts().zelan.textWarning), kButtonOk,
+                    kKindWarning);
     const int result = execHook_ ? execHook_(*login_) : login_->exec();
     if (result != 1)
         return false;

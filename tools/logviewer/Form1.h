@@ -20,6 +20,7 @@ struct LogViewerSettings {
     std::string programDir;  // the folder of both and of "Log"
     bool branded = false;    // the branding trailer was read
     std::string brandName;   // the product name as branding gives it, for captions
+    std::string folderWarning; // a registry value that names no folder here, told at start
 };
 
 class TForm1 : public QMainWindow {

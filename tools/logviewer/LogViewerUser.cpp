@@ -1,6 +1,7 @@
 #include "LogViewerUser.h"
 
 #include "Registry.h"
+#include "WindowsPath.h"
 
 namespace zelan::logviewer {
 
@@ -48,12 +49,19 @@ UsersFile::Check CheckLogViewerUser(const std::string& usersFile, const std::str
 }
 
 std::string logViewerProgramDirectory(const Registry& registry, const std::string& productName,
-                                      const std::string& fallback) {
-    std::string dir = trimmedFolder(
-        registry.readString("SOFTWARE\\" + productName, "ProgrammDirectory").value_or(""));
-    if (dir.empty())
-        dir =
-            trimmedFolder(registry.readString("SOFTWARE\\ZELAN", "ProgrammDirectory").value_or(""));
+                                      const std::string& fallback, std::string* refused) {
+    std::string key = "SOFTWARE\\" + productName;
+    std::string dir = trimmedFolder(registry.readString(key, "ProgrammDirectory").value_or(""));
+    if (dir.empty()) {
+        key = "SOFTWARE\\ZELAN";
+        dir = trimmedFolder(registry.readString(key, "ProgrammDirectory").value_or(""));
+    }
+    if (winpath::namesNoFolderHere(dir)) {
+        if (refused)
+            *refused = winpath::refusedValueText("ProgrammDirectory", dir, key, registry.path(),
+                                                 fallback);
+        return fallback;
+    }
     return dir.empty() ? fallback : dir;
 }
 

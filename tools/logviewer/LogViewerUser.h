@@ -40,7 +40,10 @@ UsersFile::Check CheckLogViewerUser(const std::string& usersFile, const std::str
 // "ProgrammDirectory" under "SOFTWARE\" + product name, else under "SOFTWARE\ZELAN";
 // without either the executable's folder (`fallback`), never an empty folder that
 // would put the files at the file-system root. No trailing '/'.
+// A Windows path that names no folder here gives `fallback` too, and `refused` the
+// operator's message.
 std::string logViewerProgramDirectory(const Registry& registry, const std::string& productName,
-                                      const std::string& fallback);
+                                      const std::string& fallback,
+                                      std::string* refused = nullptr);
 
 } // namespace zelan::logviewer

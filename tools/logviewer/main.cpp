@@ -51,7 +51,8 @@ int main(int argc, char* argv[]) {
     const Registry registry;
     // No folder set: where the main program keeps its files by default too.
     settings.programDir = logViewerProgramDirectory(
-        registry, settings.productName, userfolders::defaultProgramFolder(exeDir).folder);
+        registry, settings.productName, userfolders::defaultProgramFolder(exeDir).folder,
+        &settings.folderWarning);
 
     TForm1 window(settings);
     if (!window.startUp())

@@ -3,15 +3,22 @@
 #include "IniFile.h"
 #include "Paths.h"
 #include "Registry.h"
+#include "WindowsPath.h"
 
 namespace zelan::usersadmin {
 
 std::string GetProgramDirectory(const Registry& registry, const std::string& productName,
-                                const std::string& fallback) {
-    std::string dir =
-        registry.readString("SOFTWARE\\" + productName, "ProgrammDirectory").value_or("");
+                                const std::string& fallback, std::string* refused) {
+    const std::string key = "SOFTWARE\\" + productName;
+    std::string dir = registry.readString(key, "ProgrammDirectory").value_or("");
     while (dir.size() > 1 && (dir.back() == '/' || dir.back() == '\\'))
         dir.pop_back();
+    if (winpath::namesNoFolderHere(dir)) {
+        if (refused)
+            *refused = winpath::refusedValueText("ProgrammDirectory", dir, key, registry.path(),
+                                                 fallback);
+        return fallback;
+    }
     return dir.empty() ? fallback : dir;
 }
 

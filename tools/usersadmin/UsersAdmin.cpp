@@ -179,6 +179,8 @@ bool TUsersAdmin::startUp() {
         cipherRefused_ = true;
         return false;
     }
+    if (!settings_.folderWarning.empty())
+        ShowMessageBox(texts::kWarning, q(settings_.folderWarning), kColourYellow, kBoxOk);
     usersPath_ = UsersFilePath(settings_.programDir, settings_.productName);
     // A users file written with another pass phrase: no login could succeed, and
     // nothing may be written into it with this key.

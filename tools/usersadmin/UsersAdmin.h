@@ -34,6 +34,7 @@ struct StartupSettings {
     std::string programDir;     // folder of the users file and "jdx5m.ini"
     bool perUserFolder = false; // programDir is the user's folder: none set, exe's read-only
     std::string registryPath;   // the file whose "ProgrammDirectory" sets programDir
+    std::string folderWarning;  // a registry value that names no folder here, told at start
     std::string adminName;      // name of the built-in administrator on first use
     bool branded = false;       // the branding trailer was read
 };

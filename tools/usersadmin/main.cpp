@@ -61,7 +61,8 @@ int main(int argc, char* argv[]) {
     const Registry registry;
     // No folder set: the executable's folder, or the user's own where that is read-only.
     const auto byDefault = userfolders::defaultProgramFolder(exeDir);
-    settings.programDir = GetProgramDirectory(registry, settings.productName, byDefault.folder);
+    settings.programDir = GetProgramDirectory(registry, settings.productName, byDefault.folder,
+                                              &settings.folderWarning);
     settings.perUserFolder = settings.programDir == byDefault.folder && byDefault.perUser;
     settings.registryPath = registry.path();
 

@@ -8,6 +8,7 @@
 #include "Registry.h"
 #include "Splash.h"
 #include "UserFolders.h"
+#include "WindowsPath.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "run/NotifyParam.h"
@@ -49,15 +50,28 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
     Registry reg;
     out.RegistryPath = reg.path();
     const std::string key = "SOFTWARE\\" + productName;
-    if (!reg.keyExists(key) && !reg.createKey(key))
+    if (!reg.keyExists(key) && !reg.createKey(key)) {
+        if (reg.isExport())
+            out.Refused.push_back("Файл реестра " + reg.path() +
+                                  " — экспорт редактора реестра, и в нём нет раздела "
+                                  "[HKEY_LOCAL_MACHINE\\" +
+                                  key + "]: папки программы не заданы");
         return out;
+    }
     out.KeyOpened = true;
-    auto read = [&](const char* name, const std::string& def) {
-        std::string v = StripTrailingDelimiter(reg.readString(key, name).value_or(std::string()));
-        return v.empty() ? def : v;
+    auto read = [&](const char* name) {
+        return StripTrailingDelimiter(reg.readString(key, name).value_or(std::string()));
     };
-    out.ProgramDirectory = read("ProgrammDirectory", "");
-    if (out.ProgramDirectory.empty()) {
+    auto refuse = [&](const char* name, const std::string& value, const std::string& used) {
+        out.Refused.push_back(winpath::refusedValueText(name, value, key, reg.path(), used));
+    };
+    out.ProgramDirectory = read("ProgrammDirectory");
+    std::error_code ec;
+    // The Windows installation's own folder: nothing is made from it here.
+    const bool windowsFolder = winpath::isWindowsPath(out.ProgramDirectory) &&
+                               !std::filesystem::exists(out.ProgramDirectory, ec);
+    const std::string refusedFolder = windowsFolder ? out.ProgramDirectory : std::string();
+    if (out.ProgramDirectory.empty() || windowsFolder) {
         // An installed program's folder is not the user's to write: the user's own
         // folder takes its place, private as the user's data folders are.
         const auto def = userfolders::defaultProgramFolder(StripTrailingDelimiter(exeDir));
@@ -66,22 +80,40 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
         if (def.perUser)
             userfolders::makeFolder(def.folder, 0700);
     }
+    if (windowsFolder)
+        refuse("ProgrammDirectory", refusedFolder, out.ProgramDirectory);
     const std::string& pd = out.ProgramDirectory;
     TProgramFolders& f = out.Folders;
-    f.ReportsDirectory = read("ReportsDirectory", paths::join(pd, "Reports"));
-    f.GroupDirectory = read("GroupDirectory", paths::join(pd, "Groups"));
-    f.WavMessageDirectory = read("WavMessageDirectory", paths::join(pd, "Messages/Wav"));
-    f.TxtMessageDirectory = read("TxtMessageDirectory", paths::join(pd, "Messages/Txt"));
-    f.NotifySchemeDirectory = read("NotifySchemeDirectory", paths::join(pd, "NotifyScheme"));
+    // A folder of the program folder is found in any letter case (a folder copied from
+    // Windows); a stored Windows path is taken as the folder it names here.
+    auto folder = [&](const char* name, const char* relative) {
+        const std::string byDefault = paths::resolvePathNoCase(pd, relative);
+        const std::string value = read(name);
+        if (value.empty())
+            return byDefault;
+        if (auto here = winpath::mapFolder(value, pd, relative))
+            return StripTrailingDelimiter(*here);
+        refuse(name, value, byDefault);
+        return byDefault;
+    };
+    f.ReportsDirectory = folder("ReportsDirectory", "Reports");
+    f.GroupDirectory = folder("GroupDirectory", "Groups");
+    f.WavMessageDirectory = folder("WavMessageDirectory", "Messages/Wav");
+    f.TxtMessageDirectory = folder("TxtMessageDirectory", "Messages/Txt");
+    f.NotifySchemeDirectory = folder("NotifySchemeDirectory", "NotifyScheme");
     for (const std::string* dir : {&f.ReportsDirectory, &f.GroupDirectory, &f.WavMessageDirectory,
                                    &f.TxtMessageDirectory, &f.NotifySchemeDirectory}) {
-        std::error_code ec;
         std::filesystem::create_directories(*dir, ec); // failures are ignored
         paths::removeStaleTemporariesIn(*dir);         // a crashed save's leftovers
     }
     paths::removeStaleTemporariesIn(pd);
-    out.IniFileName = paths::join(pd, productName + ".ini");
+    out.IniFileName = paths::resolveNoCase(pd, productName + ".ini");
     return out;
+}
+
+std::string FoundFileName(const std::string& folder, const std::string& name) {
+    const auto found = paths::findNoCase(folder.empty() ? "." : folder, name);
+    return found ? std::filesystem::path(*found).filename().string() : name;
 }
 
 std::string ProgramFolderNote(const TStartFolders& folders, const std::string& productName,
@@ -169,9 +201,12 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     ProgramFolders() = folders_.Folders;
     MainSettings().SetFileName(folders_.IniFileName);
     if (folders_.KeyOpened && branding().SkinLoaded) {
-        setDllLogFileName(product + "Dll.log");
-        setSysLogFileName(product + "Sys.log");
+        // A log left by the Windows installation in another letter case goes on.
+        setDllLogFileName(FoundFileName(folders_.ProgramDirectory, product + "Dll.log"));
+        setSysLogFileName(FoundFileName(folders_.ProgramDirectory, product + "Sys.log"));
     }
+    for (const std::string& refused : folders_.Refused)
+        message(refused, t.textWarning, RPD_OK, RPD_WARNING);
 
     // One run per program folder: another login or a service on the same folder
     // would call the same subscribers again.

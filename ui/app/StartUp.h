@@ -43,6 +43,8 @@ struct TStartFolders {
     std::string RegistryPath; // the file that sets the folders
     TProgramFolders Folders;
     std::string IniFileName = "Settings.ini";
+    // The registry's values that name no folder here, as the operator is told of them.
+    std::vector<std::string> Refused;
 };
 
 // The last argument without its first character, at most 255 characters.
@@ -51,6 +53,8 @@ std::string SchemeNameFromArgs(const std::vector<std::string>& args);
 std::string StripTrailingDelimiter(std::string value);
 // Reads (and creates when missing) the product's key; makes the five sub-folders.
 TStartFolders ReadStartFolders(const std::string& productName, const std::string& exeDir);
+// The name under which `name` exists in `folder` in any letter case, else `name`.
+std::string FoundFileName(const std::string& folder, const std::string& name);
 // Which program folder is used, whether it can be written and what sets it: for the
 // operator who meets a missing users file on the first start.
 std::string ProgramFolderNote(const TStartFolders& folders, const std::string& productName,

@@ -2,6 +2,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "WindowsPath.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "media/JDXWavePlayer.h"
@@ -58,6 +59,11 @@ QSpinBox* arrowsOnlySpin(QWidget* parent, int min, int max, int value) {
     spin->setValue(value);
     spin->findChild<QLineEdit*>()->setReadOnly(true);
     return spin;
+}
+
+// A message about a file that is not there names the file looked for.
+std::string namingFile(const std::string& text, const std::string& path) {
+    return path.empty() ? text : text + "\n" + path;
 }
 
 // The group names of the folder with their ".lst" extension, as the chooser lists them.
@@ -366,7 +372,7 @@ void TNotifyParam::browseWave() {
 
 void TNotifyParam::browseDump() {
     const QString file = QFileDialog::getOpenFileName(
-        this, QString(), q(paths::join(host_.ProgramDirectory, "ZNSD")),
+        this, QString(), q(stateDumpFolder(host_.ProgramDirectory)),
         "Zelan Notify State Dump (*.znsd)");
     if (!file.isEmpty() && QFileInfo::exists(file))
         fneNotifyDump_->setText(file);
@@ -509,7 +515,7 @@ void TNotifyParam::ChooseGroups() {
             host_.UnmarkAll();
         if (host_.MarkGroupMembers)
             for (const auto& name : names)
-                host_.MarkGroupMembers(paths::join(host_.GroupDirectory, name + ".lst"));
+                host_.MarkGroupMembers(paths::resolveNoCase(host_.GroupDirectory, name + ".lst"));
     }
     SetGroups(names);
     sortMarkedFirst();
@@ -568,7 +574,7 @@ void TNotifyParam::ApplyScheme(const TNotifyScheme& scheme, const std::string& n
         listBox1_->addItem(q(group));
         // A name read from a file never leads out of the group folder.
         if (host_.MarkGroupMembers && paths::isSafeName(group))
-            host_.MarkGroupMembers(paths::join(host_.GroupDirectory, group + ".lst"));
+            host_.MarkGroupMembers(paths::resolveNoCase(host_.GroupDirectory, group + ".lst"));
     }
     callsCount_->setValue(scheme.Attempts);
     options_.MaxAttempts = callsCount_->value();
@@ -585,13 +591,20 @@ void TNotifyParam::ApplyScheme(const TNotifyScheme& scheme, const std::string& n
     SetTimeLimitPosition(scheme.TimeLimit);
 }
 
+std::string TNotifyParam::LocalWaveFile(const std::string& stored) const {
+    return winpath::mapFile(stored, host_.ProgramDirectory, host_.WavMessageDirectory)
+        .value_or(stored);
+}
+
 bool TNotifyParam::LoadSchemeFrom(const std::string& path) {
-    const auto scheme = TNotifyScheme::Load(path);
+    auto scheme = TNotifyScheme::Load(path);
     if (!scheme)
         return false;
+    scheme->WaveFile = LocalWaveFile(scheme->WaveFile);
     const LanguageTexts& t = texts();
     if (!isFile(scheme->WaveFile))
-        message("WAV " + t.zelan.textFileNotFound + "!", t.zelan.textWarning, kKindWarning);
+        message(namingFile("WAV " + t.zelan.textFileNotFound + "!", scheme->WaveFile),
+                t.zelan.textWarning, kKindWarning);
     const std::string fileName = s(QFileInfo(q(path)).fileName());
     writeLog(t.zelan.textAlarmSchemeLoaded + ": \"" + fileName + "\"", kLogLevelInfo);
     ApplyScheme(*scheme, SchemeNameOf(path));
@@ -607,13 +620,14 @@ bool TNotifyParam::StartFromScheme(const std::string& name) {
                 t.zelan.textWarning + "!", kKindWarning);
         return false;
     }
-    const auto scheme = TNotifyScheme::Load(path);
+    auto scheme = TNotifyScheme::Load(path);
     if (!scheme)
         return false;
+    scheme->WaveFile = LocalWaveFile(scheme->WaveFile);
     ApplyScheme(*scheme, name);
     if (!isFile(scheme->WaveFile)) {
-        message("WAV " + cp1251::toLower(t.zelan.textFileNotFound) + "!", t.zelan.textError + "!",
-                kKindError);
+        message(namingFile("WAV " + cp1251::toLower(t.zelan.textFileNotFound) + "!", scheme->WaveFile),
+                t.zelan.textError + "!", kKindError);
         return false;
     }
     continueMode_ = true;

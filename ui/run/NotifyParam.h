@@ -106,6 +106,10 @@ public:
     // Loads a scheme file into the window, marks its groups' members and logs the
     // load; false when the file cannot be read.
     bool LoadSchemeFrom(const std::string& path);
+    // A scheme's stored wave path as a file here: a path of the Windows installation,
+    // or of a folder since moved, is taken as its file in the program folder or in
+    // the wave folder; the stored path itself when no such file exists.
+    std::string LocalWaveFile(const std::string& stored) const;
     // Puts a scheme into the controls (used by loading and by start-up).
     void ApplyScheme(const TNotifyScheme& scheme, const std::string& name);
     // Start-up with a scheme name from the command line: loads NotifySchemeDirectory

@@ -331,7 +331,7 @@ void TNotifyStatus::SaveClick() {
         ReleaseFinish();
         return;
     }
-    const std::string dir = paths::join(ProgramDirectory, "ZNSD");
+    const std::string dir = stateDumpFolder(ProgramDirectory);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     const std::string proposed = formatDateTime("yyyy_mm_dd hh_nn_ss", zelan::clock().now());
@@ -434,7 +434,7 @@ std::string TNotifyStatus::SaveNotifyLog() {
         q.templatePath = FindReportTemplate(ProgramDirectory, paths::executableDir());
         q.reportsDir =
             ReportsDirectory.empty() ? paths::join(ProgramDirectory, "Reports") : ReportsDirectory;
-        q.resultLogPath = paths::join(paths::join(ProgramDirectory, "Log"), run_.ResultLogName());
+        q.resultLogPath = paths::join(resultLogFolder(ProgramDirectory), run_.ResultLogName());
         const TTimeLimit limit = run_.TimeLimit();
         q.ReportTime = limit.ReportTime;
         q.StopTime = limit.StopTime;

@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -361,6 +362,96 @@ TEST_F(StartUpTest, ASchemeRunsWithTheStartRightAndLines) {
     EXPECT_TRUE(form->Run()->IsRunning()) << (dlg_.shown.empty() ? "" : dlg_.shown[0].text);
     EXPECT_EQ(form->MarkedIds(), std::vector<int>{2});
     EXPECT_TRUE(zelan::test::waitFor([&] { return dlg_.saw("Оповещение закончено!"); }));
+}
+
+// A program folder copied from the Windows installation as it stands: names in other
+// letter cases, a CRLF CP1251 INI, Windows paths in a REGEDIT4 export and in a scheme.
+TEST_F(StartUpTest, AWindowsProgramFolderWorksAsItStands) {
+    const fs::path prog = dir_ / "site" / "ZELAN";
+    for (const char* folder : {"notifyscheme", "GROUPS", "MESSAGES/WAV", "LOG", "reports"})
+        fs::create_directories(prog / folder);
+    prog_ = prog;
+    addUser("admin", "", rights::All);
+    const std::string regFile = (dir_ / "zelan.reg").string();
+    const std::string reg = cp1251::fromUtf8(
+        "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZELAN]\r\n"
+        "\"ProgrammDirectory\"=\"" + prog.string() + "\"\r\n"
+        "\"ReportsDirectory\"=\"D:\\\\ZELAN\\\\Reports\\\\\"\r\n"
+        "\"NotifySchemeDirectory\"=\"C:\\\\Program Files\\\\ZELAN\\\\NotifyScheme\"\r\n");
+    std::ofstream(regFile, std::ios::binary) << reg;
+    ::setenv("ZELAN_REGISTRY", regFile.c_str(), 1);
+    const std::string ini = cp1251::fromUtf8(
+        "[ID_SETTINGS]\r\nSID_MAIN_MAX_CALLS_COUNT=3\r\n[DEVELOPER]\r\nAutoLogin=admin\r\n"
+        "; Настройки площадки\r\n");
+    std::ofstream(prog / "zelan.INI", std::ios::binary) << ini;
+    std::ofstream(prog / "ZelanSys.log", std::ios::binary) << "old line\r";
+    std::ofstream(prog / "GROUPS" / "g.lst") << "2\r\n";
+    std::ofstream(prog / "MESSAGES" / "WAV" / "Учебная тревога.wav")
+        << zelan::testing::minimalWave(1, 1, 16000, 16);
+    TNotifyScheme scheme;
+    scheme.WaveFile = "C:\\Program Files\\ZELAN\\Messages\\Wav\\Учебная тревога.wav";
+    scheme.Attempts = 3;
+    scheme.Groups = {"g"};
+    ASSERT_EQ(scheme.Save((prog / "notifyscheme" / "Учебная.SCH").string()), TSchemeError::None);
+    const auto entriesBefore = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::recursive_directory_iterator(prog))
+            names.push_back(e.path().lexically_relative(prog).string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const auto before = entriesBefore();
+
+    ASSERT_EQ(start({"/Учебная"}), TStartUp::Result::Run);
+    const TStartFolders& f = startUp_->Folders();
+    EXPECT_EQ(f.IniFileName, (prog / "zelan.INI").string());
+    EXPECT_EQ(f.Folders.ReportsDirectory, (prog / "reports").string());
+    EXPECT_EQ(f.Folders.NotifySchemeDirectory, (prog / "notifyscheme").string());
+    EXPECT_EQ(f.Folders.GroupDirectory, (prog / "GROUPS").string());
+    EXPECT_EQ(f.Folders.WavMessageDirectory, (prog / "MESSAGES" / "WAV").string());
+    EXPECT_TRUE(f.Refused.empty());
+    EXPECT_EQ(logins_, 0) << "the site's AutoLogin";
+    // The scheme and its wave were found: the run went as far as the lines.
+    EXPECT_FALSE(dlg_.saw("не найден")) << dlg_.shown.front().text;
+    EXPECT_TRUE(dlg_.saw("Не обнаружено ни одной рабочей линии на плате"));
+    startUp_.reset();
+
+    // Nothing was made beside what the site brought but the missing "Messages/Txt" and
+    // the new lines of the event log it already had.
+    auto after = entriesBefore();
+    std::vector<std::string> added;
+    std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
+                        std::back_inserter(added));
+    EXPECT_EQ(added, (std::vector<std::string>{"MESSAGES/Txt"}));
+    const std::string log = paths::readFile((prog / "ZelanSys.log").string()).value_or("");
+    EXPECT_TRUE(log.starts_with("old line\r")) << log;
+    EXPECT_NE(log.find(cp1251::fromUtf8("Запуск программы")), std::string::npos);
+    // Written back under its own name, CRLF and CP1251 kept.
+    const std::string iniAfter = paths::readFile((prog / "zelan.INI").string()).value_or("");
+    EXPECT_NE(iniAfter.find("SID_MAIN_MAX_CALLS_COUNT=3\r\n"), std::string::npos) << iniAfter;
+    EXPECT_NE(iniAfter.find(cp1251::fromUtf8("; Настройки площадки\r\n")), std::string::npos);
+    EXPECT_EQ(paths::readFile(regFile).value_or(""), reg) << "the export is never written";
+}
+
+// The Windows installation's own folder as "ProgrammDirectory": told, with where it is
+// set, and nothing made of it; the program keeps to its default folder.
+TEST_F(StartUpTest, AWindowsProgramFolderValueIsToldAndNothingIsMadeOfIt) {
+    const std::string cwd = fs::current_path().string();
+    fs::current_path(dir_);
+    Registry(registry_).writeString("SOFTWARE\\ZELAN", "ProgrammDirectory",
+                                    "C:\\Program Files\\ZELAN");
+    Registry(registry_).writeString("SOFTWARE\\ZELAN", "ReportsDirectory", "D:\\Отчёты\\");
+    const TStartFolders f = ReadStartFolders("ZELAN", exe_.string());
+    fs::current_path(cwd);
+    EXPECT_EQ(f.ProgramDirectory, exe_.string());
+    EXPECT_EQ(f.Folders.ReportsDirectory, (exe_ / "Reports").string());
+    ASSERT_EQ(f.Refused.size(), 2u);
+    EXPECT_NE(f.Refused[0].find("\"C:\\Program Files\\ZELAN\""), std::string::npos);
+    EXPECT_NE(f.Refused[0].find(registry_), std::string::npos);
+    EXPECT_NE(f.Refused[1].find("\"ReportsDirectory\" = \"D:\\Отчёты\""), std::string::npos)
+        << f.Refused[1];
+    for (const auto& e : fs::directory_iterator(dir_))
+        EXPECT_EQ(e.path().filename().string().find(':'), std::string::npos) << e.path();
 }
 
 } // namespace
