@@ -84,7 +84,7 @@ TForm1::TForm1(LogViewerSettings settings, QWidget* parent)
 TForm1::~TForm1() = default;
 
 std::string TForm1::resultLogFolder() const {
-    return resultLogFolder(settings_.programDir);
+    return zelan::resultLogFolder(settings_.programDir);
 }
 
 std::string TForm1::eventLogPath() const {

@@ -385,6 +385,14 @@ TEST_F(StartUpTest, AWindowsProgramFolderWorksAsItStands) {
         "; Настройки площадки\r\n");
     std::ofstream(prog / "zelan.INI", std::ios::binary) << ini;
     std::ofstream(prog / "ZelanSys.log", std::ios::binary) << "old line\r";
+    {
+        TUserList list((prog / "USERS.DBF").string());
+        TUserListItem it;
+        it.ID = 2;
+        it.FIO = "А";
+        it.TLF = "101";
+        list.AddItem(it);
+    }
     std::ofstream(prog / "GROUPS" / "g.lst") << "2\r\n";
     std::ofstream(prog / "MESSAGES" / "WAV" / "Учебная тревога.wav")
         << zelan::testing::minimalWave(1, 1, 16000, 16);
@@ -414,15 +422,16 @@ TEST_F(StartUpTest, AWindowsProgramFolderWorksAsItStands) {
     // The scheme and its wave were found: the run went as far as the lines.
     EXPECT_FALSE(dlg_.saw("не найден")) << dlg_.shown.front().text;
     EXPECT_TRUE(dlg_.saw("Не обнаружено ни одной рабочей линии на плате"));
+    EXPECT_EQ(startUp_->MainWindow()->MarkedIds(), std::vector<int>{2}) << "the scheme's group";
     startUp_.reset();
 
-    // Nothing was made beside what the site brought but the missing "Messages/Txt" and
-    // the new lines of the event log it already had.
+    // Nothing was made beside what the site brought but the missing "Messages/Txt", the
+    // folder's lock and the new lines of the event log it already had.
     auto after = entriesBefore();
     std::vector<std::string> added;
     std::set_difference(after.begin(), after.end(), before.begin(), before.end(),
                         std::back_inserter(added));
-    EXPECT_EQ(added, (std::vector<std::string>{"MESSAGES/Txt"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"MESSAGES/Txt", "zelan.lock"}));
     const std::string log = paths::readFile((prog / "ZelanSys.log").string()).value_or("");
     EXPECT_TRUE(log.starts_with("old line\r")) << log;
     EXPECT_NE(log.find(cp1251::fromUtf8("Запуск программы")), std::string::npos);
