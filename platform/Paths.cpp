@@ -65,7 +65,8 @@ std::string resolvePathNoCase(std::string_view base, std::string_view relative) 
     while (!relative.empty()) {
         const auto slash = relative.find('/');
         const std::string_view part = relative.substr(0, slash);
-        relative = slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
+        relative =
+            slash == std::string_view::npos ? std::string_view() : relative.substr(slash + 1);
         if (part.empty())
             continue;
         if (found) {

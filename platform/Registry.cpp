@@ -19,7 +19,11 @@ constexpr std::string_view kWow64 = "WOW6432NODE\\";
 bool validUtf8(std::string_view s) {
     for (std::size_t i = 0; i < s.size();) {
         const auto c = static_cast<unsigned char>(s[i]);
-        const std::size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        const std::size_t n = c < 0x80         ? 1
+                              : (c >> 5) == 6  ? 2
+                              : (c >> 4) == 14 ? 3
+                              : (c >> 3) == 30 ? 4
+                                               : 0;
         if (n == 0 || i + n > s.size())
             return false;
         for (std::size_t k = 1; k < n; ++k)
@@ -33,8 +37,8 @@ bool validUtf8(std::string_view s) {
 std::string utf16leToUtf8(std::string_view bytes) {
     std::string out;
     for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        char32_t u = static_cast<unsigned char>(bytes[i]) |
-                     static_cast<unsigned char>(bytes[i + 1]) << 8;
+        char32_t u = static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1])
+                                                                << 8;
         if (u >= 0xD800 && u < 0xDC00 && i + 3 < bytes.size()) {
             const char32_t lo = static_cast<unsigned char>(bytes[i + 2]) |
                                 static_cast<unsigned char>(bytes[i + 3]) << 8;
@@ -161,7 +165,8 @@ bool Registry::readExport() {
         if (line.starts_with("[")) {
             key = nullptr;
             const auto close = line.rfind(']');
-            std::string path = cp1251::toUpper(line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
+            std::string path = cp1251::toUpper(
+                line.substr(1, close == std::string::npos ? std::string::npos : close - 1));
             if (path.starts_with(kMachineHive))
                 key = &export_[path.substr(kMachineHive.size())];
             continue;
@@ -209,7 +214,8 @@ bool Registry::readExport() {
     return true;
 }
 
-const std::map<std::string, Registry::ExportValue>* Registry::exportKey(std::string_view key) const {
+const std::map<std::string, Registry::ExportValue>*
+Registry::exportKey(std::string_view key) const {
     const std::string upper = cp1251::toUpper(key);
     if (auto it = export_.find(upper); it != export_.end())
         return &it->second;

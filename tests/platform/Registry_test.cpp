@@ -76,25 +76,23 @@ TEST(Registry, ARegistryEditorsExportIsReadAndNeverWritten) {
     const auto dir = std::filesystem::temp_directory_path() / "zelan_reg_export";
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
-    const std::string body =
-        "[HKEY_CURRENT_USER\\Software\\ZELAN]\r\n"
-        "\"ProgrammDirectory\"=\"C:\\\\elsewhere\"\r\n\r\n"
-        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZELAN]\r\n"
-        "@=\"\"\r\n"
-        "\"ProgrammDirectory\"=\"C:\\\\Program Files\\\\ZELAN\"\r\n"
-        "\"ReportsDirectory\"=\"D:\\\\Отчёты \\\"старые\\\"\\\\\"\r\n"
-        "\"Count\"=dword:0000002a\r\n"
-        "\"Bin\"=hex:01,02,\\\r\n  03\r\n"
-        "\"Path\"=hex(2):43,00,3a,00,5c,00,00,00\r\n"
-        "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Other]\r\n"
-        "\"ProgrammDirectory\"=\"E:\\\\Other\"\r\n";
+    const std::string body = "[HKEY_CURRENT_USER\\Software\\ZELAN]\r\n"
+                             "\"ProgrammDirectory\"=\"C:\\\\elsewhere\"\r\n\r\n"
+                             "[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZELAN]\r\n"
+                             "@=\"\"\r\n"
+                             "\"ProgrammDirectory\"=\"C:\\\\Program Files\\\\ZELAN\"\r\n"
+                             "\"ReportsDirectory\"=\"D:\\\\Отчёты \\\"старые\\\"\\\\\"\r\n"
+                             "\"Count\"=dword:0000002a\r\n"
+                             "\"Bin\"=hex:01,02,\\\r\n  03\r\n"
+                             "\"Path\"=hex(2):43,00,3a,00,5c,00,00,00\r\n"
+                             "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\WOW6432Node\\Other]\r\n"
+                             "\"ProgrammDirectory\"=\"E:\\\\Other\"\r\n";
     struct Form {
         const char* name;
         std::string bytes;
     } forms[] = {
         {"REGEDIT4, the Windows code page", cp1251::fromUtf8("REGEDIT4\r\n\r\n" + body)},
-        {"version 5.00, UTF-16",
-         utf16le("Windows Registry Editor Version 5.00\r\n\r\n" + body)},
+        {"version 5.00, UTF-16", utf16le("Windows Registry Editor Version 5.00\r\n\r\n" + body)},
     };
     for (const auto& form : forms) {
         SCOPED_TRACE(form.name);

@@ -102,9 +102,9 @@ TEST_F(WindowsPathTest, TheRefusalNamesTheValueItsPlaceAndWhatIsUsed) {
     EXPECT_FALSE(winpath::namesNoFolderHere(""));
     const std::string text = winpath::refusedValueText(
         "ProgrammDirectory", "C:\\Program Files\\ZELAN", "SOFTWARE\\ZELAN", "/etc/reg.ini", prog());
-    for (const std::string& part : std::vector<std::string>{"\"ProgrammDirectory\"",
-                                                            "C:\\Program Files\\ZELAN",
-                                                            "[SOFTWARE\\ZELAN]", "/etc/reg.ini", prog()})
+    for (const std::string& part :
+         std::vector<std::string>{"\"ProgrammDirectory\"", "C:\\Program Files\\ZELAN",
+                                  "[SOFTWARE\\ZELAN]", "/etc/reg.ini", prog()})
         EXPECT_NE(text.find(part), std::string::npos) << part;
 }
 

@@ -16,10 +16,10 @@ class LogListModel;
 class TLoginForm;
 
 struct LogViewerSettings {
-    std::string productName; // names the users file and the event log
-    std::string programDir;  // the folder of both and of "Log"
-    bool branded = false;    // the branding trailer was read
-    std::string brandName;   // the product name as branding gives it, for captions
+    std::string productName;   // names the users file and the event log
+    std::string programDir;    // the folder of both and of "Log"
+    bool branded = false;      // the branding trailer was read
+    std::string brandName;     // the product name as branding gives it, for captions
     std::string folderWarning; // a registry value that names no folder here, told at start
 };
 

@@ -58,8 +58,8 @@ std::string logViewerProgramDirectory(const Registry& registry, const std::strin
     }
     if (winpath::namesNoFolderHere(dir)) {
         if (refused)
-            *refused = winpath::refusedValueText("ProgrammDirectory", dir, key, registry.path(),
-                                                 fallback);
+            *refused =
+                winpath::refusedValueText("ProgrammDirectory", dir, key, registry.path(), fallback);
         return fallback;
     }
     return dir.empty() ? fallback : dir;

@@ -43,7 +43,6 @@ UsersFile::Check CheckLogViewerUser(const std::string& usersFile, const std::str
 // A Windows path that names no folder here gives `fallback` too, and `refused` the
 // operator's message.
 std::string logViewerProgramDirectory(const Registry& registry, const std::string& productName,
-                                      const std::string& fallback,
-                                      std::string* refused = nullptr);
+                                      const std::string& fallback, std::string* refused = nullptr);
 
 } // namespace zelan::logviewer

@@ -15,8 +15,8 @@ std::string GetProgramDirectory(const Registry& registry, const std::string& pro
         dir.pop_back();
     if (winpath::namesNoFolderHere(dir)) {
         if (refused)
-            *refused = winpath::refusedValueText("ProgrammDirectory", dir, key, registry.path(),
-                                                 fallback);
+            *refused =
+                winpath::refusedValueText("ProgrammDirectory", dir, key, registry.path(), fallback);
         return fallback;
     }
     return dir.empty() ? fallback : dir;

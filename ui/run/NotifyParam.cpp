@@ -371,9 +371,9 @@ void TNotifyParam::browseWave() {
 }
 
 void TNotifyParam::browseDump() {
-    const QString file = QFileDialog::getOpenFileName(
-        this, QString(), q(stateDumpFolder(host_.ProgramDirectory)),
-        "Zelan Notify State Dump (*.znsd)");
+    const QString file =
+        QFileDialog::getOpenFileName(this, QString(), q(stateDumpFolder(host_.ProgramDirectory)),
+                                     "Zelan Notify State Dump (*.znsd)");
     if (!file.isEmpty() && QFileInfo::exists(file))
         fneNotifyDump_->setText(file);
 }
@@ -626,8 +626,9 @@ bool TNotifyParam::StartFromScheme(const std::string& name) {
     scheme->WaveFile = LocalWaveFile(scheme->WaveFile);
     ApplyScheme(*scheme, name);
     if (!isFile(scheme->WaveFile)) {
-        message(namingFile("WAV " + cp1251::toLower(t.zelan.textFileNotFound) + "!", scheme->WaveFile),
-                t.zelan.textError + "!", kKindError);
+        message(
+            namingFile("WAV " + cp1251::toLower(t.zelan.textFileNotFound) + "!", scheme->WaveFile),
+            t.zelan.textError + "!", kKindError);
         return false;
     }
     continueMode_ = true;

@@ -375,7 +375,9 @@ TEST_F(StartUpTest, AWindowsProgramFolderWorksAsItStands) {
     const std::string regFile = (dir_ / "zelan.reg").string();
     const std::string reg = cp1251::fromUtf8(
         "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\ZELAN]\r\n"
-        "\"ProgrammDirectory\"=\"" + prog.string() + "\"\r\n"
+        "\"ProgrammDirectory\"=\"" +
+        prog.string() +
+        "\"\r\n"
         "\"ReportsDirectory\"=\"D:\\\\ZELAN\\\\Reports\\\\\"\r\n"
         "\"NotifySchemeDirectory\"=\"C:\\\\Program Files\\\\ZELAN\\\\NotifyScheme\"\r\n");
     std::ofstream(regFile, std::ios::binary) << reg;

@@ -305,11 +305,23 @@ TEST_F(NotifyParamTest, SchemeWithAMovedWaveStillLoads) {
     ASSERT_EQ(s.Save(path), TSchemeError::None);
     ASSERT_TRUE(dlg->LoadSchemeFrom(path));
     ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "WAV Файл не найден!");
+    EXPECT_EQ(messages[0], "WAV Файл не найден!\n" + s.WaveFile) << "the message names the file";
     EXPECT_EQ(dlg->WaveFile(), s.WaveFile);
     EXPECT_FALSE(dlg->PlayerEnabled());
     EXPECT_EQ(dlg->CallsCount()->value(), 2);
     EXPECT_FALSE(dlg->LoadSchemeFrom(root + "/NotifyScheme/none.sch"));
+}
+
+// A scheme saved by the Windows installation: its wave is the file of that name here.
+TEST_F(NotifyParamTest, ASchemesWindowsWavePathIsTheWaveHere) {
+    const std::string wave = goodWave();
+    TNotifyScheme s;
+    s.WaveFile = "C:\\Program Files\\ZELAN\\Messages\\Wav\\ПОЖАР.WAV";
+    ASSERT_EQ(s.Save(root + "/NotifyScheme/win.sch"), TSchemeError::None);
+    ASSERT_TRUE(dlg->LoadSchemeFrom(root + "/NotifyScheme/win.sch"));
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    EXPECT_EQ(dlg->WaveFile(), wave);
+    EXPECT_TRUE(dlg->PlayerEnabled());
 }
 
 TEST_F(NotifyParamTest, GroupChooserCancelKeepsTheChosenGroups) {
@@ -436,11 +448,11 @@ TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
         bool waveExists;
         bool saved;
         bool starts;
-        const char* message;
+        std::string message;
     } cases[] = {
         {"Утро", true, true, true, ""},
         {"Нет такой", true, false, false, "Схема оповещения\n\"Нет такой\"\nне найдена!"},
-        {"Без волны", false, true, false, "WAV файл не найден!"},
+        {"Без волны", false, true, false, "WAV файл не найден!\n" + root + "/Wav/gone.wav"},
         {"../x", true, false, false, "Схема оповещения\n\"../x\"\nне найдена!"},
     };
     for (const auto& c : cases) {
