@@ -52,7 +52,12 @@ void ShowProgress(int position, int maximum, const std::string& caption) {
         p->show();
         p->repaint();
     }
-    // The gauge repaints itself when its shown value changes.
+    // The operation runs on the window thread: now and then the windows are let
+    // paint (the gauge too), while the operator's input waits until it is over.
+    if (now - p->lastPumpMs >= kProgressPumpMs) {
+        p->lastPumpMs = now;
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
 }
 
 } // namespace zelan

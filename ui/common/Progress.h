@@ -18,16 +18,22 @@ public:
 
     bool firstUpdate = true;
     std::int64_t firstUpdateMs = 0;
+    std::int64_t lastPumpMs = 0;
 
 private:
     QProgressBar* gauge_;
 };
 
 inline constexpr std::int64_t kProgressShowDelayMs = 1000;
+// How often an operation that reports progress lets the windows paint.
+inline constexpr std::int64_t kProgressPumpMs = 40;
 
-// Creates, updates or (position >= maximum) closes the progress window.
+// Creates, updates or (position >= maximum) closes the progress window. While
+// an operation reports, its windows keep painting; the operator's input is held
+// back until it ends (nothing may change the data it works on).
 void ShowProgress(int position, int maximum, const std::string& caption);
-// The window while an operation runs, nullptr otherwise.
+// The window while an operation runs, nullptr otherwise: work that would change
+// the data (a group folder's reread) waits while it is there.
 TProgress* Progress();
 
 } // namespace zelan
