@@ -591,7 +591,10 @@ bool TForm1::ExportTo(const std::string& path) {
         wb.SetColumnWidth(
             c + 1, PixelsToColumnWidth(ListView->horizontalHeader()->sectionSize(c) * 96 / dpi));
     // Saved beside the target and renamed over it: the old file stays until then.
-    return wb.Save(path);
+    // The workbook is the export's own, so it is written off the window thread.
+    bool saved = false;
+    RunWithBusyProgress(texts().zelan.textDataProcessing, [&] { saved = wb.Save(path); });
+    return saved;
 }
 
 void TForm1::ExportClick() {

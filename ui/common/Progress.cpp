@@ -7,6 +7,10 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <exception>
+#include <future>
+
 namespace zelan {
 
 namespace {
@@ -33,8 +37,10 @@ void ShowProgress(int position, int maximum, const std::string& caption) {
         g_progress->firstUpdate = true;
     }
     TProgress* p = g_progress;
-    p->gauge()->setMaximum(std::max(0, maximum));
-    p->gauge()->setValue(std::clamp(position, 0, std::max(0, maximum)));
+    if (p->gauge()->maximum() != 0 || maximum <= position) { // a busy bar stays busy
+        p->gauge()->setMaximum(std::max(0, maximum));
+        p->gauge()->setValue(std::clamp(position, 0, std::max(0, maximum)));
+    }
     p->setWindowTitle(QString::fromStdString(caption));
     if (maximum <= position) {
         g_progress = nullptr;
@@ -58,6 +64,25 @@ void ShowProgress(int position, int maximum, const std::string& caption) {
         p->lastPumpMs = now;
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+void RunWithBusyProgress(const std::string& caption, const std::function<void()>& work) {
+    std::exception_ptr failure;
+    auto done = std::async(std::launch::async, [&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ShowProgress(0, 1, caption);
+    if (TProgress* p = Progress())
+        p->gauge()->setRange(0, 0); // no position to show: the moving busy bar
+    while (done.wait_for(std::chrono::milliseconds(kProgressPumpMs)) != std::future_status::ready)
+        ShowProgress(0, 1, caption);
+    ShowProgress(1, 1, caption);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace zelan

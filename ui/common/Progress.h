@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QProgressBar;
@@ -32,6 +33,11 @@ inline constexpr std::int64_t kProgressPumpMs = 40;
 // an operation reports, its windows keep painting; the operator's input is held
 // back until it ends (nothing may change the data it works on).
 void ShowProgress(int position, int maximum, const std::string& caption);
+// Runs `work` on a thread of its own while the window thread shows the progress
+// window as busy (after the same second) and keeps the windows painting, the
+// operator's input held back; returns when the work is over. The work must touch
+// no widget and nothing the window thread shows meanwhile.
+void RunWithBusyProgress(const std::string& caption, const std::function<void()>& work);
 // The window while an operation runs, nullptr otherwise: work that would change
 // the data (a group folder's reread) waits while it is there.
 TProgress* Progress();
