@@ -581,9 +581,9 @@ bool TForm1::ExportTo(const std::string& path) {
                 wb.SetCellFormat(r + 2, c + 1, format);
             }
             if (r % 1000 == 0)
-                ShowProgress(r, n, texts().zelan.textDataProcessing);
+                ShowProgressPainting(r, n, texts().zelan.textDataProcessing);
         }
-        ShowProgress(n, n, texts().zelan.textDataProcessing);
+        ShowProgressPainting(n, n, texts().zelan.textDataProcessing);
     }
     // The list's own column widths, taken back to 96 dots per inch.
     const int dpi = std::max(1, ListView->logicalDpiX());

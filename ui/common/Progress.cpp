@@ -30,7 +30,8 @@ TProgress* Progress() {
     return g_progress.data();
 }
 
-void ShowProgress(int position, int maximum, const std::string& caption) {
+namespace {
+void showProgress(int position, int maximum, const std::string& caption, bool letPaint) {
     if (!g_progress) {
         QWidget* main = QApplication::activeWindow();
         g_progress = new TProgress(main);
@@ -60,10 +61,20 @@ void ShowProgress(int position, int maximum, const std::string& caption) {
     }
     // The operation runs on the window thread: now and then the windows are let
     // paint (the gauge too), while the operator's input waits until it is over.
-    if (now - p->lastPumpMs >= kProgressPumpMs) {
+    if (letPaint && now - p->lastPumpMs >= kProgressPumpMs) {
         p->lastPumpMs = now;
         QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
+}
+
+} // namespace
+
+void ShowProgress(int position, int maximum, const std::string& caption) {
+    showProgress(position, maximum, caption, false);
+}
+
+void ShowProgressPainting(int position, int maximum, const std::string& caption) {
+    showProgress(position, maximum, caption, true);
 }
 
 void RunWithBusyProgress(const std::string& caption, const std::function<void()>& work) {
@@ -79,7 +90,7 @@ void RunWithBusyProgress(const std::string& caption, const std::function<void()>
     if (TProgress* p = Progress())
         p->gauge()->setRange(0, 0); // no position to show: the moving busy bar
     while (done.wait_for(std::chrono::milliseconds(kProgressPumpMs)) != std::future_status::ready)
-        ShowProgress(0, 1, caption);
+        ShowProgressPainting(0, 1, caption);
     ShowProgress(1, 1, caption);
     if (failure)
         std::rethrow_exception(failure);

@@ -29,10 +29,12 @@ inline constexpr std::int64_t kProgressShowDelayMs = 1000;
 // How often an operation that reports progress lets the windows paint.
 inline constexpr std::int64_t kProgressPumpMs = 40;
 
-// Creates, updates or (position >= maximum) closes the progress window. While
-// an operation reports, its windows keep painting; the operator's input is held
-// back until it ends (nothing may change the data it works on).
+// Creates, updates or (position >= maximum) closes the progress window.
 void ShowProgress(int position, int maximum, const std::string& caption);
+// The same for an operation whose data nothing else touches meanwhile: now and
+// then the windows are let paint (the gauge too) while the operator's input
+// waits until the operation is over.
+void ShowProgressPainting(int position, int maximum, const std::string& caption);
 // Runs `work` on a thread of its own while the window thread shows the progress
 // window as busy (after the same second) and keeps the windows painting, the
 // operator's input held back; returns when the work is over. The work must touch

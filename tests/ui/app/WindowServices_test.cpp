@@ -180,21 +180,21 @@ TEST(ProgressTest, ShortOperationNeverShowsLongOneDoes) {
 
 // An operation on the window thread that reports progress lets the windows
 // paint: what waits in the event queue (a repaint, a timer) is run meanwhile.
-TEST(ProgressTest, ReportingProgressLetsTheWindowThreadRunItsEvents) {
+TEST(ProgressTest, ProgressThatMayPaintLetsTheWindowThreadRunItsEvents) {
     ManualClock clk;
     setClock(&clk);
     int ran = 0;
     QTimer::singleShot(0, [&ran] { ++ran; });
-    ShowProgress(0, 10, "work");
+    ShowProgressPainting(0, 10, "work");
     const int afterFirst = ran;
     QTimer::singleShot(0, [&ran] { ++ran; });
     clk.advance(kProgressPumpMs - 1);
-    ShowProgress(1, 10, "work");
+    ShowProgressPainting(1, 10, "work");
     EXPECT_EQ(ran, afterFirst) << "not more often than every " << kProgressPumpMs << " ms";
     clk.advance(1);
-    ShowProgress(2, 10, "work");
+    ShowProgressPainting(2, 10, "work");
     EXPECT_EQ(ran, 2);
-    ShowProgress(10, 10, "work");
+    ShowProgressPainting(10, 10, "work");
     setClock(nullptr);
 }
 
