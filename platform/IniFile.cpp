@@ -37,6 +37,23 @@ std::string cutChars(std::string v, std::size_t maxChars) {
 
 const char* kHex = "0123456789ABCDEF";
 
+// A value, key or section name that would end its line (or, for a name, change
+// the line's kind) could add sections and keys the next reader takes as real.
+bool breaksLine(std::string_view s) {
+    return s.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+bool safeKey(std::string_view key) {
+    const auto t = trim(key);
+    return !t.empty() && !breaksLine(key) && t.find('=') == std::string_view::npos &&
+           t.front() != '[' && t.front() != ';' && t.front() != '#';
+}
+
+bool safeSection(std::string_view section) {
+    return !trim(section).empty() && !breaksLine(section) &&
+           section.find(']') == std::string_view::npos;
+}
+
 } // namespace
 
 IniFile::IniFile(std::string path) : path_(std::move(path)) {
@@ -265,6 +282,8 @@ bool IniFile::save() {
 }
 
 bool IniFile::setValue(std::string_view section, std::string_view key, std::string_view value) {
+    if (breaksLine(value) || !safeKey(key) || !safeSection(section))
+        return false;
     std::lock_guard lock(mutex_);
     reloadIfChanged();
     Line pair;

@@ -37,6 +37,8 @@ public:
     std::vector<std::string> keys(std::string_view section) const;
 
     // Each write goes to disk at once (temporary file renamed over the old one).
+    // A value with a line break, a key with "=" or a section name with "]" is
+    // refused (false, the file unchanged): it could not be read back as written.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool writeInteger(std::string_view section, std::string_view key, int value);
     bool writeBool(std::string_view section, std::string_view key, bool value); // "1" / "0"

@@ -132,3 +132,41 @@ TEST_F(IniFileTest, StructValuesCarryAChecksum) {
         EXPECT_EQ(out[0], 9) << "left untouched: " << c.text;
     }
 }
+
+TEST_F(IniFileTest, NoWriteCanBreakItsLineOrStartASection) {
+    write("[Main]\r\nk=old\r\n");
+    IniFile ini(path);
+    struct Refused {
+        const char* what;
+        std::string section, key, value;
+    } refused[] = {
+        {"LF then section", "Main", "k", "x\n[DEVELOPER]\nAutoLogin=admin"},
+        {"CR alone", "Main", "k", "x\r[DEVELOPER]"},
+        {"CRLF", "Main", "k", "x\r\nAutoLogin=admin"},
+        {"trailing LF", "Main", "k", "x\n"},
+        {"NUL", "Main", "k", std::string("x\0y", 3)},
+        {"key with =", "Main", "a=b", "v"},
+        {"key starting a section", "Main", "[DEVELOPER]", "v"},
+        {"key as comment", "Main", ";k", "v"},
+        {"key with LF", "Main", "k\n[DEVELOPER]", "v"},
+        {"empty key", "Main", "  ", "v"},
+        {"section with ]", "Main]\r\n[DEVELOPER", "k", "v"},
+        {"section with LF", "A\nB", "k", "v"},
+    };
+    const std::string before = disk();
+    for (const auto& c : refused) {
+        EXPECT_FALSE(ini.writeString(c.section, c.key, c.value)) << c.what;
+        EXPECT_EQ(disk(), before) << c.what;
+    }
+    EXPECT_FALSE(IniFile(path).sectionExists("DEVELOPER"));
+    EXPECT_EQ(IniFile(path).readString("Main", "k"), "old");
+
+    // Everything else on one line is data and reads back as written.
+    const char* kept[] = {"[DEVELOPER]", "a]=b;c", "; not a comment", "x=y=z",
+                          "таб\tвнутри", "'one",   "Ж[ж]=;\"",        "C:\\new\\row"};
+    for (const char* v : kept) {
+        ASSERT_TRUE(ini.writeString("Main", "k", v)) << v;
+        EXPECT_EQ(IniFile(path).readString("Main", "k"), v);
+        EXPECT_EQ(IniFile(path).sections(), std::vector<std::string>{"Main"}) << v;
+    }
+}

@@ -585,9 +585,10 @@ void TForm1::applyLanguage() {
 void TForm1::readSettings() {
     const TSettings& s = MainSettings();
     options_ = ReadNotifyOptions(s);
-    const int panel = s.ReadValue(SID_USER_PANEL_SPLIT, kDefaultPanelWidth);
+    const int panel = BoundedStoredSize(s.ReadValue(SID_USER_PANEL_SPLIT, kDefaultPanelWidth));
     Splitter->setSizes({std::max(100, width() - panel), std::max(50, panel)});
-    Record->SetLabelWidth(s.ReadValue(SID_PANEL_FIELDLABELS_WIDTH, Record->LabelWidth()));
+    Record->SetLabelWidth(
+        BoundedStoredSize(s.ReadValue(SID_PANEL_FIELDLABELS_WIDTH, Record->LabelWidth())));
 }
 
 void TForm1::initDriver() {

@@ -22,12 +22,14 @@
 #include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
 #include <QTableView>
+#include <QTimer>
 
 #include <algorithm>
 #include <mutex>
@@ -175,10 +177,14 @@ void TForm1::GroupMarked() {
 }
 
 std::vector<int> TForm1::SelectedRows() const {
+    // Rows are selected whole, so the selection's ranges are the rows: a million
+    // selected rows are read from one range, never as a million model indexes.
     std::vector<int> rows;
-    for (const auto& idx : ListView->selectionModel()->selectedRows())
-        rows.push_back(idx.row());
+    for (const QItemSelectionRange& range : ListView->selectionModel()->selection())
+        for (int r = range.top(); r <= range.bottom(); ++r)
+            rows.push_back(r);
     std::sort(rows.begin(), rows.end());
+    rows.erase(std::unique(rows.begin(), rows.end()), rows.end());
     return rows;
 }
 
@@ -317,6 +323,12 @@ int TForm1::MarkedCount() const {
 }
 
 void TForm1::RefillGroupFilter() {
+    // A change of the group folder during a long operation waits for its end: the
+    // filter may reload the list the operation is going through.
+    if (Progress()) {
+        QTimer::singleShot(100, this, &TForm1::RefillGroupFilter);
+        return;
+    }
     filling_ = true;
     const QString current = filterIndex_ > 0 ? GroupFilter->itemText(filterIndex_) : QString();
     GroupFilter->clear();
@@ -569,9 +581,9 @@ bool TForm1::ExportTo(const std::string& path) {
                 wb.SetCellFormat(r + 2, c + 1, format);
             }
             if (r % 1000 == 0)
-                ShowProgress(r, n, texts().zelan.textDataProcessing);
+                ShowProgressPainting(r, n, texts().zelan.textDataProcessing);
         }
-        ShowProgress(n, n, texts().zelan.textDataProcessing);
+        ShowProgressPainting(n, n, texts().zelan.textDataProcessing);
     }
     // The list's own column widths, taken back to 96 dots per inch.
     const int dpi = std::max(1, ListView->logicalDpiX());
@@ -579,7 +591,10 @@ bool TForm1::ExportTo(const std::string& path) {
         wb.SetColumnWidth(
             c + 1, PixelsToColumnWidth(ListView->horizontalHeader()->sectionSize(c) * 96 / dpi));
     // Saved beside the target and renamed over it: the old file stays until then.
-    return wb.Save(path);
+    // The workbook is the export's own, so it is written off the window thread.
+    bool saved = false;
+    RunWithBusyProgress(texts().zelan.textDataProcessing, [&] { saved = wb.Save(path); });
+    return saved;
 }
 
 void TForm1::ExportClick() {

@@ -9,6 +9,8 @@
 #include <QTreeView>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace zelan {
 
 namespace {
@@ -27,6 +29,14 @@ std::string columnKey(const QAbstractItemView* view, int i) {
 
 } // namespace
 
+int BoundedStoredSize(int size) {
+    return std::clamp(size, 0, kMaxStoredGeometry);
+}
+
+int BoundedStoredPosition(int position) {
+    return std::clamp(position, -kMaxStoredGeometry, kMaxStoredGeometry);
+}
+
 void LoadFormGeometry(QWidget* w, const std::string& iniFileName, const std::string& section,
                       int flags) {
     if (!w)
@@ -40,9 +50,9 @@ void LoadFormGeometry(QWidget* w, const std::string& iniFileName, const std::str
         int width = ini.readInteger(section, name + "_Width", -1);
         int height = ini.readInteger(section, name + "_Height", -1);
         if (width != -1)
-            w->resize(width, w->height());
+            w->resize(BoundedStoredSize(width), w->height());
         if (height != -1)
-            w->resize(w->width(), height);
+            w->resize(w->width(), BoundedStoredSize(height));
     }
     if (flags & GF_POSITION) {
         int left = ini.readInteger(section, name + "_Left", -1);
@@ -50,11 +60,11 @@ void LoadFormGeometry(QWidget* w, const std::string& iniFileName, const std::str
         // Negative values pass: a window may stand partly past the left or top edge.
         if (left != -1 && (left < screen.width() || screen.width() == 0)) {
             w->setProperty("designedPosition", true);
-            w->move(left, w->y());
+            w->move(BoundedStoredPosition(left), w->y());
         }
         if (top != -1 && (top < screen.height() || screen.height() == 0)) {
             w->setProperty("designedPosition", true);
-            w->move(w->x(), top);
+            w->move(w->x(), BoundedStoredPosition(top));
         }
     }
 }
@@ -84,7 +94,7 @@ void LoadColumnWidths(QAbstractItemView* view, const std::string& iniFileName,
     for (int i = 0; i < header->count(); ++i) {
         int width = ini.readInteger(section, columnKey(view, i), -1);
         if (width != -1)
-            header->resizeSection(i, width);
+            header->resizeSection(i, BoundedStoredSize(width));
     }
 }
 

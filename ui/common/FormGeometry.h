@@ -8,6 +8,13 @@ class QAbstractItemView;
 namespace zelan {
 
 inline constexpr const char* kFormSizesSection = "FORMSIZES";
+
+// Sizes and positions read from settings are bounded to what a widget can have
+// (Qt's largest widget size) before any arithmetic, so a damaged INI cannot
+// overflow a sum or a difference.
+inline constexpr int kMaxStoredGeometry = (1 << 24) - 1;
+int BoundedStoredSize(int size);         // 0 .. kMaxStoredGeometry
+int BoundedStoredPosition(int position); // -kMaxStoredGeometry .. kMaxStoredGeometry
 enum TGeometryFlags : int { GF_SIZE = 1, GF_POSITION = 2 };
 
 // Keys: the window's object name + "_Width", "_Height", "_Left", "_Top". A stored

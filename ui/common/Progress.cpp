@@ -7,6 +7,10 @@
 #include <QProgressBar>
 #include <QVBoxLayout>
 
+#include <chrono>
+#include <exception>
+#include <future>
+
 namespace zelan {
 
 namespace {
@@ -26,15 +30,18 @@ TProgress* Progress() {
     return g_progress.data();
 }
 
-void ShowProgress(int position, int maximum, const std::string& caption) {
+namespace {
+void showProgress(int position, int maximum, const std::string& caption, bool letPaint) {
     if (!g_progress) {
         QWidget* main = QApplication::activeWindow();
         g_progress = new TProgress(main);
         g_progress->firstUpdate = true;
     }
     TProgress* p = g_progress;
-    p->gauge()->setMaximum(std::max(0, maximum));
-    p->gauge()->setValue(std::clamp(position, 0, std::max(0, maximum)));
+    if (p->gauge()->maximum() != 0 || maximum <= position) { // a busy bar stays busy
+        p->gauge()->setMaximum(std::max(0, maximum));
+        p->gauge()->setValue(std::clamp(position, 0, std::max(0, maximum)));
+    }
     p->setWindowTitle(QString::fromStdString(caption));
     if (maximum <= position) {
         g_progress = nullptr;
@@ -52,7 +59,41 @@ void ShowProgress(int position, int maximum, const std::string& caption) {
         p->show();
         p->repaint();
     }
-    // The gauge repaints itself when its shown value changes.
+    // The operation runs on the window thread: now and then the windows are let
+    // paint (the gauge too), while the operator's input waits until it is over.
+    if (letPaint && now - p->lastPumpMs >= kProgressPumpMs) {
+        p->lastPumpMs = now;
+        QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+} // namespace
+
+void ShowProgress(int position, int maximum, const std::string& caption) {
+    showProgress(position, maximum, caption, false);
+}
+
+void ShowProgressPainting(int position, int maximum, const std::string& caption) {
+    showProgress(position, maximum, caption, true);
+}
+
+void RunWithBusyProgress(const std::string& caption, const std::function<void()>& work) {
+    std::exception_ptr failure;
+    auto done = std::async(std::launch::async, [&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    ShowProgress(0, 1, caption);
+    if (TProgress* p = Progress())
+        p->gauge()->setRange(0, 0); // no position to show: the moving busy bar
+    while (done.wait_for(std::chrono::milliseconds(kProgressPumpMs)) != std::future_status::ready)
+        ShowProgressPainting(0, 1, caption);
+    ShowProgress(1, 1, caption);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 } // namespace zelan

@@ -4,6 +4,7 @@
 #include <QDialog>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class QProgressBar;
@@ -18,16 +19,29 @@ public:
 
     bool firstUpdate = true;
     std::int64_t firstUpdateMs = 0;
+    std::int64_t lastPumpMs = 0;
 
 private:
     QProgressBar* gauge_;
 };
 
 inline constexpr std::int64_t kProgressShowDelayMs = 1000;
+// How often an operation that reports progress lets the windows paint.
+inline constexpr std::int64_t kProgressPumpMs = 40;
 
 // Creates, updates or (position >= maximum) closes the progress window.
 void ShowProgress(int position, int maximum, const std::string& caption);
-// The window while an operation runs, nullptr otherwise.
+// The same for an operation whose data nothing else touches meanwhile: now and
+// then the windows are let paint (the gauge too) while the operator's input
+// waits until the operation is over.
+void ShowProgressPainting(int position, int maximum, const std::string& caption);
+// Runs `work` on a thread of its own while the window thread shows the progress
+// window as busy (after the same second) and keeps the windows painting, the
+// operator's input held back; returns when the work is over. The work must touch
+// no widget and nothing the window thread shows meanwhile.
+void RunWithBusyProgress(const std::string& caption, const std::function<void()>& work);
+// The window while an operation runs, nullptr otherwise: work that would change
+// the data (a group folder's reread) waits while it is there.
 TProgress* Progress();
 
 } // namespace zelan

@@ -563,18 +563,25 @@ void TNotifyParam::saveAsClick() {
     SaveSchemeTo(s(dialog.selectedFiles().front()));
 }
 
-void TNotifyParam::ApplyScheme(const TNotifyScheme& scheme, const std::string& name) {
+std::vector<std::string> TNotifyParam::ApplyScheme(const TNotifyScheme& scheme,
+                                                   const std::string& name) {
     schemeName_->setText(q(name));
     SetWaveFile(scheme.WaveFile);
     listBox1_->clear();
+    std::vector<std::string> missing;
     for (std::size_t i = 0; i < scheme.Groups.size() && i < kSchemeMaxGroups; ++i) {
         const std::string& group = scheme.Groups[i];
         if (group.empty())
             break;
         listBox1_->addItem(q(group));
         // A name read from a file never leads out of the group folder.
-        if (host_.MarkGroupMembers && paths::isSafeName(group))
-            host_.MarkGroupMembers(paths::resolveNoCase(host_.GroupDirectory, group + ".lst"));
+        const std::string file = paths::resolveNoCase(host_.GroupDirectory, group + ".lst");
+        if (!paths::isSafeName(group) || !isFile(file)) {
+            missing.push_back(group);
+            continue;
+        }
+        if (host_.MarkGroupMembers)
+            host_.MarkGroupMembers(file);
     }
     callsCount_->setValue(scheme.Attempts);
     options_.MaxAttempts = callsCount_->value();
@@ -589,6 +596,16 @@ void TNotifyParam::ApplyScheme(const TNotifyScheme& scheme, const std::string& n
     if (host_.RepaintList)
         host_.RepaintList();
     SetTimeLimitPosition(scheme.TimeLimit);
+    return missing;
+}
+
+std::string TNotifyParam::missingGroupsText(const std::vector<std::string>& groups) const {
+    const LanguageTexts& t = texts();
+    std::string text;
+    for (const std::string& g : groups)
+        text += (text.empty() ? "" : "\n") + t.main.textGroup + " \"" + g + "\" " +
+                cp1251::toLower(t.zelan.textNotFoundF) + "!";
+    return text;
 }
 
 std::string TNotifyParam::LocalWaveFile(const std::string& stored) const {
@@ -607,7 +624,9 @@ bool TNotifyParam::LoadSchemeFrom(const std::string& path) {
                 t.zelan.textWarning, kKindWarning);
     const std::string fileName = s(QFileInfo(q(path)).fileName());
     writeLog(t.zelan.textAlarmSchemeLoaded + ": \"" + fileName + "\"", kLogLevelInfo);
-    ApplyScheme(*scheme, SchemeNameOf(path));
+    const auto missing = ApplyScheme(*scheme, SchemeNameOf(path));
+    if (!missing.empty())
+        message(missingGroupsText(missing), t.zelan.textWarning, kKindWarning);
     return true;
 }
 
@@ -624,7 +643,15 @@ bool TNotifyParam::StartFromScheme(const std::string& name) {
     if (!scheme)
         return false;
     scheme->WaveFile = LocalWaveFile(scheme->WaveFile);
-    ApplyScheme(*scheme, name);
+    const auto missing = ApplyScheme(*scheme, name);
+    if (!missing.empty() && missing.size() == static_cast<std::size_t>(listBox1_->count())) {
+        message(missingGroupsText(missing) + "\n" + t.zelan.textAbonentsNotSpecified + "!",
+                t.zelan.textWarning + "!", kKindWarning);
+        return false;
+    }
+    for (const std::string& g : missing)
+        writeLog(t.main.textGroup + " \"" + g + "\" " + cp1251::toLower(t.zelan.textNotFoundF),
+                 kLogLevelNotify);
     if (!isFile(scheme->WaveFile)) {
         message(
             namingFile("WAV " + cp1251::toLower(t.zelan.textFileNotFound) + "!", scheme->WaveFile),

@@ -104,19 +104,22 @@ public:
     // file cannot be written.
     bool SaveSchemeTo(const std::string& path);
     // Loads a scheme file into the window, marks its groups' members and logs the
-    // load; false when the file cannot be read.
+    // load, naming the groups that are gone; false when the file cannot be read.
     bool LoadSchemeFrom(const std::string& path);
     // A scheme's stored wave path as a file here: a path of the Windows installation,
     // or of a folder since moved, is taken as its file in the program folder or in
     // the wave folder; the stored path itself when no such file exists.
     std::string LocalWaveFile(const std::string& stored) const;
-    // Puts a scheme into the controls (used by loading and by start-up).
-    void ApplyScheme(const TNotifyScheme& scheme, const std::string& name);
+    // Puts a scheme into the controls (used by loading and by start-up); gives the
+    // scheme's groups that have no file in the group folder.
+    std::vector<std::string> ApplyScheme(const TNotifyScheme& scheme, const std::string& name);
     // Start-up with a scheme name from the command line: loads NotifySchemeDirectory
     // + "/" + name + ".sch" and, when its message file exists, takes the settings as
     // OK in continue mode does. True when the run may start (the caller then runs
     // its pre-check and starts it); false after the start-up's own message, or
-    // silently when the file cannot be read.
+    // silently when the file cannot be read. A scheme whose groups are all gone
+    // names them and starts nothing (it would be a run with nobody in it); groups
+    // gone beside others that remain are logged.
     bool StartFromScheme(const std::string& name);
     bool CreateShortcut();
     // The group chooser, then the sort.
@@ -158,6 +161,7 @@ private:
     bool waveExists() const;
     int message(const std::string& text, const std::string& caption, int kind);
     void writeLog(const std::string& text, int level);
+    std::string missingGroupsText(const std::vector<std::string>& groups) const;
 
     TNotifyOptions& options_;
     TNotifyParamHost host_;

@@ -3,6 +3,7 @@
 #include "AudioDevice.h"
 
 #include "InputGain.h"
+#include "common/ElidedText.h"
 #include "common/Progress.h"
 #include "common/RPDialog.h"
 
@@ -84,10 +85,10 @@ TfrChannelStatus::TfrChannelStatus(int lineIndex, QWidget* parent) : QFrame(pare
     panStatus->setFixedWidth(stateColumnWidth(*panStatus));
     panStatus->setAutoFillBackground(true);
     panStatus->setAlignment(Qt::AlignCenter);
-    panPhoneNumber = new QLabel(this);
+    panPhoneNumber = new TElidedLabel(this);
     panPhoneNumber->setObjectName("panPhoneNumber");
     panPhoneNumber->setMinimumWidth(120);
-    panAbonent = new QLabel(this);
+    panAbonent = new TElidedLabel(this);
     panAbonent->setObjectName("panAbonent");
     panAbonent->setMinimumWidth(180);
     btnListen = new QPushButton(this);
@@ -118,7 +119,7 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
 
     auto top = new QVBoxLayout(this);
     auto label = [this](const char* name) {
-        auto l = new QLabel(this);
+        QLabel* l = new TElidedLabel(this);
         l->setObjectName(name);
         return l;
     };
@@ -222,16 +223,17 @@ void TNotifyStatus::ApplyLanguage() {
             "-     " + t.textTimeLeft + "-     " + t.textTimeBorder + "-     "));
     else
         Timelebel->setText(QString::fromStdString(run_.TimeText()));
-    LMDSpeedButton2->setText(QString::fromStdString(t.textBoost));
-    BExit->setText(QString::fromStdString(t.textStopAlarm));
-    bSave->setText(QString::fromStdString(t.textSaveAndStop));
+    SetElidedCaption(LMDSpeedButton2, QString::fromStdString(t.textBoost));
+    SetElidedCaption(BExit, QString::fromStdString(t.textStopAlarm));
+    SetElidedCaption(bSave, QString::fromStdString(t.textSaveAndStop));
     for (auto r : rows_)
-        r->btnListen->setText(QString::fromStdString(texts().textEditor.textListen));
+        SetElidedCaption(r->btnListen, QString::fromStdString(texts().textEditor.textListen));
 }
 
 void TNotifyStatus::showEvent(QShowEvent* e) {
     ApplyLanguage();
     QDialog::showEvent(e);
+    KeepWithinScreen(this);
 }
 
 int TNotifyStatus::ask(const std::string& text, const std::string& caption, int buttons, int kind) {

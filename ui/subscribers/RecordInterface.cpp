@@ -231,7 +231,8 @@ void TfrRecordInterface::SetPrefix(int tag) {
 }
 
 void TfrRecordInterface::SetLabelWidth(int width) {
-    labelWidth_ = std::max(kMinLabelWidth, width);
+    // Bounded above too: the width comes from settings and feeds the drag's arithmetic.
+    labelWidth_ = std::clamp(width, kMinLabelWidth, QWIDGETSIZE_MAX);
     grid_->setColumnMinimumWidth(0, labelWidth_);
     for (QLabel* l : {lName_, lPhone_, lTime_, lLine_, lComment_, lConfirm_, lGroup_})
         l->setFixedWidth(labelWidth_);

@@ -213,6 +213,28 @@ TEST_F(SettingsTest, EmptyTextCannotBeReadBack) {
     EXPECT_EQ(s.ReadValue(SID_IMPORT_DIR, "dflt"), "dflt");
 }
 
+TEST_F(SettingsTest, HostileTextsCannotAddLinesToTheFile) {
+    TSettings s(path());
+    ASSERT_TRUE(s.WriteValue(SID_IMPORT_DIR, QString("/home/op/import")));
+    // A folder name or a typed title with line breaks would add a section the
+    // next start believes; it is refused and the stored value stays.
+    const QString hostile[] = {"x\n[DEVELOPER]\nAutoLogin=admin", "x\r\n[DEVELOPER]",
+                               "x\rAutoLogin=admin"};
+    for (const auto& v : hostile) {
+        EXPECT_FALSE(s.WriteValue(SID_IMPORT_DIR, v)) << v.toStdString();
+        EXPECT_FALSE(s.WriteIndexedValue(SID_FIELDS_NAMES, 2, v)) << v.toStdString();
+    }
+    TSettings again(path());
+    EXPECT_EQ(again.ReadValue(SID_IMPORT_DIR, ""), "/home/op/import");
+    EXPECT_EQ(again.ReadIndexedValue(SID_FIELDS_NAMES, 2, "dflt"), "dflt");
+    EXPECT_EQ(readIni().find("DEVELOPER"), std::string::npos) << readIni();
+
+    // Brackets, "=", ";" and quotes inside a value are kept as written.
+    const QString kept = "/tmp/[DEVELOPER]=a;b \"Имя\"";
+    ASSERT_TRUE(s.WriteValue(SID_IMPORT_DIR, kept));
+    EXPECT_EQ(TSettings(path()).ReadValue(SID_IMPORT_DIR, ""), kept.toStdString());
+}
+
 TEST_F(SettingsTest, NotifyOptionsFromSettings) {
     writeIni("[ID_SETTINGS]\nSID_MAIN_MAX_CALLS_COUNT=2\nSID_USER_DROP_LINES=0\n"
              "SID_REPORT_AUTOSHOW=1\nSID_LOG_SYSTEM=x\n");

@@ -106,3 +106,27 @@ TEST_F(GroupMarksTest, DeletingManyRewritesEachGroupOnce) {
         EXPECT_EQ(fs::last_write_time(dir / "Groups" / "c.lst"), before) << "untouched";
     }
 }
+
+// IDs are compared as numbers, yet a line marks only when it is the ID's decimal
+// text exactly, as before: leading zeros, signs, blanks and overflow mark nobody.
+TEST_F(GroupMarksTest, AMemberIsALineEqualToTheIdInDecimal) {
+    struct Case {
+        const char* lines;
+        std::vector<int> marked;
+    } cases[] = {
+        {"1\r\n3\r\n3\r\n5", {1, 3, 5}}, // duplicates, no final line break
+        {"3\n", {3}},                    // a line ended by LF alone
+        {"03\r\n+2\r\n 4\r\n5 \r\n", {}},
+        {"-0\r\n00\r\n\r\n", {}},
+        {"4294967297\r\n99999999999999999999\r\n1\r\n", {1}}, // no wrap onto 1
+        {"2\r\r\n", {}},                                      // one CR is the line end's
+        {"", {}},
+    };
+    for (const auto& c : cases) {
+        UnmarkAll(*list);
+        group("g", c.lines);
+        const int n = MarkGroupMembers(*list, (dir / "Groups" / "g.lst").string());
+        EXPECT_EQ(MarkedIds(*list), c.marked) << c.lines;
+        EXPECT_EQ(n, static_cast<int>(c.marked.size())) << c.lines;
+    }
+}

@@ -36,6 +36,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QTableView>
 #include <QTest>
 #include <QTextBlock>
@@ -972,6 +973,31 @@ TEST_F(MainWindowTest, ClosingAsksAndSavesTheSettings) {
     EXPECT_TRUE(ini.sectionExists("Form1_ListView_ColWidths"));
     EXPECT_NE(readFile(dir_ / SysLogFileName()).find(cp1251::fromUtf8("Закрытие программы")),
               std::string::npos);
+}
+
+TEST_F(MainWindowTest, DamagedSizesInTheSettingsAreBoundedBeforeUse) {
+    writeTable({{"А", "1", ""}});
+    const struct {
+        const char* value;
+    } cases[] = {{"-2147483648"}, {"2147483647"}, {"-5"}, {"$80000000"}};
+    for (const auto& c : cases) {
+        {
+            std::ofstream ini(dir_ / "ZELAN.ini", std::ios::trunc);
+            ini << "[ID_SETTINGS]\r\nSID_USER_PANEL_SPLIT=" << c.value
+                << "\r\nSID_PANEL_FIELDLABELS_WIDTH=" << c.value
+                << "\r\n[FORMSIZES]\r\nForm1_Width=" << c.value << "\r\nForm1_Height=" << c.value
+                << "\r\nForm1_Left=" << c.value << "\r\nForm1_Top=" << c.value << "\r\n";
+        }
+        makeForm();
+        form_->show();
+        for (int size : form_->Splitter->sizes()) {
+            EXPECT_GE(size, 0) << c.value;
+            EXPECT_LE(size, QWIDGETSIZE_MAX) << c.value;
+        }
+        EXPECT_GE(form_->Record->LabelWidth(), 0) << c.value;
+        EXPECT_LE(form_->Record->LabelWidth(), QWIDGETSIZE_MAX) << c.value;
+        form_.reset();
+    }
 }
 
 TEST_F(MainWindowTest, ExportWritesTheListIntoTheTemplatesSheet6AndKeepsTheOldFileOnFailure) {

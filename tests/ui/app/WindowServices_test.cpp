@@ -29,6 +29,8 @@
 #include <fstream>
 #include <memory>
 #include <regex>
+#include <stdexcept>
+#include <thread>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -174,6 +176,47 @@ TEST(ProgressTest, ShortOperationNeverShowsLongOneDoes) {
     ShowProgress(0, 0, "");
     EXPECT_EQ(Progress(), nullptr);
     setClock(nullptr);
+}
+
+// An operation on the window thread that reports progress lets the windows
+// paint: what waits in the event queue (a repaint, a timer) is run meanwhile.
+TEST(ProgressTest, ProgressThatMayPaintLetsTheWindowThreadRunItsEvents) {
+    ManualClock clk;
+    setClock(&clk);
+    int ran = 0;
+    QTimer::singleShot(0, [&ran] { ++ran; });
+    ShowProgressPainting(0, 10, "work");
+    const int afterFirst = ran;
+    QTimer::singleShot(0, [&ran] { ++ran; });
+    clk.advance(kProgressPumpMs - 1);
+    ShowProgressPainting(1, 10, "work");
+    EXPECT_EQ(ran, afterFirst) << "not more often than every " << kProgressPumpMs << " ms";
+    clk.advance(1);
+    ShowProgressPainting(2, 10, "work");
+    EXPECT_EQ(ran, 2);
+    ShowProgressPainting(10, 10, "work");
+    setClock(nullptr);
+}
+
+TEST(ProgressTest, BusyWorkRunsOffTheWindowThreadWhileItKeepsRunning) {
+    const auto windowThread = std::this_thread::get_id();
+    std::thread::id workThread;
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start(5);
+    bool seenWindow = false;
+    RunWithBusyProgress("save", [&] {
+        workThread = std::this_thread::get_id();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    seenWindow = Progress() != nullptr;
+    EXPECT_NE(workThread, windowThread);
+    EXPECT_GE(ticks, 2) << "the window thread kept running its timers";
+    EXPECT_FALSE(seenWindow) << "the progress window is closed at the end";
+    EXPECT_THROW(RunWithBusyProgress("save", [] { throw std::runtime_error("disk"); }),
+                 std::runtime_error);
+    EXPECT_EQ(Progress(), nullptr);
 }
 
 TEST(SysInfoTest, NumbersVersionsAndProcessor) {

@@ -277,10 +277,12 @@ TEST_F(NotifyParamTest, LoadsASchemeMarkingItsGroups) {
     const std::string path = root + "/NotifyScheme/Ночь и день.sch";
     ASSERT_EQ(s.Save(path), TSchemeError::None);
     QFile::setPermissions(QString::fromStdString(path), QFileDevice::ReadOwner);
+    std::ofstream(root + "/Groups/Охрана.lst") << "1\n";
+    std::ofstream(root + "/Groups/Дежурные.lst") << "2\n";
 
     dlg->show();
     ASSERT_TRUE(dlg->LoadSchemeFrom(path)) << "read-only schemes load";
-    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(messages, std::vector<std::string>{"Группа \"../etc\" не найдена!"});
     EXPECT_EQ(dlg->SchemeName(), "Ночь и день");
     EXPECT_EQ(dlg->WaveFile(), s.WaveFile);
     EXPECT_TRUE(dlg->PlayerEnabled());
@@ -442,6 +444,49 @@ TEST_F(NotifyParamTest, DesktopShortcutOfAnInstalledProgramNamesItOnPath) {
     EXPECT_EQ(entry.find("lib/zelan"), std::string::npos) << entry;
 }
 
+TEST_F(NotifyParamTest, ASchemesGroupsThatAreGoneAreNamed) {
+    std::ofstream(root + "/Groups/Охрана.lst") << "1\n";
+    struct Case {
+        std::vector<std::string> groups;
+        bool starts;
+        const char* message; // shown at start-up
+        std::vector<std::string> logged;
+        int marked;
+    } cases[] = {
+        {{"Охрана"}, true, nullptr, {}, 1},
+        {{"Старая", "../Охрана"},
+         false,
+         "Группа \"Старая\" не найдена!\nГруппа \"../Охрана\" не найдена!\n"
+         "Не указаны абоненты для оповещения!",
+         {},
+         0},
+        {{"Старая", "Охрана"}, true, nullptr, {"3 Группа \"Старая\" не найдена"}, 1},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        marked.clear();
+        log.clear();
+        TNotifyScheme s;
+        s.WaveFile = goodWave();
+        s.Groups = c.groups;
+        ASSERT_EQ(s.Save(root + "/NotifyScheme/Смена.sch"), TSchemeError::None);
+        EXPECT_EQ(dlg->StartFromScheme("Смена"), c.starts) << c.groups.front();
+        EXPECT_EQ(messages,
+                  c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
+        EXPECT_EQ(log, c.logged) << c.groups.front();
+        EXPECT_EQ(static_cast<int>(marked.size()), c.marked) << c.groups.front();
+        dlg->hide();
+
+        // Loaded by the operator, the window names the groups that are gone.
+        messages.clear();
+        ASSERT_TRUE(dlg->LoadSchemeFrom(root + "/NotifyScheme/Смена.sch"));
+        const std::size_t gone = c.groups.size() - static_cast<std::size_t>(c.marked);
+        ASSERT_EQ(messages.size(), gone ? 1u : 0u);
+        if (gone)
+            EXPECT_EQ(messages[0].rfind("Группа \"Старая\" не найдена!", 0), 0u) << messages[0];
+    }
+}
+
 TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
     struct Case {
         const char* name;
@@ -463,6 +508,7 @@ TEST_F(NotifyParamTest, StartFromSchemeOnTheCommandLine) {
         s.Pause = 2;
         s.TimeLimit = 20;
         s.Groups = {"Охрана"};
+        std::ofstream(root + "/Groups/Охрана.lst") << "1\n";
         if (c.saved) {
             ASSERT_EQ(s.Save(root + "/NotifyScheme/" + c.name + ".sch"), TSchemeError::None);
         }

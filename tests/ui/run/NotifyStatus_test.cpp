@@ -24,6 +24,7 @@
 #include <QLabel>
 
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QTest>
 #include <algorithm>
@@ -421,6 +422,35 @@ TEST_F(StatusTest, CaptionsComeFromTheLanguageTexts) {
     EXPECT_EQ(win_->bSave->text(), "SS");
     EXPECT_EQ(win_->BExit->text(), "SA");
     EXPECT_EQ(win_->Timelebel->text(), "Tm:   C-     E-     R-     T-     ");
+    win_->hide();
+    languageTexts() = saved;
+}
+
+TEST_F(StatusTest, LongLanguageTextsKeepTheWindowAndItsStopButtonsOnTheScreen) {
+    const LanguageTexts saved = texts();
+    const std::string longText(3000, 'W');
+    auto& ns = languageTexts().notifyStatus;
+    for (std::string* t :
+         {&ns.textAnnouncementState, &ns.textSystemCommonState, &ns.textLineStatus, &ns.textNumber,
+          &ns.textBoost, &ns.textSaveAndStop, &ns.textStopAlarm, &ns.textCurrentTime,
+          &ns.textTimeElapsed, &ns.textTimeLeft, &ns.textTimeBorder,
+          &languageTexts().main.textAbonent, &languageTexts().textEditor.textListen})
+        *t = longText;
+    win_->show();
+    QApplication::processEvents();
+    const QRect screen = win_->screen()->availableGeometry();
+    const QRect frame = win_->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame))
+        << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height() << " in "
+        << screen.width() << "x" << screen.height();
+    for (QPushButton* b : {win_->BExit, win_->bSave}) {
+        EXPECT_TRUE(b->isVisible());
+        const QRect onWindow(b->mapTo(win_.get(), QPoint(0, 0)), b->size());
+        EXPECT_TRUE(win_->rect().contains(onWindow)) << b->objectName().toStdString();
+        EXPECT_EQ(b->toolTip().toStdString(), longText) << "the whole text stays readable";
+    }
+    // The label keeps its whole text; only its drawing is cut.
+    EXPECT_EQ(win_->lSystemState->text().toStdString(), longText + ":");
     win_->hide();
     languageTexts() = saved;
 }

@@ -1,0 +1,202 @@
+// How long the main window stops answering during the long steps of a big list:
+// a 5 ms timer on the window thread notes the longest gap between its ticks while
+// a step runs (offscreen). Reported as the counter "longest_stall_ms" with the
+// step's own time; 100 000 and 1 000 000 subscribers.
+#include "app/MainWindow.h"
+#include "common/ProgramFolders.h"
+
+#include <Paths.h>
+#include <logs/EventLog.h>
+#include <settings/Settings.h>
+#include <subscribers/JDXTable.h>
+#include <subscribers/UserGroup.h>
+#include <subscribers/UserList.h>
+#include <users/CurrentUser.h>
+
+#include "RealisticSubscribers.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTableView>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <unistd.h>
+
+using namespace zelan;
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+QApplication& app() {
+    static int argc = 1;
+    static char name[] = "bench_longsteps";
+    static char* argv[] = {name, nullptr};
+    static QApplication a(argc, argv);
+    return a;
+}
+
+// The longest stretch in which the window thread ran no timer.
+class StallMeter {
+public:
+    StallMeter() {
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
+    }
+    void start() {
+        longest_ = {};
+        last_ = SteadyClock::now();
+        timer_.start();
+    }
+    double stopMs() {
+        tick();
+        timer_.stop();
+        return std::chrono::duration<double, std::milli>(longest_).count();
+    }
+
+private:
+    void tick() {
+        const auto now = SteadyClock::now();
+        longest_ = std::max(longest_, now - last_);
+        last_ = now;
+    }
+    QTimer timer_;
+    SteadyClock::time_point last_;
+    SteadyClock::duration longest_{};
+};
+
+struct Program {
+    fs::path dir;
+    std::unique_ptr<TForm1> form;
+    int count;
+
+    explicit Program(int n) : count(n) {
+        app();
+        dir = fs::temp_directory_path() /
+              ("zelan_bench_steps_" + std::to_string(::getpid()) + "_" + std::to_string(n));
+        fs::remove_all(dir);
+        fs::create_directories(dir / "Groups");
+        {
+            { TUserList create((dir / "Users.dbf").string()); }
+            TJDXTable t;
+            t.FilePath = dir.string();
+            t.FileName = "Users.dbf";
+            t.Open();
+            t.SetBufferedAppends(true);
+            for (int i = 0; i < n; ++i)
+                t.AppendRecord(bench::RealisticSubscribers::Record(static_cast<std::uint64_t>(i)));
+            t.Sync();
+        }
+        setProgramDirectory(dir.string());
+        MainSettings().SetFileName((dir / "ZELAN.ini").string());
+        ProgramFolders() = {};
+        ProgramFolders().GroupDirectory = (dir / "Groups").string();
+        UserGroup().SetDirectory((dir / "Groups").string());
+        TCurrentUser u;
+        u.Name = "admin";
+        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
+        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
+        CurrentUser() = u;
+        TMainWindowOptions o;
+        o.InitDriver = false;
+        o.MessageDialog = [](const std::string&, const std::string&, int, int) { return 1; };
+        form = std::make_unique<TForm1>(o);
+        form->show();
+        QApplication::processEvents();
+    }
+    ~Program() {
+        form.reset();
+        fs::remove_all(dir);
+    }
+};
+
+// One big list in memory at a time; closed before the application ends.
+std::unique_ptr<Program> g_program;
+
+Program& program(int n) {
+    auto& p = g_program;
+    if (!p || p->count != n) {
+        p.reset();
+        p = std::make_unique<Program>(n);
+    }
+    return *p;
+}
+
+// Runs the step once per iteration with `prepare` untimed before it.
+void measure(benchmark::State& state, const std::function<void(Program&)>& prepare,
+             const std::function<void(Program&)>& step) {
+    Program& p = program(static_cast<int>(state.range(0)));
+    StallMeter meter;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        prepare(p);
+        QApplication::processEvents();
+        state.ResumeTiming();
+        meter.start();
+        step(p);
+        QApplication::processEvents();
+        longest = std::max(longest, meter.stopMs());
+    }
+    state.counters["longest_stall_ms"] = longest;
+}
+
+void BM_MarkAll(benchmark::State& state) {
+    measure(
+        state,
+        [](Program& p) {
+            p.form->aUnmark->trigger();
+            p.form->ListView->selectAll();
+        },
+        [](Program& p) { p.form->aMark->trigger(); });
+}
+
+void BM_LoadGroupOfAll(benchmark::State& state) {
+    measure(
+        state,
+        [](Program& p) {
+            const std::string file = (p.dir / "Groups" / "all.lst").string();
+            if (!fs::exists(file)) {
+                std::ofstream out(file, std::ios::binary);
+                for (int id = 1; id <= p.count; ++id)
+                    out << id << "\r\n";
+            }
+            p.form->UnmarkAll();
+        },
+        [](Program& p) { p.form->MarkGroupMembers((p.dir / "Groups" / "all.lst").string()); });
+}
+
+void BM_ExportAll(benchmark::State& state) {
+    measure(
+        state, [](Program&) {},
+        [](Program& p) {
+            if (!p.form->ExportTo((p.dir / "export.xlsx").string()))
+                std::abort();
+        });
+}
+
+} // namespace
+
+BENCHMARK(BM_MarkAll)->Arg(100000)->Arg(1000000)->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadGroupOfAll)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportAll)->Arg(100000)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    g_program.reset();
+    benchmark::Shutdown();
+    return 0;
+}
