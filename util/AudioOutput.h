@@ -29,6 +29,9 @@ public:
     // that never makes its writer wait takes any amount.
     virtual std::size_t writable() { return SIZE_MAX; }
     virtual void write(const std::uint8_t* data, std::size_t size) = 0;
+    // From another thread: ends a write() that waits for the device (what it queued is
+    // dropped). The listener's stop cuts its output thread's write with it.
+    virtual void interrupt() {}
     virtual void close() = 0;
 };
 

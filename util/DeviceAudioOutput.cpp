@@ -28,6 +28,7 @@ public:
     }
     std::size_t writable() override { return device_->writable(); }
     void write(const std::uint8_t* data, std::size_t size) override { device_->write(data, size); }
+    void interrupt() override { device_->reset(); }
     void close() override { device_->close(); }
 
 private:

@@ -111,9 +111,15 @@ bool WavePlayer::setPlay(bool play) {
 
 bool WavePlayer::startThread() {
     outputStop_.store(false);
+    {
+        std::lock_guard lock(doneMutex_);
+        outputDone_ = false;
+    }
     try {
         outputThread_ = std::thread(&WavePlayer::outputLoop, this, output_ != nullptr);
     } catch (const std::system_error&) {
+        std::lock_guard lock(doneMutex_);
+        outputDone_ = true;
         setError(kThreadFailed);
         return false;
     }
@@ -126,8 +132,20 @@ void WavePlayer::joinThread() {
         outputStop_.store(true);
     }
     ringCv_.notify_all();
-    if (outputThread_.joinable())
-        outputThread_.join();
+    if (!outputThread_.joinable())
+        return;
+    // A write the sound output holds up is cut, and cut again until the thread has
+    // seen the stop: a piece it began just after a cut would wait again.
+    std::unique_lock lock(doneMutex_);
+    while (!outputDone_) {
+        lock.unlock();
+        if (output_)
+            output_->interrupt();
+        lock.lock();
+        doneCv_.wait_for(lock, kWake, [&] { return outputDone_; });
+    }
+    lock.unlock();
+    outputThread_.join();
 }
 
 void WavePlayer::stopOutput() {
@@ -159,6 +177,15 @@ std::size_t WavePlayer::pushPcm(const std::uint8_t* data, std::size_t size, std:
 }
 
 void WavePlayer::outputLoop(bool play) {
+    playAndPipe(play);
+    {
+        std::lock_guard lock(doneMutex_);
+        outputDone_ = true;
+    }
+    doneCv_.notify_all();
+}
+
+void WavePlayer::playAndPipe(bool play) {
     blockSigpipe();
     std::vector<std::uint8_t> block(blockSize_);
     const std::size_t align = std::size_t(std::max(1, format_.blockAlign()));

@@ -606,12 +606,14 @@ TEST(ChannelListener, StopAndSwitchDoNotWaitForTheSoundOutput) {
         auto call = std::async(std::launch::async,
                                [&] { return listener.listen(port, 8000, 1, 2, c.mode); });
         const bool returned = call.wait_for(2s) == std::future_status::ready;
-        const auto took = std::chrono::steady_clock::now() - start;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
         // A call stuck on the device is freed by letting it play, so the test ends.
         while (call.wait_for(20ms) != std::future_status::ready)
             clock->advance(1s);
         EXPECT_TRUE(returned) << c.what << ": the call waited for the device to play";
-        EXPECT_LT(took, 200ms) << c.what;
+        EXPECT_LT(took, 200) << c.what << " took " << took << " ms";
         EXPECT_EQ(call.get(), 1) << c.what;
         EXPECT_EQ(listener.started(), c.mode != ChannelListener::kStop) << c.what;
         EXPECT_FALSE(listener.playing() && c.mode == ChannelListener::kAdpcmPipe) << c.what;
