@@ -25,7 +25,13 @@ public:
     virtual bool open(const PcmFormat& format) = 0;
     // Waits until one more block can be queued.
     virtual Wait waitReady(std::chrono::milliseconds timeout) = 0;
+    // Bytes that write() takes now without waiting for the sound to play; an output
+    // that never makes its writer wait takes any amount.
+    virtual std::size_t writable() { return SIZE_MAX; }
     virtual void write(const std::uint8_t* data, std::size_t size) = 0;
+    // From another thread: ends a write() that waits for the device (what it queued is
+    // dropped). The listener's stop cuts its output thread's write with it.
+    virtual void interrupt() {}
     virtual void close() = 0;
 };
 

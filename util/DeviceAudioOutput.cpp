@@ -26,7 +26,9 @@ public:
         std::this_thread::sleep_for(std::min(timeout, std::chrono::milliseconds(5)));
         return Wait::Timeout;
     }
+    std::size_t writable() override { return device_->writable(); }
     void write(const std::uint8_t* data, std::size_t size) override { device_->write(data, size); }
+    void interrupt() override { device_->reset(); }
     void close() override { device_->close(); }
 
 private:

@@ -1,5 +1,6 @@
 #include "WavePlayer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -110,9 +111,15 @@ bool WavePlayer::setPlay(bool play) {
 
 bool WavePlayer::startThread() {
     outputStop_.store(false);
+    {
+        std::lock_guard lock(doneMutex_);
+        outputDone_ = false;
+    }
     try {
         outputThread_ = std::thread(&WavePlayer::outputLoop, this, output_ != nullptr);
     } catch (const std::system_error&) {
+        std::lock_guard lock(doneMutex_);
+        outputDone_ = true;
         setError(kThreadFailed);
         return false;
     }
@@ -125,8 +132,20 @@ void WavePlayer::joinThread() {
         outputStop_.store(true);
     }
     ringCv_.notify_all();
-    if (outputThread_.joinable())
-        outputThread_.join();
+    if (!outputThread_.joinable())
+        return;
+    // A write the sound output holds up is cut, and cut again until the thread has
+    // seen the stop: a piece it began just after a cut would wait again.
+    std::unique_lock lock(doneMutex_);
+    while (!outputDone_) {
+        lock.unlock();
+        if (output_)
+            output_->interrupt();
+        lock.lock();
+        doneCv_.wait_for(lock, kWake, [&] { return outputDone_; });
+    }
+    lock.unlock();
+    outputThread_.join();
 }
 
 void WavePlayer::stopOutput() {
@@ -158,15 +177,35 @@ std::size_t WavePlayer::pushPcm(const std::uint8_t* data, std::size_t size, std:
 }
 
 void WavePlayer::outputLoop(bool play) {
+    playAndPipe(play);
+    {
+        std::lock_guard lock(doneMutex_);
+        outputDone_ = true;
+    }
+    doneCv_.notify_all();
+}
+
+void WavePlayer::playAndPipe(bool play) {
     blockSigpipe();
     std::vector<std::uint8_t> block(blockSize_);
     const std::size_t align = std::size_t(std::max(1, format_.blockAlign()));
-    if (play) {
-        // Two blocks of silence go first: half a second that the first data follows.
-        std::vector<std::uint8_t> silence(2 * blockSize_, format_.bytesPerSample == 1 ? 0x80 : 0);
-        output_->write(silence.data(), silence.size());
-    }
+    // Two blocks of silence go first: half a second that the first data follows. The
+    // sound output is only ever given what it takes at once, so that a stop or a switch
+    // of mode never waits for sound to play.
+    std::size_t silence = play ? 2 * blockSize_ : 0;
     while (!outputStop_.load()) {
+        if (silence > 0) {
+            const auto room = outputRoom(align);
+            if (!room)
+                break;
+            const std::size_t n = std::min({*room, silence, block.size()});
+            if (n == 0)
+                continue;
+            std::fill_n(block.begin(), n, format_.bytesPerSample == 1 ? 0x80 : 0);
+            output_->write(block.data(), n);
+            silence -= n;
+            continue;
+        }
         {
             std::unique_lock lock(ringMutex_);
             ringCv_.wait_for(lock, kWake, [&] { return outputStop_.load() || !ring_.empty(); });
@@ -175,18 +214,19 @@ void WavePlayer::outputLoop(bool play) {
             if (ring_.empty())
                 continue;
         }
+        std::size_t want = block.size();
         if (play) {
-            auto wait = output_->waitReady(kWake);
-            if (wait == AudioOutput::Wait::Failed)
+            const auto room = outputRoom(align);
+            if (!room)
                 break;
-            if (wait == AudioOutput::Wait::Timeout)
+            want = std::min(want, *room);
+            if (want == 0)
                 continue;
         }
         std::size_t n;
         {
             std::lock_guard lock(ringMutex_);
             // The device takes whole frames; a byte that came alone waits for its pair.
-            std::size_t want = block.size();
             if (play)
                 want = std::min(want, ring_.size() - ring_.size() % align);
             n = ring_.read(block.data(), want);
@@ -197,6 +237,19 @@ void WavePlayer::outputLoop(bool play) {
             output_->write(block.data(), n);
         writePipe(block.data(), n);
     }
+}
+
+std::optional<std::size_t> WavePlayer::outputRoom(std::size_t align) {
+    switch (output_->waitReady(kWake)) {
+    case AudioOutput::Wait::Failed:
+        return std::nullopt;
+    case AudioOutput::Wait::Timeout:
+        return 0;
+    case AudioOutput::Wait::Ready:
+        break;
+    }
+    const std::size_t room = output_->writable();
+    return room - room % align;
 }
 
 void WavePlayer::writePipe(const std::uint8_t* data, std::size_t size) {

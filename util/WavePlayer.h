@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,10 @@ private:
     bool startThread();
     void joinThread();
     void outputLoop(bool play);
+    void playAndPipe(bool play);
+    // Waits up to 20 ms for room on the sound output; the bytes it takes at once, in
+    // whole frames (0: none yet); nothing when the output failed.
+    std::optional<std::size_t> outputRoom(std::size_t align);
     void writePipe(const std::uint8_t* data, std::size_t size);
     void closePipeLocked(bool* lastCloseOk);
 
@@ -64,6 +69,9 @@ private:
     std::atomic<bool> play_{true};
     std::atomic<bool> outputStop_{true};
     std::thread outputThread_;
+    std::mutex doneMutex_; // the output thread has left its loop
+    std::condition_variable doneCv_;
+    bool outputDone_ = true;
 
     std::mutex ringMutex_; // the ring and the output wake-up
     std::condition_variable ringCv_;

@@ -23,6 +23,9 @@ ZELANUTIL_EXPORT const char* PassPhraseSource(void);
 
 // Mode 0 stops listening (result 1); 1 MS-ADPCM played and piped, 2 MS-ADPCM piped,
 // 3 raw PCM piped. 1 on success or when already listening, 0 on failure.
+// Warning: the socket is bound on every local address and takes datagrams from any
+// sender and broadcasts: anyone who can reach `Port` can play sound on the speaker and
+// feed the pipe. Firewall the port so that only the audio source reaches it.
 ZELANUTIL_EXPORT int32_t ListenChanel(int32_t Port, int32_t SampleRate, int32_t Channels,
                                       int32_t BytesPerSample, int32_t Mode);
 // A new pipe for the PCM; returns its read descriptor, or 0 on failure. The listener

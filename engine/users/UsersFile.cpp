@@ -1,10 +1,14 @@
 #include "UsersFile.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -247,23 +251,26 @@ UsersFile::Check UsersFile::check(std::string_view name, std::string_view passwo
         result.file = errno == ENOENT ? Check::File::Missing : Check::File::Unreadable;
         return result;
     }
-    for (;;) {
+    // Only the users the administration shows and manages log in: the first
+    // kMaxRecords records, and of them those that decipher to a user.
+    for (int index = 0; index < kMaxRecords; ++index) {
         RawRecord stored;
         std::size_t got = 0;
         if (!readFully(fd.get(), stored.data(), stored.size(), &got) || got < stored.size())
             return result; // a short or failed read: not found
         RawRecord r = stored;
-        if (!crypt(r.data() + kNameOffset, kNameSize, false)) {
+        if (!crypt(r.data() + kRightsOffset, kRightsSize, false) ||
+            !crypt(r.data() + kNameOffset, kNameSize, false) ||
+            !crypt(r.data() + kPasswordOffset, kPasswordSize, false)) {
             if (!CipherProblem().empty())
                 result.file = Check::File::CipherFailed;
             return result;
         }
-        if (!fieldEquals(r.data() + kNameOffset, kNameSize, name))
+        if (!plausible(r) || !fieldEquals(r.data() + kNameOffset, kNameSize, name))
             continue;
         // The first record with the name decides, whatever later ones hold.
         result.nameOK = true;
-        if (!crypt(r.data() + kPasswordOffset, kPasswordSize, false) ||
-            !fieldEquals(r.data() + kPasswordOffset, kPasswordSize, password))
+        if (!fieldEquals(r.data() + kPasswordOffset, kPasswordSize, password))
             return result;
         auto user = decode(stored);
         if (!user)
@@ -272,6 +279,7 @@ UsersFile::Check UsersFile::check(std::string_view name, std::string_view passwo
         result.user = std::move(*user);
         return result;
     }
+    return result;
 }
 
 namespace {
@@ -296,6 +304,76 @@ bool UsersFile::plausible(const RawRecord& r) {
     return (getWord(r.data() + kRightsOffset) & ~rights::All) == 0 &&
            plausibleText(r.data() + kNameOffset, kNameSize, false) &&
            plausibleText(r.data() + kPasswordOffset, kPasswordSize, true);
+}
+
+bool UsersFile::readable(const RawRecord& stored) {
+    RawRecord r = stored;
+    return crypt(r.data() + kRightsOffset, kRightsSize, false) &&
+           crypt(r.data() + kNameOffset, kNameSize, false) &&
+           crypt(r.data() + kPasswordOffset, kPasswordSize, false) && plausible(r);
+}
+
+int UsersFile::Listing::unreadable() const {
+    return int(std::count(users.begin(), users.end(), std::nullopt));
+}
+
+std::optional<UsersFile::Listing> UsersFile::list() {
+    std::vector<RawRecord> raw;
+    if (!readRaw(raw))
+        return std::nullopt;
+    Listing listing;
+    listing.records = int(raw.size());
+    const std::size_t shown = std::min(raw.size(), std::size_t(kMaxRecords));
+    listing.users.reserve(shown);
+    for (std::size_t i = 0; i < shown; ++i) {
+        if (!readable(raw[i])) {
+            if (!CipherProblem().empty()) {
+                fail("Ошибка шифрования");
+                return std::nullopt;
+            }
+            listing.users.emplace_back(std::nullopt);
+            continue;
+        }
+        auto user = decode(raw[i]);
+        if (!user) {
+            fail("Ошибка шифрования");
+            return std::nullopt;
+        }
+        listing.users.emplace_back(std::move(*user));
+    }
+    return listing;
+}
+
+std::string UsersFile::unusedRecordsNote(const Listing& listing) {
+    std::string note;
+    if (const int n = listing.unreadable(); n > 0) {
+        std::string indexes;
+        for (std::size_t i = 0; i < listing.users.size(); ++i)
+            if (!listing.users[i])
+                indexes += (indexes.empty() ? "" : ", ") + std::to_string(i);
+        note = "Записей, которые не расшифровываются в пользователя (записаны с другой "
+               "фразой шифра или повреждены): " +
+               std::to_string(n) + " (" + (n == 1 ? "запись " : "записи ") + indexes +
+               "); они не изменяются и не служат для входа";
+    }
+    if (const int n = listing.pastLimit(); n > 0) {
+        if (!note.empty())
+            note += ". ";
+        note += "В файле " + std::to_string(listing.records) +
+                " записей, больше, чем может быть пользователей (" + std::to_string(kMaxRecords) +
+                "): последние " + std::to_string(n) + " не показываются и не служат для входа";
+    }
+    return note;
+}
+
+std::vector<std::string> UsersFile::unusedRecordsLog(const Listing& listing) {
+    std::vector<std::string> lines;
+    if (const int n = listing.unreadable(); n > 0)
+        lines.push_back("Нечитаемых записей в файле пользователей: " + std::to_string(n));
+    if (const int n = listing.pastLimit(); n > 0)
+        lines.push_back("Записей сверх " + std::to_string(kMaxRecords) +
+                        " в файле пользователей: " + std::to_string(n));
+    return lines;
 }
 
 std::string UsersFile::passPhraseProblem() const {
@@ -415,9 +493,63 @@ bool UsersFile::remove(int index) {
     bytes.reserve(raw.size() * kRecordSize);
     for (const auto& r : raw)
         bytes.append(reinterpret_cast<const char*>(r.data()), r.size());
-    // A new file renamed over the old one, so that a failure leaves the old file whole;
-    // it keeps the old file's mode, but never more than the owner's read and write.
-    if (!paths::writeFileAtomic(path_, bytes, 0600))
+    return replaceWith(bytes);
+}
+
+namespace {
+
+std::string ownerName(uid_t uid) {
+    if (const passwd* pw = ::getpwuid(uid))
+        return pw->pw_name;
+    return std::to_string(uid);
+}
+
+std::string groupName(gid_t gid) {
+    if (const group* gr = ::getgrgid(gid))
+        return gr->gr_name;
+    return std::to_string(gid);
+}
+
+} // namespace
+
+bool UsersFile::replaceWith(const std::string& bytes) {
+    // A new file renamed over the old one, so that a failure leaves the old file whole.
+    // The accounts that log in read the file as its owner or group: the new file takes
+    // the old one's owner, group and mode before it takes its place.
+    paths::removeStaleTemporaries(path_);
+    struct stat old {};
+    if (::stat(path_.c_str(), &old) != 0)
+        return fail("Не удалось открыть " + path_ + ": " + systemErrorText(errno));
+    const std::string tmp = paths::temporaryPathFor(path_);
+    Fd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (fd.get() < 0)
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
+    const auto discard = [&](std::string why) {
+        ::close(fd.release());
+        ::unlink(tmp.c_str());
+        return fail(std::move(why));
+    };
+    if (::fchown(fd.get(), old.st_uid, old.st_gid) != 0 ||
+        ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", unsigned(old.st_mode & 07777));
+        return discard("Файл " + path_ + " принадлежит пользователю " + ownerName(old.st_uid) +
+                       " и группе " + groupName(old.st_gid) + " (права " + mode +
+                       "); эта учётная запись не может дать их новому файлу (" +
+                       systemErrorText(errno) +
+                       "), поэтому файл не переписан. Удалите пользователя от имени " +
+                       ownerName(old.st_uid) + " или root");
+    }
+    if (!writeFully(fd.get(), reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(),
+                    0) ||
+        ::fsync(fd.get()) != 0)
+        return discard("Не удалось записать " + path_ + ": " + systemErrorText(errno));
+    if (::close(fd.release()) != 0) {
+        const int saved = errno;
+        ::unlink(tmp.c_str());
+        return fail("Не удалось записать " + path_ + ": " + systemErrorText(saved));
+    }
+    if (!paths::replaceWithTemporary(tmp, path_))
         return fail("Не удалось записать " + path_ + ": " + systemErrorText(errno));
     error_.clear();
     return true;

@@ -85,6 +85,23 @@ public:
     // Number of whole records; -1 when the file cannot be read.
     int count();
 
+    // What the programs may use of the file: its first kMaxRecords records, each
+    // deciphered, or nothing where a record does not decipher to a user (written with
+    // another pass phrase, or damaged). Such a record is never rewritten, and no login
+    // uses it; nor any record past the limit.
+    struct Listing {
+        std::vector<std::optional<TUserRecord>> users;
+        int records = 0; // every whole record of the file, past the limit too
+        int unreadable() const;
+        int pastLimit() const { return records > kMaxRecords ? records - kMaxRecords : 0; }
+    };
+    std::optional<Listing> list();
+    // Empty, or what to tell of records the file holds and no program uses: past the
+    // limit, or not deciphering to a user (counted, with their indexes).
+    static std::string unusedRecordsNote(const Listing& listing);
+    // The same counts as event log lines (each short enough for the log).
+    static std::vector<std::string> unusedRecordsLog(const Listing& listing);
+
     // The login's check: the first record whose name equals `name` decides.
     struct Check {
         // CipherFailed: the key of the users file cipher is not prepared (its setting
@@ -104,6 +121,8 @@ public:
     std::string passPhraseProblem() const;
     // Whether a deciphered record holds what the users administration writes.
     static bool plausible(const RawRecord& deciphered);
+    // Whether a stored record deciphers to such a record.
+    static bool readable(const RawRecord& stored);
 
     // Writing (the users administration only). Each returns false with error() set.
     // First use: makes the file, readable by its owner only, with record 0 the
@@ -113,7 +132,9 @@ public:
     bool overwrite(int index, const TUserRecord& user);
     // Rewrites only the 20 name bytes of record `index`.
     bool rename(int index, std::string_view name);
-    // Moves the later records one place down; record 0 cannot be deleted.
+    // Moves the later records one place down; record 0 cannot be deleted. The new file
+    // takes the old one's owner, group and mode; when the running account may not give
+    // it them, nothing is written and error() says why.
     bool remove(int index);
 
     // Compares a stored name or password field (deciphered, zero-padded or filling all
@@ -123,6 +144,7 @@ public:
 private:
     bool readRaw(std::vector<RawRecord>& records, std::string* tail = nullptr);
     bool writeAt(std::size_t offset, const std::uint8_t* data, std::size_t size);
+    bool replaceWith(const std::string& bytes);
     bool fail(std::string why);
 
     std::string path_;

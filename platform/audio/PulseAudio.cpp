@@ -1,5 +1,7 @@
 // The real sound devices. Output through PulseAudio's simple (blocking) client API,
-// written in pieces of 20 ms so that reset() and close() never wait long for a writer;
+// written in pieces of 20 ms; a piece can still wait long for the server to take it
+// (a freshly opened stream may take none for over a second), so reset() and close()
+// flush the stream first, which lets a waiting write go on and end;
 // input through the asynchronous API, so that nothing waits on a silent source.
 #include <algorithm>
 #include <atomic>
@@ -62,6 +64,7 @@ public:
 
     bool open(const PcmFormat& format) override {
         close();
+        std::lock_guard control(controlMutex_);
         pa_sample_spec spec{};
         if (!sampleSpec(format, spec, error_))
             return false;
@@ -152,7 +155,9 @@ public:
     }
 
     void reset() override {
+        std::lock_guard control(controlMutex_);
         generation_.fetch_add(1);
+        releaseWriter();
         std::lock_guard lock(mutex_);
         int err = 0;
         if (stream_)
@@ -163,7 +168,9 @@ public:
     }
 
     void close() override {
+        std::lock_guard control(controlMutex_);
         generation_.fetch_add(1);
+        releaseWriter();
         std::lock_guard lock(mutex_);
         if (stream_)
             pa_simple_free(stream_);
@@ -179,8 +186,19 @@ public:
     }
 
 private:
+    // A write waiting inside pa_simple_write for the server to take its piece holds
+    // mutex_: emptying the stream's buffer makes room for the piece, and the write then
+    // sees the new generation and ends. The client library serialises the two calls
+    // itself; controlMutex_ keeps the stream from being freed meanwhile.
+    void releaseWriter() {
+        int err = 0;
+        if (stream_)
+            pa_simple_flush(stream_, &err);
+    }
+
     std::shared_ptr<AudioBackend> backend_;
-    mutable std::mutex mutex_; // the stream: one call at a time
+    std::mutex controlMutex_;  // open, reset and close: the stream is made and freed here
+    mutable std::mutex mutex_; // the stream: one call at a time, besides releaseWriter
     pa_simple* stream_ = nullptr;
     PcmFormat format_{};
     std::uint32_t buffer_ = 0;

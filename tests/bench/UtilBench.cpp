@@ -1,10 +1,18 @@
 // Decoding one second of channel audio must stay far below a second; enciphering a
-// users file record is done 10 times per record on every login check.
+// users file record is done 10 times per record on every login check; stopping the
+// listener in mode 1 must take well under 0.2 s whatever the sound output does.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <thread>
 #include <vector>
 
+#include "AudioDevice.h"
+#include "ChannelListener.h"
+#include "FakeAudio.h"
 #include "MsAdpcm.h"
 #include "RecordCipher.h"
 
@@ -47,5 +55,32 @@ static void BM_CipherRecordFields(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_CipherRecordFields);
+
+// Start in mode 1, let the output begin its half second of silence, then time the
+// stop. Arg 0: a sound device that plays nothing at all (its clock stands still);
+// arg 1: PulseAudio (the server PULSE_SERVER names).
+static void BM_ListenerStopInModeOne(benchmark::State& state) {
+    const bool pulse = state.range(0) == 1;
+    if (pulse && !std::getenv("PULSE_SERVER")) {
+        state.SkipWithError("no sound server (PULSE_SERVER)");
+        return;
+    }
+    zelan::audio::setAudioBackend(pulse ? zelan::audio::pulseAudioBackend()
+                                        : std::make_shared<zelan::audio::FakeAudioBackend>(
+                                              std::make_shared<zelan::audio::FakeClock>()));
+    for (auto _ : state) {
+        state.PauseTiming();
+        ChannelListener listener(deviceAudioOutput());
+        if (listener.listen(47911, 8000, 1, 2, ChannelListener::kAdpcmPlayAndPipe) != 1) {
+            state.SkipWithError("cannot listen");
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        state.ResumeTiming();
+        listener.stop();
+    }
+    zelan::audio::setAudioBackend(nullptr);
+}
+BENCHMARK(BM_ListenerStopInModeOne)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 BENCHMARK_MAIN();

@@ -5,7 +5,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <future>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "AudioDevice.h"
 #include "OutsidePrograms.h"
@@ -38,6 +40,31 @@ TEST(PulseAudio, PlaysToTheNullSinkAndTheWholeWriteIsPlayed) {
     EXPECT_EQ(out->written(), 0u);
     out->close();
     EXPECT_FALSE(out->isOpen());
+}
+
+// A freshly opened stream may take no sound for over a second after its first piece;
+// a reset or close from another thread still ends a write that waits for it at once.
+TEST(PulseAudio, ResetAndCloseEndAWriteTheServerHoldsUp) {
+    ZELAN_NEED(haveServer(), "no test sound server (PULSE_SERVER)");
+    using namespace std::chrono_literals;
+    auto backend = pulseAudioBackend();
+    for (const bool close : {false, true}) {
+        auto out = backend->createOutput();
+        ASSERT_TRUE(out->open(PcmFormat{8000, 1, 16})) << out->errorText();
+        std::vector<std::uint8_t> second(16000, 0);
+        auto write = std::async(std::launch::async,
+                                [&] { return out->write(second.data(), second.size()); });
+        std::this_thread::sleep_for(150ms);
+        const auto start = std::chrono::steady_clock::now();
+        close ? out->close() : out->reset();
+        const bool ended = write.wait_for(1s) == std::future_status::ready;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        EXPECT_TRUE(ended) << (close ? "close" : "reset");
+        EXPECT_LT(took, 500) << (close ? "close" : "reset") << " took " << took << " ms";
+        EXPECT_LT(write.get(), second.size()) << (close ? "close" : "reset");
+    }
 }
 
 TEST(PulseAudio, RecordsWhatThePipeSourceIsFedByteForByte) {

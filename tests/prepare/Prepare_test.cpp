@@ -186,6 +186,38 @@ TEST_F(PrepareTest, UsersAreCreatedAddedAndReplacedByName) {
     EXPECT_FALSE(file.check("guest", "").passwordOK);
 }
 
+// The users administration's limit: a record past the first 255 is no user to replace,
+// and no new one is added, with the administration's message.
+TEST_F(PrepareTest, UsersPastTheAdministrationsLimitAreNeitherReplacedNorAdded) {
+    const std::string users = path("ZELANUsers.dat");
+    {
+        std::ofstream out(users, std::ios::binary);
+        for (int i = 0; i < 300; ++i) {
+            TUserRecord u{rights::NewUser, "u" + std::to_string(i), "", "", "p", 0, 0};
+            const auto raw = UsersFile::encode(u);
+            ASSERT_TRUE(raw);
+            out << std::string(raw->begin(), raw->end());
+        }
+    }
+    const auto fileBytes = [&] {
+        std::ifstream in(users, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::string before = fileBytes();
+    ::setenv("ZELAN_TEST_PASSWORD", "new", 1);
+    for (const char* name : {"u280", "someone new"}) {
+        EXPECT_NE(run({"user", users, name, "0", "--password-env", "ZELAN_TEST_PASSWORD"}), 0)
+            << name;
+        EXPECT_NE(err_.str().find(UsersFile::kTooManyUsers), std::string::npos)
+            << name << ": " << err_.str();
+        EXPECT_EQ(fileBytes(), before) << name;
+    }
+    EXPECT_EQ(run({"user", users, "u100", "0", "--password-env", "ZELAN_TEST_PASSWORD"}), 0)
+        << err_.str();
+    ::unsetenv("ZELAN_TEST_PASSWORD");
+    EXPECT_TRUE(UsersFile(users).check("u100", "new").passwordOK);
+}
+
 // As the users administration refuses a new user without a password: an empty line or
 // an empty variable is a mistake, not a user anybody may log in as.
 TEST_F(PrepareTest, AnEmptyPasswordIsRefused) {

@@ -10,10 +10,16 @@
 
 #include <optional>
 
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "EmptyPassPhrase.h"
 #include "FirstUse.h"
 #include "Password.h"
 #include "RenameUser.h"
+#include "StrangerRecord.h"
 #include "TestSupport.h"
 #include "Texts.h"
 #include "UserProperty.h"
@@ -593,6 +599,151 @@ TEST_F(UsersAdminTest, The255thUserIsAddedAndThe256thRefused) {
         EXPECT_EQ(b.text, texts::kMaxUsers);
     }
     EXPECT_EQ(fileBytes().size(), 255 * UsersFile::kRecordSize);
+}
+
+// A file of more records than the list can hold (damaged, or made by hand): the
+// administration shows the first 255, says there are more, and the login takes the
+// same users; a deletion brings the next record into both.
+TEST_F(UsersAdminTest, AFileOf300RecordsGivesTheListAndTheLoginTheSameUsers) {
+    std::vector<TUserRecord> users{user("admin", "pw", rights::All)};
+    for (int i = 1; i < 300; ++i)
+        users.push_back(user("u" + std::to_string(i), "p"));
+    writeUsers(users);
+    auto w = startAs("admin", "pw");
+    ASSERT_EQ(w->listView()->topLevelItemCount(), 255);
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].caption, texts::kAttention);
+    EXPECT_TRUE(boxes_[0].text.contains("300") && boxes_[0].text.contains("255"))
+        << boxes_[0].text.toStdString();
+    const auto agree = [&](const std::string& name) {
+        bool listed = false;
+        for (int row = 0; row < w->listView()->topLevelItemCount(); ++row)
+            listed = listed || caption(*w, row) == QString::fromStdString(name);
+        const bool login = UsersFile(usersPath()).check(name, "p").passwordOK;
+        return ::testing::AssertionResult(listed == login)
+               << name << (listed ? " listed" : " not listed") << ", login "
+               << (login ? "works" : "refused");
+    };
+    for (const char* name : {"u1", "u254", "u255", "u299"})
+        EXPECT_TRUE(agree(name));
+    EXPECT_FALSE(UsersFile(usersPath()).check("u255", "p").nameOK) << "past the limit";
+
+    boxes_.clear();
+    w->UserAdd();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, texts::kMaxUsers);
+
+    select(*w, 1);
+    yesNoAnswers_ = {kResultYes};
+    w->UserDel();
+    ASSERT_EQ(w->listView()->topLevelItemCount(), 255);
+    EXPECT_EQ(caption(*w, 254), "u255") << "moved down into the list";
+    EXPECT_EQ(w->entries()[254].recordIndex, 254);
+    for (const char* name : {"u1", "u255", "u256"})
+        EXPECT_TRUE(agree(name));
+}
+
+// A record of another pass phrase among good ones: shown by its index, told with the
+// count, never edited, and its bytes never rewritten (a deletion moves them whole).
+TEST_F(UsersAdminTest, ARecordOfAnotherPassPhraseIsShownUnreadableAndKept) {
+    const std::string stranger = zelan::test::recordOfAnotherPhrase(user("eve", "e"));
+    ASSERT_EQ(stranger.size(), UsersFile::kRecordSize);
+    const auto admin = user("admin", "pw", rights::All), bob = user("bob", "b");
+    auto carl = user("carl", "c");
+    std::ofstream(usersPath(), std::ios::binary)
+        << bytesOf(admin) << bytesOf(bob) << stranger << bytesOf(carl);
+    auto w = startAs("admin", "pw");
+    ASSERT_EQ(w->listView()->topLevelItemCount(), 4);
+    EXPECT_EQ(caption(*w, 2), texts::unreadableRecord(2));
+    EXPECT_EQ(w->listView()->topLevelItem(2)->text(1), "");
+    EXPECT_EQ(caption(*w, 3), "carl");
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(boxes_[0].text.contains(QStringLiteral(": 1 (запись 2)")))
+        << boxes_[0].text.toStdString();
+
+    // Properties, copy and rename are refused without opening their window.
+    select(*w, 2);
+    boxes_.clear();
+    w->UserPrp();
+    w->UserCopy();
+    w->UserRename();
+    ASSERT_EQ(boxes_.size(), 3u);
+    for (const auto& b : boxes_)
+        EXPECT_EQ(b.text, texts::cannotEditUnreadable(2));
+    EXPECT_EQ(recordBytes(2), stranger);
+
+    // Nor can anybody log in as the empty name such a row holds.
+    EXPECT_EQ(findLogin(w->entries(), "", ""), -1);
+    EXPECT_EQ(findUserByName(w->entries(), ""), -1);
+
+    // A change of another user leaves it as it was; a deletion moves it whole.
+    select(*w, 3);
+    queueProperties({.description = "склад"});
+    w->UserPrp();
+    carl.Description = "склад";
+    EXPECT_EQ(recordBytes(3), bytesOf(carl));
+    select(*w, 1);
+    yesNoAnswers_ = {kResultYes};
+    w->UserDel();
+    EXPECT_EQ(fileBytes(), bytesOf(admin) + stranger + bytesOf(carl));
+    EXPECT_EQ(caption(*w, 1), texts::unreadableRecord(1));
+}
+
+// The users file belongs to the account the operators log in with: every change the
+// administration writes, the deletion's new file too, keeps its owner, group and mode.
+TEST_F(UsersAdminTest, EveryChangeKeepsTheFilesOwnerGroupAndMode) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another account";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    struct Case {
+        const char* what;
+        std::function<void(TUsersAdmin&)> change;
+    } cases[] = {
+        {"delete",
+         [this](TUsersAdmin& w) {
+             select(w, 1);
+             yesNoAnswers_ = {kResultYes};
+             w.UserDel();
+         }},
+        {"add",
+         [this](TUsersAdmin& w) {
+             queueProperties({.name = "dan", .password1 = "d", .password2 = "d"});
+             w.UserAdd();
+         }},
+        {"edit",
+         [this](TUsersAdmin& w) {
+             select(w, 1);
+             queueProperties({.fullName = "Боб"});
+             w.UserPrp();
+         }},
+        {"rename",
+         [this](TUsersAdmin& w) {
+             select(w, 1);
+             queueRename("robert");
+             w.UserRename();
+         }},
+    };
+    for (const auto& c : cases) {
+        writeUsers({user("admin", "pw", rights::All), user("bob", "b"), user("carl", "c")});
+        ASSERT_EQ(::chown(usersPath().c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+        ASSERT_EQ(::chmod(usersPath().c_str(), 0640), 0);
+        const std::string before = fileBytes();
+        {
+            auto w = startAs("admin", "pw");
+            c.change(*w);
+        }
+        EXPECT_NE(fileBytes(), before) << c.what << ": nothing was written";
+        struct stat st {};
+        ASSERT_EQ(::stat(usersPath().c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, nobody->pw_uid) << c.what;
+        EXPECT_EQ(st.st_gid, nobody->pw_gid) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what;
+        for (const auto& b : boxes_)
+            if (b.kind != kBoxYesNo) // the deletion's question
+                ADD_FAILURE() << c.what << ": " << b.text.toStdString();
+        boxes_.clear();
+    }
 }
 
 TEST_F(UsersAdminTest, CopyTakesTheRightsAndAsksForAPassword) {

@@ -14,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ByteRing.h"
@@ -562,6 +564,59 @@ TEST(ChannelListener, ModeOnePlaysRawPcmThroughTheSoundDevice) {
         ChannelListener listener(deviceAudioOutput());
         ASSERT_EQ(listener.listen(freePort(), 8000, 1, 2, ChannelListener::kAdpcmPlayAndPipe), 1);
         EXPECT_FALSE(listener.playing());
+    }
+    zelan::audio::setAudioBackend(nullptr);
+}
+
+// Stopping or switching mode never waits for the sound output to play what it was
+// given: a device that plays nothing at all (its clock stands still) holds up neither,
+// right after the start, while the half second of silence is queued, nor with PCM
+// waiting in the ring.
+TEST(ChannelListener, StopAndSwitchDoNotWaitForTheSoundOutput) {
+    using namespace std::chrono_literals;
+    auto clock = std::make_shared<zelan::audio::FakeClock>();
+    auto fake = std::make_shared<zelan::audio::FakeAudioBackend>(clock);
+    zelan::audio::setAudioBackend(fake);
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds after; // from the start to the call
+        int datagrams;                   // sent before the call
+        int mode;                        // of the call: 0 stops, 2 switches playing off
+    };
+    const Case cases[] = {
+        {"stop at once", 0ms, 0, ChannelListener::kStop},
+        {"stop while the silence is queued", 100ms, 0, ChannelListener::kStop},
+        {"stop with PCM waiting", 300ms, 40, ChannelListener::kStop},
+        {"switch at once", 0ms, 0, ChannelListener::kAdpcmPipe},
+        {"switch with PCM waiting", 300ms, 40, ChannelListener::kAdpcmPipe},
+    };
+    // predictor 0, delta 16, two samples, then a few nibbles: a valid 8 kHz mono block
+    const std::vector<uint8_t> block = {0, 16, 0, 0x00, 0xC0, 0x00, 0x40, 0x12, 0x34};
+    for (const Case& c : cases) {
+        ChannelListener listener(deviceAudioOutput());
+        const int port = freePort();
+        ASSERT_EQ(listener.listen(port, 8000, 1, 2, ChannelListener::kAdpcmPlayAndPipe), 1)
+            << c.what;
+        ASSERT_TRUE(listener.playing()) << c.what;
+        for (int i = 0; i < c.datagrams; ++i)
+            sendLoopback(port, block, block.size());
+        std::this_thread::sleep_for(c.after);
+
+        const auto start = std::chrono::steady_clock::now();
+        auto call = std::async(std::launch::async,
+                               [&] { return listener.listen(port, 8000, 1, 2, c.mode); });
+        const bool returned = call.wait_for(2s) == std::future_status::ready;
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              std::chrono::steady_clock::now() - start)
+                              .count();
+        // A call stuck on the device is freed by letting it play, so the test ends.
+        while (call.wait_for(20ms) != std::future_status::ready)
+            clock->advance(1s);
+        EXPECT_TRUE(returned) << c.what << ": the call waited for the device to play";
+        EXPECT_LT(took, 200) << c.what << " took " << took << " ms";
+        EXPECT_EQ(call.get(), 1) << c.what;
+        EXPECT_EQ(listener.started(), c.mode != ChannelListener::kStop) << c.what;
+        EXPECT_FALSE(listener.playing() && c.mode == ChannelListener::kAdpcmPipe) << c.what;
     }
     zelan::audio::setAudioBackend(nullptr);
 }

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <elf.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -203,4 +207,57 @@ TEST_F(LoadProbe, KeyFromSettingsFileBesideTheLibrary) {
     Run r = run((dir / "probe").string(), std::string(kPassPhraseVariable) + "='another phrase'");
     EXPECT_EQ(r.out, kOtherStream.substr(0, 8) + "\n");
     fs::remove_all(dir);
+}
+
+namespace {
+
+// The functions and objects a shared library offers: its dynamic symbol table's
+// defined, global, visible entries (what `nm -D --defined-only` lists).
+std::set<std::string> definedDynamicSymbols(const std::string& library) {
+    std::ifstream in(library, std::ios::binary);
+    const std::string elf((std::istreambuf_iterator<char>(in)), {});
+    std::set<std::string> names;
+    Elf64_Ehdr header{};
+    if (elf.size() < sizeof header)
+        return names;
+    std::memcpy(&header, elf.data(), sizeof header);
+    const auto section = [&](std::size_t i) {
+        Elf64_Shdr sh{};
+        const std::size_t at = header.e_shoff + i * header.e_shentsize;
+        if (at + sizeof sh <= elf.size())
+            std::memcpy(&sh, elf.data() + at, sizeof sh);
+        return sh;
+    };
+    for (std::size_t i = 0; i < header.e_shnum; ++i) {
+        const Elf64_Shdr symbols = section(i);
+        if (symbols.sh_type != SHT_DYNSYM)
+            continue;
+        const Elf64_Shdr strings = section(symbols.sh_link);
+        const std::size_t end =
+            std::min<std::size_t>(symbols.sh_offset + symbols.sh_size, elf.size());
+        // Entry 0 is the null symbol.
+        for (std::size_t at = symbols.sh_offset + sizeof(Elf64_Sym); at + sizeof(Elf64_Sym) <= end;
+             at += sizeof(Elf64_Sym)) {
+            Elf64_Sym sym{};
+            std::memcpy(&sym, elf.data() + at, sizeof sym);
+            const int bind = ELF64_ST_BIND(sym.st_info);
+            if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK) ||
+                ELF64_ST_VISIBILITY(sym.st_other) != STV_DEFAULT ||
+                strings.sh_offset + sym.st_name >= elf.size())
+                continue;
+            names.insert(elf.c_str() + strings.sh_offset + sym.st_name);
+        }
+    }
+    return names;
+}
+
+} // namespace
+
+// Nothing but the functions of zelanutil.h leaves the library: the classes inside
+// stay hidden, and the README names exactly these.
+TEST(UtilLibrary, OffersOnlyTheFunctionsOfItsHeader) {
+    const std::set<std::string> header = {"Encrypt",          "Decrypt",      "CipherProblem",
+                                          "PassPhraseSource", "ListenChanel", "GetReadHandlePipe",
+                                          "ClosePipe"};
+    EXPECT_EQ(definedDynamicSymbols(UTIL_LIBRARY), header);
 }

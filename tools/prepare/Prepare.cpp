@@ -123,10 +123,12 @@ bool WriteUser(const std::string& usersPath, const TUserRecord& user, std::strin
     bool ok = false;
     if (!file.exists()) {
         ok = file.createWithAdministrator(user);
-    } else if (auto users = file.readAll()) {
+    } else if (auto listing = file.list()) {
+        // The users the administration shows: a record past its limit, or one that does
+        // not decipher, is never taken for the user.
         int index = -1;
-        for (std::size_t i = 0; i < users->size() && index < 0; ++i) {
-            if ((*users)[i].Name == user.Name)
+        for (std::size_t i = 0; i < listing->users.size() && index < 0; ++i) {
+            if (listing->users[i] && listing->users[i]->Name == user.Name)
                 index = static_cast<int>(i);
         }
         ok = index >= 0 ? file.overwrite(index, user) : file.append(user);

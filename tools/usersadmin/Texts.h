@@ -38,6 +38,16 @@ inline const QString kWriteError = QStringLiteral(" Ошибка записи д
 inline const QString kCannotDeleteAdmin =
     QStringLiteral("Невозможно удалить встроенную учётную запись администратора!");
 
+// A record that does not decipher to a user: named by its index in the file.
+inline QString unreadableRecord(int index) {
+    return QStringLiteral("<запись %1 не читается>").arg(index);
+}
+inline QString cannotEditUnreadable(int index) {
+    return QStringLiteral("Запись %1 файла пользователей не расшифровывается в пользователя "
+                          "(записана с другой фразой шифра или повреждена): её нельзя изменить!")
+        .arg(index);
+}
+
 inline const QString kCannotMakeFolder = QStringLiteral("Не удалось создать папку программы");
 
 // "Учетная запись с именем "name" уже существует!"

@@ -1,6 +1,7 @@
 #include "UsersAdmin.h"
 
 #include <QAction>
+#include <QBrush>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -271,6 +272,12 @@ bool TUsersAdmin::startUp() {
     loggedIn_ = true;
     loggedRights_ = entries_[std::size_t(row)].rights;
     loggedRow_ = row;
+    // Records the list cannot show as users (past the limit, or not deciphering) are
+    // told to the one who manages the file.
+    if (isAdmin() && !base_.unusedRecordsNote().empty()) {
+        splash_.reset();
+        ShowMessageBox(texts::kAttention, q(base_.unusedRecordsNote()), kColourYellow, kBoxOk);
+    }
     if (!isAdmin()) {
         // An ordinary user sees and changes only the own record.
         const UserEntry own = entries_[std::size_t(row)];
@@ -329,6 +336,11 @@ void TUsersAdmin::addRow(const UserEntry& e) {
 
 void TUsersAdmin::setRowTexts(int row, const UserEntry& e) {
     QTreeWidgetItem* item = UserListView->topLevelItem(row);
+    if (!e.readable) {
+        item->setText(0, texts::unreadableRecord(e.recordIndex));
+        item->setForeground(0, QBrush(Qt::gray));
+        return;
+    }
     item->setText(0, q(e.name));
     item->setText(1, q(e.fullName));
     item->setText(2, q(e.description));
@@ -360,7 +372,7 @@ void TUsersAdmin::UserCopy() {
         return;
     }
     const int row = chosenRow();
-    if (row < 0)
+    if (row < 0 || refusedUnreadable(row))
         return;
     property_->prepareCopy(entries_[std::size_t(row)].rights);
     execModal(*property_);
@@ -370,7 +382,7 @@ void TUsersAdmin::UserPrp() {
     if (!localBase_ || !loggedIn_)
         return;
     const int row = chosenRow();
-    if (row < 0)
+    if (row < 0 || refusedUnreadable(row))
         return;
     const UserEntry& e = entries_[std::size_t(row)];
     editRow_ = row;
@@ -455,7 +467,7 @@ void TUsersAdmin::UserRename() {
     if (!isAdmin())
         return;
     const int row = chosenRow();
-    if (row < 0)
+    if (row < 0 || refusedUnreadable(row))
         return;
     editRow_ = row;
     rename_->prepare(q(entries_[std::size_t(row)].name));
@@ -499,23 +511,54 @@ void TUsersAdmin::UserDel() {
         return;
     }
     const UserEntry victim = entries_[std::size_t(row)];
-    if (ShowMessageBox(texts::kConfirmation, texts::confirmDelete(q(victim.name)), kColourBlue,
-                       kBoxYesNo) != kResultYes)
+    if (ShowMessageBox(texts::kConfirmation,
+                       texts::confirmDelete(victim.readable
+                                                ? q(victim.name)
+                                                : texts::unreadableRecord(victim.recordIndex)),
+                       kColourBlue, kBoxYesNo) != kResultYes)
         return;
     if (base_.removeRecord(victim.recordIndex) != WriteStatus::Written) {
-        ShowMessageBox(texts::kErrorExcl3, texts::kWriteError, kColourRed, kBoxOk);
+        ShowMessageBox(texts::kErrorExcl3, texts::kWriteError + "\n" + q(base_.lastError()),
+                       kColourRed, kBoxOk);
         return;
     }
     entries_.erase(entries_.begin() + row);
-    for (UserEntry& e : entries_)
-        if (e.recordIndex > victim.recordIndex)
-            --e.recordIndex;
     delete UserListView->takeTopLevelItem(row);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        UserEntry& e = entries_[i];
+        if (e.recordIndex <= victim.recordIndex)
+            continue;
+        --e.recordIndex;
+        if (!e.readable) // named by its index, which has changed
+            setRowTexts(int(i), e);
+    }
     if (loggedRow_ == row)
         loggedRow_ = -1;
     else if (loggedRow_ > row)
         --loggedRow_;
+    showMovedIntoLimit();
     selectionChanged();
+}
+
+void TUsersAdmin::showMovedIntoLimit() {
+    // The first record past the limit has moved down to the last place shown: it is
+    // a user of the list (and a login) now.
+    if (base_.recordsPastLimit() == 0)
+        return;
+    std::vector<UserEntry> fresh;
+    if (!base_.readAll(fresh) || fresh.size() <= entries_.size())
+        return;
+    entries_.push_back(fresh[entries_.size()]);
+    addRow(entries_.back());
+}
+
+bool TUsersAdmin::refusedUnreadable(int row) {
+    const UserEntry& e = entries_[std::size_t(row)];
+    if (e.readable)
+        return false;
+    ShowMessageBox(texts::kAttention, texts::cannotEditUnreadable(e.recordIndex), kColourBlue,
+                   kBoxOk);
+    return true;
 }
 
 } // namespace zelan::usersadmin

@@ -110,6 +110,9 @@ private:
     void propertyApply();
     void renameApply();
     void showSystemError(const QString& caption, std::uint32_t colour);
+    // A row of a record that does not decipher: told, and true (the command stops).
+    bool refusedUnreadable(int row);
+    void showMovedIntoLimit();
 
     StartupSettings settings_;
     std::string usersPath_;

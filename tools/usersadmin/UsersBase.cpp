@@ -75,19 +75,33 @@ bool UsersBase::readAll(std::vector<UserEntry>& out) {
         error_ = systemErrorText(EBADF);
         return false;
     }
-    auto users = file_.readAll();
-    if (!users) {
+    auto listing = file_.list();
+    if (!listing) {
         error_ = file_.error();
         return false;
     }
-    for (std::size_t i = 0; i < users->size(); ++i)
-        out.push_back(toEntry(int(i), (*users)[i]));
+    for (std::size_t i = 0; i < listing->users.size(); ++i) {
+        if (const auto& user = listing->users[i]) {
+            out.push_back(toEntry(int(i), *user));
+        } else {
+            UserEntry unreadable;
+            unreadable.recordIndex = int(i);
+            unreadable.readable = false;
+            out.push_back(unreadable);
+        }
+    }
+    unusedNote_ = UsersFile::unusedRecordsNote(*listing);
+    pastLimit_ = listing->pastLimit();
     return true;
 }
 
 WriteStatus UsersBase::writeRecord(const UserEntry& entry) {
     if (!isOpen())
         return WriteStatus::NotOpen;
+    if (!entry.readable) { // its bytes are not ours to replace
+        error_ = "Запись " + std::to_string(entry.recordIndex) + " не читается";
+        return WriteStatus::WriteFailed;
+    }
     const TUserRecord r = toRecord(entry);
     if (!UsersFile::encode(r, &error_))
         return WriteStatus::CipherFailed;
@@ -153,7 +167,7 @@ bool UsersBase::createWithAdministrator(const std::string& path, const std::stri
 
 int findUserByName(const std::vector<UserEntry>& entries, const std::string& name) {
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].name == name)
+        if (entries[i].readable && entries[i].name == name)
             return int(i);
     return -1;
 }
@@ -161,7 +175,7 @@ int findUserByName(const std::vector<UserEntry>& entries, const std::string& nam
 int findLogin(const std::vector<UserEntry>& entries, const std::string& name,
               const std::string& password) {
     for (std::size_t i = 0; i < entries.size(); ++i)
-        if (entries[i].name == name && entries[i].password == password)
+        if (entries[i].readable && entries[i].name == name && entries[i].password == password)
             return int(i);
     return -1;
 }

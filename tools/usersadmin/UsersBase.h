@@ -21,6 +21,9 @@ struct UserEntry {
     std::uint16_t rights = 0;
     std::uint16_t valueA = 0;
     std::uint16_t valueB = 0;
+    // False for a record that does not decipher to a user: shown by its index, never
+    // edited or rewritten (the texts above are then empty).
+    bool readable = true;
 
     bool operator==(const UserEntry&) const = default;
 };
@@ -42,9 +45,14 @@ public:
     const std::string& path() const { return path_; }
     const std::string& lastError() const { return error_; }
 
-    // Every whole record from the start, deciphered; a partial tail is ignored. False
-    // when a record cannot be read or deciphered (the entries are then unusable).
+    // The first kMaxUsers whole records, deciphered (a record that does not decipher to
+    // a user is an entry marked unreadable); a partial tail is ignored. False when the
+    // file cannot be read or the cipher fails (the entries are then unusable).
     bool readAll(std::vector<UserEntry>& out);
+    // After readAll: the note on records no program uses (past the limit, unreadable),
+    // or empty; and how many records lie past the limit.
+    const std::string& unusedRecordsNote() const { return unusedNote_; }
+    int recordsPastLimit() const { return pastLimit_; }
 
     // The whole record at recordIndex × 202 over an existing one; nothing is written
     // unless every field was enciphered.
@@ -70,11 +78,14 @@ private:
     UsersFile file_{std::string()};
     std::string path_;
     std::string error_;
+    std::string unusedNote_;
+    int pastLimit_ = 0;
 };
 
-// The first entry whose name equals `name` exactly; -1 when there is none.
+// The first readable entry whose name equals `name` exactly; -1 when there is none.
 int findUserByName(const std::vector<UserEntry>& entries, const std::string& name);
-// The first entry whose name and password equal the typed ones exactly; -1 when none.
+// The first readable entry whose name and password equal the typed ones exactly; -1
+// when none.
 int findLogin(const std::vector<UserEntry>& entries, const std::string& name,
               const std::string& password);
 // A name that is empty or only blanks cannot be a user's name.

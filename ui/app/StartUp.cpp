@@ -231,6 +231,10 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     // 6 and 7.
     UserGroup().SetDirectory(folders_.Folders.GroupDirectory);
     WriteLog(t.textProgramStart, kLogLevelInfo);
+    // Records of the users file that no login uses are told where an administrator looks.
+    if (auto listing = UsersFile(usersFilePath()).list())
+        for (const std::string& line : UsersFile::unusedRecordsLog(*listing))
+            WriteLog(line, kLogLevelError);
 
     // 8. The main window (driver, lines, subscriber list) and its windows.
     TMainWindowOptions wo = opt_.Window;

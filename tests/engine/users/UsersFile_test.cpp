@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -8,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "StrangerRecord.h"
 #include "users/UsersFile.h"
 #include "zelanutil.h"
 
@@ -242,6 +245,7 @@ TEST_F(UsersFileTest, OverwriteRenameAndRemove) {
     writeRecords(
         {user("admin", "a", rights::All), user("one", "1"), user("two", "2"), user("three", "3")});
     UsersFile file(path_);
+    ASSERT_EQ(::chmod(path_.c_str(), 0640), 0); // the operators' group reads it
     const std::string before = bytes();
 
     ASSERT_TRUE(file.rename(1, "uno"));
@@ -270,8 +274,100 @@ TEST_F(UsersFileTest, OverwriteRenameAndRemove) {
     EXPECT_EQ(users[1], two);
     EXPECT_EQ(users[2].Name, "three");
     EXPECT_EQ(bytes().size(), 3 * UsersFile::kRecordSize);
-    EXPECT_EQ(mode(), 0600u);
+    EXPECT_EQ(mode(), 0640u) << "the new file keeps the old one's mode";
     EXPECT_FALSE(file.remove(3));
+}
+
+// The users administration shows the first 255 records: only they are logins, and a
+// file of more says how many lie past the limit.
+TEST_F(UsersFileTest, OnlyTheFirst255RecordsAreLogins) {
+    std::vector<TUserRecord> users{user("admin", "a", rights::All)};
+    for (int i = 1; i < 300; ++i)
+        users.push_back(user("u" + std::to_string(i), "p" + std::to_string(i)));
+    writeRecords(users);
+    UsersFile file(path_);
+    struct Case {
+        int index;
+        bool login;
+    } cases[] = {{1, true}, {254, true}, {255, false}, {299, false}};
+    for (const auto& c : cases) {
+        const std::string n = std::to_string(c.index);
+        const auto r = file.check("u" + n, "p" + n);
+        EXPECT_EQ(r.nameOK, c.login) << c.index;
+        EXPECT_EQ(r.passwordOK, c.login) << c.index;
+    }
+    const auto listing = file.list();
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(listing->records, 300);
+    EXPECT_EQ(listing->users.size(), 255u);
+    EXPECT_EQ(listing->pastLimit(), 45);
+    EXPECT_EQ(listing->unreadable(), 0);
+    EXPECT_EQ(UsersFile::unusedRecordsLog(*listing),
+              std::vector<std::string>{"Записей сверх 255 в файле пользователей: 45"});
+    EXPECT_NE(UsersFile::unusedRecordsNote(*listing).find("300"), std::string::npos);
+}
+
+// A record enciphered with another pass phrase is no user: no login finds it, not even
+// by the name and password it was written with, and it is counted and named by index.
+TEST_F(UsersFileTest, ARecordOfAnotherPassPhraseIsNoUser) {
+    writeRecords({user("admin", "a", rights::All), user("bob", "b")});
+    {
+        const auto carl = UsersFile::encode(user("carl", "c"));
+        ASSERT_TRUE(carl);
+        std::ofstream out(path_, std::ios::binary | std::ios::app);
+        out << test::recordOfAnotherPhrase(user("eve", "e"))
+            << std::string(carl->begin(), carl->end());
+    }
+    UsersFile file(path_);
+    EXPECT_TRUE(file.check("carl", "c").passwordOK) << "the record after it";
+    EXPECT_FALSE(file.check("eve", "e").nameOK);
+    EXPECT_EQ(file.passPhraseProblem(), "") << "the file holds users of this phrase";
+    const auto listing = file.list();
+    ASSERT_TRUE(listing);
+    ASSERT_EQ(listing->users.size(), 4u);
+    EXPECT_FALSE(listing->users[2]);
+    ASSERT_TRUE(listing->users[3]);
+    EXPECT_EQ(listing->users[3]->Name, "carl");
+    EXPECT_EQ(listing->unreadable(), 1);
+    EXPECT_EQ(UsersFile::unusedRecordsLog(*listing),
+              std::vector<std::string>{"Нечитаемых записей в файле пользователей: 1"});
+    EXPECT_NE(UsersFile::unusedRecordsNote(*listing).find("запись 2"), std::string::npos)
+        << UsersFile::unusedRecordsNote(*listing);
+}
+
+// Deleting as an account that may not give the new file the old one's owner: told
+// before anything is written, and the file stays as it was.
+TEST_F(UsersFileTest, RemoveThatCannotKeepTheOwnerWritesNothing) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the file to another account";
+    const passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    writeRecords({user("admin", "a", rights::All), user("bob", "b"), user("carl", "c")});
+    ASSERT_EQ(::chmod(path_.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0); // the folder lets nobody make the new file
+    const std::string before = bytes();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0)
+            ::_exit(3);
+        UsersFile file(path_);
+        const bool removed = file.remove(1);
+        const bool told = file.error().find("root") != std::string::npos &&
+                          file.error().find("не переписан") != std::string::npos;
+        ::_exit(removed ? 1 : told ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: removed, 2: refused without saying why";
+    EXPECT_EQ(bytes(), before);
+    struct stat st {};
+    ASSERT_EQ(::stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 0u);
+    EXPECT_EQ(st.st_mode & 07777, 0666u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1)
+        << "no temporary file stays behind";
 }
 
 TEST(UsersFileNames, FileNameFollowsTheProduct) {

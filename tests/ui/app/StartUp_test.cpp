@@ -1,4 +1,5 @@
 #include "EmptyPassPhrase.h"
+#include "StrangerRecord.h"
 #include "UiTestSupport.h"
 #include "WaveBytes.h"
 #include "app/MainWindow.h"
@@ -259,6 +260,27 @@ TEST_F(StartUpTest, LoginWindowRepeatsUntilTheRightPassword) {
     ASSERT_EQ(start(), TStartUp::Result::Run);
     EXPECT_EQ(logins_, 2);
     EXPECT_EQ(startUp_->Refusals(), 1);
+}
+
+// One record of another pass phrase among good ones: nobody logs in as the user it was
+// written for, the others do, and the event log says how many such records there are.
+TEST_F(StartUpTest, ARecordOfAnotherPassPhraseIsNoLoginAndIsCountedInTheLog) {
+    pointRegistryAt(prog_);
+    addUser("admin", "secret", rights::All);
+    TUserRecord eve;
+    eve.Name = "eve";
+    eve.Password = "e";
+    eve.Rights = rights::All;
+    std::ofstream(UsersFile::pathIn(prog_.string(), "ZELAN"), std::ios::binary | std::ios::app)
+        << zelan::test::recordOfAnotherPhrase(eve);
+    typed_ = {{"eve", "e"}, {"admin", "secret"}};
+    ASSERT_EQ(start(), TStartUp::Result::Run);
+    EXPECT_EQ(startUp_->Refusals(), 1);
+    EXPECT_EQ(CurrentUser().Name, "admin");
+    const auto log = paths::readFile((prog_ / "ZelanSys.log").string()).value_or("");
+    EXPECT_NE(log.find(cp1251::fromUtf8("Нечитаемых записей в файле пользователей: 1")),
+              std::string::npos)
+        << cp1251::toUtf8(log);
 }
 
 TEST_F(StartUpTest, ASecondCopyOnlyWarns) {
