@@ -222,6 +222,7 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
             TUserListItem* s = list_.GetItem(i);
             if (s->Marked) {
                 s->InCall = 0;
+                s->Flags &= ~kFlagCallCut; // a cut call of an earlier run is no longer the last
                 ++marked_;
             }
         }
@@ -977,6 +978,7 @@ void TNotifyRun::ResetResults() {
         s->Attempts = 0;
         s->Status = 0;
         s->InCall = 0;
+        s->Flags &= ~kFlagCallCut;
     }
 }
 
@@ -1036,7 +1038,7 @@ void TNotifyRun::PrepareRepeat() {
         } else {
             s->Status = 0;
             s->Attempts = 0;
-            s->Flags |= 4;
+            s->Flags = (s->Flags & ~kFlagCallCut) | 4;
         }
     }
 }
