@@ -25,7 +25,9 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -341,11 +343,14 @@ enum class Stop { None, Operator, SaveAndStop, TimeLimit };
 // its attempt back; the run ends by itself; and the dump, the report and the log agree.
 TEST_F(NotifyRunTest, EveryRecordIsACallTheDriverEndedAndTheRunEndsByItself) {
     struct End {
-        int status, attempts; // attempts -1: as the records say
+        int status, attempts; // status -1: any, with the records; attempts -1: as they say
         bool cut;
     };
     const End n1{14, 1, false}, n2{14, 2, false}, n{14, -1, false}, cut{0, 0, true},
-        never{0, 0, false};
+        never{0, 0, false}, any{-1, -1, false};
+    std::vector<std::string> mix;
+    for (int i = 0; i < 300; ++i)
+        mix.push_back(std::to_string(77000 + i));
     struct Case {
         const char* name;
         int boards, channels;
@@ -454,6 +459,10 @@ TEST_F(NotifyRunTest, EveryRecordIsACallTheDriverEndedAndTheRunEndsByItself) {
          Stop::None,
          {{6, 1, false}, {6, 1, false}, never, never},
          "Нет рабочей линии для абонентов: 4"},
+        {"a mix of 300 on 36 lines with dials never taken and a board fault", 3, 12, 0.01,
+         "*9=nevertaken,notified\n*7=busy,busy,notified\n*5=noanswer\n*3=noline,notified",
+         "DeviceState=8\nDeviceStateAfterMs=100000", mix, 3, true, Stop::None,
+         std::vector<End>(300, any), ""},
         {"operator's stop with every line in a call",
          1,
          3,
@@ -583,19 +592,22 @@ TEST_F(NotifyRunTest, EveryRecordIsACallTheDriverEndedAndTheRunEndsByItself) {
                     last = r.Result;
                 }
             const End& e = c.ends[static_cast<size_t>(i)];
-            EXPECT_EQ(s.Status, e.status);
+            if (e.status >= 0) {
+                EXPECT_EQ(s.Status, e.status);
+                EXPECT_EQ((s.Flags & kFlagCallCut) != 0, e.cut);
+            }
             EXPECT_EQ(s.Status, last) << "the result of the subscriber's last record";
             EXPECT_EQ(s.Attempts, calls) << "an attempt for each record";
             if (e.attempts >= 0) {
                 EXPECT_EQ(s.Attempts, e.attempts);
             }
-            EXPECT_EQ((s.Flags & kFlagCallCut) != 0, e.cut);
             EXPECT_EQ(s.InCall, 0);
             notified += s.Status == ZELAN_LS_NOTIFIED;
             const int row = kReportFirstDataRow + i;
             EXPECT_EQ(wb.GetCellText(row, 4), std::to_string(s.Attempts));
+            const bool cutCall = (s.Flags & kFlagCallCut) != 0;
             const std::string reason = s.Status == ZELAN_LS_NOTIFIED ? ""
-                                       : e.cut                       ? "Вызов прерван"
+                                       : cutCall                     ? "Вызов прерван"
                                        : s.Status == 0               ? "Не вызывался"
                                                                      : lineStateName(s.Status);
             EXPECT_EQ(wb.GetCellText(row, 6), reason);
@@ -608,6 +620,8 @@ TEST_F(NotifyRunTest, EveryRecordIsACallTheDriverEndedAndTheRunEndsByItself) {
         const auto driverNotified = std::count_if(
             ends.begin(), ends.end(), [](const Call& e) { return e.result == ZELAN_LS_NOTIFIED; });
         EXPECT_EQ(notified, driverNotified);
+        std::printf("%s: driver ended %zu calls, %ld notified; %zu records; report notified %d\n",
+                    c.name, ends.size(), static_cast<long>(driverNotified), log.size(), notified);
         EXPECT_EQ(wb.GetCellText(5, 1), "Оповещено абонентов: " + std::to_string(driverNotified));
         if (!c.event.empty()) {
             const std::string events = cp1251::toUtf8(readAll(dir_ / SysLogFileName()));
@@ -807,6 +821,102 @@ TEST_F(NotifyRunTest, RetryWaitsForTheIntervalThenCallsAgain) {
     ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
     EXPECT_EQ(sub(0).Attempts, 2);
     EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    run_->ReleaseLines();
+    run_->StopNotify();
+    setClock(nullptr);
+}
+
+// The wall clock set back or forward during a run (a time server's correction, a manual
+// change, daylight saving): the retry interval and the time limit run on the steady
+// clock, and the report's end is the start plus the time the run took.
+TEST_F(NotifyRunTest, AWallClockStepNeitherStallsNorCutsTheRun) {
+    struct Case {
+        const char* name;
+        std::string rules;
+        int subscribers, maxAttempts, retryMinutes, limitMinutes;
+        size_t stepAfterRecords; // the wall clock steps once the log holds this many
+        std::int64_t stepMs;
+        bool waits;             // after the step nobody is called until the steady advance
+        std::int64_t advanceMs; // steady and wall time that passes then
+        int records;            // in the log at the end, -1 any
+        std::int64_t ranMs;     // the report's end minus its start, -1 not checked
+    } cases[] = {
+        {"set back an hour, no pause: the calls go on", "*=noanswer", 4, 2, 0, 0, 2, -3600 * 1000,
+         false, 0, 8, -1},
+        {"set forward an hour: the pause still lasts its minute", "*=busy,notified", 1, 2, 1, 0, 1,
+         3600 * 1000, true, 61 * 1000, 2, -1},
+        {"set back ten minutes: the pause ends after its minute", "*=busy,notified", 1, 2, 1, 0, 1,
+         -600 * 1000, true, 61 * 1000, 2, -1},
+        {"set forward an hour: a 5 minute limit still lasts 5 minutes", "*=busy", 1, 1000, 1, 5, 1,
+         3600 * 1000, true, 301 * 1000, -1, 301 * 1000},
+        {"set back ten minutes: a 2 minute limit ends after 2 minutes", "*=busy", 1, 1000, 1, 2, 1,
+         -600 * 1000, true, 121 * 1000, -1, 121 * 1000},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_.reset();
+        list_.reset();
+        fs::remove(dir_ / "Users.dbf");
+        finished_ = 0;
+        fs::remove_all(dir_ / "Log"); // each case starts at the same moment: its log's name
+        ManualClock clk(DateTime{2026, 3, 1, 0, 5, 0, 0});
+        setClock(&clk);
+        startDriver(1, c.rules, 0.0001);
+        std::vector<std::string> names, numbers;
+        for (int i = 0; i < c.subscribers; ++i) {
+            names.push_back("Абонент " + std::to_string(i));
+            numbers.push_back(std::to_string(5500 + i));
+        }
+        std::vector<Sub> subs;
+        for (size_t i = 0; i < names.size(); ++i)
+            subs.push_back({names[i].c_str(), numbers[i].c_str()});
+        makeList(subs);
+        auto p = params(c.maxAttempts);
+        p.RetryInterval = c.retryMinutes;
+        p.TimeLimitMinutes = static_cast<std::uint32_t>(c.limitMinutes);
+        std::string msg;
+        ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+        ASSERT_TRUE(waitFor([&] { return resultLog().size() >= c.stepAfterRecords; }));
+        clk.set(clk.now().addMsecs(c.stepMs));
+        if (c.waits) {
+            const size_t before = resultLog().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(resultLog().size(), before) << "nobody is called before the steady pause";
+            EXPECT_EQ(finished_, 0) << "the limit has not passed";
+            clk.advance(c.advanceMs);
+        }
+        EXPECT_TRUE(waitFor([this] { return finished_ > 0; })) << "the run goes on to its end";
+        if (c.records >= 0) {
+            EXPECT_EQ(static_cast<int>(resultLog().size()), c.records);
+        }
+        const TTimeLimit t = run_->TimeLimit();
+        EXPECT_GE(t.StopTime, t.StartTime) << "the report never ends before it starts";
+        if (c.ranMs >= 0) {
+            EXPECT_EQ(t.StopTime.toMsecs() - t.StartTime.toMsecs(), c.ranMs);
+        }
+        run_->ReleaseLines();
+        run_->StopNotify();
+        setClock(nullptr);
+    }
+}
+
+// A wall clock set back mid-run leaves the least-tried order as it was: one line, three
+// subscribers, each called in turn.
+TEST_F(NotifyRunTest, LeastTriedOrderHoldsAcrossAClockSetBack) {
+    ManualClock clk(DateTime{2026, 3, 1, 10, 0, 0, 0});
+    setClock(&clk);
+    startDriver(1, "*=noanswer", 0.0001);
+    makeList({{"А", "5501"}, {"Б", "5502"}, {"В", "5503"}});
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(params(4), &msg), TStartResult::Started) << msg;
+    ASSERT_TRUE(waitFor([this] { return resultLog().size() >= 2; }));
+    clk.set(clk.now().addMsecs(-600 * 1000));
+    EXPECT_TRUE(waitFor([this] { return finished_ > 0; }));
+    const auto log = resultLog();
+    ASSERT_EQ(log.size(), 12u);
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].Name, (std::array<const char*, 3>{"А", "Б", "В"})[i % 3]) << i;
     run_->ReleaseLines();
     run_->StopNotify();
     setClock(nullptr);
