@@ -859,7 +859,7 @@ TEST_F(NotifyRunTest, AWallClockStepNeitherStallsNorCutsTheRun) {
         fs::remove(dir_ / "Users.dbf");
         finished_ = 0;
         fs::remove_all(dir_ / "Log"); // each case starts at the same moment: its log's name
-        ManualClock clk(DateTime{2026, 3, 1, 0, 5, 0, 0});
+        ManualClock clk(DateTime{2026, 3, 1, 10, 5, 0, 0});
         setClock(&clk);
         startDriver(1, c.rules, 0.0001);
         std::vector<std::string> names, numbers;
