@@ -63,6 +63,16 @@ private:
     std::string stateName(std::int32_t code) const {
         return req_.lineStateName ? req_.lineStateName(code) : lineStateName(code);
     }
+    // Why a subscriber is not notified: the result of the last call, or that the
+    // run cut it or never called (status 0 is no call's result).
+    std::string reason(const TReportSubscriber& s) const {
+        const auto& t = texts().zelan;
+        if (s.CallCut)
+            return t.textCallCut;
+        if (s.Status == 0)
+            return t.textNotCalled;
+        return stateName(s.Status);
+    }
     void header();
     // One row per subscriber that `wanted` keeps, in list order from the first data
     // row, with the progress shown for every subscriber.
@@ -115,7 +125,7 @@ void ReportWriter::sheetAll() {
         cell(row, 3, timeText(s.LastCallTime));
         cell(row, 4, s.Attempts);
         cell(row, 5, stateName(notified ? kNotified : kNotNotified));
-        cell(row, 6, notified ? std::string() : stateName(s.Status));
+        cell(row, 6, notified ? std::string() : reason(s));
         cell(row, 7, s.Comment);
     });
     header();
@@ -152,7 +162,7 @@ void ReportWriter::sheetNotNotified() {
         // The cache holds the number after the last wait letter: look it up so.
         cell(row, 3, cache_.FindEntry(s.FIO, numberOfDialString(tlf), timeText(s.LastCallTime)));
         cell(row, 4, s.Attempts);
-        cell(row, 5, stateName(s.Status));
+        cell(row, 5, reason(s));
         cell(row, 6, s.Comment);
     });
 }

@@ -19,6 +19,7 @@ struct TReportSubscriber {
     DateTime LastCallTime{}; // the zero date-time: never called
     std::int32_t Status = 0;
     std::int32_t Attempts = 0;
+    bool CallCut = false; // the last call was cut and left no result
 };
 
 struct TReportRequest {

@@ -31,12 +31,26 @@ constexpr std::size_t kQueueRecords = 12000 / 12;
 // passed since the last poll: lines change state in tenths of seconds, and a
 // poll per subscriber would make a pass over a long list slow.
 constexpr std::int64_t kRepollMs = 10;
+// How long a line may show "free" under a call whose end was not announced before
+// the call counts as never taken: the driver announces an end just after the line
+// shows it.
+constexpr std::int64_t kNoEndGraceMs = 1000;
+// After the lines still calling are freed at a run's end: for the ends announced
+// just before.
+constexpr int kSettleMs = 50;
 constexpr const char* kBuiltInAlarmed = "Оповещён";
 // The language file has no key for it.
 constexpr const char* kRunStoppedText = "Оповещение остановлено";
 
 std::int64_t timeOfDayMs(const DateTime& t) {
     return ((t.hour * 60 + t.minute) * 60 + t.second) * 1000LL + t.msec;
+}
+
+// The driver's own latency, apart from the run's clock (which a test may hold still).
+std::int64_t steadyMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string hhnn(std::int64_t ms) {
@@ -208,6 +222,7 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
             TUserListItem* s = list_.GetItem(i);
             if (s->Marked) {
                 s->InCall = 0;
+                s->Flags &= ~kFlagCallCut; // a cut call of an earlier run is no longer the last
                 ++marked_;
             }
         }
@@ -264,6 +279,10 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         for (size_t i = 0; i < lines_.size(); ++i) {
             RunLine& l = lines_[i];
             l.subscriber.reset();
+            l.ended.reset();
+            l.taken = false;
+            l.freeSinceMs = -1;
+            l.polled = false;
             l.state = 0;
             l.result = 0;
             l.flag = 0;
@@ -300,6 +319,8 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
     {
         std::lock_guard lock(list_.Mutex());
         deviceState_ = 0;
+        anyWorking_ = true;
+        untaken_.clear();
         limit_.Minutes = params.TimeLimitMinutes;
         countsDirty_ = true;
         walkNeeded_ = true;
@@ -323,28 +344,24 @@ void TNotifyRun::worker() {
         timeTextKey_ = -1;
         setNotifyLogName(logName_);
         limit_.StartTime = limit_.ReportTime = start;
+        startMs_ = zelan::clock().monotonicMs();
         if (limit_.Minutes > 0)
             limit_.EndTime = start.addMsecs(static_cast<std::int64_t>(limit_.Minutes) * kMinuteMs);
     }
     while (!stop_)
         pass(true);
     {
-        std::lock_guard lock(list_.Mutex());
+        ListLock lock(list_.Mutex());
         // The run ended now: its report says so, however long its end waits for the
         // operator.
-        limit_.StopTime = zelan::clock().now();
-        // Stopped on a lost record: the calls still on the lines will not be recorded
-        // either, and count no more than those that were lost.
-        if (!recordFailure_.empty())
-            for (size_t i = 0; i < lines_.size(); ++i)
-                if (RunLine& l = lines_[i]; l.subscriber) {
-                    takeBack(*l.subscriber);
-                    l.subscriber.reset();
-                    mirror(i);
-                }
+        limit_.StopTime = limit_.StartTime.addMsecs(std::max<std::int64_t>(0, elapsedMs()));
+        // However the run ended, no call goes on past it.
+        settleLines(lock);
     }
-    if (!RecordFailure().empty())
-        updateCounters(true);
+    for (int i = 0; i < LineCount(); ++i)
+        announceLine(i);
+    updateCounters(true);
+    logUnreachable();
     workerEnded_ = true;
     running_ = false;
     emit notificationFinished();
@@ -354,20 +371,56 @@ void TNotifyRun::RunPassForTest() {
     pass(false);
 }
 
-bool TNotifyRun::eligible(const TUserListItem& s, const DateTime& cutoff) const {
-    // now - LastCallTime >= RetryInterval, with cutoff = now - RetryInterval.
-    return s.Attempts <= 0 || s.LastCallTime <= cutoff;
+bool TNotifyRun::eligible(const TUserListItem& s, std::int64_t cutoffMs) const {
+    // now - LastCallMs >= RetryInterval, with cutoff = now - RetryInterval.
+    return s.Attempts <= 0 || s.LastCallMs <= cutoffMs;
 }
 
-// A subscriber bound to a line that does not exist or takes no part in the run
-// can never be called.
+// Steady time since the worker started.
+std::int64_t TNotifyRun::elapsedMs() const {
+    return zelan::clock().monotonicMs() - startMs_;
+}
+
+// A line can place a call: seized for the run and not out with its board (a line of
+// a failed board shows 0).
+bool TNotifyRun::working(const RunLine& l) const {
+    return l.assigned && !(l.polled && l.state == ZELAN_LS_NOT_READY);
+}
+
+// A subscriber bound to a line that does not exist or cannot place a call, or one
+// free to take any line when no line can, can never be called.
 bool TNotifyRun::reachable(const TUserListItem& s) const {
-    if (s.Line < 0)
+    if (s.InCall)
         return true;
+    if (s.Line < 0)
+        return anyWorking_;
     if (s.Line >= static_cast<int>(lines_.size()))
         return false;
-    const RunLine& l = lines_[static_cast<size_t>(s.Line)];
-    return l.assigned || l.subscriber != nullptr;
+    return working(lines_[static_cast<size_t>(s.Line)]);
+}
+
+// Out of attempts, or as many dials as attempts allowed were never taken.
+bool TNotifyRun::spent(const TUserListItem& s) const {
+    if (s.Attempts >= params_.MaxAttempts)
+        return true;
+    if (untaken_.empty())
+        return false;
+    const auto it = untaken_.find(&s);
+    return it != untaken_.end() && it->second >= params_.MaxAttempts;
+}
+
+// The event log says why a run ended with subscribers nobody could call.
+void TNotifyRun::logUnreachable() {
+    int n = 0;
+    {
+        std::lock_guard lock(list_.Mutex());
+        for (const auto& item : list_.Items()) {
+            const TUserListItem& s = *item;
+            n += s.Marked && s.Status != kNotified && !spent(s) && !reachable(s);
+        }
+    }
+    if (n > 0)
+        WriteLog(texts().zelan.textNoWorkingLineFor + ": " + std::to_string(n), kLogLevelNotify);
 }
 
 void TNotifyRun::pass(bool pause) {
@@ -376,14 +429,14 @@ void TNotifyRun::pass(bool pause) {
     {
         ListLock lock(list_.Mutex());
         const DateTime now = zelan::clock().now();
-        const DateTime cutoff =
-            now.addMsecs(-static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs);
         const auto& items = list_.Items();
         const std::int64_t mono = zelan::clock().monotonicMs();
+        const std::int64_t cutoff =
+            mono - static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs;
         // While everyone waits for an interval that has not run out and nothing
         // changed, the walk finds nobody: only the lines are polled (and the list is
         // walked once a second for changes made elsewhere).
-        const bool waiting = idleUntil_.has_value() && !walkNeeded_ && now < *idleUntil_ &&
+        const bool waiting = idleUntil_.has_value() && !walkNeeded_ && mono < *idleUntil_ &&
                              mono - walkedAtMs_ < 1000 &&
                              static_cast<size_t>(items.size()) == open_.size();
         const int n = waiting ? 0 : static_cast<int>(items.size());
@@ -392,23 +445,24 @@ void TNotifyRun::pass(bool pause) {
             walkedAtMs_ = mono;
             walkNeeded_ = false;
             open_.assign(static_cast<size_t>(n), 0);
-            std::optional<DateTime> firstWait;
+            std::optional<std::int64_t> firstWait;
             for (int i = 0; i < n; ++i) {
                 const TUserListItem* s = items[static_cast<size_t>(i)].get();
-                if (!s->Marked || s->Status == kNotified || !reachable(*s))
+                if (!s->Marked || s->Status == kNotified || !reachable(*s) ||
+                    (s->Attempts < params_.MaxAttempts && spent(*s)))
                     continue;
                 if (eligible(*s, cutoff)) {
                     open_[static_cast<size_t>(i)] = std::max(0, s->Attempts) + 1;
                     minAttempts = std::min(minAttempts, s->Attempts);
-                } else if (!firstWait || s->LastCallTime < *firstWait) {
-                    firstWait = s->LastCallTime;
+                } else if (!firstWait || s->LastCallMs < *firstWait) {
+                    firstWait = s->LastCallMs;
                 }
             }
             minAttempts_ = minAttempts;
             idleUntil_.reset();
             if (minAttempts == INT_MAX && firstWait)
-                idleUntil_ = firstWait->addMsecs(static_cast<std::int64_t>(params_.RetryInterval) *
-                                                 kMinuteMs);
+                idleUntil_ =
+                    *firstWait + static_cast<std::int64_t>(params_.RetryInterval) * kMinuteMs;
         }
 
         std::int64_t lastPoll = LLONG_MIN / 2;
@@ -445,9 +499,8 @@ void TNotifyRun::pass(bool pause) {
             auto item = list_.GetItemPtr(i);
             TUserListItem* s = item.get();
             // A poll earlier in this walk may have ended the subscriber's call.
-            if (s->InCall || s->Status == kNotified || !s->Marked ||
-                s->Attempts >= params_.MaxAttempts || s->Attempts > minAttempts ||
-                !eligible(*s, cutoff))
+            if (s->InCall || s->Status == kNotified || !s->Marked || spent(*s) ||
+                s->Attempts > minAttempts || !eligible(*s, cutoff))
                 continue;
             for (size_t li = 0; freeLines > 0 && li < lines_.size(); ++li) {
                 RunLine& l = lines_[li];
@@ -473,13 +526,12 @@ void TNotifyRun::pass(bool pause) {
                 lock.lock();
                 --freeLines;
                 if (rc != ZELAN_OK) {
-                    // Refused: the attempt counts, the subscriber waits for its interval.
-                    s->InCall = 0;
-                    s->LastCallTime = now;
-                    l.subscriber.reset();
+                    // Refused (a board that failed meanwhile): a call never taken.
+                    releaseCall(l);
                     l.state = ZELAN_LS_FREE;
                     l.number.clear();
                     l.name.clear();
+                    cutCall({item, true});
                 }
                 mirror(li);
                 changedLines.push_back(static_cast<int>(li));
@@ -504,7 +556,7 @@ void TNotifyRun::pass(bool pause) {
         announceLine(i);
     for (int r : changedSubscribers)
         emit subscriberChanged(r);
-    endCheck(zelan::clock().now());
+    endCheck();
     if (pause && !stop_) {
         std::unique_lock lk(wakeMutex_);
         wake_.wait_for(lk, std::chrono::milliseconds(params_.PassPauseMs),
@@ -521,8 +573,37 @@ void TNotifyRun::pollLines(ListLock& lock, std::vector<int>& changed) {
     lock.unlock();
     Driver.GetLineState(&buf);
     lock.lock();
+    // Ends announced up to now: a line read free above has its end in the queue
+    // unless the end is still on its way (see applyStates).
+    drainResults();
     std::vector<EndedCall> ended;
-    applyStates(buf, changed, ended);
+    std::vector<CutCall> cut;
+    applyStates(buf, changed, ended, cut);
+    book(lock, ended, cut);
+}
+
+// Called with the list's lock held: every announced end goes to the line that holds
+// a call; an end for a line without one is no call of this run.
+void TNotifyRun::drainResults() {
+    std::deque<ResultRecord> got;
+    {
+        std::lock_guard q(queueMutex_);
+        got.swap(queue_);
+    }
+    for (const ResultRecord& r : got)
+        for (RunLine& l : lines_)
+            if (l.setup.Board == r.board && l.setup.Channel == r.channel && l.subscriber &&
+                !l.ended)
+                l.ended = r.result;
+}
+
+// Called with the list's lock held; lets it go while the records are written. A
+// call counts only once its record is in the log: the others, and the cut calls,
+// give their attempts back, so the counters, the report and a state dump hold what
+// the log holds.
+void TNotifyRun::book(ListLock& lock, std::vector<EndedCall>& ended, std::vector<CutCall>& cut) {
+    for (const CutCall& c : cut)
+        cutCall(c);
     if (ended.empty())
         return;
     lock.unlock();
@@ -532,13 +613,11 @@ void TNotifyRun::pollLines(ListLock& lock, std::vector<int>& changed) {
         if (!AppendResultRecord(ended[written].record, &error))
             break;
     lock.lock();
-    // Only a call whose record is in the log counts: the others are as if never made,
-    // so the counters, the report and a state dump hold what the log holds.
     for (size_t k = 0; k < ended.size(); ++k) {
         if (k < written)
             applyResult(ended[k]);
         else
-            takeBack(*ended[k].subscriber);
+            cutCall({ended[k].subscriber, false});
     }
     if (written < ended.size()) {
         lock.unlock();
@@ -552,12 +631,16 @@ void TNotifyRun::applyResult(const EndedCall& c) {
     TUserListItem& s = *c.subscriber;
     s.InCall = 0;
     s.LastCallTime = c.at;
+    s.LastCallMs = c.atMs;
     s.Status = static_cast<std::int8_t>(c.record.Result);
+    s.Flags &= ~kFlagCallCut;
     RunLine& l = lines_[static_cast<size_t>(c.line)];
     if (s.Status == ZELAN_LS_NO_LINE && !params_.UserDropLines) {
         l.assigned = false;
         l.dropped = true;
         mirror(static_cast<size_t>(c.line));
+        anyWorking_ = std::any_of(lines_.begin(), lines_.end(),
+                                  [this](const RunLine& x) { return working(x); });
     }
     if (s.Status == kNotified)
         s.NotifiedTime = c.at;
@@ -572,6 +655,52 @@ void TNotifyRun::takeBack(TUserListItem& s) {
     if (s.Attempts > 0)
         --s.Attempts;
     emit subscriberChanged(s.RecNo);
+}
+
+// Called with the list's lock held: one rule for every call cut before its result
+// (a stop, a time limit, a failed board, a lost record, a dial never taken).
+void TNotifyRun::cutCall(const CutCall& c) {
+    TUserListItem& s = *c.subscriber;
+    s.Flags |= kFlagCallCut;
+    if (c.untaken)
+        ++untaken_[&s];
+    countsDirty_ = true;
+    walkNeeded_ = true;
+    takeBack(s);
+}
+
+// Called with the list's lock held, when the worker's loop has ended: the calls still
+// on the lines are ended in the driver (none gives a result later), the ends announced
+// before are recorded, the others cut.
+void TNotifyRun::settleLines(ListLock& lock) {
+    std::vector<std::pair<std::int32_t, std::int32_t>> busy;
+    for (const RunLine& l : lines_)
+        if (l.subscriber)
+            busy.emplace_back(l.setup.Board, l.setup.Channel);
+    if (busy.empty())
+        return;
+    lock.unlock();
+    for (const auto& [board, channel] : busy)
+        FreeLine(board, channel);
+    // An end that came just before its line was freed is on its way to the queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(kSettleMs));
+    lock.lock();
+    drainResults();
+    const DateTime now = zelan::clock().now();
+    std::vector<EndedCall> ended;
+    std::vector<CutCall> cut;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+        RunLine& l = lines_[i];
+        if (!l.subscriber)
+            continue;
+        if (l.ended)
+            ended.push_back(endCall(i, *l.ended, now));
+        else
+            cut.push_back({l.subscriber, false});
+        releaseCall(l);
+        mirror(i);
+    }
+    book(lock, ended, cut);
 }
 
 void TNotifyRun::failRecord(const std::string& text) {
@@ -596,16 +725,40 @@ std::string TNotifyRun::RecordFailure() const {
     return recordFailure_;
 }
 
+TNotifyRun::EndedCall TNotifyRun::endCall(size_t i, std::int32_t result, const DateTime& at) {
+    const RunLine& l = lines_[i];
+    return {static_cast<int>(i),
+            l.subscriber,
+            l.flag,
+            at,
+            zelan::clock().monotonicMs(),
+            makeResultRecord(static_cast<int>(i), result, at, l.number, l.subscriber->FIO)};
+}
+
+// The line no longer holds a call of the run.
+void TNotifyRun::releaseCall(RunLine& l) {
+    l.subscriber.reset();
+    l.ended.reset();
+    l.taken = false;
+    l.freeSinceMs = -1;
+    countsDirty_ = true;
+    walkNeeded_ = true;
+}
+
 // Called with the list's lock held: the states read from the driver become the
-// lines'; the calls that ended go to `ended` with their records.
+// lines'. A call ended when its end was announced, with the announced result. A line
+// that shows "free" without an end is a dial the boards never took (or an end still
+// on its way, which a short wait tells apart); a line whose board failed holds no
+// call any more. Both are cut.
 void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
-                             std::vector<EndedCall>& ended) {
+                             std::vector<EndedCall>& ended, std::vector<CutCall>& cut) {
     if (buf.DeviceState != deviceState_) {
         deviceState_ = buf.DeviceState;
         if (deviceState_ >= ZELAN_DS_NOT_STARTED)
             emit deviceError(deviceState_);
     }
     const DateTime now = zelan::clock().now();
+    const std::int64_t steady = steadyMs();
     for (size_t i = 0; i < lines_.size(); ++i) {
         RunLine& l = lines_[i];
         const int b = l.setup.Board, c = l.setup.Channel;
@@ -620,30 +773,42 @@ void TNotifyRun::applyStates(const TLineStateBuffer& buf, std::vector<int>& chan
         l.state = state;
         l.flag = flag;
         l.result = result;
-        // A free line that holds a subscriber is a call that ended (the driver takes a
-        // call off "free" before CallAbonent returns), and its result is what the line
-        // shows now. A dial the boards never took ends so too, with the result the line
-        // still shows; nothing carries over to the line's later calls.
-        // The subscriber takes the result once its record is written (pollLines).
-        if (state == ZELAN_LS_FREE && l.subscriber) {
-            ended.push_back(
-                {static_cast<int>(i), l.subscriber, flag, now,
-                 makeResultRecord(static_cast<int>(i), result, now, l.number, l.subscriber->FIO)});
-            countsDirty_ = true;
-            walkNeeded_ = true;
-            l.subscriber.reset();
+        l.polled = true;
+        bool released = false;
+        if (l.subscriber) {
+            if (state != ZELAN_LS_FREE && state != ZELAN_LS_NOT_READY)
+                l.taken = true;
+            if (l.ended) {
+                ended.push_back(endCall(i, *l.ended, now));
+                released = true;
+            } else if (state == ZELAN_LS_NOT_READY) {
+                cut.push_back({l.subscriber, false});
+                released = true;
+            } else if (state == ZELAN_LS_FREE) {
+                if (l.freeSinceMs < 0) {
+                    l.freeSinceMs = steady;
+                } else if (steady - l.freeSinceMs >= kNoEndGraceMs) {
+                    cut.push_back({l.subscriber, !l.taken});
+                    released = true;
+                }
+            } else {
+                l.freeSinceMs = -1;
+            }
+            if (released)
+                releaseCall(l);
+        }
+        if (!l.subscriber && (state == ZELAN_LS_FREE || state == ZELAN_LS_NOT_READY) &&
+            (!l.number.empty() || !l.name.empty())) {
             l.number.clear();
             l.name.clear();
             changed.push_back(static_cast<int>(i));
-        } else if (state == ZELAN_LS_FREE && (!l.number.empty() || !l.name.empty())) {
-            l.number.clear();
-            l.name.clear();
-            changed.push_back(static_cast<int>(i));
-        } else if (was) {
+        } else if (was || released) {
             changed.push_back(static_cast<int>(i));
         }
         mirror(i);
     }
+    anyWorking_ =
+        std::any_of(lines_.begin(), lines_.end(), [this](const RunLine& x) { return working(x); });
 }
 
 int TNotifyRun::updateCounters(bool announce) {
@@ -657,7 +822,7 @@ int TNotifyRun::updateCounters(bool announce) {
                 continue;
             if (s->Status == kNotified)
                 ++notified;
-            else if (!s->InCall && (s->Attempts >= params_.MaxAttempts || !reachable(*s)))
+            else if (!s->InCall && (spent(*s) || !reachable(*s)))
                 ++failed;
         }
         done_ = notified + failed;
@@ -681,7 +846,7 @@ int TNotifyRun::updateCounters(bool announce) {
 // A marked subscriber is done when notified, or out of attempts and not in a
 // call, or bound to a line outside the run. The counts are taken again when a
 // call began or ended, and once a second for changes made elsewhere.
-void TNotifyRun::endCheck(const DateTime& now) {
+void TNotifyRun::endCheck() {
     bool recount;
     {
         std::lock_guard lock(list_.Mutex());
@@ -695,7 +860,8 @@ void TNotifyRun::endCheck(const DateTime& now) {
         if (done_ >= marked_) {
             stop_ = true;
             allDone = true;
-        } else if (limit_.Minutes > 0 && now > limit_.EndTime) {
+        } else if (limit_.Minutes > 0 &&
+                   elapsedMs() > static_cast<std::int64_t>(limit_.Minutes) * kMinuteMs) {
             stop_ = true;
         }
     }
@@ -714,10 +880,10 @@ void TNotifyRun::updateTimeText(const DateTime& now) {
     std::string text =
         texts().main.textTime + ":   " + t.textCurrentTime + " - " + formatDateTime("hh:nn", now);
     if (limit_.Minutes > 0) {
-        text += "   " + t.textTimeElapsed + " - " +
-                hhnn(now.toMsecs() - limit_.StartTime.toMsecs()) + "   " + t.textTimeLeft + " - " +
-                hhnn(limit_.EndTime.toMsecs() - now.toMsecs() + kMinuteMs) + "   " +
-                t.textTimeBorder + " - " + formatDateTime("hh:nn", limit_.EndTime);
+        const std::int64_t elapsed = elapsedMs();
+        text += "   " + t.textTimeElapsed + " - " + hhnn(elapsed) + "   " + t.textTimeLeft + " - " +
+                hhnn(static_cast<std::int64_t>(limit_.Minutes) * kMinuteMs - elapsed + kMinuteMs) +
+                "   " + t.textTimeBorder + " - " + formatDateTime("hh:nn", limit_.EndTime);
     }
     if (text == timeText_)
         return;
@@ -764,6 +930,11 @@ void TNotifyRun::ReleaseLines() {
 }
 
 void TNotifyRun::StopWorker() {
+    // The worker settles the calls on the lines as it ends (see worker()).
+    stop_ = true;
+    wake_.notify_all();
+    if (thread_.joinable())
+        thread_.join();
     // No driver thread enters the callback after this returns; what it left is dropped.
     bool owner;
     {
@@ -780,30 +951,35 @@ void TNotifyRun::StopWorker() {
             queueOwner_ = nullptr;
         }
     }
-    stop_ = true;
-    wake_.notify_all();
-    if (thread_.joinable())
-        thread_.join();
     running_ = false;
 }
 
-void TNotifyRun::StopNotify() {
+void TNotifyRun::StopNotify(bool resetResults) {
     StopWorker();
     WriteLog(texts().zelan.textAlarmClosing, kLogLevelNotify);
+    if (resetResults)
+        ResetResults();
     {
         std::lock_guard lock(list_.Mutex());
-        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-            TUserListItem* s = list_.GetItem(i);
-            s->Attempts = 0;
-            s->Status = 0;
-            s->InCall = 0;
-        }
+        for (int i = 0, n = list_.GetCount(); i < n; ++i)
+            list_.GetItem(i)->InCall = 0;
         for (size_t i = 0; i < lines_.size(); ++i) {
             lines_[i].subscriber.reset();
             mirror(i);
         }
     }
     StopDll();
+}
+
+void TNotifyRun::ResetResults() {
+    std::lock_guard lock(list_.Mutex());
+    for (int i = 0, n = list_.GetCount(); i < n; ++i) {
+        TUserListItem* s = list_.GetItem(i);
+        s->Attempts = 0;
+        s->Status = 0;
+        s->InCall = 0;
+        s->Flags &= ~kFlagCallCut;
+    }
 }
 
 TTimeLimit TNotifyRun::TimeLimit() const {
@@ -862,7 +1038,7 @@ void TNotifyRun::PrepareRepeat() {
         } else {
             s->Status = 0;
             s->Attempts = 0;
-            s->Flags |= 4;
+            s->Flags = (s->Flags & ~kFlagCallCut) | 4;
         }
     }
 }

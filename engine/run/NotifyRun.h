@@ -31,13 +31,16 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 namespace zelan {
 
 class TZELLines;
 
-// The run's time limit and its moments.
+// The run's time limit and its moments, as shown and reported (wall clock). The run
+// measures its limit and pauses on the steady clock: a wall clock set back or forward
+// neither stalls nor cuts it; its stop is its start plus the steady time it ran.
 struct TTimeLimit {
     std::uint32_t Minutes = 0; // 0 = no limit
     DateTime EndTime, StartTime, ReportTime, StopTime;
@@ -85,6 +88,10 @@ enum class TStartResult {
     DriverStartFailed, // the run does not start
     DriverNeverRan,    // the program must close
 };
+
+// Bit of a subscriber's Flags: the last call was cut (a stop, a failed board, a dial
+// the boards never took) and left no result; its attempt was given back.
+inline constexpr std::int32_t kFlagCallCut = 8;
 
 // A subscriber's calling time window holds `now` (times of day, to the
 // millisecond). A window whose end lies before its start crosses midnight.
@@ -135,9 +142,11 @@ public:
     // Result callback off and drained, worker asked to stop and joined. Safe to
     // call more than once; the stop sequence calls it before freeing the lines.
     void StopWorker();
-    // Stops the run: StopWorker, every subscriber's attempts and result reset,
-    // StopDll.
-    void StopNotify();
+    // Stops the run: StopWorker, every subscriber's attempts and result reset (unless
+    // `resetResults` is false: an end still to be announced counts them first), StopDll.
+    void StopNotify(bool resetResults = true);
+    // Every subscriber's attempts and result back to 0.
+    void ResetResults();
     // Frees every enabled line (the stop sequence does this before the report).
     void ReleaseLines();
     bool IsRunning() const { return running_.load(); }
@@ -154,8 +163,7 @@ public:
     std::string TimeText() const;
     int MarkedCount() const;
 
-    // Marked subscribers not notified, as the list holds them now: after an operator's
-    // stop, which resets every result, that is every marked subscriber.
+    // Marked subscribers not notified, as the list holds them now.
     int NotNotifiedCount() const;
     int MarkedNow() const;
     // Repeat preparation: marked subscribers not notified get result and attempts
@@ -187,6 +195,13 @@ private:
         std::uint8_t flag = 0;
         TUserListItemPtr subscriber;
         std::string number, name;
+        // The call on the line: whether the boards took it (the line left "free"),
+        // the result its end announced, and since when the line shows free with
+        // neither (steady ms, -1 not).
+        bool taken = false;
+        std::optional<std::int32_t> ended;
+        std::int64_t freeSinceMs = -1;
+        bool polled = false; // its state was read in this run
     };
 
     void worker();
@@ -199,17 +214,33 @@ private:
         TUserListItemPtr subscriber;
         std::uint8_t flag;
         DateTime at;
+        std::int64_t atMs; // steady
         TResultRecord record;
     };
+    // A call that ended without a result of its own.
+    struct CutCall {
+        TUserListItemPtr subscriber;
+        bool untaken; // the boards never took the dial
+    };
+    void drainResults();
     void applyStates(const TLineStateBuffer& buf, std::vector<int>& changed,
-                     std::vector<EndedCall>& ended);
+                     std::vector<EndedCall>& ended, std::vector<CutCall>& cut);
+    EndedCall endCall(size_t line, std::int32_t result, const DateTime& at);
+    void book(ListLock& lock, std::vector<EndedCall>& ended, std::vector<CutCall>& cut);
     void applyResult(const EndedCall& c);
     void takeBack(TUserListItem& s);
+    void cutCall(const CutCall& c);
+    void settleLines(ListLock& lock);
+    void releaseCall(RunLine& l);
+    bool working(const RunLine& l) const;
+    bool spent(const TUserListItem& s) const;
+    void logUnreachable();
     void failRecord(const std::string& text);
-    bool eligible(const TUserListItem& s, const DateTime& cutoff) const;
+    bool eligible(const TUserListItem& s, std::int64_t cutoffMs) const;
+    std::int64_t elapsedMs() const;
     bool reachable(const TUserListItem& s) const;
     int updateCounters(bool announce);
-    void endCheck(const DateTime& now);
+    void endCheck();
     void updateTimeText(const DateTime& now);
     void announceLine(int index);
     static void resultCallback(std::int32_t board, std::int32_t channel, std::int32_t result);
@@ -226,7 +257,8 @@ private:
     std::int64_t timeTextKey_ = -1;
     std::vector<int> open_; // per subscriber: attempts + 1 when open in this pass, else 0
     bool countsDirty_ = true;
-    std::optional<DateTime> idleUntil_; // nobody open before this, unless something changes
+    std::optional<std::int64_t> idleUntil_; // steady: nobody open before, unless something changes
+    std::int64_t startMs_ = 0;              // steady: the worker's start
     std::int64_t walkedAtMs_ = 0;
     bool walkNeeded_ = true;
     std::int64_t countedAtMs_ = 0;
@@ -234,6 +266,10 @@ private:
     int marked_ = 0;
     int minAttempts_ = 0;
     std::int32_t deviceState_ = 0;
+    bool anyWorking_ = true; // some line of the run can still place a call
+    // Dials of this run that the boards never took or refused, per subscriber: these
+    // give their attempts back, and past the attempts allowed the subscriber is done.
+    std::unordered_map<const TUserListItem*, int> untaken_;
     std::string recordFailure_;
 
     std::thread thread_;
@@ -243,8 +279,10 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
 
-    // Call ends announced by the driver's thread: 12-byte records, at most 1000. The
-    // run judges its calls from the lines alone and never reads them.
+    // Call ends announced by the driver's thread: 12-byte records, at most 1000. A
+    // call's result is the one its end announced: a line that shows "free" may still
+    // show the previous call's result (a dial the boards never took), and a line of
+    // a failed board shows none.
     struct ResultRecord {
         std::int32_t board, channel, result;
     };

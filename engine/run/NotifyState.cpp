@@ -1,7 +1,10 @@
 #include "NotifyState.h"
 
 #include <cstring>
+#include <limits>
 #include <mutex>
+#include <string_view>
+#include <unordered_map>
 
 #include "Cp1251.h"
 #include "Paths.h"
@@ -29,6 +32,16 @@ std::string stored(const std::string& utf8, std::size_t size) {
     char field[kNotifyStateNameSize];
     cp1251::writeField(field, size, utf8);
     return cp1251::readField(field, size);
+}
+
+// A name and a number as one key: a stored text holds no zero byte.
+std::string keyOf(const std::string& name, const std::string& number) {
+    std::string key;
+    key.reserve(name.size() + 1 + number.size());
+    key += name;
+    key += '\0';
+    key += number;
+    return key;
 }
 
 TNotifyStateRecord recordOf(const TUserListItem& item) {
@@ -74,14 +87,30 @@ int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem
     if (!data) {
         return -1;
     }
-    // Each row's name and number as a record would hold them.
-    std::vector<std::pair<std::string, std::string>> keys;
-    keys.reserve(rows.size());
-    for (const TUserListItem* item : rows) {
-        keys.emplace_back(item ? stored(item->FIO, kNotifyStateNameSize) : std::string(),
-                          item ? stored(item->TLF, kNotifyStateNumberSize) : std::string());
+    // Each row's name and number as a record would hold them, as one key; the rows of
+    // one key are chained in list order, and each record takes the first of its chain
+    // not yet restored: the first matching row, found without a search of the list.
+    std::vector<std::string> keys(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        if (rows[i]) {
+            keys[i] = keyOf(stored(rows[i]->FIO, kNotifyStateNameSize),
+                            stored(rows[i]->TLF, kNotifyStateNumberSize));
+        }
     }
-    std::vector<char> restored(rows.size(), 0);
+    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+    std::vector<std::size_t> next(rows.size(), kNone);
+    std::unordered_map<std::string_view, std::size_t> first;
+    first.reserve(rows.size());
+    for (std::size_t i = rows.size(); i-- > 0;) {
+        if (!rows[i]) {
+            continue;
+        }
+        auto [it, added] = first.try_emplace(keys[i], i);
+        if (!added) {
+            next[i] = it->second;
+            it->second = i;
+        }
+    }
     int count = 0;
     const auto* p = reinterpret_cast<const std::uint8_t*>(data->data());
     // One record per marked row, in list order: the dump holds the rows that were
@@ -96,20 +125,19 @@ int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem
         }
         const TNotifyStateRecord r = decodeNotifyStateRecord(p + pos);
         pos += kNotifyStateRecordSize;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            if (!rows[i] || restored[i] || keys[i].first != r.Name || keys[i].second != r.Number) {
-                continue;
-            }
-            if (r.Attempts >= 0 && r.Attempts <= kMaxRestoredAttempts) {
-                rows[i]->Attempts = r.Attempts;
-            }
-            if (r.Status >= kLineStateMin && r.Status <= kLineStateMax) {
-                rows[i]->Status = r.Status;
-            }
-            restored[i] = 1;
-            ++count;
-            break;
+        const auto it = first.find(keyOf(r.Name, r.Number));
+        if (it == first.end() || it->second == kNone) {
+            continue;
         }
+        const std::size_t i = it->second;
+        it->second = next[i];
+        if (r.Attempts >= 0 && r.Attempts <= kMaxRestoredAttempts) {
+            rows[i]->Attempts = r.Attempts;
+        }
+        if (r.Status >= kLineStateMin && r.Status <= kLineStateMax) {
+            rows[i]->Status = r.Status;
+        }
+        ++count;
     }
     return count;
 }

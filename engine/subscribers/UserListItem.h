@@ -7,6 +7,7 @@
 #include "PackedDateTime.h"
 
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ struct TUserListItem {
     TItemText TLF;     // at most 30 characters
     TItemText Comment; // at most 50 characters
     std::vector<std::string> Extra;
+    // When the last call ended on the steady clock (ms), the least value before: the
+    // retry interval runs on it, whatever the wall clock does.
+    std::int64_t LastCallMs = std::numeric_limits<std::int64_t>::min();
     TTimeWindow TimeWindow;
     TPackedDateTime LastCallTime;
     TPackedDateTime NotifiedTime;

@@ -114,6 +114,9 @@ namespace zelan {
     X(textDriverLoadError, "Ошибка запуска драйвера") \
     X(textNoAbonentsToAlarm, "Нет абонентов для оповещения") \
     X(textAlarmClosing, "Закрытие оповещения") \
+    X(textCallCut, "Вызов прерван") \
+    X(textNotCalled, "Не вызывался") \
+    X(textNoWorkingLineFor, "Нет рабочей линии для абонентов") \
     X(textGroupLoading, "Загрузка группы") \
     X(textDeleteCurrentListConfirm, "Удалить выбранную группу") \
     X(textRenameGroupConfirm, "Переименовать выбранную группу") \

@@ -6,6 +6,7 @@
 #include <logs/LogCache.h>
 #include <report/NotifyLogReport.h>
 #include <run/NotifyRun.h>
+#include <run/NotifyState.h>
 #include <sim_control.h>
 #include <subscribers/UserList.h>
 #include <zelan.h>
@@ -85,6 +86,7 @@ struct RunSetup {
             s->Marked = true;
             s->Attempts = attempts;
             s->LastCallTime = now;
+            s->LastCallMs = zelan::clock().monotonicMs();
         }
         run = std::make_unique<TNotifyRun>(*list);
         std::vector<TRunLineSetup> lines;
@@ -322,6 +324,34 @@ void BM_ReportCellsLibxlsxwriter(benchmark::State& state) {
 BENCHMARK(BM_ReportCellsLibxlsxwriter)->Arg(10000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReportCellsLibxlsxwriter)->Arg(100000)->Iterations(1)->Unit(benchmark::kMillisecond);
 #endif
+
+// Continuing from a dump: every marked row's record matched to its row. Linear in
+// the list and the dump (each record was once looked for from the list's start).
+void BM_ContinueFromDump(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    const fs::path dir = benchDir("dump");
+    std::vector<std::unique_ptr<TUserListItem>> items;
+    std::vector<TUserListItem*> rows;
+    std::vector<const TUserListItem*> constRows;
+    for (int i = 0; i < count; ++i) {
+        auto it = std::make_unique<TUserListItem>();
+        it->FIO = "Абонент " + std::to_string(i % (count / 2 + 1));
+        it->TLF = std::to_string(1000000 + i);
+        it->Marked = true;
+        it->Attempts = i % 4;
+        rows.push_back(it.get());
+        constRows.push_back(it.get());
+        items.push_back(std::move(it));
+    }
+    const std::string file = (dir / "state.znsd").string();
+    SaveNotifyState(file, constRows);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(LoadNotifyState(file, rows));
+    state.counters["subscribers"] = count;
+    fs::remove_all(dir);
+}
+BENCHMARK(BM_ContinueFromDump)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ContinueFromDump)->Arg(1000000)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

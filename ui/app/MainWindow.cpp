@@ -267,6 +267,7 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
         model_->RefreshAll();
     });
     connect(status_, &TNotifyStatus::repeatRequested, this, &TForm1::RepeatRun);
+    connect(status_, &TNotifyStatus::resultsReset, this, [this] { model_->RefreshAll(); });
     connect(status_, &TNotifyStatus::closeProgram, this, &TForm1::ForceClose, Qt::QueuedConnection);
     SetMode(0);
     applyLanguage();

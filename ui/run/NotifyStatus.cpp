@@ -341,8 +341,11 @@ void TNotifyStatus::SaveClick() {
     // The file chooser of the parameters window lists ".znsd" files only.
     if (!file.empty() && std::filesystem::path(file).extension().empty())
         file += ".znsd";
-    if (!file.empty() && SaveNotifyState)
+    if (!file.empty() && SaveNotifyState) {
+        // The calls under way are cut first: the dump holds what the log holds.
+        run_.StopWorker();
         SaveNotifyState(file);
+    }
     // The window closes (also when no file was chosen), which stops the run; an
     // end that came meanwhile is announced once the stop is through.
     --holdFinish_;
@@ -445,7 +448,7 @@ std::string TNotifyStatus::SaveNotifyLog() {
             for (int i = 0, n = list_.GetCount(); i < n; ++i) {
                 const TUserListItem* s = list_.GetItem(i);
                 q.subscribers.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime,
-                                         s->Status, s->Attempts});
+                                         s->Status, s->Attempts, (s->Flags & kFlagCallCut) != 0});
             }
         }
         std::string written;
@@ -498,7 +501,9 @@ void TNotifyStatus::stopSequence() {
         // A failed report never skips the rest of the stop.
     }
     try {
-        run_.StopNotify();
+        // An end still to be announced counts the results the report holds: they stay
+        // until its question is answered.
+        run_.StopNotify(endHandled_);
     } catch (...) {
     }
     cache_.Clear();
@@ -535,6 +540,11 @@ void TNotifyStatus::HandleNotificationFinished() {
     }
     endHandled_ = true;
     const bool repeat = announceEnd();
+    // After a stop the results stayed for the question; without a repeat they go now.
+    if (!repeat && stopped_) {
+        run_.ResetResults();
+        emit resultsReset();
+    }
     QTimer::singleShot(0, this, [this, repeat] { showReportThenRepeat(repeat); });
 }
 

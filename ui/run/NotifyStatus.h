@@ -110,6 +110,7 @@ public:
 signals:
     void stopped();                 // the run has stopped (the main window returns to idle)
     void repeatRequested();         // start the repeat run with the same parameters
+    void resultsReset();            // the subscribers' results went back to 0
     void closeProgram();            // the driver never ran
     void volumeChanged(int volume); // 0..65535 of the listening output
 

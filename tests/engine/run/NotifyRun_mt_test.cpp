@@ -25,11 +25,14 @@
 #include <QCoreApplication>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 #include <tuple>
@@ -101,15 +104,17 @@ protected:
         fs::remove_all(dir_);
     }
 
-    // Boards with `channels` lines, calls 100 times faster, and the given rules.
+    // Boards with `channels` lines each, calls 100 times faster, and the given rules.
     void startDriver(int channels, const std::string& rules, double scale = 0.01,
-                     const std::string& faults = "") {
+                     const std::string& faults = "", int boards = 1) {
         const std::string ini = (dir_ / "sim.ini").string();
-        std::ofstream(ini) << "[Simulator]\nTimeScale=" << scale
-                           << "\nInitMs=0\nStartMs=0\n[Board1]\nChannels=" << channels
-                           << "\n[Rules]\n"
-                           << rules << "\n[Faults]\n"
-                           << faults << "\n";
+        {
+            std::ofstream out(ini);
+            out << "[Simulator]\nTimeScale=" << scale << "\nInitMs=0\nStartMs=0\n";
+            for (int b = 1; b <= boards; ++b)
+                out << "[Board" << b << "]\nChannels=" << channels << "\n";
+            out << "[Rules]\n" << rules << "\n[Faults]\n" << faults << "\n";
+        }
         ASSERT_EQ(zelanSimUseFile(ini.c_str()), 0);
         ASSERT_EQ(InitDll(dir_.string().c_str()), 0);
         ASSERT_TRUE(waitFor([] {
@@ -117,7 +122,8 @@ protected:
             GetProgrammState(&ps);
             return ps.State == ZELAN_PS_INITIALISED;
         }));
-        lineCount_ = channels;
+        lineCount_ = channels * boards;
+        channels_ = channels;
     }
 
     void makeList(std::initializer_list<Sub> subs) { makeList(std::vector<Sub>(subs)); }
@@ -138,8 +144,10 @@ protected:
         }
         run_ = std::make_unique<TNotifyRun>(*list_);
         std::vector<TRunLineSetup> lines(static_cast<size_t>(lineCount_));
-        for (int c = 0; c < lineCount_; ++c)
-            lines[static_cast<size_t>(c)].Channel = c;
+        for (int i = 0; i < lineCount_; ++i) {
+            lines[static_cast<size_t>(i)].Board = i / std::max(1, channels_);
+            lines[static_cast<size_t>(i)].Channel = i % std::max(1, channels_);
+        }
         run_->SetLines(lines);
         // With the run as context the worker's signals arrive queued on this thread.
         QObject::connect(run_.get(), &TNotifyRun::notificationFinished, run_.get(),
@@ -176,6 +184,7 @@ protected:
 
     fs::path dir_;
     int lineCount_ = 0;
+    int channels_ = 1;
     std::unique_ptr<TUserList> list_;
     std::unique_ptr<TNotifyRun> run_;
     int finished_ = 0;
@@ -295,105 +304,332 @@ TEST_F(NotifyRunTest, CallsEndingBetweenPollsAreAllBooked) {
 
 namespace {
 
-// A result log record as the tests compare it: whose call, with what result.
-struct Rec {
-    std::string name;
+// A call as the driver's own log tells it: the dial string and the result its end gave.
+struct Call {
+    std::string dial;
     int result;
-    bool operator<(const Rec& o) const {
-        return std::tie(name, result) < std::tie(o.name, o.result);
-    }
-    bool operator==(const Rec&) const = default;
-    friend void PrintTo(const Rec& r, std::ostream* os) { *os << r.name << ":" << r.result; }
+    auto operator<=>(const Call&) const = default;
+    friend void PrintTo(const Call& c, std::ostream* os) { *os << c.dial << ":" << c.result; }
 };
 
-std::vector<Rec> recsOf(const std::vector<TResultRecord>& log) {
-    std::vector<Rec> out;
-    for (const TResultRecord& r : log)
-        out.push_back({r.Name, r.Result});
+// The calls the driver ended, from its log: an end belongs to the last dial on its line.
+std::vector<Call> driverEnds(const fs::path& log) {
+    std::ifstream in(log);
+    std::map<std::string, std::string> dialOn;
+    std::vector<Call> out;
+    for (std::string line; std::getline(in, line);) {
+        const auto colon = line.find(": ");
+        const auto board = line.find("board ");
+        if (colon == std::string::npos || board == std::string::npos || board > colon)
+            continue;
+        const std::string where = line.substr(board, colon - board);
+        const std::string what = line.substr(colon + 2);
+        if (what.rfind("dialling \"", 0) == 0)
+            dialOn[where] = what.substr(10, what.find('"', 10) - 10);
+        else if (what.rfind("call ended, result ", 0) == 0)
+            out.push_back({dialOn[where], std::stoi(what.substr(19))});
+    }
+    std::sort(out.begin(), out.end());
     return out;
 }
 
+enum class Stop { None, Operator, SaveAndStop, TimeLimit };
+
 } // namespace
 
-// A dial the boards never take leaves its line free with the previous call's result
-// and no end announced. A free line that holds a subscriber is a call that ended: every
-// accepted dial is recorded once, with the result its line shows, and later calls on the
-// line are judged the same way.
-TEST_F(NotifyRunTest, EveryAcceptedDialIsRecordedOnceWithTheResultItsLineShows) {
+// Whatever happens on the lines (dials the boards never take, a board that fails, lines
+// that all drop out, a stop of any kind), a run records each call the driver ended once,
+// with the result the driver gave it, and nothing else; a call cut before its end gives
+// its attempt back; the run ends by itself; and the dump, the report and the log agree.
+TEST_F(NotifyRunTest, EveryRecordIsACallTheDriverEndedAndTheRunEndsByItself) {
     struct End {
-        int status, attempts;
+        int status, attempts; // status -1: any, with the records; attempts -1: as they say
+        bool cut;
     };
+    const End n1{14, 1, false}, n2{14, 2, false}, n{14, -1, false}, cut{0, 0, true},
+        never{0, 0, false}, any{-1, -1, false};
+    std::vector<std::string> mix;
+    for (int i = 0; i < 300; ++i)
+        mix.push_back(std::to_string(77000 + i));
     struct Case {
         const char* name;
-        int lines;
-        std::string rules;
-        std::vector<Sub> subs;
+        int boards, channels;
+        double scale;
+        std::string rules, faults;
+        std::vector<std::string> numbers;
         int maxAttempts;
-        std::vector<Rec> records; // in order on one line, as a set on several
+        bool dropLines;
+        Stop stop;
         std::vector<End> ends;
+        std::string event; // a line the event log must hold
     } cases[] = {
-        {"never taken, then notified; the others notified",
+        {"never taken after a notified call, one line",
          1,
+         1,
+         0.01,
          "3302=nevertaken,notified",
-         {{"А", "3302"}, {"Б", "3303"}, {"В", "3304"}},
+         "",
+         {"3301", "3302", "3303"},
          2,
-         {{"А", 0}, {"Б", 14}, {"В", 14}, {"А", 14}},
-         {{14, 2}, {14, 1}, {14, 1}}},
-        {"never taken after a busy call, then busy",
+         true,
+         Stop::None,
+         {n1, n1, n1},
+         ""},
+        {"never taken after a busy call",
          1,
+         1,
+         0.01,
          "3301=busy\n3302=nevertaken,busy",
-         {{"А", "3301"}, {"Б", "3302"}},
+         "",
+         {"3301", "3302"},
          2,
-         {{"А", 9}, {"Б", 9}, {"А", 9}, {"Б", 9}},
-         {{9, 2}, {9, 2}}},
-        {"never taken after a notified call: the line shows notified",
-         1,
-         "3302=nevertaken,busy",
-         {{"А", "3301"}, {"Б", "3302"}},
-         2,
-         {{"А", 14}, {"Б", 14}},
-         {{14, 1}, {14, 1}}},
+         true,
+         Stop::None,
+         {{9, 2, false}, {9, 2, false}},
+         ""},
         {"never taken twice, then notified",
          1,
+         1,
+         0.01,
          "3302=nevertaken,nevertaken,notified",
-         {{"А", "3302"}},
+         "",
+         {"3302"},
          3,
-         {{"А", 0}, {"А", 0}, {"А", 14}},
-         {{14, 3}}},
-        {"several lines",
+         true,
+         Stop::None,
+         {n1},
+         ""},
+        {"never taken at all: given up after the attempts allowed",
+         1,
+         1,
+         0.01,
+         "3302=nevertaken",
+         "",
+         {"3301", "3302"},
          2,
-         "3302=nevertaken,notified",
-         {{"А", "3301"}, {"Б", "3302"}, {"В", "3303"}, {"Г", "3304"}},
+         true,
+         Stop::None,
+         {n1, cut},
+         ""},
+        {"never taken on several lines",
+         1,
+         3,
+         0.01,
+         "*9=nevertaken,notified",
+         "",
+         {"3301", "3302", "3303", "3304", "3305", "3306", "3307", "3308", "3309", "3319"},
          2,
-         {{"А", 14}, {"Б", 0}, {"В", 14}, {"Г", 14}, {"Б", 14}},
-         {{14, 1}, {14, 2}, {14, 1}, {14, 1}}},
+         true,
+         Stop::None,
+         {n1, n1, n1, n1, n1, n1, n1, n1, n1, n1},
+         ""},
+        {"board fault while its lines are in calls",
+         2,
+         2,
+         0.01,
+         "*=noanswer,notified",
+         "DeviceState=8\nDeviceStateAfterMs=15000",
+         {"4401", "4402", "4403", "4404", "4405", "4406", "4407", "4408"},
+         3,
+         true,
+         Stop::None,
+         {n2, n2, n1, n1, n2, n2, n2, n2},
+         ""},
+        {"board fault just after its calls ended",
+         2,
+         2,
+         0.01,
+         "*=noanswer,notified",
+         "DeviceState=8\nDeviceStateAfterMs=30900",
+         {"4401", "4402", "4403", "4404", "4405", "4406", "4407", "4408"},
+         3,
+         true,
+         Stop::None,
+         {n, n, n, n, n, n, n, n},
+         ""},
+        {"every line drops out",
+         1,
+         2,
+         0.01,
+         "*=noline",
+         "",
+         {"3301", "3302", "3303", "3304"},
+         3,
+         false,
+         Stop::None,
+         {{6, 1, false}, {6, 1, false}, never, never},
+         "Нет рабочей линии для абонентов: 4"},
+        {"a mix of 300 on 36 lines with dials never taken and a board fault", 3, 12, 0.01,
+         "*9=nevertaken,notified\n*7=busy,busy,notified\n*5=noanswer\n*3=noline,notified",
+         "DeviceState=8\nDeviceStateAfterMs=100000", mix, 3, true, Stop::None,
+         std::vector<End>(300, any), ""},
+        {"operator's stop with every line in a call",
+         1,
+         3,
+         0.1,
+         "*=noanswer",
+         "",
+         {"3301", "3302", "3303", "3304", "3305"},
+         3,
+         true,
+         Stop::Operator,
+         {cut, cut, cut, never, never},
+         ""},
+        {"save and stop with every line in a call",
+         1,
+         3,
+         0.1,
+         "*=noanswer",
+         "",
+         {"3301", "3302", "3303", "3304", "3305"},
+         3,
+         true,
+         Stop::SaveAndStop,
+         {cut, cut, cut, never, never},
+         ""},
+        {"time limit with every line in a call",
+         1,
+         3,
+         0.1,
+         "*=noanswer",
+         "",
+         {"3301", "3302", "3303", "3304", "3305"},
+         3,
+         true,
+         Stop::TimeLimit,
+         {cut, cut, cut, never, never},
+         ""},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
         run_.reset();
         list_.reset();
         fs::remove(dir_ / "Users.dbf");
-        finished_ = 0;
-        startDriver(c.lines, c.rules);
-        makeList(c.subs);
-        ASSERT_TRUE(runToEnd(params(c.maxAttempts)));
-        std::vector<Rec> got = recsOf(resultLog());
-        std::vector<Rec> want = c.records;
-        if (c.lines > 1) {
-            std::sort(got.begin(), got.end());
-            std::sort(want.begin(), want.end());
+        fs::remove(dir_ / SysLogFileName());
+        finished_ = completed_ = 0;
+        ManualClock clk(DateTime{2026, 3, 1, 10, 0, 0, 0});
+        if (c.stop == Stop::TimeLimit)
+            setClock(&clk);
+        startDriver(c.channels, c.rules, c.scale, c.faults, c.boards);
+        const fs::path driverLog = dir_ / "ZELANDll.log";
+        fs::remove(driverLog);
+        ASSERT_EQ(logEnable(driverLog.string().c_str(), -1), 0);
+        std::vector<std::string> names;
+        for (const std::string& number : c.numbers)
+            names.push_back("Абонент " + number);
+        std::vector<Sub> subs;
+        for (size_t i = 0; i < names.size(); ++i)
+            subs.push_back({names[i].c_str(), c.numbers[i].c_str()});
+        makeList(subs);
+        auto p = params(c.maxAttempts);
+        p.UserDropLines = c.dropLines;
+        if (c.stop == Stop::TimeLimit)
+            p.TimeLimitMinutes = 1;
+        std::string msg;
+        ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+        if (c.stop != Stop::None) {
+            ASSERT_TRUE(waitFor([&] {
+                std::lock_guard lock(list_->Mutex());
+                int busy = 0;
+                for (int i = 0; i < list_->GetCount(); ++i)
+                    busy += sub(i).InCall;
+                return busy == lineCount_;
+            }));
         }
-        EXPECT_EQ(got, want);
-        ZelanSimGlobalInfo info{};
-        zelanSimGetGlobalInfo(&info);
-        EXPECT_EQ(static_cast<int>(got.size()), info.CallCount) << "one record per accepted dial";
-        for (size_t i = 0; i < c.ends.size(); ++i) {
-            EXPECT_EQ(sub(static_cast<int>(i)).Status, c.ends[i].status) << sub(int(i)).FIO;
-            EXPECT_EQ(sub(static_cast<int>(i)).Attempts, c.ends[i].attempts) << sub(int(i)).FIO;
-            EXPECT_EQ(sub(static_cast<int>(i)).InCall, 0) << sub(int(i)).FIO;
+        const fs::path dump = dir_ / "state.znsd";
+        if (c.stop == Stop::Operator || c.stop == Stop::SaveAndStop) {
+            run_->StopWorker();
+            if (c.stop == Stop::SaveAndStop) {
+                ASSERT_TRUE(SaveNotifyState(dump.string(), *list_));
+            }
+            run_->ReleaseLines();
+        }
+        if (c.stop == Stop::TimeLimit)
+            clk.advance(61 * 1000);
+        if (c.stop == Stop::None || c.stop == Stop::TimeLimit) {
+            EXPECT_TRUE(waitFor([this] { return finished_ > 0; })) << "the run ends by itself";
+        }
+        run_->StopWorker();
+        if (c.stop != Stop::SaveAndStop) {
+            ASSERT_TRUE(SaveNotifyState(dump.string(), *list_));
+        }
+
+        // Each record is one call the driver ended, with the driver's result, and each
+        // call the driver ended is recorded.
+        const auto log = resultLog();
+        std::vector<Call> recorded;
+        for (const TResultRecord& r : log)
+            recorded.push_back({r.DialString, r.Result});
+        std::sort(recorded.begin(), recorded.end());
+        EXPECT_EQ(recorded, driverEnds(driverLog));
+
+        // The subscribers, the report's sheet and the dump agree with the log.
+        TReportRequest q;
+        q.templatePath = paths::join(paths::executableDir(), "report.dat");
+        q.reportsDir = (dir_ / "Reports").string();
+        q.resultLogPath = (dir_ / "Log" / run_->ResultLogName()).string();
+        for (int i = 0; i < list_->GetCount(); ++i) {
+            const TUserListItem& s = sub(i);
+            q.subscribers.push_back({s.Marked, s.FIO, s.TLF, s.Comment, s.LastCallTime, s.Status,
+                                     s.Attempts, (s.Flags & kFlagCallCut) != 0});
+        }
+        TLogCache cache;
+        const std::string report = WriteNotifyReport(q, cache);
+        ASSERT_FALSE(report.empty());
+        TWorkbook wb;
+        ASSERT_TRUE(wb.Open(report));
+        wb.SetActiveSheet(1);
+        const std::string bytes = readAll(dump);
+        ASSERT_EQ(bytes.size(), c.numbers.size() * kNotifyStateRecordSize);
+        int notified = 0;
+        for (int i = 0; i < list_->GetCount(); ++i) {
+            const TUserListItem& s = sub(i);
+            SCOPED_TRACE(s.FIO.str());
+            int calls = 0, last = 0;
+            for (const TResultRecord& r : log)
+                if (r.Name == s.FIO.str()) {
+                    ++calls;
+                    last = r.Result;
+                }
+            const End& e = c.ends[static_cast<size_t>(i)];
+            if (e.status >= 0) {
+                EXPECT_EQ(s.Status, e.status);
+                EXPECT_EQ((s.Flags & kFlagCallCut) != 0, e.cut);
+            }
+            EXPECT_EQ(s.Status, last) << "the result of the subscriber's last record";
+            EXPECT_EQ(s.Attempts, calls) << "an attempt for each record";
+            if (e.attempts >= 0) {
+                EXPECT_EQ(s.Attempts, e.attempts);
+            }
+            EXPECT_EQ(s.InCall, 0);
+            notified += s.Status == ZELAN_LS_NOTIFIED;
+            const int row = kReportFirstDataRow + i;
+            EXPECT_EQ(wb.GetCellText(row, 4), std::to_string(s.Attempts));
+            const bool cutCall = (s.Flags & kFlagCallCut) != 0;
+            const std::string reason = s.Status == ZELAN_LS_NOTIFIED ? ""
+                                       : cutCall                     ? "Вызов прерван"
+                                       : s.Status == 0               ? "Не вызывался"
+                                                                     : lineStateName(s.Status);
+            EXPECT_EQ(wb.GetCellText(row, 6), reason);
+            const auto r = decodeNotifyStateRecord(
+                reinterpret_cast<const std::uint8_t*>(bytes.data()) + i * kNotifyStateRecordSize);
+            EXPECT_EQ(r.Attempts, s.Attempts) << "the dump";
+            EXPECT_EQ(r.Status, s.Status) << "the dump";
+        }
+        const auto ends = driverEnds(driverLog);
+        const auto driverNotified = std::count_if(
+            ends.begin(), ends.end(), [](const Call& e) { return e.result == ZELAN_LS_NOTIFIED; });
+        EXPECT_EQ(notified, driverNotified);
+        std::printf("%s: driver ended %zu calls, %ld notified; %zu records; report notified %d\n",
+                    c.name, ends.size(), static_cast<long>(driverNotified), log.size(), notified);
+        EXPECT_EQ(wb.GetCellText(5, 1), "Оповещено абонентов: " + std::to_string(driverNotified));
+        if (!c.event.empty()) {
+            const std::string events = cp1251::toUtf8(readAll(dir_ / SysLogFileName()));
+            EXPECT_NE(events.find(c.event), std::string::npos) << events;
         }
         run_->ReleaseLines();
         run_->StopNotify();
+        setClock(nullptr);
     }
 }
 
@@ -585,6 +821,102 @@ TEST_F(NotifyRunTest, RetryWaitsForTheIntervalThenCallsAgain) {
     ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
     EXPECT_EQ(sub(0).Attempts, 2);
     EXPECT_EQ(sub(0).Status, ZELAN_LS_NOTIFIED);
+    run_->ReleaseLines();
+    run_->StopNotify();
+    setClock(nullptr);
+}
+
+// The wall clock set back or forward during a run (a time server's correction, a manual
+// change, daylight saving): the retry interval and the time limit run on the steady
+// clock, and the report's end is the start plus the time the run took.
+TEST_F(NotifyRunTest, AWallClockStepNeitherStallsNorCutsTheRun) {
+    struct Case {
+        const char* name;
+        std::string rules;
+        int subscribers, maxAttempts, retryMinutes, limitMinutes;
+        size_t stepAfterRecords; // the wall clock steps once the log holds this many
+        std::int64_t stepMs;
+        bool waits;             // after the step nobody is called until the steady advance
+        std::int64_t advanceMs; // steady and wall time that passes then
+        int records;            // in the log at the end, -1 any
+        std::int64_t ranMs;     // the report's end minus its start, -1 not checked
+    } cases[] = {
+        {"set back an hour, no pause: the calls go on", "*=noanswer", 4, 2, 0, 0, 2, -3600 * 1000,
+         false, 0, 8, -1},
+        {"set forward an hour: the pause still lasts its minute", "*=busy,notified", 1, 2, 1, 0, 1,
+         3600 * 1000, true, 61 * 1000, 2, -1},
+        {"set back ten minutes: the pause ends after its minute", "*=busy,notified", 1, 2, 1, 0, 1,
+         -600 * 1000, true, 61 * 1000, 2, -1},
+        {"set forward an hour: a 5 minute limit still lasts 5 minutes", "*=busy", 1, 1000, 1, 5, 1,
+         3600 * 1000, true, 301 * 1000, -1, 301 * 1000},
+        {"set back ten minutes: a 2 minute limit ends after 2 minutes", "*=busy", 1, 1000, 1, 2, 1,
+         -600 * 1000, true, 121 * 1000, -1, 121 * 1000},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        run_.reset();
+        list_.reset();
+        fs::remove(dir_ / "Users.dbf");
+        finished_ = 0;
+        fs::remove_all(dir_ / "Log"); // each case starts at the same moment: its log's name
+        ManualClock clk(DateTime{2026, 3, 1, 10, 5, 0, 0});
+        setClock(&clk);
+        startDriver(1, c.rules, 0.0001);
+        std::vector<std::string> names, numbers;
+        for (int i = 0; i < c.subscribers; ++i) {
+            names.push_back("Абонент " + std::to_string(i));
+            numbers.push_back(std::to_string(5500 + i));
+        }
+        std::vector<Sub> subs;
+        for (size_t i = 0; i < names.size(); ++i)
+            subs.push_back({names[i].c_str(), numbers[i].c_str()});
+        makeList(subs);
+        auto p = params(c.maxAttempts);
+        p.RetryInterval = c.retryMinutes;
+        p.TimeLimitMinutes = static_cast<std::uint32_t>(c.limitMinutes);
+        std::string msg;
+        ASSERT_EQ(run_->StartNotify(p, &msg), TStartResult::Started) << msg;
+        ASSERT_TRUE(waitFor([&] { return resultLog().size() >= c.stepAfterRecords; }));
+        clk.set(clk.now().addMsecs(c.stepMs));
+        if (c.waits) {
+            const size_t before = resultLog().size();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            QCoreApplication::processEvents();
+            EXPECT_EQ(resultLog().size(), before) << "nobody is called before the steady pause";
+            EXPECT_EQ(finished_, 0) << "the limit has not passed";
+            clk.advance(c.advanceMs);
+        }
+        EXPECT_TRUE(waitFor([this] { return finished_ > 0; })) << "the run goes on to its end";
+        if (c.records >= 0) {
+            EXPECT_EQ(static_cast<int>(resultLog().size()), c.records);
+        }
+        const TTimeLimit t = run_->TimeLimit();
+        EXPECT_GE(t.StopTime, t.StartTime) << "the report never ends before it starts";
+        if (c.ranMs >= 0) {
+            EXPECT_EQ(t.StopTime.toMsecs() - t.StartTime.toMsecs(), c.ranMs);
+        }
+        run_->ReleaseLines();
+        run_->StopNotify();
+        setClock(nullptr);
+    }
+}
+
+// A wall clock set back mid-run leaves the least-tried order as it was: one line, three
+// subscribers, each called in turn.
+TEST_F(NotifyRunTest, LeastTriedOrderHoldsAcrossAClockSetBack) {
+    ManualClock clk(DateTime{2026, 3, 1, 10, 0, 0, 0});
+    setClock(&clk);
+    startDriver(1, "*=noanswer", 0.0001);
+    makeList({{"А", "5501"}, {"Б", "5502"}, {"В", "5503"}});
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(params(4), &msg), TStartResult::Started) << msg;
+    ASSERT_TRUE(waitFor([this] { return resultLog().size() >= 2; }));
+    clk.set(clk.now().addMsecs(-600 * 1000));
+    EXPECT_TRUE(waitFor([this] { return finished_ > 0; }));
+    const auto log = resultLog();
+    ASSERT_EQ(log.size(), 12u);
+    for (size_t i = 0; i < log.size(); ++i)
+        EXPECT_EQ(log[i].Name, (std::array<const char*, 3>{"А", "Б", "В"})[i % 3]) << i;
     run_->ReleaseLines();
     run_->StopNotify();
     setClock(nullptr);

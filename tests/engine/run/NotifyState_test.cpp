@@ -229,3 +229,47 @@ TEST_F(NotifyStateTest, OverTheSubscriberList) {
         EXPECT_EQ(it->Status, 8 + expected) << it->FIO;
     }
 }
+
+// Each record goes to the first row of its name and number not yet restored, in list
+// order: the same rows as a search of the list from its start for every record, over
+// lists with repeated subscribers, unmarked and missing rows and records of nobody.
+TEST_F(NotifyStateTest, MatchingIsTheFirstUnrestoredRowInListOrder) {
+    std::srand(7);
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<TNotifyStateRecord> records;
+        for (int k = 0; k < 30; ++k)
+            records.push_back(
+                {"N" + std::to_string(std::rand() % 5), std::to_string(std::rand() % 3), k + 1, 9});
+        std::vector<TUserListItem> list;
+        for (int k = 0; k < 30; ++k)
+            list.push_back(item("N" + std::to_string(std::rand() % 5),
+                                std::to_string(std::rand() % 3), std::rand() % 4 != 0));
+        writeRecords(records);
+        std::vector<TUserListItem*> r = rows(list);
+        r[static_cast<size_t>(std::rand() % 30)] = nullptr;
+        // The search from the start of the list for every record.
+        std::vector<int> want(list.size(), 0);
+        std::vector<char> taken(list.size(), 0);
+        size_t next = 0;
+        int restored = 0;
+        for (const TUserListItem* row : r) {
+            if (!row || !row->Marked)
+                continue;
+            if (next == records.size())
+                break;
+            const TNotifyStateRecord& rec = records[next++];
+            for (size_t i = 0; i < r.size(); ++i)
+                if (r[i] && !taken[i] && r[i]->FIO.str() == rec.Name &&
+                    r[i]->TLF.str() == rec.Number) {
+                    taken[i] = 1;
+                    want[i] = rec.Attempts;
+                    ++restored;
+                    break;
+                }
+        }
+        EXPECT_EQ(LoadNotifyState(file_, r), restored);
+        for (size_t i = 0; i < list.size(); ++i)
+            EXPECT_EQ(list[i].Attempts, want[i]) << i;
+    }
+}

@@ -33,7 +33,7 @@ protected:
 } // namespace
 
 TEST(LanguageTexts, CountsAndSections) {
-    EXPECT_EQ(LanguageTexts::count(), 398u);
+    EXPECT_EQ(LanguageTexts::count(), 401u);
     EXPECT_EQ(LanguageTexts::sectionCount(), 27u);
     LanguageTexts t;
     std::size_t n = 0;
@@ -45,8 +45,8 @@ TEST(LanguageTexts, CountsAndSections) {
         sections.insert(s);
         EXPECT_FALSE(v.empty()) << s << "/" << k << " has no built-in text";
     });
-    EXPECT_EQ(n, 398u);
-    EXPECT_EQ(pairs.size(), 398u) << "every (section, key) is read once";
+    EXPECT_EQ(n, 401u);
+    EXPECT_EQ(pairs.size(), 401u) << "every (section, key) is read once";
     EXPECT_EQ(sections.size(), 27u);
 }
 
@@ -62,6 +62,9 @@ TEST(LanguageTexts, BuiltInValues) {
         {"Zelan", "textAccessDenied", "В доступе отказано"},
         {"Zelan", "textAllAbonents", "\a Все абоненты \a"},
         {"Zelan", "textAlarmClosing", "Закрытие оповещения"},
+        {"Zelan", "textCallCut", "Вызов прерван"},
+        {"Zelan", "textNotCalled", "Не вызывался"},
+        {"Zelan", "textNoWorkingLineFor", "Нет рабочей линии для абонентов"},
         {"Zelan", "textNoAbonentsToAlarm", "Нет абонентов для оповещения"},
         {"Zelan", "textAlarmSchemes", "схем оповещения"},
         {"fAdvancedParam", "textAlarmSchemes", "Схемы оповещения"},

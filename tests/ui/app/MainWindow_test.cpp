@@ -1197,9 +1197,13 @@ TEST_F(MainWindowRunTest, ADeviceErrorIsShownOnceInTheDialogAndTheStatusWindow) 
     mark(0);
     form_->NotifyClick();
     ASSERT_TRUE(form_->Run()->IsRunning());
+    // With no device no line can call: the run ends, and its repeat is declined.
+    dlg_.fallback = mrNo;
     zelanSimInjectDeviceState(6);
     ASSERT_TRUE(waitFor([&] { return dlg_.saw("  Устройство не найдено!"); }));
-    EXPECT_EQ(dlg_.shown.back().caption, "Ошибка!");
+    for (const auto& m : dlg_.shown)
+        if (m.text == "  Устройство не найдено!")
+            EXPECT_EQ(m.caption, "Ошибка!");
     EXPECT_EQ(form_->NotifyStatus()->ErrorLabel->text(), "  Устройство не найдено!");
     waitFor([] { return false; }, 300); // further polls see the same state
     int shown = 0;

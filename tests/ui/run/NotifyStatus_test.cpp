@@ -185,6 +185,10 @@ TEST_F(StatusTest, ClosingStopsListeningFreesLinesReportsAndStops) {
     EXPECT_EQ(stopped, 1);
     EXPECT_EQ(reportCount(), 1);
     EXPECT_FALSE(win_->ReportFileName().empty());
+    // The results stay for the end's question; without a repeat they are reset.
+    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+    answer_ = mrNo;
+    win_->HandleNotificationFinished();
     EXPECT_EQ(list_->GetItem(0)->Status, 0) << "the stop resets the results";
     win_->close(); // a second close does nothing more
     EXPECT_EQ(stopped, 1);
@@ -499,26 +503,70 @@ TEST_F(StatusTest, TheReportGivesTheMomentTheRunEnded) {
 
 // After an operator's stop every result is reset: the repeat is offered to every
 // marked subscriber, and "Да" calls them all.
-TEST_F(StatusTest, AfterAStopTheRepeatIsOfferedToEveryMarkedSubscriber) {
+// After any stop the question counts the marked subscribers that the report just written
+// shows not notified, the list keeps its results until the answer, and "Да" calls
+// exactly those; "Нет" clears the results as before.
+TEST_F(StatusTest, AfterAStopTheRepeatCallsOnlyThoseTheReportShowsNotNotified) {
     int repeat = 0;
     QObject::connect(win_.get(), &TNotifyStatus::repeatRequested, [&] { ++repeat; });
-    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
-    ASSERT_TRUE(waitFor([this] {
-        std::lock_guard lock(list_->Mutex());
-        return list_->GetItem(0)->Status == ZELAN_LS_NOTIFIED && list_->GetItem(1)->InCall == 1;
-    }));
-    answer_ = mrYes;
-    win_->BExit->click();
-    EXPECT_FALSE(win_->isVisible());
-    ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
-    win_->HandleNotificationFinished();
-    ASSERT_FALSE(dialogs_.empty());
-    EXPECT_NE(dialogs_.back().find("Не оповещено абонентов: 2"), std::string::npos)
-        << dialogs_.back();
-    EXPECT_TRUE(waitFor([&] { return repeat == 1; }));
-    for (int i = 0; i < 2; ++i) {
-        EXPECT_TRUE(list_->GetItem(i)->Marked) << i;
-        EXPECT_EQ(list_->GetItem(i)->Flags & 4, 4) << i;
+    win_->AskSaveFile = [](const std::string& dir, const std::string&) { return dir + "/stop"; };
+    struct Case {
+        const char* name;
+        std::function<void()> stop;
+        int answer;
+    } cases[] = {
+        {"Прекратить оповещение", [this] { QTest::mouseClick(win_->BExit, Qt::LeftButton); },
+         mrYes},
+        {"Сохранить и прекратить", [this] { QTest::mouseClick(win_->bSave, Qt::LeftButton); },
+         mrYes},
+        {"closing the window", [this] { win_->close(); }, mrYes},
+        {"Прекратить оповещение, then no repeat",
+         [this] { QTest::mouseClick(win_->BExit, Qt::LeftButton); }, mrNo},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int i = 0; i < list_->GetCount(); ++i) {
+            TUserListItem* s = list_->GetItem(i);
+            s->Marked = true;
+            s->Status = s->Attempts = s->Flags = 0;
+        }
+        finished_ = repeat = 0;
+        ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+        ASSERT_TRUE(waitFor([this] {
+            std::lock_guard lock(list_->Mutex());
+            return list_->GetItem(0)->Status == ZELAN_LS_NOTIFIED && list_->GetItem(1)->InCall == 1;
+        }));
+        answer_ = mrYes;
+        c.stop();
+        EXPECT_FALSE(win_->isVisible());
+        ASSERT_TRUE(waitFor([this] { return finished_ == 1; }));
+        EXPECT_EQ(list_->GetItem(0)->Status, ZELAN_LS_NOTIFIED) << "kept until the answer";
+        TWorkbook report;
+        ASSERT_TRUE(report.Open(win_->ReportFileName()));
+        report.SetActiveSheet(1);
+        EXPECT_EQ(report.GetCellText(6, 1), "Не оповещено абонентов: 1");
+        dialogs_.clear();
+        answer_ = c.answer;
+        win_->HandleNotificationFinished();
+        ASSERT_FALSE(dialogs_.empty());
+        EXPECT_NE(dialogs_.back().find("Не оповещено абонентов: 1\n"), std::string::npos)
+            << dialogs_.back();
+        if (c.answer == mrNo) {
+            EXPECT_EQ(list_->GetItem(0)->Status, 0) << "no repeat: the results are cleared";
+            EXPECT_EQ(repeat, 0);
+            continue;
+        }
+        ASSERT_TRUE(waitFor([&] { return repeat == 1; }));
+        EXPECT_FALSE(list_->GetItem(0)->Marked) << "the notified one leaves the selection";
+        EXPECT_TRUE(list_->GetItem(1)->Marked);
+        ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started);
+        ASSERT_TRUE(waitFor([this] { return finished_ == 2; }));
+        const auto calls = readResultLog((dir_ / "Log" / run_->ResultLogName()).string());
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].Name, "Молчун") << "the repeat calls only the one not notified";
+        answer_ = mrNo;
+        win_->HandleNotificationFinished();
+        EXPECT_FALSE(win_->isVisible());
     }
 }
 
