@@ -114,7 +114,11 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
             .toStdString();
     };
     StateLook = defaultLook;
-    SaveNotifyState = [this](const std::string& file) { zelan::SaveNotifyState(file, list_); };
+    SaveNotifyState = [this](const std::string& file) {
+        std::string why;
+        zelan::SaveNotifyState(file, list_, &why);
+        return why;
+    };
 
     auto top = new QVBoxLayout(this);
     auto label = [this](const char* name) {
@@ -339,12 +343,27 @@ void TNotifyStatus::SaveClick() {
     // The file chooser of the parameters window lists ".znsd" files only.
     if (!file.empty() && std::filesystem::path(file).extension().empty())
         file += ".znsd";
-    if (!file.empty() && SaveNotifyState)
-        SaveNotifyState(file);
+    // A dump that was not written keeps the run going unless the operator stops it
+    // without one: stopped as if saved, the progress would be lost unknowingly.
+    if (!file.empty() && SaveNotifyState) {
+        const std::string why = SaveNotifyState(file);
+        if (!why.empty() && !stopWithoutDump(file, why)) {
+            ReleaseFinish();
+            return;
+        }
+    }
     // The window closes (also when no file was chosen), which stops the run; an
     // end that came meanwhile is announced once the stop is through.
     --holdFinish_;
     close();
+}
+
+bool TNotifyStatus::stopWithoutDump(const std::string& file, const std::string& why) {
+    const auto& t = texts().zelan;
+    const std::string text = "Состояние оповещения не сохранено в файл \"" + file + "\": " + why;
+    WriteLog(text, kLogLevelError);
+    return ask(text + "!\nПрекратить оповещение без сохранения?", t.textError + "!",
+               RPD_YES | RPD_NO, RPD_ERROR) == mrYes;
 }
 
 void TNotifyStatus::ReleaseFinish() {
@@ -446,16 +465,18 @@ std::string TNotifyStatus::SaveNotifyLog() {
                                          s->Status, s->Attempts});
             }
         }
-        std::string written;
+        std::string written, why;
         if (!q.templatePath.empty())
-            written = WriteNotifyReport(q, cache_, ShowProgress);
+            written = WriteNotifyReport(q, cache_, ShowProgress, &why);
+        else
+            why = "не найден шаблон отчёта";
         if (!written.empty()) {
             reportFileName_ = written;
         } else {
-            // A report that could not be written is never passed over in silence.
-            const std::string text =
-                "Отчёт об оповещении не записан в папку \"" + q.reportsDir + "\"" +
-                (q.templatePath.empty() ? ": не найден шаблон отчёта" : "") + "!";
+            // A report that could not be written is never passed over in silence, and
+            // the reason tells a damaged template from a folder that refused the file.
+            const std::string text = "Отчёт об оповещении не записан в папку \"" + q.reportsDir +
+                                     "\"" + (why.empty() ? "" : ": " + why) + "!";
             WriteLog(text, kLogLevelError);
             ask(text, t.textError + "!", RPD_OK, RPD_ERROR);
         }
