@@ -172,7 +172,8 @@ bool TZipPacker::writeOut(const void* data, std::size_t size) {
     if (failed_)
         return false;
     if (!pwriteAll(fd_, data, size, written_)) {
-        fail(std::string("cannot write: ") + std::strerror(errno), errno);
+        const int err = errno;
+        fail(std::string("cannot write: ") + std::strerror(err), err);
         return false;
     }
     written_ += size;
@@ -248,8 +249,10 @@ void TZipPacker::endEntry() {
     put32(fields, e.crc);
     put32(fields + 4, e.packed);
     put32(fields + 8, e.size);
-    if (!pwriteAll(fd_, fields, sizeof fields, e.offset + 14))
-        fail(std::string("cannot write: ") + std::strerror(errno), errno);
+    if (!pwriteAll(fd_, fields, sizeof fields, e.offset + 14)) {
+        const int err = errno;
+        fail(std::string("cannot write: ") + std::strerror(err), err);
+    }
 }
 
 bool TZipPacker::Finish(const std::vector<std::string>& order) {
