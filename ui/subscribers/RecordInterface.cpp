@@ -24,6 +24,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelan {
 
@@ -39,9 +40,8 @@ constexpr int kMessageOk = RPD_OK;
 constexpr int kKindWarning = RPD_WARNING;
 constexpr int kMinLabelWidth = 20;
 // What the text fields take; the language file has no text for it.
-constexpr const char* kCodePageHint =
-    "Поле хранит только знаки кодовой страницы Windows-1251: русские и латинские буквы, "
-    "цифры и знаки препинания.";
+constexpr const char* kCodePageHint = "Поле хранит только знаки кодовой страницы Windows-1251:\n"
+                                      "русские и латинские буквы, цифры и знаки препинания.";
 // The prefix button without a prefix; the language file has no text for it.
 constexpr const char* kNoPrefix = "n/a";
 
@@ -68,8 +68,6 @@ bool inCodePage(char32_t c) {
     return cp1251::toUtf8(cp1251::fromUtf8(one)) == one;
 }
 
-// The texts the table stores: characters of its code page only, typed or pasted. What
-// the page lacks would be stored as "?" while the field showed it as typed.
 // The focus has gone elsewhere; not to the field's own context menu, whose "Вставить"
 // may well be refused and hinted at.
 bool leftField(const QEvent* event) {
@@ -77,6 +75,8 @@ bool leftField(const QEvent* event) {
            static_cast<const QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
 }
 
+// The texts the table stores: characters of its code page only, typed or pasted. What
+// the page lacks would be stored as "?" while the field showed it as typed.
 class CodePageValidator : public QValidator {
 public:
     using QValidator::QValidator;
@@ -216,7 +216,7 @@ TfrRecordInterface::TfrRecordInterface(QWidget* parent) : QFrame(parent) {
     auto* phoneFilter = new PhoneValidator(ePhoneNumber_);
     ePhoneNumber_->setValidator(phoneFilter);
     connect(ePhoneNumber_, &QLineEdit::inputRejected, this, [this, phoneFilter] {
-        if (phoneFilter->refusedLast)
+        if (std::exchange(phoneFilter->refusedLast, false))
             showPhoneHint();
     });
     connect(ePhoneNumber_, &QLineEdit::textEdited, this, [this] { closeHint(); });
@@ -595,10 +595,11 @@ void TfrRecordInterface::filterCodePage(QLineEdit* e) {
     e->setProperty("codePageFilter", true);
     e->installEventFilter(this);
     connect(e, &QLineEdit::inputRejected, this, [this, e, filter] {
-        if (filter->refused.isEmpty())
+        const QString refused = std::exchange(filter->refused, QString());
+        if (refused.isEmpty())
             return; // the length limit, not a character
         showHint(e, "CodePageHint",
-                 q(texts().zelan.textNotAllowedSymbol + " \"") + filter->refused +
+                 q(texts().zelan.textNotAllowedSymbol + " \"") + refused +
                      q("\".\n" + std::string(kCodePageHint)));
     });
     connect(e, &QLineEdit::textEdited, this, [this] { closeHint(); });

@@ -265,6 +265,11 @@ TEST_F(RecordInterfaceTest, CharactersOutsideTheCodePageAreRefusedTypedAndPasted
     TUserListItem out;
     ASSERT_TRUE(frame->ReadRecord(out));
     EXPECT_EQ(out.FIO, "Мюлer №5 «€»");
+    // A key past the length limit is no refused character: no hint.
+    frame->eComment()->setText(QString(kCommentLength - 1, QChar(u'ж')));
+    typeInto(frame->eComment(), "äbc");
+    EXPECT_EQ(frame->eComment()->text().size(), kCommentLength);
+    EXPECT_FALSE(frame->HintVisible());
     EXPECT_EQ(out.Comment, "Мюлer №5 «€»");
     EXPECT_EQ(out.Extra, (std::vector<std::string>{"Мюлer №5 «€»"}));
 }
