@@ -43,7 +43,7 @@ public:
     ReportWriter(const TReportRequest& req, TLogCache& cache, const TProgressFn& progress)
         : req_(req), cache_(cache), progress_(progress) {}
 
-    std::string run();
+    std::string run(std::string& why); // `why`: the reason when nothing was written
 
 private:
     void progress(int pos, int max, const std::string& caption) {
@@ -202,9 +202,11 @@ void ReportWriter::sheetCalls(bool failedOnly, const std::string& caption) {
     }
 }
 
-std::string ReportWriter::run() {
-    if (!wb_.Open(req_.templatePath))
+std::string ReportWriter::run(std::string& why) {
+    if (!wb_.Open(req_.templatePath)) {
+        why = "шаблон отчёта \"" + req_.templatePath + "\" " + wb_.LastError();
         return {};
+    }
     try {
         wb_.SetActiveSheet(1);
         TCellFormat f = wb_.GetFormat(wb_.GetCellFormat(1, 3));
@@ -238,8 +240,10 @@ std::string ReportWriter::run() {
         std::error_code ec;
         fs::create_directories(req_.reportsDir, ec);
         name = FreeReportName(req_.reportsDir, ReportStamp(req_.ReportTime));
-        if (!wb_.Save(name))
+        if (!wb_.Save(name)) {
+            why = wb_.LastError();
             name.clear();
+        }
         wb_.Close();
     } catch (...) {
         name.clear();
@@ -279,10 +283,14 @@ std::string ReportTelephone(const std::string& tlf) {
 }
 
 std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
-                              const TProgressFn& progress) {
+                              const TProgressFn& progress, std::string* why) {
     try {
         ReportWriter w(request, cache, progress);
-        return w.run();
+        std::string reason;
+        std::string written = w.run(reason);
+        if (why)
+            *why = written.empty() ? reason : std::string();
+        return written;
     } catch (...) {
         if (progress)
             progress(0, 0, std::string());

@@ -51,8 +51,10 @@ std::string FreeReportName(const std::string& dir, const std::string& stamp);
 std::string ReportTelephone(const std::string& tlf);
 
 // Fills the cache from the result log and writes the workbook. Returns the path of
-// the report written; empty when there is no template or saving failed.
+// the report written; empty when there is no template or saving failed, `why` then
+// telling the operator what failed: the template and what is wrong with it, or the
+// system's reason the reports folder refused the file.
 std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
-                              const TProgressFn& progress = {});
+                              const TProgressFn& progress = {}, std::string* why = nullptr);
 
 } // namespace zelan

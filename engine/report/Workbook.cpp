@@ -6,6 +6,7 @@
 #include "ZipPacker.h"
 
 #include <Paths.h>
+#include <SystemError.h>
 
 #include <pugixml.hpp>
 #include <zip.h>
@@ -181,10 +182,33 @@ struct TWorkbook::Impl {
 };
 
 bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
+    // What the operator can mend is told apart: a file that cannot be read, an
+    // empty one, one that is no archive (or cut short).
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat st {};
+        if (fd < 0 || ::fstat(fd, &st) != 0) {
+            error = "не читается: " + systemErrorText(errno);
+            if (fd >= 0)
+                ::close(fd);
+            return false;
+        }
+        ::close(fd);
+        if (S_ISDIR(st.st_mode)) {
+            error = "не читается: " + systemErrorText(EISDIR);
+            return false;
+        }
+        if (st.st_size == 0) {
+            error = "повреждён: файл пуст";
+            return false;
+        }
+    }
     int err = 0;
     zip_t* z = zip_open(path.c_str(), ZIP_RDONLY, &err);
     if (!z) {
-        error = "cannot open " + path;
+        error = err == ZIP_ER_OPEN || err == ZIP_ER_READ
+                    ? "не читается: ошибка чтения файла"
+                    : "повреждён: это не книга Excel (.xlsx) или файл обрезан";
         return false;
     }
     zip_int64_t n = zip_get_num_entries(z, 0);
@@ -198,7 +222,7 @@ bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
         zip_file_t* f = zip_fopen_index(z, i, 0);
         if (!f) {
             zip_close(z);
-            error = "cannot read " + name;
+            error = "повреждён: не читается его часть \"" + name + "\"";
             return false;
         }
         // Read as the data come: the size in the archive's header is the file's word,
@@ -211,7 +235,7 @@ bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
         zip_fclose(f);
         if (got < 0 || data.size() != st.size) {
             zip_close(z);
-            error = "cannot read " + name;
+            error = "повреждён: не читается его часть \"" + name + "\"";
             return false;
         }
         order.push_back(name);
@@ -232,7 +256,7 @@ bool TWorkbook::Impl::load(const std::string& path, std::string& error) {
                 workbookPath = resolveTarget("", r.attribute("Target").as_string());
     }
     if (!parts.count(workbookPath) || !workbook.load_string(parts[workbookPath].c_str())) {
-        error = "no workbook part";
+        error = "повреждён: в нём нет книги (части \"" + workbookPath + "\")";
         return false;
     }
     std::map<std::string, std::string> targets;
@@ -263,18 +287,18 @@ bool TWorkbook::Impl::load(const std::string& path, std::string& error) {
         std::string rid = s.attribute("r:id").as_string();
         auto it = targets.find(rid);
         if (it == targets.end() || !parts.count(it->second)) {
-            error = "sheet without part: " + sheet->name;
+            error = "повреждён: нет части листа \"" + sheet->name + "\"";
             return false;
         }
         sheet->path = it->second;
         if (!sheet->doc.load_string(parts[sheet->path].c_str())) {
-            error = "malformed sheet: " + sheet->name;
+            error = "повреждён: лист \"" + sheet->name + "\" не читается";
             return false;
         }
         readSheet(*sheet);
         sheets.push_back(std::move(sheet));
     }
-    return !sheets.empty() || (error = "no sheets", false);
+    return !sheets.empty() || (error = "повреждён: в нём нет листов", false);
 }
 
 void TWorkbook::Impl::readStyles() {
@@ -1019,7 +1043,7 @@ bool TWorkbook::RemoveSheet(int sheet) {
 
 bool TWorkbook::Save(const std::string& path) {
     if (!d_) {
-        error_ = "no workbook";
+        error_ = "книга не открыта";
         return false;
     }
     auto& d = *d_;
@@ -1057,7 +1081,7 @@ bool TWorkbook::Save(const std::string& path) {
     std::string temporary;
     const int fd = createTemporaryFor(path, temporary);
     if (fd < 0) {
-        error_ = "cannot write " + path;
+        error_ = systemErrorText(errno);
         return false;
     }
     std::unordered_set<std::string_view> made;
@@ -1124,12 +1148,26 @@ bool TWorkbook::Save(const std::string& path) {
     for (const std::string& name : d.order)
         if (!made.count(name))
             part(name, d.parts[name]);
+    // The first failure's reason is the one told.
+    int failure = 0;
     bool ok = zip.Finish(d.order);
-    ok = ::fsync(fd) == 0 && ok;
-    ok = ::close(fd) == 0 && ok;
-    if (!ok || !paths::replaceWithTemporary(temporary, path)) {
+    if (!ok)
+        failure = zip.ErrorNumber() != 0 ? zip.ErrorNumber() : EIO;
+    if (::fsync(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        failure = errno;
+    }
+    if (ok && !paths::replaceWithTemporary(temporary, path)) {
+        ok = false;
+        failure = errno;
+    }
+    if (!ok) {
         ::unlink(temporary.c_str());
-        error_ = "cannot write " + path;
+        error_ = systemErrorText(failure);
         return false;
     }
     // The written parts are made again from the documents and cells at the next save.

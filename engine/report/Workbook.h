@@ -46,12 +46,14 @@ public:
     TWorkbook& operator=(const TWorkbook&) = delete;
 
     // Reads the whole workbook into memory; false (and an empty workbook) when the
-    // file is missing or no workbook.
+    // file is missing or no workbook, LastError() then telling the operator why
+    // ("не читается: <system's reason>" or "повреждён: <what is wrong>").
     bool Open(const std::string& path);
     bool IsOpen() const;
     void Close();
     // Writes a temporary file in the target's folder and renames it over the
-    // target; false when either fails (the target is then untouched).
+    // target; false when either fails (the target is then untouched), LastError()
+    // then giving the system's reason in Russian.
     bool Save(const std::string& path);
     const std::string& LastError() const { return error_; }
 

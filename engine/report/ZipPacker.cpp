@@ -160,18 +160,20 @@ void TZipPacker::work() {
     }
 }
 
-void TZipPacker::fail(const std::string& why) {
+void TZipPacker::fail(const std::string& why, int errorNumber) {
     if (failed_)
         return;
     failed_ = true;
     error_ = why;
+    errorNumber_ = errorNumber;
 }
 
 bool TZipPacker::writeOut(const void* data, std::size_t size) {
     if (failed_)
         return false;
     if (!pwriteAll(fd_, data, size, written_)) {
-        fail(std::string("cannot write: ") + std::strerror(errno));
+        const int err = errno;
+        fail(std::string("cannot write: ") + std::strerror(err), err);
         return false;
     }
     written_ += size;
@@ -247,8 +249,10 @@ void TZipPacker::endEntry() {
     put32(fields, e.crc);
     put32(fields + 4, e.packed);
     put32(fields + 8, e.size);
-    if (!pwriteAll(fd_, fields, sizeof fields, e.offset + 14))
-        fail(std::string("cannot write: ") + std::strerror(errno));
+    if (!pwriteAll(fd_, fields, sizeof fields, e.offset + 14)) {
+        const int err = errno;
+        fail(std::string("cannot write: ") + std::strerror(err), err);
+    }
 }
 
 bool TZipPacker::Finish(const std::vector<std::string>& order) {

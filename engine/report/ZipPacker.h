@@ -45,6 +45,8 @@ public:
     // Error() tells what.
     bool Finish(const std::vector<std::string>& order);
     const std::string& Error() const { return error_; }
+    // The system's error number of a failed write (0 when something else failed).
+    int ErrorNumber() const { return errorNumber_; }
 
 private:
     static constexpr std::size_t kPiece = 1 << 20;
@@ -68,7 +70,7 @@ private:
     bool deflateInto(const char* data, std::size_t size, bool finish);
     void endEntry();
     bool writeOut(const void* data, std::size_t size);
-    void fail(const std::string& why);
+    void fail(const std::string& why, int errorNumber = 0);
 
     const int level_;
     int fd_ = -1;
@@ -89,6 +91,7 @@ private:
     std::vector<Entry> entries_;
     bool failed_ = false;
     std::string error_;
+    int errorNumber_ = 0;
 };
 
 } // namespace zelan

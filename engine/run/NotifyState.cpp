@@ -1,5 +1,6 @@
 #include "NotifyState.h"
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "SystemError.h"
 #include "subscribers/UserList.h"
 #include "texts/LineState.h"
 
@@ -71,7 +73,8 @@ TNotifyStateRecord decodeNotifyStateRecord(const std::uint8_t* b) {
     return r;
 }
 
-bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserListItem*>& rows) {
+bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserListItem*>& rows,
+                     std::string* error) {
     std::string data;
     for (const TUserListItem* item : rows) {
         if (item && item->Marked) {
@@ -79,7 +82,11 @@ bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserL
             data.append(reinterpret_cast<const char*>(b.data()), b.size());
         }
     }
-    return paths::writeFileAtomic(fileName, data);
+    if (paths::writeFileAtomic(fileName, data))
+        return true;
+    if (error)
+        *error = systemErrorText(errno);
+    return false;
 }
 
 int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem*>& rows) {
@@ -142,13 +149,13 @@ int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem
     return count;
 }
 
-bool SaveNotifyState(const std::string& fileName, const TUserList& list) {
+bool SaveNotifyState(const std::string& fileName, const TUserList& list, std::string* error) {
     std::lock_guard lock(list.Mutex());
     std::vector<const TUserListItem*> rows;
     for (int i = 0; i < list.GetCount(); ++i) {
         rows.push_back(list.GetItem(i));
     }
-    return SaveNotifyState(fileName, rows);
+    return SaveNotifyState(fileName, rows, error);
 }
 
 int LoadNotifyState(const std::string& fileName, TUserList& list) {

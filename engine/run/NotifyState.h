@@ -34,8 +34,10 @@ encodeNotifyStateRecord(const TNotifyStateRecord& r);
 TNotifyStateRecord decodeNotifyStateRecord(const std::uint8_t* bytes);
 
 // The rows are the list's items in list order. Saving writes one record per marked
-// row; false when the file cannot be written.
-bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserListItem*>& rows);
+// row; false when the file cannot be written, with the system's reason in Russian in
+// `error` when given (an old file of that name then stays as it was).
+bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserListItem*>& rows,
+                     std::string* error = nullptr);
 // Reads one record per marked row, in list order, until the file runs short, and
 // restores each into the first row not yet restored whose name and number equal the
 // record's, compared as stored (a name or
@@ -45,7 +47,8 @@ bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserL
 int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem*>& rows);
 
 // The same over the subscriber list, under its lock.
-bool SaveNotifyState(const std::string& fileName, const TUserList& list);
+bool SaveNotifyState(const std::string& fileName, const TUserList& list,
+                     std::string* error = nullptr);
 int LoadNotifyState(const std::string& fileName, TUserList& list);
 
 } // namespace zelan

@@ -3,6 +3,7 @@
 #include "settings/Settings.h"
 
 #include <algorithm>
+#include <atomic>
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -12,6 +13,8 @@ namespace zelan {
 struct TConfirmMethodManager::Compiled {
     TConfirmPattern source;
     pcre2_code* code = nullptr; // null: the pattern does not compile
+    // Set by the first match that ran past the step limit (any thread).
+    mutable std::atomic<bool> limitTold{false};
 
     Compiled() = default;
     Compiled(const Compiled&) = delete;
@@ -55,10 +58,7 @@ void TConfirmMethodManager::publish(std::vector<TConfirmPattern> patterns, int d
         c->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.Pattern.data()), p.Pattern.size(),
                                 PCRE2_UTF | PCRE2_MATCH_INVALID_UTF, &error, &offset, nullptr);
         if (!c->code) {
-            PCRE2_UCHAR message[256];
-            pcre2_get_error_message(error, message, sizeof message);
-            bad.emplace_back(p.Pattern, std::string(reinterpret_cast<char*>(message)) +
-                                            " at offset " + std::to_string(offset));
+            bad.emplace_back(p.Pattern, "недопустимое регулярное выражение");
         }
         c->source = std::move(p);
         next->patterns.push_back(std::move(c));
@@ -86,6 +86,12 @@ int TConfirmMethodManager::MethodForNumber(const std::string& number) const {
         pcre2_match_data_free(data);
         if (rc >= 0)
             return p->source.Method;
+        // Counted as no match, as the engine stopped short: said once, so that a
+        // pattern that matches slowly is not taken for one that does not match.
+        const bool overLimit = rc == PCRE2_ERROR_MATCHLIMIT || rc == PCRE2_ERROR_DEPTHLIMIT ||
+                               rc == PCRE2_ERROR_HEAPLIMIT;
+        if (overLimit && !p->limitTold.exchange(true) && OnBadPattern)
+            OnBadPattern(p->source.Pattern, "превышен предел шагов сравнения");
     }
     return snap->defaultMethod;
 }
@@ -131,10 +137,31 @@ void TConfirmMethodManager::LoadFromSettings(const TSettings& s) {
     // A damaged count must not stall start-up reading keys that are not there.
     const int count = std::min(s.ReadValue(SID_CONFIRM_METHOD_NUMBER_COUNT, 0), kMaxPatterns);
     std::vector<TConfirmPattern> list;
-    for (int i = 0; i < count; ++i)
-        list.push_back({s.ReadIndexedValue(SID_CONFIRM_METHOD_NUMBER, i, ""),
-                        s.ReadIndexedValue(SID_CONFIRM_METHOD_METHOD, i, 0)});
+    std::vector<std::pair<std::string, std::string>> refused;
+    int untold = 0;
+    for (int i = 0; i < count; ++i) {
+        TConfirmPattern p{s.ReadIndexedValue(SID_CONFIRM_METHOD_NUMBER, i, ""),
+                          s.ReadIndexedValue(SID_CONFIRM_METHOD_METHOD, i, 0)};
+        // An empty pattern is found in every number, and a method the driver does not
+        // know would go to it unchecked: such entries of a damaged file are left out.
+        std::string why;
+        if (p.Pattern.empty())
+            why = "пустой шаблон";
+        else if (p.Method < 1 || p.Method > 3)
+            why = "способ " + std::to_string(p.Method) + " вне 1..3";
+        if (why.empty())
+            list.push_back(std::move(p));
+        else if (static_cast<int>(refused.size()) < kMaxToldRefusals)
+            refused.emplace_back(p.Pattern, "запись " + std::to_string(i) + " отклонена: " + why);
+        else
+            ++untold;
+    }
+    if (untold > 0)
+        refused.emplace_back(std::string(), "ещё отклонено записей: " + std::to_string(untold));
     publish(std::move(list), defaultMethod);
+    if (OnBadPattern)
+        for (const auto& [pattern, reason] : refused)
+            OnBadPattern(pattern, reason);
 }
 
 bool TConfirmMethodManager::SaveToSettings(TSettings& s) const {

@@ -27,14 +27,18 @@ public:
     static constexpr int kMatchLimit = 100000;
     // Patterns read from the settings at most.
     static constexpr int kMaxPatterns = 1000;
+    // Refused entries told one by one at most; the rest in one count.
+    static constexpr int kMaxToldRefusals = 5;
 
     TConfirmMethodManager();
     ~TConfirmMethodManager();
     TConfirmMethodManager(const TConfirmMethodManager&) = delete;
     TConfirmMethodManager& operator=(const TConfirmMethodManager&) = delete;
 
-    // Told of every pattern that does not compile (the pattern and the reason);
-    // such a pattern is kept in the list but never matches.
+    // Told (the pattern and the reason in Russian) of every pattern that does not
+    // compile, which is kept in the list but never matches; of a pattern whose match
+    // ran past the step limit, once per pattern list, from the thread that matched;
+    // and of the entries refused when the settings are read. Set before any run.
     std::function<void(const std::string& pattern, const std::string& reason)> OnBadPattern;
 
     // The method of the first pattern found anywhere in the number; DefaultMethod when
@@ -50,7 +54,9 @@ public:
     void AddPattern(const std::string& pattern, int method);
     void Clear();
 
-    // Start-up filling from the settings, and what the settings window stores.
+    // Start-up filling from the settings, and what the settings window stores. An
+    // entry with an empty pattern (it would match every number) or a method outside
+    // 1 to 3 is refused and told: the default method applies instead.
     void LoadFromSettings(const TSettings& settings);
     bool SaveToSettings(TSettings& settings) const;
 

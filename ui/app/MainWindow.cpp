@@ -85,7 +85,6 @@ public:
 TForm1* g_form = nullptr;
 // The language file has no key for this text.
 constexpr const char* kCannotOpen = "не удалось открыть";
-constexpr const char* kBadPattern = "недопустимое регулярное выражение";
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -137,10 +136,12 @@ TForm1::TForm1(const TMainWindowOptions& options, QWidget* parent)
         initDriver();
 
     // 6. Confirmation methods, list colours and font.
-    // A pattern that is no regular expression never matches: the log says so.
-    ConfirmMethodManager().OnBadPattern = [](const std::string& pattern, const std::string&) {
+    // A pattern that never matches, one that ran past the step limit and an entry
+    // refused from the settings: the log says so (from the worker too; it is safe).
+    ConfirmMethodManager().OnBadPattern = [](const std::string& pattern,
+                                             const std::string& reason) {
         WriteLog(texts().zelan.textError + ": " + texts().advancedParam.textConfirmByPhoneMask +
-                     " \"" + pattern + "\" - " + kBadPattern,
+                     " \"" + pattern + "\" - " + reason,
                  kLogLevelError);
     };
     ConfirmMethodManager().LoadFromSettings(MainSettings());

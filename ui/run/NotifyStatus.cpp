@@ -115,7 +115,11 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
             .toStdString();
     };
     StateLook = defaultLook;
-    SaveNotifyState = [this](const std::string& file) { zelan::SaveNotifyState(file, list_); };
+    SaveNotifyState = [this](const std::string& file) {
+        std::string why;
+        zelan::SaveNotifyState(file, list_, &why);
+        return why;
+    };
 
     auto top = new QVBoxLayout(this);
     auto label = [this](const char* name) {
@@ -341,15 +345,41 @@ void TNotifyStatus::SaveClick() {
     // The file chooser of the parameters window lists ".znsd" files only.
     if (!file.empty() && std::filesystem::path(file).extension().empty())
         file += ".znsd";
+    // A dump that was not written keeps the run going unless the operator stops it
+    // without one: stopped as if saved, the progress would be lost unknowingly. The
+    // first write, with the run still going, finds that out; the calls under way are
+    // then cut and the dump written again, so that it holds what the log holds.
     if (!file.empty() && SaveNotifyState) {
-        // The calls under way are cut first: the dump holds what the log holds.
-        run_.StopWorker();
-        SaveNotifyState(file);
+        std::string why = SaveNotifyState(file);
+        if (!why.empty() && !stopWithoutDump(file, why)) {
+            ReleaseFinish();
+            return;
+        }
+        if (why.empty()) {
+            run_.StopWorker();
+            why = SaveNotifyState(file);
+            // Rare (the disk filled in between): the first dump stays, with the calls
+            // that were cut counted as made.
+            if (!why.empty()) {
+                const std::string text =
+                    "Состояние оповещения не сохранено в файл \"" + file + "\": " + why;
+                WriteLog(text, kLogLevelError);
+                ask(text + "!", texts().zelan.textError + "!", RPD_OK, RPD_ERROR);
+            }
+        }
     }
     // The window closes (also when no file was chosen), which stops the run; an
     // end that came meanwhile is announced once the stop is through.
     --holdFinish_;
     close();
+}
+
+bool TNotifyStatus::stopWithoutDump(const std::string& file, const std::string& why) {
+    const auto& t = texts().zelan;
+    const std::string text = "Состояние оповещения не сохранено в файл \"" + file + "\": " + why;
+    WriteLog(text, kLogLevelError);
+    return ask(text + "!\nПрекратить оповещение без сохранения?", t.textError + "!",
+               RPD_YES | RPD_NO, RPD_ERROR) == mrYes;
 }
 
 void TNotifyStatus::ReleaseFinish() {
@@ -451,16 +481,18 @@ std::string TNotifyStatus::SaveNotifyLog() {
                                          s->Status, s->Attempts, (s->Flags & kFlagCallCut) != 0});
             }
         }
-        std::string written;
+        std::string written, why;
         if (!q.templatePath.empty())
-            written = WriteNotifyReport(q, cache_, ShowProgress);
+            written = WriteNotifyReport(q, cache_, ShowProgress, &why);
+        else
+            why = "не найден шаблон отчёта";
         if (!written.empty()) {
             reportFileName_ = written;
         } else {
-            // A report that could not be written is never passed over in silence.
-            const std::string text =
-                "Отчёт об оповещении не записан в папку \"" + q.reportsDir + "\"" +
-                (q.templatePath.empty() ? ": не найден шаблон отчёта" : "") + "!";
+            // A report that could not be written is never passed over in silence, and
+            // the reason tells a damaged template from a folder that refused the file.
+            const std::string text = "Отчёт об оповещении не записан в папку \"" + q.reportsDir +
+                                     "\"" + (why.empty() ? "" : ": " + why) + "!";
             WriteLog(text, kLogLevelError);
             ask(text, t.textError + "!", RPD_OK, RPD_ERROR);
         }

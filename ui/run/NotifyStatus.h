@@ -56,7 +56,8 @@ public:
                       int kind)>
         Dialog; // ShowDialog
     std::function<std::string(const std::string& dir, const std::string& name)> AskSaveFile;
-    std::function<void(const std::string& file)> SaveNotifyState; // the state dump
+    // The state dump; the reason in Russian when it was not written, else empty.
+    std::function<std::string(const std::string& file)> SaveNotifyState;
     // The automatic display of the report; called once the run's end is through.
     std::function<void(const std::string& report)> ShowReport;
     std::function<TStateLook(int state, bool assigned)> StateLook;
@@ -133,6 +134,9 @@ private:
     // The volume bar from the sound output device's own volume.
     void startVolumeFromDevice();
     void stopSequence();
+    // A dump that was not written is said and logged; true when the operator then
+    // stops the run without it.
+    bool stopWithoutDump(const std::string& file, const std::string& why);
     bool announceEnd(); // true: repeat for those not notified
     void handlePendingFinishLater();
     void showReportThenRepeat(bool repeat);

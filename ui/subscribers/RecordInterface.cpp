@@ -7,6 +7,8 @@
 #include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
 
+#include <Cp1251.h>
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -19,8 +21,10 @@
 #include <QMouseEvent>
 #include <QTimeEdit>
 #include <QToolButton>
+#include <QValidator>
 
 #include <algorithm>
+#include <utility>
 
 namespace zelan {
 
@@ -35,6 +39,9 @@ constexpr int kGroupNameLength = 32;
 constexpr int kMessageOk = RPD_OK;
 constexpr int kKindWarning = RPD_WARNING;
 constexpr int kMinLabelWidth = 20;
+// What the text fields take; the language file has no text for it.
+constexpr const char* kCodePageHint = "Поле хранит только знаки кодовой страницы Windows-1251:\n"
+                                      "русские и латинские буквы, цифры и знаки препинания.";
 // The prefix button without a prefix; the language file has no text for it.
 constexpr const char* kNoPrefix = "n/a";
 
@@ -54,6 +61,53 @@ DateTime fromQTime(const QTime& t) {
     d.minute = t.minute();
     return d;
 }
+
+bool inCodePage(char32_t c) {
+    std::string one;
+    cp1251::appendUtf8(one, c);
+    return cp1251::toUtf8(cp1251::fromUtf8(one)) == one;
+}
+
+// The focus has gone elsewhere; not to the field's own context menu, whose "Вставить"
+// may well be refused and hinted at.
+bool leftField(const QEvent* event) {
+    return event->type() == QEvent::FocusOut &&
+           static_cast<const QFocusEvent*>(event)->reason() != Qt::PopupFocusReason;
+}
+
+// The texts the table stores: characters of its code page only, typed or pasted. What
+// the page lacks would be stored as "?" while the field showed it as typed.
+class CodePageValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const char32_t c : input.toUcs4())
+            if (!inCodePage(c)) {
+                refused = QString::fromUcs4(&c, 1);
+                return Invalid;
+            }
+        refused.clear();
+        return Acceptable;
+    }
+    mutable QString refused; // the character the last refusal was for
+};
+
+// The number's key filter for text that comes in otherwise (pasted, dropped).
+class PhoneValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        for (const char32_t c : input.toUcs4())
+            if (c < 32 || !IsPhoneKey(c)) {
+                refusedLast = true;
+                return Invalid;
+            }
+        refusedLast = false;
+        return Acceptable;
+    }
+    // A refusal by the validator, not by the length limit.
+    mutable bool refusedLast = false;
+};
 
 } // namespace
 
@@ -157,6 +211,15 @@ TfrRecordInterface::TfrRecordInterface(QWidget* parent) : QFrame(parent) {
     lComment_ = label("lComment");
     eComment_ = edit("eComment");
     addRow(lComment_, eComment_);
+    filterCodePage(eName_);
+    filterCodePage(eComment_);
+    auto* phoneFilter = new PhoneValidator(ePhoneNumber_);
+    ePhoneNumber_->setValidator(phoneFilter);
+    connect(ePhoneNumber_, &QLineEdit::inputRejected, this, [this, phoneFilter] {
+        if (std::exchange(phoneFilter->refusedLast, false))
+            showPhoneHint();
+    });
+    connect(ePhoneNumber_, &QLineEdit::textEdited, this, [this] { closeHint(); });
 
     lConfirm_ = label("lConfirmation");
     auto* confirmRow = new QWidget(this);
@@ -483,6 +546,7 @@ void TfrRecordInterface::CreateExtraFields(const std::vector<std::string>& title
         l->setFixedWidth(labelWidth_);
         auto* e = new QLineEdit(this);
         e->setObjectName(QStringLiteral("eExtra%1").arg(extraEdits_.size()));
+        filterCodePage(e);
         addRow(l, e);
         extraLabels_.push_back(l);
         extraEdits_.push_back(e);
@@ -503,18 +567,43 @@ bool TfrRecordInterface::HintVisible() const {
     return hint_ && hint_->isVisible();
 }
 
-void TfrRecordInterface::showHint() {
+void TfrRecordInterface::showPhoneHint() {
     const LanguageTexts& t = texts();
+    showHint(ePhoneNumber_, "PhoneHint",
+             q(t.zelan.textNotAllowedSymbol + ".\n" + t.zelan.textAllowedSymbolsList + ": " +
+               PhoneKeysHint() + "."));
+}
+
+void TfrRecordInterface::showHint(QLineEdit* under, const char* name, const QString& text) {
     if (!hint_) {
         hint_ = new QLabel(this, Qt::ToolTip);
-        hint_->setObjectName("PhoneHint");
         hint_->setMargin(4);
     }
-    hint_->setText(q(t.zelan.textNotAllowedSymbol + ".\n" + t.zelan.textAllowedSymbolsList + ": " +
-                     PhoneKeysHint() + "."));
+    hint_->setObjectName(name);
+    hint_->setText(text);
     hint_->adjustSize();
-    hint_->move(ePhoneNumber_->mapToGlobal(QPoint(0, ePhoneNumber_->height())));
+    hint_->move(under->mapToGlobal(QPoint(0, under->height())));
     hint_->show();
+}
+
+QString TfrRecordInterface::HintText() const {
+    return HintVisible() ? hint_->text() : QString();
+}
+
+void TfrRecordInterface::filterCodePage(QLineEdit* e) {
+    auto* filter = new CodePageValidator(e);
+    e->setValidator(filter);
+    e->setProperty("codePageFilter", true);
+    e->installEventFilter(this);
+    connect(e, &QLineEdit::inputRejected, this, [this, e, filter] {
+        const QString refused = std::exchange(filter->refused, QString());
+        if (refused.isEmpty())
+            return; // the length limit, not a character
+        showHint(e, "CodePageHint",
+                 q(texts().zelan.textNotAllowedSymbol + " \"") + refused +
+                     q("\".\n" + std::string(kCodePageHint)));
+    });
+    connect(e, &QLineEdit::textEdited, this, [this] { closeHint(); });
 }
 
 void TfrRecordInterface::closeHint() {
@@ -538,13 +627,17 @@ bool TfrRecordInterface::eventFilter(QObject* watched, QEvent* event) {
                 }
                 return false;
             }
-            showHint();
+            showPhoneHint();
             return true;
         }
-        if (event->type() == QEvent::FocusOut && hint_) {
+        if (leftField(event) && hint_) {
             delete hint_;
             hint_ = nullptr;
         }
+        return false;
+    }
+    if (leftField(event) && watched->property("codePageFilter").toBool()) {
+        closeHint();
         return false;
     }
     if (watched == handle_) {

@@ -81,6 +81,8 @@ public:
     int Prefix() const { return prefix_; }
     void SetPrefix(int tag);
     bool HintVisible() const;
+    // The text of the hint shown for a refused character; empty when none is shown.
+    QString HintText() const;
 
 signals:
     // Edit mode: whether the record may be applied (name and number not empty).
@@ -96,7 +98,10 @@ protected:
 private:
     void eNameChange();
     void CheckBox1Click();
-    void showHint();
+    void showPhoneHint();
+    void showHint(QLineEdit* under, const char* name, const QString& text);
+    // Refuses characters outside the table's code page, typed or pasted, with a hint.
+    void filterCodePage(QLineEdit* e);
     void closeHint();
     void styleEdit(QLineEdit* e, bool editable);
     TTimeWindow pickedWindow() const;

@@ -14,8 +14,12 @@
 #include <QProcess>
 
 #include "OutsidePrograms.h"
+#include "SmallDisk.h"
+#include "WorkbookFixtures.h"
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <memory>
 #include <random>
 
 using namespace zelan;
@@ -228,6 +232,121 @@ TEST_F(ReportTest, NoTemplateWritesNothing) {
     std::ofstream(dir_ / "REPORT.DAT") << "t";
     EXPECT_EQ(FindReportTemplate((dir_ / "x").string(), dir_.string()),
               (dir_ / "REPORT.DAT").string());
+}
+
+// A report that is not written says why: what is wrong with the template, or the
+// system's reason the reports folder refused the file.
+TEST_F(ReportTest, UnwrittenReportSaysWhy) {
+    const std::string good = paths::join(paths::executableDir(), "report.dat");
+    const auto bytes = paths::readFile(good);
+    ASSERT_TRUE(bytes);
+    // The template's own parts, less those whose name begins with `drop`.
+    auto without = [&](const std::string& path, const std::string& drop) {
+        return zelan::testing::RunPython(R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as src, zipfile.ZipFile(sys.argv[2], 'w') as out:
+    for item in src.infolist():
+        if not item.filename.startswith(sys.argv[3]):
+            out.writestr(item, src.read(item.filename))
+)",
+                                         {QString::fromStdString(good),
+                                          QString::fromStdString(path),
+                                          QString::fromStdString(drop)});
+    };
+    struct Damage {
+        const char* name;
+        std::function<std::string(const std::string& path)> make; // empty when made
+        std::string reason;
+    };
+    const Damage damages[] = {
+        {"empty",
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary);
+             return std::string();
+         },
+         "повреждён: файл пуст"},
+        {"truncated",
+         [&](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << bytes->substr(0, bytes->size() / 2);
+             return std::string();
+         },
+         "повреждён: это не книга Excel (.xlsx) или файл обрезан"},
+        {"not a zip",
+         [](const std::string& p) {
+             std::ofstream(p, std::ios::binary) << "Отчёт\r\n";
+             return std::string();
+         },
+         "повреждён: это не книга Excel (.xlsx) или файл обрезан"},
+        {"without its sheet parts",
+         [&](const std::string& p) { return without(p, "xl/worksheets/"); },
+         "повреждён: нет части листа \""},
+        {"without its workbook part",
+         [&](const std::string& p) { return without(p, "xl/workbook.xml"); },
+         "повреждён: в нём нет книги (части \"xl/workbook.xml\")"},
+        {"a folder",
+         [](const std::string& p) {
+             fs::create_directories(p);
+             return std::string();
+         },
+         "не читается: Это папка, а не файл"},
+    };
+    for (const Damage& d : damages) {
+        const std::string path = (dir_ / (std::string(d.name) + ".dat")).string();
+        const std::string made = d.make(path);
+        ZELAN_NEED(made.empty(), made);
+        TLogCache cache;
+        auto q = request();
+        q.templatePath = path;
+        std::string why = "stale";
+        EXPECT_EQ(WriteNotifyReport(q, cache, {}, &why), "") << d.name;
+        // The sheet's name follows where a sheet is missing.
+        const std::string expected = "шаблон отчёта \"" + path + "\" " + d.reason;
+        EXPECT_EQ(why.substr(0, expected.size()), expected) << d.name;
+        EXPECT_FALSE(fs::exists(dir_ / "Reports" / "04_05_2026 09_08_07.xlsx")) << d.name;
+    }
+
+    struct Fault {
+        const char* name;
+        std::function<std::unique_ptr<zelan::testing::SmallDisk>(const fs::path&)> make;
+        const char* reason;
+    };
+    const Fault faults[] = {
+        {"read-only folder",
+         [](const fs::path& f) {
+             return std::make_unique<zelan::testing::SmallDisk>(f, 256, true);
+         },
+         "Диск доступен только для чтения"},
+        {"full folder",
+         [](const fs::path& f) {
+             auto disk = std::make_unique<zelan::testing::SmallDisk>(f, 256);
+             disk->fill();
+             return disk;
+         },
+         "Недостаточно места на диске"},
+        {"a file in the folder's place",
+         [](const fs::path& f) {
+             std::ofstream(f) << "x";
+             return std::unique_ptr<zelan::testing::SmallDisk>();
+         },
+         "Часть пути не является папкой"},
+    };
+    for (const Fault& f : faults) {
+        const fs::path reports = dir_ / "Reports";
+        fs::remove_all(reports);
+        auto disk = f.make(reports);
+        if (disk)
+            ZELAN_NEED(disk->ready(), disk->reason());
+        TLogCache cache;
+        std::string why = "stale";
+        EXPECT_EQ(WriteNotifyReport(request(), cache, {}, &why), "") << f.name;
+        EXPECT_EQ(why, f.reason) << f.name;
+        disk.reset();
+        fs::remove_all(reports);
+    }
+    TLogCache cache;
+    std::string why = "stale";
+    EXPECT_NE(WriteNotifyReport(request(), cache, {}, &why), "");
+    EXPECT_EQ(why, "") << "a written report has no reason";
 }
 
 TEST_F(ReportTest, FiveSheetsAsOpenpyxlReadsThem) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 using namespace zelan;
@@ -74,6 +75,88 @@ TEST(ConfirmMethodManager, CatastrophicPatternHitsMatchLimit) {
     EXPECT_EQ(m.MethodForNumber(std::string(40, 'a') + "b"), 2);
 }
 
+// A pattern that would match but needs more steps than the limit counts as no match;
+// that is told once per pattern, however many numbers meet it.
+TEST(ConfirmMethodManager, PatternPastTheStepLimitIsToldOnce) {
+    TConfirmMethodManager m;
+    std::vector<std::pair<std::string, std::string>> told;
+    m.OnBadPattern = [&](const std::string& pattern, const std::string& reason) {
+        told.emplace_back(pattern, reason);
+    };
+    m.SetDefaultMethod(3);
+    m.SetPatterns({{"(1+)+2|1", 1}, {"(2+)+1|2", 2}, {"^5", 2}});
+    const std::string ones(40, '1'), twos(40, '2');
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(m.MethodForNumber(ones), 3);
+        EXPECT_EQ(m.MethodForNumber(twos), 3);
+        EXPECT_EQ(m.MethodForNumber("534"), 2);
+    }
+    using Told = std::vector<std::pair<std::string, std::string>>;
+    EXPECT_EQ(told, (Told{{"(1+)+2|1", "превышен предел шагов сравнения"},
+                          {"(2+)+1|2", "превышен предел шагов сравнения"}}));
+    EXPECT_EQ(m.MethodForNumber("1"), 1) << "the pattern itself stays";
+    m.SetPatterns(m.Patterns());
+    m.MethodForNumber(ones);
+    EXPECT_EQ(told.size(), 3u) << "a new pattern list tells again";
+}
+
+// Entries of a damaged settings file that would give a wrong method are refused when
+// the settings are read, told, and the default method applies.
+TEST(ConfirmMethodManager, DamagedPatternTablesAreRefused) {
+    struct Case {
+        const char* name;
+        const char* keys; // after the default method 2
+        std::vector<TConfirmPattern> kept;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        {"count one past the keys",
+         "SID_CONFIRM_METHOD_NUMBER_COUNT=2\nSID_CONFIRM_METHOD_NUMBER_0=^8\n"
+         "SID_CONFIRM_METHOD_METHOD_0=1\n",
+         {{"^8", 1}},
+         {"запись 1 отклонена: пустой шаблон"}},
+        {"empty pattern with a method",
+         "SID_CONFIRM_METHOD_NUMBER_COUNT=2\nSID_CONFIRM_METHOD_NUMBER_0=\n"
+         "SID_CONFIRM_METHOD_METHOD_0=1\nSID_CONFIRM_METHOD_NUMBER_1=^8\n"
+         "SID_CONFIRM_METHOD_METHOD_1=1\n",
+         {{"^8", 1}},
+         {"запись 0 отклонена: пустой шаблон"}},
+        {"methods outside 1..3",
+         "SID_CONFIRM_METHOD_NUMBER_COUNT=5\n"
+         "SID_CONFIRM_METHOD_NUMBER_0=^1\nSID_CONFIRM_METHOD_METHOD_0=0\n"
+         "SID_CONFIRM_METHOD_NUMBER_1=^2\nSID_CONFIRM_METHOD_METHOD_1=4\n"
+         "SID_CONFIRM_METHOD_NUMBER_2=^3\nSID_CONFIRM_METHOD_METHOD_2=-1\n"
+         "SID_CONFIRM_METHOD_NUMBER_3=^4\nSID_CONFIRM_METHOD_METHOD_3=3\n"
+         "SID_CONFIRM_METHOD_NUMBER_4=^8\nSID_CONFIRM_METHOD_METHOD_4=x\n",
+         {{"^4", 3}},
+         {"запись 0 отклонена: способ 0 вне 1..3", "запись 1 отклонена: способ 4 вне 1..3",
+          "запись 2 отклонена: способ -1 вне 1..3", "запись 4 отклонена: способ 0 вне 1..3"}},
+    };
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("ZELAN.ini").toStdString();
+    for (const Case& c : cases) {
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            << "[ID_SETTINGS]\nSID_DEFAULT_CONFIRM_METHOD=2\n"
+            << c.keys;
+        TConfirmMethodManager m;
+        std::vector<std::string> told;
+        m.OnBadPattern = [&](const std::string&, const std::string& reason) {
+            told.push_back(reason);
+        };
+        m.LoadFromSettings(TSettings(path));
+        EXPECT_EQ(m.Patterns(), c.kept) << c.name;
+        EXPECT_EQ(told, c.told) << c.name;
+        for (const char* number : {"123", "234", "345", "867", "999"}) {
+            const bool kept = std::any_of(c.kept.begin(), c.kept.end(), [&](const auto& p) {
+                return p.Pattern == std::string("^") + number[0];
+            });
+            if (!kept) {
+                EXPECT_EQ(m.MethodForNumber(number), 2) << c.name << ": " << number;
+            }
+        }
+    }
+}
+
 TEST(ConfirmMethodManager, InvalidUtf8NumberDoesNotFail) {
     TConfirmMethodManager m;
     m.SetDefaultMethod(0);
@@ -120,7 +203,8 @@ TEST(ConfirmMethodManager, LoadAndSaveSettings) {
     TConfirmMethodManager m;
     m.LoadFromSettings(s);
     EXPECT_EQ(m.DefaultMethod(), 2);
-    EXPECT_EQ(m.Patterns(), (std::vector<TConfirmPattern>{{"^8", 1}, {"^9", 0}, {"", 0}}));
+    EXPECT_EQ(m.Patterns(), (std::vector<TConfirmPattern>{{"^8", 1}}))
+        << "a method outside 1..3 and a missing pattern are refused";
     EXPECT_EQ(m.MethodForNumber("812"), 1);
 
     m.SetPatterns({{"^7", 3}});
@@ -135,9 +219,17 @@ TEST(ConfirmMethodManager, LoadAndSaveSettings) {
         f << "[ID_SETTINGS]\nSID_CONFIRM_METHOD_NUMBER_COUNT=2000000000\n";
     }
     TConfirmMethodManager huge;
+    std::vector<std::string> told;
+    huge.OnBadPattern = [&](const std::string&, const std::string& reason) {
+        told.push_back(reason);
+    };
     huge.LoadFromSettings(TSettings(path));
-    EXPECT_EQ(huge.Patterns().size(),
-              static_cast<std::size_t>(TConfirmMethodManager::kMaxPatterns));
+    EXPECT_TRUE(huge.Patterns().empty());
+    // At most kMaxPatterns entries are read, and the log is not flooded with them.
+    ASSERT_EQ(told.size(), static_cast<std::size_t>(TConfirmMethodManager::kMaxToldRefusals + 1));
+    EXPECT_EQ(told.back(),
+              "ещё отклонено записей: " + std::to_string(TConfirmMethodManager::kMaxPatterns -
+                                                         TConfirmMethodManager::kMaxToldRefusals));
 
     TConfirmMethodManager none;
     none.LoadFromSettings(TSettings(dir.filePath("none.ini").toStdString()));

@@ -7,6 +7,8 @@
 #include "common/RPDialog.h"
 #include "run/InputGain.h"
 
+#include <Cp1251.h>
+#include <Paths.h>
 #include <logs/EventLog.h>
 #include <report/Workbook.h>
 #include <run/NotifyState.h>
@@ -214,7 +216,10 @@ TEST_F(StatusTest, SaveAndStopWithCancelledFileStillStops) {
         askedDir = dir;
         return std::string();
     };
-    win_->SaveNotifyState = [&](const std::string& f) { saved.push_back(f); };
+    win_->SaveNotifyState = [&](const std::string& f) {
+        saved.push_back(f);
+        return std::string();
+    };
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
     win_->bSave->click();
     EXPECT_TRUE(saved.empty());
@@ -230,6 +235,89 @@ TEST_F(StatusTest, SaveAndStopWithCancelledFileStillStops) {
     win_->bSave->click();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_FALSE(win_->isVisible());
+}
+
+// A dump that cannot be written is said with the system's reason and logged, and
+// the run goes on until the operator stops it without the dump or it is written.
+TEST_F(StatusTest, UnwrittenDumpIsSaidAndTheRunGoesOnUntilTheOperatorDecides) {
+    struct Case {
+        const char* name;
+        std::function<std::unique_ptr<zelan::testing::SmallDisk>(const fs::path&)> fault;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"read-only folder",
+         [](const fs::path& d) { return std::make_unique<zelan::testing::SmallDisk>(d, 64, true); },
+         "Диск доступен только для чтения"},
+        {"full folder",
+         [](const fs::path& d) {
+             auto disk = std::make_unique<zelan::testing::SmallDisk>(d, 64);
+             disk->fill();
+             return disk;
+         },
+         "Недостаточно места на диске"},
+        {"a file in the folder's place",
+         [](const fs::path& d) {
+             std::ofstream(d) << "not a folder";
+             return std::unique_ptr<zelan::testing::SmallDisk>();
+         },
+         "Часть пути не является папкой"},
+    };
+    std::vector<int> answers;
+    win_->Dialog = [&](const std::string& text, const std::string& caption, int, int) {
+        dialogs_.push_back(caption + "|" + text);
+        const int a = answers.empty() ? mrNo : answers.front();
+        if (!answers.empty())
+            answers.erase(answers.begin());
+        return a;
+    };
+    const fs::path znsd = dir_ / "ZNSD";
+    const std::string dump = (znsd / "d1.znsd").string();
+    win_->AskSaveFile = [&](const std::string&, const std::string&) { return dump; };
+    TRunParams p = params();
+    p.RetryInterval = 60; // the one who does not answer waits: the run goes on
+    for (const Case& c : cases) {
+        fs::remove_all(znsd);
+        auto disk = c.fault(znsd);
+        if (disk)
+            ZELAN_NEED(disk->ready(), disk->reason());
+        fs::remove(dir_ / "ZelanSys.log");
+        dialogs_.clear();
+        ASSERT_EQ(win_->StartRun(p), TStartResult::Started) << c.name;
+
+        // Stop and save, yes; then the failure: do not stop without the dump.
+        answers = {mrYes, mrNo};
+        QTest::mouseClick(win_->bSave, Qt::LeftButton);
+        const std::string said =
+            "Состояние оповещения не сохранено в файл \"" + dump + "\": " + c.reason;
+        ASSERT_EQ(dialogs_.size(), 2u) << c.name;
+        EXPECT_EQ(dialogs_[1], "Ошибка!|" + said + "!\nПрекратить оповещение без сохранения?")
+            << c.name;
+        EXPECT_TRUE(win_->isVisible()) << c.name << ": the run goes on";
+        EXPECT_TRUE(run_->IsRunning()) << c.name;
+        EXPECT_FALSE(fs::is_regular_file(dump)) << c.name;
+        const auto log = paths::readFile((dir_ / "ZelanSys.log").string());
+        ASSERT_TRUE(log) << c.name << ": the failure is logged";
+        EXPECT_NE(cp1251::toUtf8(*log).find(c.reason), std::string::npos) << c.name;
+
+        // Again, now stopping without the dump.
+        answers = {mrYes, mrYes};
+        QTest::mouseClick(win_->bSave, Qt::LeftButton);
+        EXPECT_EQ(dialogs_.size(), 4u) << c.name;
+        EXPECT_FALSE(win_->isVisible()) << c.name;
+        EXPECT_FALSE(run_->IsRunning()) << c.name;
+        disk.reset();
+        fs::remove_all(znsd);
+    }
+
+    // Once the folder takes it, the dump is written and the run stops.
+    ASSERT_EQ(win_->StartRun(p), TStartResult::Started);
+    dialogs_.clear();
+    answers = {mrYes};
+    QTest::mouseClick(win_->bSave, Qt::LeftButton);
+    EXPECT_EQ(dialogs_.size(), 1u);
+    EXPECT_EQ(fs::file_size(dump), 2 * kNotifyStateRecordSize);
+    EXPECT_FALSE(run_->IsRunning());
 }
 
 TEST_F(StatusTest, FinishedRunOffersTheRepeatForThoseNotNotified) {
@@ -586,6 +674,7 @@ TEST_F(StatusTest, RunEndingDuringTheSaveDialogKeepsItsResults) {
     win_->SaveNotifyState = [&](const std::string& f) {
         chosen = f;
         SaveNotifyState(f, *list_);
+        return std::string();
     };
     ASSERT_EQ(win_->StartRun(params(1)), TStartResult::Started);
     QObject::connect(run_.get(), &TNotifyRun::notificationFinished, win_.get(),
@@ -645,7 +734,8 @@ TEST_F(StatusTest, ALostResultAndAnUnwrittenReportAreSaid) {
                                "!\nОповещение остановлено: результаты звонков не записываются.");
     EXPECT_EQ(win_->findChild<QLabel*>("ErrorLabel")->text().toStdString(), failure);
     EXPECT_EQ(dialogs_.back(), "Ошибка!|Отчёт об оповещении не записан в папку \"" +
-                                   (dir_ / "Reports").string() + "\"!");
+                                   (dir_ / "Reports").string() +
+                                   "\": Недостаточно места на диске!");
     EXPECT_EQ(std::count_if(dialogs_.begin(), dialogs_.end(),
                             [](const std::string& d) {
                                 return d.find("Оповещение закончено") != std::string::npos;

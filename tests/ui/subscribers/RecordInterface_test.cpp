@@ -3,10 +3,13 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QTest>
 #include <QTimeEdit>
 #include <QToolButton>
 
@@ -56,6 +59,34 @@ protected:
     void type(const QString& text) {
         QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, text);
         QApplication::sendEvent(frame->ePhoneNumber(), &press);
+    }
+    static void typeInto(QLineEdit* edit, const QString& text) {
+        for (const QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+    }
+    // The clipboard's text pasted with the edit's context menu ("Вставить").
+    static void pasteFromMenu(QLineEdit* edit, const QString& text) {
+        QApplication::clipboard()->setText(text);
+        const QPoint at(2, 2);
+        QContextMenuEvent open(QContextMenuEvent::Mouse, at, edit->mapToGlobal(at));
+        QApplication::sendEvent(edit, &open);
+        QApplication::processEvents(); // the menu takes the focus first
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_TRUE(menu) << "no context menu";
+        // The item that carries the paste shortcut, whatever the menu's language.
+        const QString shortcut =
+            QKeySequence(QKeySequence::Paste).toString(QKeySequence::NativeText);
+        QAction* paste = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->objectName() == "edit-paste" || a->text().endsWith('\t' + shortcut))
+                paste = a;
+        ASSERT_TRUE(paste && paste->isEnabled());
+        menu->setActiveAction(paste);
+        QTest::keyClick(menu, Qt::Key_Return);
+        QApplication::processEvents();
+        EXPECT_FALSE(QApplication::activePopupWidget());
     }
     void TearDown() override { frame.reset(); }
     std::unique_ptr<TfrRecordInterface> frame;
@@ -185,6 +216,90 @@ TEST_F(RecordInterfaceTest, NumberWithRefusedLettersIsNotStored) {
             EXPECT_NE(messages[0].find(PhoneKeysHint()), std::string::npos) << messages[0];
         }
     }
+}
+
+// The text fields keep to the table's code page: a character it lacks is refused where
+// it is typed or pasted, with a hint, instead of being shown now and stored as "?".
+TEST_F(RecordInterfaceTest, CharactersOutsideTheCodePageAreRefusedTypedAndPasted) {
+    frame->CreateExtraFields({"Отдел"}, {20});
+    frame->ShowRecord(item("1"));
+    frame->SetEditMode(TfrRecordInterface::ModeEdit);
+    struct Entry {
+        const char* how;
+        QString text;
+        QString refused; // the character the hint names; empty when taken
+    };
+    const Entry entries[] = {
+        {"typed", "Мюл", ""},
+        {"typed", "ä", "ä"},
+        {"typed", "Ω", "Ω"},
+        {"typed", "er", ""},
+        {"pasted", "Ωmega", "Ω"},
+        {"pasted", "Гёте ö", "ö"},
+        {"pasted", " №5 «€»", ""},
+        {"pasted", QString::fromUcs4(U"x\U0001F600"), QString::fromUcs4(U"\U0001F600")},
+    };
+    for (QLineEdit* edit : {frame->eName(), frame->eComment(), frame->ExtraEdits()[0]}) {
+        const std::string field = edit->objectName().toStdString();
+        edit->setFocus();
+        edit->clear();
+        QString expected;
+        for (const Entry& e : entries) {
+            const std::string name = field + " " + e.how + " " + e.text.toStdString();
+            if (std::string(e.how) == "typed")
+                typeInto(edit, e.text);
+            else
+                pasteFromMenu(edit, e.text);
+            if (e.refused.isEmpty())
+                expected += e.text;
+            EXPECT_EQ(edit->text(), expected) << name;
+            EXPECT_EQ(frame->HintVisible(), !e.refused.isEmpty()) << name;
+            if (!e.refused.isEmpty()) {
+                EXPECT_TRUE(
+                    frame->HintText().startsWith("Недопустимый символ \"" + e.refused + "\".\n"))
+                    << name << ": " << frame->HintText().toStdString();
+            }
+        }
+        EXPECT_EQ(expected, "Мюлer №5 «€»");
+    }
+    TUserListItem out;
+    ASSERT_TRUE(frame->ReadRecord(out));
+    EXPECT_EQ(out.FIO, "Мюлer №5 «€»");
+    // A key past the length limit is no refused character: no hint.
+    frame->eComment()->setText(QString(kCommentLength - 1, QChar(u'ж')));
+    typeInto(frame->eComment(), "äbc");
+    EXPECT_EQ(frame->eComment()->text().size(), kCommentLength);
+    EXPECT_FALSE(frame->HintVisible());
+    EXPECT_EQ(out.Comment, "Мюлer №5 «€»");
+    EXPECT_EQ(out.Extra, (std::vector<std::string>{"Мюлer №5 «€»"}));
+}
+
+// Pasting into the number goes through the same filter as typing.
+TEST_F(RecordInterfaceTest, NumberKeyFilterAppliesToPastedText) {
+    frame->ShowRecord(item("1"));
+    frame->SetEditMode(TfrRecordInterface::ModeEdit);
+    QLineEdit* number = frame->ePhoneNumber();
+    number->setFocus();
+    number->clear();
+    struct Case {
+        QString pasted;
+        bool refused;
+    } cases[] = {{"8-495", false}, {"12a3", true}, {"Ж", true}, {"w1,2", false}, {" 7", true}};
+    QString expected;
+    for (const auto& c : cases) {
+        pasteFromMenu(number, c.pasted);
+        if (!c.refused)
+            expected += c.pasted;
+        EXPECT_EQ(number->text(), expected) << c.pasted.toStdString();
+        EXPECT_EQ(frame->HintVisible(), c.refused) << c.pasted.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(frame->HintText().contains(QString::fromStdString(PhoneKeysHint())))
+                << "the number's own hint";
+        }
+    }
+    TUserListItem out;
+    ASSERT_TRUE(frame->ReadRecord(out));
+    EXPECT_EQ(out.TLF, "8-495w1,2");
 }
 
 TEST_F(RecordInterfaceTest, ConfirmationDefaultEntry) {
