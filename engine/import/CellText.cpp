@@ -2,6 +2,7 @@
 
 #include "report/WorkbookReader.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -155,8 +156,11 @@ struct Piece {
 struct Parsed {
     std::vector<Piece> pieces;
     bool date = false, time = false, hours = false, seconds = false, text = false, exponent = false;
-    bool elapsed = false; // [h]: hours run on past a day
+    bool elapsed = false; // [h], [mm], [ss]: the largest unit runs on past its cycle
+    char elapsedUnit = 0; // 'h', 'm' or 's': the unit in brackets
+    bool minutes = false; // the format shows minutes
     bool general = false;
+    int scale = 0; // thousands the number is divided by: "0," shows 1234567 as 1235
 };
 
 char lower(char c) {
@@ -172,7 +176,7 @@ void addText(Parsed& p, std::string_view t) {
 
 Parsed parse(std::string_view code) {
     Parsed p;
-    bool sawHour = false;
+    bool sawHour = false, monthMark = false;
     for (std::size_t i = 0; i < code.size(); ++i) {
         const char c = code[i];
         const char l = lower(c);
@@ -197,8 +201,11 @@ Parsed parse(std::string_view code) {
             } else if (!inside.empty() && (lower(inside[0]) == 'h' || lower(inside[0]) == 'm' ||
                                            lower(inside[0]) == 's')) {
                 p.time = p.elapsed = true;
+                if (!p.elapsedUnit)
+                    p.elapsedUnit = lower(inside[0]);
                 p.seconds = p.seconds || lower(inside[0]) == 's';
                 p.hours = p.hours || lower(inside[0]) == 'h';
+                p.minutes = p.minutes || lower(inside[0]) == 'm';
                 sawHour = sawHour || p.hours;
             }
             i = end == std::string_view::npos ? code.size() : end;
@@ -211,9 +218,9 @@ Parsed parse(std::string_view code) {
         } else if (l == 'm') {
             // Minutes after an hour, else a month.
             if (sawHour)
-                p.time = true;
+                p.time = p.minutes = true;
             else
-                p.date = true;
+                p.date = monthMark = true;
             while (i + 1 < code.size() && lower(code[i + 1]) == 'm')
                 ++i;
         } else if (l == 'g' && code.substr(i).size() >= 7 &&
@@ -229,7 +236,20 @@ Parsed parse(std::string_view code) {
         } else if (c == '0' || c == '#' || c == '?' || c == '.' || c == '%') {
             p.pieces.push_back({c, {}});
         } else if (c == ',') {
-            // Thousands grouping and scaling: the digits are shown without them.
+            // Between digit places a comma groups thousands, which the program's fixed
+            // form does not show; after the last of them each comma divides by 1000.
+            std::size_t run = i;
+            while (run + 1 < code.size() && code[run + 1] == ',')
+                ++run;
+            const bool placeFollows =
+                run + 1 < code.size() &&
+                std::string_view("0#?").find(code[run + 1]) != std::string_view::npos;
+            bool placeBefore = false;
+            for (const Piece& pc : p.pieces)
+                placeBefore = placeBefore || pc.kind == '0' || pc.kind == '#' || pc.kind == '?';
+            if (placeBefore && !placeFollows)
+                p.scale += static_cast<int>(run - i + 1);
+            i = run;
         } else if (l == 'a' && (code.substr(i, 5) == "AM/PM" || code.substr(i, 5) == "am/pm")) {
             i += 4; // the program shows 24-hour times
         } else {
@@ -241,8 +261,10 @@ Parsed parse(std::string_view code) {
         bool dayOrYear = false;
         for (char c : code)
             dayOrYear = dayOrYear || lower(c) == 'd' || lower(c) == 'y';
-        if (!dayOrYear)
+        if (!dayOrYear) {
             p.date = false;
+            p.minutes = p.minutes || monthMark;
+        }
     }
     return p;
 }
@@ -277,13 +299,17 @@ std::string dateTimeText(double value, const Parsed& p, bool date1904) {
     if (p.time) {
         if (!out.empty())
             out += ' ';
-        // Elapsed hours ("[h]") run past 24 when the format has no date.
-        const long long hours = p.date || !p.elapsed ? secs / 3600 : (days * 86400 + secs) / 3600;
+        // The elapsed unit ("[h]", "[mm]", "[ss]") runs on past its cycle when the
+        // format has no date.
+        const long long total = days * 86400 + secs;
+        const char runsOn = p.date ? 0 : p.elapsedUnit;
         if (p.hours)
-            out += twoDigits(hours) + ":";
-        out += twoDigits(secs / 60 % 60);
+            out += twoDigits(runsOn == 'h' ? total / 3600 : secs / 3600) + ":";
+        const bool minutes = p.minutes || p.hours || !p.seconds;
+        if (minutes)
+            out += twoDigits(runsOn == 'm' ? total / 60 : secs / 60 % 60);
         if (p.seconds)
-            out += ":" + twoDigits(secs % 60);
+            out += (minutes ? ":" : "") + twoDigits(runsOn == 's' ? total : secs % 60);
     }
     return out;
 }
@@ -344,6 +370,8 @@ std::string placesText(double value, const Parsed& p) {
     }
     for (int i = 0; i < percents && i < 3; ++i)
         value *= 100;
+    for (int i = 0; i < p.scale && i < 8; ++i)
+        value /= 1000;
     const bool negative = value < 0;
     std::string whole, frac;
     roundedDigits(value, decimals, whole, frac);
@@ -403,7 +431,168 @@ std::string placesText(double value, const Parsed& p) {
     return (negative && (!whole.empty() || !frac.empty()) ? "-" : "") + left + right;
 }
 
+// The parts of a fraction format ("# ?/?", "?/8", "0 ??/??"): the integer's places
+// (empty for none), how many places the numerator and denominator have, and a fixed
+// denominator (0 when the format leaves it to the number).
+struct FractionFormat {
+    std::string whole;
+    int denominatorPlaces = 0;
+    long long fixedDenominator = 0;
+};
+
+bool readFraction(std::string_view code, FractionFormat& f) {
+    // Colours and conditions in brackets say nothing about the digits.
+    std::string plain;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        if (code[i] == '[') {
+            const std::size_t end = code.find(']', i);
+            if (end == std::string_view::npos)
+                return false;
+            i = end;
+        } else if (code[i] == '"' || code[i] == '\\' || code[i] == '@') {
+            return false; // text around a fraction: left to the general form
+        } else {
+            plain += code[i];
+        }
+    }
+    auto isPlace = [](char c) { return c == '0' || c == '#' || c == '?'; };
+    const std::size_t slash = plain.find('/');
+    if (slash == std::string::npos || plain.find('/', slash + 1) != std::string::npos)
+        return false;
+    // Left of the slash: [whole places, blanks,] numerator places.
+    std::string_view left = std::string_view(plain).substr(0, slash);
+    while (!left.empty() && left.back() == ' ')
+        left.remove_suffix(1);
+    std::size_t numStart = left.size();
+    while (numStart > 0 && isPlace(left[numStart - 1]))
+        --numStart;
+    if (numStart == left.size())
+        return false;
+    std::string_view rest = left.substr(0, numStart);
+    while (!rest.empty() && rest.back() == ' ')
+        rest.remove_suffix(1);
+    while (!rest.empty() && rest.front() == ' ')
+        rest.remove_prefix(1);
+    for (char c : rest)
+        if (!isPlace(c) && c != ',')
+            return false;
+    f.whole = std::string(rest);
+    std::string_view right = std::string_view(plain).substr(slash + 1);
+    while (!right.empty() && right.front() == ' ')
+        right.remove_prefix(1);
+    while (!right.empty() && right.back() == ' ')
+        right.remove_suffix(1);
+    if (right.empty())
+        return false;
+    if (std::all_of(right.begin(), right.end(), isPlace)) {
+        f.denominatorPlaces = static_cast<int>(std::min<std::size_t>(right.size(), 4));
+        return true;
+    }
+    long long d = 0;
+    const auto r = std::from_chars(right.data(), right.data() + right.size(), d);
+    if (r.ec != std::errc() || r.ptr != right.data() + right.size() || d <= 0 || d > 1000000)
+        return false;
+    f.fixedDenominator = d;
+    return true;
+}
+
+// `value` in a fraction format, as a spreadsheet shows it without its padding blanks:
+// the closest fraction whose denominator has as many digits as the format's places
+// ("?/?" shows 2.5 as 5/2, "# ?/?" as 2 1/2). False when the section is no fraction.
+bool fractionText(double value, std::string_view code, std::string& out) {
+    if (code.find('/') == std::string_view::npos)
+        return false;
+    FractionFormat f;
+    if (!readFraction(code, f) || std::fabs(value) >= 1e15)
+        return false;
+    const bool negative = value < 0;
+    const double a = std::fabs(value);
+    long long whole = f.whole.empty() ? 0 : static_cast<long long>(std::floor(a));
+    const double part = a - static_cast<double>(whole);
+    long long num = 0, den = 1;
+    if (f.fixedDenominator > 0) {
+        den = f.fixedDenominator;
+        num = std::llround(part * static_cast<double>(den));
+    } else {
+        long long maxDen = 1;
+        for (int i = 0; i < f.denominatorPlaces; ++i)
+            maxDen *= 10;
+        double best = 2;
+        for (long long d = 1; d < maxDen; ++d) {
+            const long long n = std::llround(part * static_cast<double>(d));
+            const double error = std::fabs(part - static_cast<double>(n) / static_cast<double>(d));
+            if (error < best - 1e-12) {
+                best = error;
+                num = n;
+                den = d;
+            }
+        }
+    }
+    if (!f.whole.empty() && num == den && f.fixedDenominator == 0) {
+        ++whole;
+        num = 0;
+    }
+    const bool showWhole =
+        !f.whole.empty() && (whole != 0 || num == 0 || f.whole.find('0') != std::string::npos);
+    out = showWhole ? std::to_string(whole) : std::string();
+    if (num != 0 || f.whole.empty())
+        out += (out.empty() ? "" : " ") + std::to_string(num) + "/" + std::to_string(den);
+    if (negative && out != "0")
+        out.insert(0, "-");
+    return true;
+}
+
 } // namespace
+
+std::string FormatCellText(std::string_view text, std::string_view formatCode) {
+    if (formatCode.empty())
+        return std::string(text);
+    const std::vector<Section> sections = splitSections(formatCode);
+    // The fourth section is for texts; of fewer, one that holds '@'.
+    const Section* section = sections.size() == 4 ? &sections[3] : nullptr;
+    for (std::size_t i = 0; !section && i < sections.size(); ++i)
+        if (textSection(sections[i].code))
+            section = &sections[i];
+    if (!section)
+        return std::string(text);
+    std::string out;
+    const std::string_view code = section->code;
+    for (std::size_t i = 0; i < code.size(); ++i) {
+        const char c = code[i];
+        if (c == '"') {
+            const std::size_t end = code.find('"', i + 1);
+            out += code.substr(i + 1, end == std::string_view::npos ? end : end - i - 1);
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '\\' && i + 1 < code.size()) {
+            out += code[++i];
+        } else if ((c == '_' || c == '*') && i + 1 < code.size()) {
+            ++i;
+        } else if (c == '[') {
+            const std::size_t end = code.find(']', i);
+            i = end == std::string_view::npos ? code.size() : end;
+        } else if (c == '@') {
+            out += text;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string CellShownText(const TReadCell& cell, const TWorkbookReader& book) {
+    const TCellStyle& s = book.Style(cell.style);
+    const std::string format = s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode;
+    double value = 0;
+    const char* end = cell.text.data() + cell.text.size();
+    const auto r = std::from_chars(cell.text.data(), end, value);
+    if (cell.number && r.ec == std::errc() && r.ptr == end)
+        return FormatCellNumber(value, format, book.Date1904());
+    if (cell.date)
+        return FormatIsoDate(cell.text, format, book.Date1904());
+    if (cell.number)
+        return cell.text;
+    return FormatCellText(cell.text, format);
+}
 
 std::string BuiltInFormatCode(int id) {
     switch (id) {
@@ -421,6 +610,10 @@ std::string BuiltInFormatCode(int id) {
         return "0.00%";
     case 11:
         return "0.00E+00";
+    case 12:
+        return "# ?/?";
+    case 13:
+        return "# ?\?/?\?";
     case 14:
         return "dd.mm.yyyy";
     case 15:
@@ -476,11 +669,16 @@ std::string FormatCellNumber(double value, std::string_view formatCode, bool dat
     if (p.general || p.text || p.exponent)
         return NumberText(value);
     if (p.date || p.time) {
+        // Elapsed time without a date counts back as well: -1.5 in "[h]:mm" is -36:00.
+        if (value < 0 && p.elapsed && !p.date && value > -2958466)
+            return "-" + dateTimeText(-value, p, date1904);
         // Dates before the epoch or past 9999 show as the number.
         if (value < 0 || value >= 2958466)
             return NumberText(value);
         return dateTimeText(value, p, date1904);
     }
+    if (std::string fraction; fractionText(value, section->code, fraction))
+        return fraction;
     bool places = false;
     for (const Piece& pc : p.pieces)
         places = places || pc.kind == '0' || pc.kind == '#' || pc.kind == '?';

@@ -8,6 +8,9 @@
 
 namespace zelan {
 
+struct TReadCell;
+class TWorkbookReader;
+
 // The format code of a built-in number format id (empty for General and unknown ids).
 std::string BuiltInFormatCode(int id);
 
@@ -16,6 +19,14 @@ std::string BuiltInFormatCode(int id);
 // The format's sections and conditions choose the one that shows `value`
 // ("[<=9999999]###-####;(###) ###-####"), as a spreadsheet chooses it.
 std::string FormatCellNumber(double value, std::string_view formatCode, bool date1904 = false);
+
+// A text cell's text shown through its format's text section ("\"Имя: \"@" shows "абв"
+// as "Имя: абв"); as it stands when the format has none.
+std::string FormatCellText(std::string_view text, std::string_view formatCode);
+
+// What a cell of an .xlsx workbook shows: a number, date or text through the number
+// format of its style. The import and the reports viewer show cells by this one rule.
+std::string CellShownText(const TReadCell& cell, const TWorkbookReader& book);
 
 // Whether the format shows numbers as dates or times.
 bool IsDateFormat(std::string_view formatCode);

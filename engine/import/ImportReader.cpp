@@ -301,29 +301,18 @@ bool readXlsx(const std::string& path, const TImportReader::RowHandler& onRow, s
     TWorkbookReader wb;
     if (!wb.Open(path))
         return fail(why, wb.LastError());
+    const int sheet = wb.ActiveWorksheet();
+    if (sheet == 0)
+        return fail(why, "В книге Excel нет листов с ячейками: в ней только диаграммы");
     int lastRow = 0;
     std::vector<std::string> fields;
     const bool ok = wb.ReadRows(
-        wb.ActiveSheet(),
+        sheet,
         [&](const TReadRow& row) {
             // Only as many fields as the row has cells: nothing past its last column.
             fields.assign(static_cast<std::size_t>(row.cells.back().col), std::string());
-            for (const TReadCell& c : row.cells) {
-                std::string& text = fields[static_cast<std::size_t>(c.col - 1)];
-                double value = 0;
-                const auto r = std::from_chars(c.text.data(), c.text.data() + c.text.size(), value);
-                const TCellStyle& s = wb.Style(c.style);
-                auto format = [&] {
-                    return s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode;
-                };
-                if (c.number && r.ec == std::errc() && r.ptr == c.text.data() + c.text.size()) {
-                    text = FormatCellNumber(value, format(), wb.Date1904());
-                } else if (c.date) {
-                    text = FormatIsoDate(c.text, format(), wb.Date1904());
-                } else {
-                    text = c.text;
-                }
-            }
+            for (const TReadCell& c : row.cells)
+                fields[static_cast<std::size_t>(c.col - 1)] = CellShownText(c, wb);
             return onRow(fields, row.row, std::max(lastRow, row.row));
         },
         &lastRow);
@@ -346,9 +335,35 @@ bool readXls(std::FILE* f, const TImportReader::RowHandler& onRow, std::string* 
     return ReadXlsWorkbook(bytes, onRow, why);
 }
 
+// A cell's text as a field of the table: a NUL would end the text where the table's
+// padding is read back, and a line end, tab or other control character has no place in
+// a one-line field. NUL is dropped, the others become a blank.
+void cleanCellText(std::string& text) {
+    std::size_t to = 0;
+    for (const char c : text) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b != 0)
+            text[to++] = b < 0x20 || b == 0x7F ? ' ' : c;
+    }
+    text.resize(to);
+}
+
 class ExcelReader : public TImportReader {
 public:
     bool Read(const std::string& path, const RowHandler& onRow, std::string* why) override {
+        std::vector<std::string> clean;
+        const RowHandler cleaned = [&](const std::vector<std::string>& fields, int counter,
+                                       int total) {
+            clean = fields;
+            for (std::string& f : clean)
+                cleanCellText(f);
+            return onRow(clean, counter, total);
+        };
+        return readBook(path, cleaned, why);
+    }
+
+private:
+    static bool readBook(const std::string& path, const RowHandler& onRow, std::string* why) {
         // Told apart by content: a zip archive or a compound document.
         File f = openFile(path, why);
         if (!f)

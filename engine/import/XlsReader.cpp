@@ -424,6 +424,9 @@ public:
             iconv_close(conv_);
     }
     void set(std::uint16_t page) { page_ = page; }
+    // Code page 1200 in an Excel 5.0/95 workbook (as Gnumeric writes it): its strings
+    // are UTF-16LE, not bytes of a one-byte page.
+    bool utf16() const { return page_ == 1200; }
     std::string toUtf8(std::string_view bytes) {
         bool ascii = true;
         for (char c : bytes)
@@ -540,9 +543,9 @@ public:
                 if (n >= 2)
                     codePage_.set(u16(d));
                 break;
-            case kBoundSheet: // a sheet: where its records start
+            case kBoundSheet: // a sheet: where its records start, its state and kind
                 if (n >= 4)
-                    sheets_.push_back(u32(d));
+                    sheets_.push_back({u32(d), n < 5 || d[4] == 0, n < 6 || d[5] == 0});
                 break;
             case kWindow1: // the window: the active sheet
                 if (n >= 12)
@@ -578,8 +581,10 @@ public:
 
     // The cells of the active sheet, ordered by row and column; `lastRow` as stated.
     bool readSheet(std::vector<Cell>& cells, std::uint32_t& lastRow, std::string* why) {
-        const std::size_t sheet = activeSheet_ < sheets_.size() ? activeSheet_ : 0;
-        Records r(s_, sheets_[sheet]);
+        const std::size_t sheet = sheetToRead();
+        if (sheet >= sheets_.size())
+            return fail(why, "В книге Excel нет листов с ячейками: в ней только диаграммы");
+        Records r(s_, sheets_[sheet].offset);
         Record rec;
         if (!r.next(rec) || rec.type != kBof)
             return fail(why, damaged("лист не найден"));
@@ -613,6 +618,28 @@ public:
     }
 
 private:
+    struct SheetEntry {
+        std::uint32_t offset;
+        bool visible;
+        bool worksheet; // not a chart, macro or module sheet
+    };
+
+    // The active sheet when it is a worksheet; with a chart sheet active, the first
+    // visible worksheet (the first hidden one when all are hidden); the count of
+    // sheets when there is no worksheet at all.
+    std::size_t sheetToRead() const {
+        if (activeSheet_ < sheets_.size() && sheets_[activeSheet_].worksheet)
+            return activeSheet_;
+        std::size_t hidden = sheets_.size();
+        for (std::size_t i = 0; i < sheets_.size(); ++i) {
+            if (sheets_[i].worksheet && sheets_[i].visible)
+                return i;
+            if (sheets_[i].worksheet && hidden == sheets_.size())
+                hidden = i;
+        }
+        return hidden;
+    }
+
     // `first` and the data of the CONTINUE records after it, read on as one.
     static Pieces continued(std::string_view first, Records& r) {
         std::vector<std::string_view> pieces{first};
@@ -641,6 +668,18 @@ private:
             return false;
         const std::size_t len =
             lengthBytes == 1 ? static_cast<unsigned char>(data[0]) : u16(data.data());
+        if (codePage_.utf16()) {
+            // The length counts characters of two bytes where the record holds them,
+            // else bytes.
+            const std::size_t bytes = data.size() >= lengthBytes + 2 * len ? 2 * len : len;
+            if (data.size() < lengthBytes + bytes)
+                return false;
+            Utf16Text text;
+            for (std::size_t i = lengthBytes; i + 1 < lengthBytes + bytes; i += 2)
+                text.add(u16(data.data() + i));
+            out = text.take();
+            return true;
+        }
         if (data.size() < lengthBytes + len)
             return false;
         out = codePage_.toUtf8(data.substr(static_cast<std::size_t>(lengthBytes), len));
@@ -652,11 +691,14 @@ private:
         return biff8_ ? Pieces({data}).string(out) : byteString(data, 2, out);
     }
 
-    std::string numberText(std::uint16_t xf, double value) const {
+    std::string formatOf(std::uint16_t xf) const {
         const int id = xf < xfFormats_.size() ? xfFormats_[xf] : 0;
         auto own = formats_.find(id);
-        return FormatCellNumber(value, own != formats_.end() ? own->second : BuiltInFormatCode(id),
-                                date1904_);
+        return own != formats_.end() ? own->second : BuiltInFormatCode(id);
+    }
+
+    std::string numberText(std::uint16_t xf, double value) const {
+        return FormatCellNumber(value, formatOf(xf), date1904_);
     }
 
     static double rkValue(std::uint32_t rk) {
@@ -720,14 +762,14 @@ private:
                                 damaged("ячейка " + cellName(row, col) + " ссылается на строку " +
                                         std::to_string(i + 1) + ", а в таблице строк их " +
                                         std::to_string(strings_.size())));
-                cells.push_back({row, col, strings_[i]});
+                cells.push_back({row, col, FormatCellText(strings_[i], formatOf(xf))});
             }
             break;
         case kLabel: // a text of its own
         case kRString: {
             std::string text;
             if (ownString(rec.data.substr(6), text))
-                cells.push_back({row, col, std::move(text)});
+                cells.push_back({row, col, FormatCellText(text, formatOf(xf))});
             break;
         }
         case kNumber:
@@ -797,7 +839,7 @@ private:
     bool named8_;
     bool biff8_ = true;
     CodePage codePage_;
-    std::vector<std::uint32_t> sheets_;
+    std::vector<SheetEntry> sheets_;
     std::size_t activeSheet_ = 0;
     bool date1904_ = false;
     std::map<int, std::string> formats_;

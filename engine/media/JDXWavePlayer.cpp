@@ -160,8 +160,11 @@ int TJDXWavePlayer::Open(int device, const std::string& fileName) {
     totalTime_ = std::int64_t(double(sampleCount_) * (output_.BitsPerSample / 8.0) *
                               output_.Channels / (output_.AvgBytesPerSec / 1000.0));
     const auto pcm = pcmOf(output_);
+    // A block align other than the format's would misplace every seek: refused, as the
+    // message check refuses it.
     if (device < -1 || device > 0 || !IsPcmFormat(output_) || !pcm.playable() ||
-        std::uint32_t(pcm.bytesPerSecond()) != output_.AvgBytesPerSec) {
+        std::uint32_t(pcm.bytesPerSecond()) != output_.AvgBytesPerSec ||
+        output_.BlockAlign != pcm.blockAlign()) {
         setError("Указанный формат не поддерживается или не может быть преобразован.");
         return -1;
     }

@@ -161,6 +161,38 @@ bool riffSizeZero(const std::string& path) {
            std::equal(head + 8, head + 12, "WAVE");
 }
 
+// Sizes a streaming writer leaves before it knows the length: the chunk runs to the end
+// of the file.
+bool toFileEnd(std::uint64_t size) {
+    return size == 0 || size == 0xFFFFFFFF || size == 0x7FFFFFFF;
+}
+
+// The stated RIFF size of a recording cut off before its recorder wrote the sizes: the
+// RIFF chunk, as stated, ends before the "data" chunk that the file holds after it
+// (RIFF sizes of 4, 20 or 28 with the sound after them). 0 when the file is no such one.
+std::uint32_t cutOffRiffSize(const std::string& path, std::uint64_t fileSize) {
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[12] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head) ||
+        !std::equal(head, head + 4, "RIFF") || !std::equal(head + 8, head + 12, "WAVE"))
+        return 0;
+    const std::uint32_t stated = le32(head + 4);
+    if (toFileEnd(stated))
+        return 0;
+    // The chunks as the file lays them out, whatever the RIFF header says.
+    for (std::uint64_t at = 12; at + 8 <= fileSize;) {
+        unsigned char chunk[8] = {};
+        if (!in.seekg(static_cast<std::streamoff>(at)) ||
+            !in.read(reinterpret_cast<char*>(chunk), sizeof chunk))
+            return 0;
+        if (std::equal(chunk, chunk + 4, "data"))
+            return std::uint64_t(stated) + 8 < at + 8 ? stated : 0;
+        const std::uint64_t size = le32(chunk + 4);
+        at += 8 + size + (size & 1);
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string MessageWaveError(const std::string& path, const LanguageTexts& t) {
@@ -168,28 +200,50 @@ std::string MessageWaveError(const std::string& path, const LanguageTexts& t) {
     // Said before the format: the format block cannot be reached through such a header.
     if (riffSizeZero(path))
         return damaged + "размер в заголовке RIFF равен 0";
-    const TWaveFormatBlock format = ReadWaveFormat(path);
-    if (!IsMessageWaveFormat(format))
-        return WaveFormatWarning(format, t);
     std::error_code ec;
     const std::uint64_t fileSize = std::filesystem::file_size(path, ec);
     if (ec)
         return damaged + "файл не читается";
+    // Said before the format too: the format block may lie past the stated end.
+    if (const std::uint32_t cut = cutOffRiffSize(path, fileSize))
+        return damaged + "запись оборвана: размер в заголовке RIFF (" +
+               RussianCount(cut, "байт", "байта", "байт") + ") не доходит до блока звука";
+    const TWaveFormatBlock format = ReadWaveFormat(path);
+    if (!IsMessageWaveFormat(format))
+        return WaveFormatWarning(format, t);
+    // The player times and plays the sound by these: a file that states others would be
+    // accepted here and then not played.
+    const std::uint32_t byteRate = kMessageSampleRate * kMessageChannels * kMessageBits / 8;
+    const std::uint16_t blockAlign = kMessageChannels * kMessageBits / 8;
+    if (format.AvgBytesPerSec != byteRate)
+        return damaged + "в заголовке формата " +
+               RussianCount(format.AvgBytesPerSec, "байт", "байта", "байт") +
+               " в секунду, а у этого формата их " + std::to_string(byteRate);
+    if (format.BlockAlign != blockAlign)
+        return damaged + "в заголовке формата отсчёт занимает " +
+               RussianCount(format.BlockAlign, "байт", "байта", "байт") + ", а у этого формата " +
+               RussianCount(blockAlign, "байт", "байта", "байт");
     try {
         TRiffExplorer riff(path);
         riff.Descend("RIFF");
-        if (declaredSize(path, riff.Chunk().dwDataOffset) + 8 > fileSize)
+        const std::uint64_t riffSize = declaredSize(path, riff.Chunk().dwDataOffset);
+        if (!toFileEnd(riffSize) && riffSize + 8 > fileSize)
             return damaged + "заголовок RIFF длиннее файла";
         riff.Descend("RIFF\\data");
         const TMMCKInfo data = riff.Chunk();
         const std::uint64_t declared = declaredSize(path, data.dwDataOffset);
-        // A size of 0 (left by a recorder that streams) means the sound runs to the end
-        // of the file, as the player plays it.
-        if (declared == 0 && data.dwDataOffset >= fileSize)
+        // A size of 0 or a streaming placeholder means the sound runs to the end of the
+        // file, as the player plays it.
+        const bool toEnd = toFileEnd(declared);
+        if (toEnd && data.dwDataOffset >= fileSize)
             return damaged + "нет звука";
-        if (data.dwDataOffset + declared > fileSize)
+        if (!toEnd && data.dwDataOffset + declared > fileSize)
             return damaged + "блок звука (" + RussianCount(declared, "байт", "байта", "байт") +
                    ") длиннее файла";
+        const std::uint64_t sound = toEnd ? fileSize - data.dwDataOffset : declared;
+        if (sound < blockAlign)
+            return damaged + "в блоке звука " + RussianCount(sound, "байт", "байта", "байт") +
+                   ", меньше одного отсчёта";
     } catch (const TMMIOError&) {
         return damaged + "нет блока звука";
     }

@@ -472,7 +472,8 @@ private:
                 std::from_chars(value_.data(), value_.data() + value_.size(), ix);
                 if (ix < 0 || ix >= static_cast<long long>(strings_.size())) {
                     badCell_ = TWorkbook::ColumnName(cell_.col) + std::to_string(row_.row);
-                    badString_ = value_;
+                    // Counted from 1, as the legacy reader and the operator count.
+                    badString_ = ix >= 0 ? std::to_string(ix + 1) : value_;
                     stop();
                     return;
                 }
@@ -649,6 +650,7 @@ struct TWorkbookReader::Impl {
     std::vector<std::string> sheetNames;
     std::vector<std::string> sheetParts;
     int activeTab = 0;
+    std::vector<bool> worksheets, visible; // per sheet: a sheet of cells; shown
     std::vector<std::string> strings;
     std::vector<TFontInfo> fonts;
     std::vector<TCellStyle> styles;
@@ -689,6 +691,23 @@ struct TWorkbookReader::Impl {
         }
         zip_fclose(f);
         return ok && out.size() == st.size;
+    }
+
+    // The refusal of a zip archive that holds another spreadsheet format than Office
+    // Open XML; empty when it is none of those.
+    std::string otherFormat(const std::string& workbookPath) const {
+        std::string mime;
+        zip_stat_t st;
+        if (zip_stat(zip, "mimetype", 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && st.size < 256 &&
+            readPart("mimetype", mime) && mime.rfind("application/vnd.oasis.opendocument", 0) == 0)
+            return "Файл записан в формате OpenDocument (.ods), который не читается: "
+                   "сохраните его как .xlsx или .xls";
+        const bool binary = workbookPath.size() > 4 &&
+                            workbookPath.compare(workbookPath.size() - 4, 4, ".bin") == 0;
+        if (binary || zip_stat(zip, "xl/workbook.bin", ZIP_FL_NOCASE, &st) == 0)
+            return "Книга Excel записана в двоичном формате (.xlsb), который не читается: "
+                   "сохраните её как .xlsx или .xls";
+        return {};
     }
 
     bool loadXml(const std::string& name, pugi::xml_document& doc) const {
@@ -784,13 +803,18 @@ bool TWorkbookReader::Open(const std::string& path) {
                 workbookPath = resolveTarget("", r.attribute("Target").as_string());
     }
     pugi::xml_document workbook;
-    const pugi::xml_node wb =
-        d->loadXml(workbookPath, workbook) ? childNamed(workbook, "workbook") : pugi::xml_node();
+    const bool binary =
+        workbookPath.size() > 4 && workbookPath.compare(workbookPath.size() - 4, 4, ".bin") == 0;
+    const pugi::xml_node wb = !binary && d->loadXml(workbookPath, workbook)
+                                  ? childNamed(workbook, "workbook")
+                                  : pugi::xml_node();
     if (!wb) {
-        error_ = "Книга Excel повреждена: в ней нет описания книги (" + workbookPath + ")";
+        error_ = d->otherFormat(workbookPath);
+        if (error_.empty())
+            error_ = "Книга Excel повреждена: в ней нет описания книги (" + workbookPath + ")";
         return false;
     }
-    std::map<std::string, std::string> targets;
+    std::map<std::string, std::string> targets, types;
     std::string stylesPath, sstPath;
     pugi::xml_document rels;
     if (d->loadXml(relsPathOf(workbookPath), rels)) {
@@ -799,6 +823,7 @@ bool TWorkbookReader::Open(const std::string& path) {
                 resolveTarget(dirOf(workbookPath), r.attribute("Target").as_string());
             const char* type = r.attribute("Type").as_string();
             targets[r.attribute("Id").as_string()] = target;
+            types[r.attribute("Id").as_string()] = type;
             if (relationIs(type, "styles"))
                 stylesPath = target;
             else if (relationIs(type, "sharedStrings"))
@@ -816,6 +841,9 @@ bool TWorkbookReader::Open(const std::string& path) {
         }
         d->sheetNames.push_back(s.attribute("name").as_string());
         d->sheetParts.push_back(it->second);
+        d->worksheets.push_back(relationIs(types[it->first], "worksheet"));
+        d->visible.push_back(std::strcmp(s.attribute("state").as_string("visible"), "visible") ==
+                             0);
     }
     if (d->sheetParts.empty()) {
         error_ = "В книге Excel нет листов";
@@ -869,6 +897,25 @@ int TWorkbookReader::ActiveSheet() const {
         return 0;
     const int s = d_->activeTab + 1;
     return s >= 1 && s <= SheetCount() ? s : 1;
+}
+
+int TWorkbookReader::ActiveWorksheet() const {
+    if (!d_)
+        return 0;
+    const auto sheetOfCells = [&](int s) {
+        return d_->worksheets[static_cast<std::size_t>(s - 1)];
+    };
+    const int active = d_->activeTab + 1;
+    if (active >= 1 && active <= SheetCount() && sheetOfCells(active))
+        return active;
+    int hidden = 0;
+    for (int s = 1; s <= SheetCount(); ++s) {
+        if (sheetOfCells(s) && d_->visible[static_cast<std::size_t>(s - 1)])
+            return s;
+        if (sheetOfCells(s) && hidden == 0)
+            hidden = s;
+    }
+    return hidden;
 }
 
 const std::vector<TFontInfo>& TWorkbookReader::Fonts() const {

@@ -109,6 +109,10 @@ public:
     std::string SheetName(int sheet) const; // 1-based
     // The sheet selected when the file was saved; 1 when the stored one is out of range.
     int ActiveSheet() const;
+    // The sheet of cells to read: the active sheet when it is a worksheet; with a chart
+    // sheet active, the first visible worksheet (the first hidden one when all are
+    // hidden); 0 when the workbook has no worksheet.
+    int ActiveWorksheet() const;
 
     const std::vector<TFontInfo>& Fonts() const;
     const std::vector<TCellStyle>& Styles() const;

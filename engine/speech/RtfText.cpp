@@ -35,40 +35,17 @@ char32_t nextCodePoint(std::string_view s, std::size_t& i) {
 }
 
 // Destinations whose text is not part of the document.
-constexpr std::string_view kSkipped[] = {"info",
-                                         "pict",
-                                         "object",
-                                         "header",
-                                         "headerl",
-                                         "headerr",
-                                         "headerf",
-                                         "footer",
-                                         "footerl",
-                                         "footerr",
-                                         "footerf",
-                                         "footnote",
-                                         "fldinst",
-                                         "xe",
-                                         "tc",
-                                         "listtable",
-                                         "listoverridetable",
-                                         "revtbl",
-                                         "rsidtbl",
-                                         "generator",
-                                         "themedata",
-                                         "colorschememapping",
-                                         "datastore",
-                                         "latentstyles",
-                                         "pgdsctbl",
-                                         "xmlnstbl",
-                                         "bkmkstart",
-                                         "bkmkend",
-                                         "shpinst",
-                                         "nonshppict",
-                                         "filetbl",
-                                         "pn", // numbering described; \pntext holds its text
-                                         "mmathPr",
-                                         "template"};
+constexpr std::string_view kSkipped[] = {
+    "info", "pict", "object", "header", "headerl", "headerr", "headerf", "footer", "footerl",
+    "footerr", "footerf", "footnote", "fldinst", "xe", "tc", "listtable", "listoverridetable",
+    "revtbl", "rsidtbl", "generator", "themedata", "colorschememapping", "datastore",
+    "latentstyles", "pgdsctbl", "xmlnstbl", "bkmkstart", "bkmkend", "shpinst", "nonshppict",
+    "filetbl",
+    "pn", // numbering described; \pntext holds its text
+    "mmathPr",
+    // Word's text for readers without nested tables:
+    // the nested cells are read where they stand.
+    "nonesttables", "template"};
 
 bool skippedDestination(std::string_view word) {
     return std::find(std::begin(kSkipped), std::end(kSkipped), word) != std::end(kSkipped);
@@ -111,6 +88,7 @@ struct GroupState {
     Destination dest = Destination::Text;
     int font = -1; // the font number; -1: the default font
     bool hidden = false;
+    bool deleted = false; // a tracked deletion: neither shown nor spoken
     TRtfCharFormat chr = defaultCharFormat();
     ParagraphFormat para;
 };
@@ -195,6 +173,64 @@ int codePageOfCharset(long charset) {
     default:
         return kDocumentCodePage; // DEFAULT_CHARSET and the unknown
     }
+}
+
+// What the Symbol font shows for its bytes 0x20 to 0xFF; 0 where it shows nothing.
+constexpr char32_t kSymbolFont[224] = {
+    // 0x20
+    U' ', U'!', U'\u2200', U'#', U'\u2203', U'%', U'&', U'\u220B', U'(', U')', U'\u2217', U'+',
+    U',', U'\u2212', U'.', U'/',
+    // 0x30
+    U'0', U'1', U'2', U'3', U'4', U'5', U'6', U'7', U'8', U'9', U':', U';', U'<', U'=', U'>', U'?',
+    // 0x40
+    U'\u2245', U'\u0391', U'\u0392', U'\u03A7', U'\u0394', U'\u0395', U'\u03A6', U'\u0393',
+    U'\u0397', U'\u0399', U'\u03D1', U'\u039A', U'\u039B', U'\u039C', U'\u039D', U'\u039F',
+    // 0x50
+    U'\u03A0', U'\u0398', U'\u03A1', U'\u03A3', U'\u03A4', U'\u03A5', U'\u03C2', U'\u03A9',
+    U'\u039E', U'\u03A8', U'\u0396', U'[', U'\u2234', U']', U'\u22A5', U'_',
+    // 0x60
+    U'\u203E', U'\u03B1', U'\u03B2', U'\u03C7', U'\u03B4', U'\u03B5', U'\u03C6', U'\u03B3',
+    U'\u03B7', U'\u03B9', U'\u03D5', U'\u03BA', U'\u03BB', U'\u03BC', U'\u03BD', U'\u03BF',
+    // 0x70
+    U'\u03C0', U'\u03B8', U'\u03C1', U'\u03C3', U'\u03C4', U'\u03C5', U'\u03D6', U'\u03C9',
+    U'\u03BE', U'\u03C8', U'\u03B6', U'{', U'|', U'}', U'\u223C', 0,
+    // 0x80 to 0x9F: nothing
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    // 0xA0
+    U'\u20AC', U'\u03D2', U'\u2032', U'\u2264', U'\u2044', U'\u221E', U'\u0192', U'\u2663',
+    U'\u2666', U'\u2665', U'\u2660', U'\u2194', U'\u2190', U'\u2191', U'\u2192', U'\u2193',
+    // 0xB0
+    U'\u00B0', U'\u00B1', U'\u2033', U'\u2265', U'\u00D7', U'\u221D', U'\u2202', U'\u2022',
+    U'\u00F7', U'\u2260', U'\u2261', U'\u2248', U'\u2026', U'\u23D0', U'\u23AF', U'\u21B5',
+    // 0xC0
+    U'\u2135', U'\u2111', U'\u211C', U'\u2118', U'\u2297', U'\u2295', U'\u2205', U'\u2229',
+    U'\u222A', U'\u2283', U'\u2287', U'\u2284', U'\u2282', U'\u2286', U'\u2208', U'\u2209',
+    // 0xD0
+    U'\u2220', U'\u2207', U'\u00AE', U'\u00A9', U'\u2122', U'\u220F', U'\u221A', U'\u22C5',
+    U'\u00AC', U'\u2227', U'\u2228', U'\u21D4', U'\u21D0', U'\u21D1', U'\u21D2', U'\u21D3',
+    // 0xE0
+    U'\u25CA', U'\u2329', U'\u00AE', U'\u00A9', U'\u2122', U'\u2211', U'\u239B', U'\u239C',
+    U'\u239D', U'\u23A1', U'\u23A2', U'\u23A3', U'\u23A7', U'\u23A8', U'\u23A9', U'\u23AA',
+    // 0xF0
+    0, U'\u232A', U'\u222B', U'\u2320', U'\u23AE', U'\u2321', U'\u239E', U'\u239F', U'\u23A0',
+    U'\u23A4', U'\u23A5', U'\u23A6', U'\u23AB', U'\u23AC', U'\u23AD', 0};
+
+char32_t symbolBullet(const std::string& font, unsigned char b);
+
+bool startsWith(const std::string& s, const char* prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+// What a symbol font shows for a byte: every character of Symbol, the list bullets of
+// Wingdings, the bullet of the other symbol fonts; 0 for a byte left to the code page.
+// `privateUse`: the byte came as a private-use code U+F0xx, which a text font's run
+// also holds for Symbol's characters.
+char32_t symbolChar(const std::string& font, unsigned char b, bool privateUse = false) {
+    if (startsWith(font, "Wingdings"))
+        return symbolBullet(font, b);
+    if (b >= 0x20 && (startsWith(font, "Symbol") || privateUse))
+        return kSymbolFont[b - 0x20];
+    return symbolBullet(font, b);
 }
 
 // The bullets of the symbol fonts that lists use; 0 for any other byte.
@@ -352,7 +388,7 @@ struct Reader {
     void emit(std::string_view utf8) { emitAs(format(), utf8); }
 
     void emitAs(const TRtfCharFormat& f, std::string_view utf8) {
-        if (groups.empty() || top().hidden)
+        if (groups.empty() || top().hidden || top().deleted)
             return;
         // Cells ended before this text keep it apart from theirs.
         for (; pendingCells > 0; --pendingCells)
@@ -465,18 +501,9 @@ struct Reader {
             flushBytes();
         if (page == kSymbolCodePage) {
             resolve();
-            const char32_t bullet = symbolBullet(resolvedFont ? resolvedFont->name : "", b);
-            if (bullet && top().dest == Destination::Text) {
-                // The bullet is a character of its own now, drawn in the document's font:
-                // the symbol font's code for it is no longer in the text.
-                TRtfCharFormat f = format();
-                f.Font.clear();
-                std::string one;
-                cp1251::appendUtf8(one, bullet);
-                emitAs(f, one);
-            } else if (bullet) {
-                put(bullet);
-            } else
+            if (const char32_t shown = symbolChar(resolvedFont ? resolvedFont->name : "", b))
+                putSymbol(shown);
+            else
                 decode(documentCodePage, std::string(1, char(b)));
             return;
         }
@@ -490,11 +517,41 @@ struct Reader {
         pendingBytes.push_back(char(b));
     }
 
+    // A symbol font's character, shown as what it is: a character of its own now, drawn
+    // in the document's font, so the symbol font's code for it is no longer in the text.
+    void putSymbol(char32_t c) {
+        if (top().dest != Destination::Text) {
+            put(c);
+            return;
+        }
+        TRtfCharFormat f = format();
+        f.Font.clear();
+        std::string one;
+        cp1251::appendUtf8(one, c);
+        emitAs(f, one);
+    }
+
+    // A symbol font's private-use code U+F020 to U+F0FF (LibreOffice writes Symbol's
+    // bullet as \u61623): the character the font shows for its byte; 0 for others.
+    char32_t privateUseSymbol(char16_t unit) {
+        if (unit < 0xF020 || unit > 0xF0FF || groups.empty())
+            return 0;
+        resolve();
+        return symbolChar(resolvedFont ? resolvedFont->name : "",
+                          static_cast<unsigned char>(unit - 0xF000), true);
+    }
+
     void unicode(long value) {
         const char16_t unit = static_cast<char16_t>(value < 0 ? value + 65536 : value);
         const int uc = groups.empty() ? 1 : top().uc;
         toSkip = 0;
-        if (unit >= 0xD800 && unit < 0xDC00) {
+        if (const char32_t shown = privateUseSymbol(unit)) {
+            highSurrogate = 0;
+            if (!skipping()) {
+                flushBytes();
+                putSymbol(shown);
+            }
+        } else if (unit >= 0xD800 && unit < 0xDC00) {
             highSurrogate = skipping() ? 0 : unit; // its pair follows
         } else if (unit >= 0xDC00 && unit < 0xE000) {
             const char16_t high = highSurrogate;
@@ -534,7 +591,7 @@ struct Reader {
         pendingCells = 0; // a row's last empty cells
         // A hidden paragraph mark of a paragraph with nothing visible: the whole
         // paragraph is hidden and leaves no empty line.
-        if (top().hidden && paragraph.Runs.empty())
+        if ((top().hidden || top().deleted) && paragraph.Runs.empty())
             return;
         pushParagraph();
     }
@@ -547,6 +604,22 @@ struct Reader {
 
     void endRow() {
         if (passedOver())
+            return;
+        pendingCells = 0;
+        if (!paragraph.Runs.empty())
+            pushParagraph();
+    }
+
+    // A nested table's row ends inside its properties group, which is read past; the
+    // row is a line of the text around that group.
+    void endNestedRow() {
+        if (groups.empty() || toSkip > 0)
+            return;
+        const bool here = !top().skip && top().dest == Destination::Text;
+        const GroupState* around = here                 ? &top()
+                                   : groups.size() >= 2 ? &groups[groups.size() - 2]
+                                                        : nullptr;
+        if (!around || around->skip || around->dest != Destination::Text)
             return;
         pendingCells = 0;
         if (!paragraph.Runs.empty())
@@ -587,6 +660,7 @@ struct Reader {
             g.chr = defaultCharFormat();
             g.font = -1;
             g.hidden = false;
+            g.deleted = false;
             return kSetAll;
         }
         if (w == "b") {
@@ -612,6 +686,10 @@ struct Reader {
         }
         if (w == "v") {
             g.hidden = on;
+            return kSetHidden;
+        }
+        if (w == "deleted") {
+            g.deleted = on;
             return kSetHidden;
         }
         if (!hasParam)
@@ -831,6 +909,10 @@ struct Reader {
             unicode(param);
             return;
         }
+        if (word == "nestrow") {
+            endNestedRow();
+            return;
+        }
         if (word == "bin" && hasParam) {
             pos += static_cast<std::size_t>(param > 0 ? param : 0);
             return;
@@ -1018,6 +1100,11 @@ struct Reader {
                 // line ends in the file are not text
             } else if (c == ' ' && firstInGroup) {
                 ++leadBlanks; // "{ \fonttbl": still the group's first word
+            } else if (c == '*' && firstInGroup && pos + 1 < in.size() && in[pos] == '\\' &&
+                       isLetter(in[pos + 1])) {
+                // "{*\generator ...}": a writer that dropped the backslash of "\*" still
+                // meant a destination to be read past.
+                controlSymbol('*');
             } else {
                 flushLeadBlanks();
                 firstInGroup = false;

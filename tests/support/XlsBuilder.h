@@ -113,21 +113,60 @@ public:
         return *this;
     }
 
-    // The workbook stream: globals, the sheet's BOUNDSHEET, then the sheet.
+    // Another sheet beside the one of the cells: `type` as BOUNDSHEET states it (0 a
+    // worksheet, 2 a chart), `hidden` for a hidden one, its records between its BOF and
+    // EOF; placed before the cells' sheet or after it.
+    XlsBuilder& OtherSheet(unsigned type, bool hidden, const std::string& records, bool before) {
+        others_.push_back({type, hidden, records, before});
+        return *this;
+    }
+    // A chart sheet whose cached series are numbers from A1 on, as a chart keeps them.
+    XlsBuilder& ChartSheet(const std::vector<double>& series, bool before = true) {
+        std::string records;
+        for (std::size_t i = 0; i < series.size(); ++i)
+            records += Record(0x0203, Cell(0, static_cast<unsigned>(i)) + le64(series[i]));
+        return OtherSheet(2, false, records, before);
+    }
+    // The WINDOW1 record naming the sheet selected when the file was saved (0-based).
+    XlsBuilder& ActiveSheet(unsigned tab) {
+        return Global(0x003D, std::string(10, '\0') + le16(tab) + std::string(6, '\0'));
+    }
+
+    // The workbook stream: globals, the sheets' BOUNDSHEETs, then the sheets.
     std::string Stream() const {
         const unsigned v = version_ == 5 ? 0x0500 : 0x0600;
         const std::string bofTail = std::string(version_ == 5 ? 4 : 12, '\0');
         const std::string globalBof = Record(0x0809, le16(v) + le16(0x0005) + bofTail);
+        const std::string eof = Record(0x000A, "");
+        struct Entry {
+            unsigned type;
+            bool hidden;
+            std::string body;
+        };
+        std::vector<Entry> sheets;
+        for (const auto& o : others_)
+            if (o.before)
+                sheets.push_back({o.type, o.hidden, o.records});
+        sheets.push_back({0, false, sheet_});
+        for (const auto& o : others_)
+            if (!o.before)
+                sheets.push_back({o.type, o.hidden, o.records});
         const std::string name =
             version_ == 5 ? std::string("\x06Sheet1", 7) : std::string("\x06\x00Sheet1", 8);
         const std::size_t boundSheetSize = 4 + 4 + 2 + name.size();
-        const std::string eof = Record(0x000A, "");
-        const std::uint32_t sheetAt = static_cast<std::uint32_t>(
-            globalBof.size() + globals_.size() + boundSheetSize + eof.size());
-        std::string out =
-            globalBof + globals_ + Record(0x0085, le32(sheetAt) + le16(0) + name) + eof;
-        out += Record(0x0809, le16(v) + le16(0x0010) + bofTail) + sheet_ + eof;
-        return out;
+        std::uint32_t sheetAt = static_cast<std::uint32_t>(
+            globalBof.size() + globals_.size() + boundSheetSize * sheets.size() + eof.size());
+        std::string bound, bodies;
+        for (const Entry& e : sheets) {
+            bound += Record(0x0085, le32(sheetAt) + std::string(1, e.hidden ? '\x01' : '\0') +
+                                        std::string(1, static_cast<char>(e.type)) + name);
+            const std::string body =
+                Record(0x0809, le16(v) + le16(e.type == 2 ? 0x0020 : 0x0010) + bofTail) + e.body +
+                eof;
+            bodies += body;
+            sheetAt += static_cast<std::uint32_t>(body.size());
+        }
+        return globalBof + globals_ + bound + eof + bodies;
     }
 
     // The workbook in a compound document, its stream named as Excel names it.
@@ -207,8 +246,15 @@ private:
         return out;
     }
 
+    struct Other {
+        unsigned type;
+        bool hidden;
+        std::string records;
+        bool before;
+    };
     int version_;
     std::string globals_, sheet_;
+    std::vector<Other> others_;
 };
 
 } // namespace zelan::testing

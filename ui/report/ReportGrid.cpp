@@ -1,5 +1,7 @@
 #include "ReportGrid.h"
 
+#include "import/CellText.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPrinter>
@@ -48,6 +50,12 @@ double penWidth(const std::string& style) {
     if (style == "thick" || style == "double")
         return 3;
     return 1;
+}
+
+// A cell's text as the workbook's number format shows it: the import's rule, so a date
+// is no serial number and a percentage no fraction. Text cells of General show as stored.
+QString shownText(const TReadCell& cell, const TWorkbookReader& book) {
+    return QString::fromStdString(CellShownText(cell, book));
 }
 
 bool blank(const TReadCell* c) {
@@ -99,7 +107,7 @@ QVariant TReportSheetModel::data(const QModelIndex& index, int role) const {
     const TCellStyle& s = book_->Style(cell->style);
     switch (role) {
     case Qt::DisplayRole:
-        return QString::fromStdString(cell->text);
+        return shownText(*cell, *book_);
     case Qt::FontRole:
         return FontOf(*book_, cell->style);
     case Qt::TextAlignmentRole:
@@ -172,7 +180,7 @@ TReportCellDelegate::Spill TReportCellDelegate::spillAt(int row, int col) const 
     Spill s{owner, owner, cell};
     if (spills(*cell, st)) {
         const QFontMetrics fm(TReportSheetModel::FontOf(*book_, cell->style));
-        const int needed = fm.horizontalAdvance(QString::fromStdString(cell->text)) + 4;
+        const int needed = fm.horizontalAdvance(shownText(*cell, *book_)) + 4;
         int room = view_->columnWidth(owner - 1);
         while (room < needed && s.last < sheet_->maxCol && blank(sheet_->Cell(row, s.last + 1)))
             room += view_->columnWidth(s.last++);
@@ -214,7 +222,7 @@ void TReportCellDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         if (st.wrap)
             flags |= Qt::TextWordWrap;
         painter->drawText(QRect(left, r.top(), width, r.height()).adjusted(2, 1, -2, -1), flags,
-                          QString::fromStdString(spill.cell->text));
+                          shownText(*spill.cell, *book_));
         painter->setClipping(false);
     }
     const QVariant cellStyle = index.data(kCellStyleRole);
@@ -278,7 +286,7 @@ void paintText(QPainter& p, const TPrintSheet& s, const TReadCell& cell, const T
     int flags = alignmentOf(st, cell.number);
     if (st.wrap)
         flags |= Qt::TextWordWrap;
-    const QString text = QString::fromStdString(cell.text);
+    const QString text = shownText(cell, *s.book);
     if (spills(cell, st) && p.fontMetrics().horizontalAdvance(text) + 4 > rect.width())
         rect.setWidth(room());
     p.drawText(rect.adjusted(2, 1, -2, -1), flags, text);

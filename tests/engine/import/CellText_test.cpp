@@ -107,3 +107,59 @@ TEST(CellText, IsoDatesAsTheOtherDates) {
         EXPECT_EQ(FormatIsoDate(c.iso, c.format), c.shown) << c.iso << " " << c.format;
     EXPECT_EQ(FormatIsoDate("2021-01-01", "dd.mm.yyyy", true), "01.01.2021") << "the 1904 system";
 }
+
+TEST(CellText, ScalingFractionsElapsedTimeAndTextSections) {
+    struct Case {
+        double value;
+        std::string format;
+        std::string shown;
+    } cases[] = {
+        // A comma after the last digit place divides by a thousand; between places it
+        // only groups.
+        {1234567, "#,##0,", "1235"},
+        {1234567, R"(0.0,,"млн")", "1.2млн"},
+        {1234567, "#,##0", "1234567"},
+        {-1234567, "0,", "-1235"},
+        // Fractions: the closest one whose denominator fits the places, or the fixed one.
+        {2.5, "?/?", "5/2"},
+        {2.5, "# ?/?", "2 1/2"},
+        {0.5, "# ?/?", "1/2"},
+        {0.75, "# ?\?/?\?", "3/4"},
+        {0.5, BuiltInFormatCode(12), "1/2"},
+        {0.75, BuiltInFormatCode(13), "3/4"},
+        {3.14159, "# ?\?/?\?", "3 14/99"},
+        {3.14159, "# ??\?/??\?", "3 16/113"},
+        {-1.25, "# ?/?", "-1 1/4"},
+        {2, "# ?/?", "2"},
+        {0, "# ?/?", "0"},
+        {0.99, "# ?/?", "1"},
+        {0.375, "# ?/8", "3/8"},
+        {1.3, "0 ?/10", "1 3/10"},
+        {0.25, "0 ?/?", "0 1/4"},
+        // Elapsed minutes and seconds run on; negative elapsed time keeps its sign.
+        {3.75, "[mm]:ss", "5400:00"},
+        {0.01, "[ss]", "864"},
+        {0.01, "[ss].00", "864"},
+        {-1.5, "[h]:mm", "-36:00"},
+        {1.25, "[h]:mm:ss", "30:00:00"},
+        {0.000694444, "mm:ss", "01:00"},
+        {0.5, "ss", "00"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FormatCellNumber(c.value, c.format), c.shown) << c.value << " " << c.format;
+
+    struct TextCase {
+        std::string text, format, shown;
+    } texts[] = {
+        {"абв", R"("Имя: "@)", "Имя: абв"},
+        {"абв", "@", "абв"},
+        {"абв", "", "абв"},
+        {"абв", "General", "абв"},
+        {"абв", "0.00", "абв"},
+        {"x", R"(0;-0;0;"["@"]")", "[x]"},
+        {"x", R"(0;@" шт.")", "x шт."},
+        {"x", R"(\>@_))", ">x"},
+    };
+    for (const auto& c : texts)
+        EXPECT_EQ(FormatCellText(c.text, c.format), c.shown) << c.text << " " << c.format;
+}

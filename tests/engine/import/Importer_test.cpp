@@ -492,9 +492,9 @@ TEST_F(ImportTest, XlsxPackagesAsASpreadsheetReadsThem) {
         R"(<row r="1048576"><c r="XFD1048576" t="s"><v>0</v></c></row>)";
     const std::vector<std::vector<std::string>> expected = {
         {"2", "Иванов", "(916) 123-4571", "", "", ""},
-        {"3", "ABC\rDEF", "1234.50 €", "", "", ""},
+        {"3", "ABC DEF", "1234.50 €", "", "", ""},
         {"4", "a_x000D_b", "01.01.2021 10:10:10", "", "", ""},
-        {"5", "x\ty", "01.01.2021", "", "", ""},
+        {"5", "x y", "01.01.2021", "", "", ""},
         {"6", "\xF0\x9F\x98\x80", "", "", "", ""},
     };
     struct Case {
@@ -553,7 +553,8 @@ TEST_F(ImportTest, XlsxThatCannotBeReadRightIsRefusedInRussianNamingTheFile) {
                      package(false, "<si><t>Иванов</t></si>", "",
                              R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)"
                              R"(<row r="2"><c r="A2" t="s"><v>7</v></c></row>)"),
-                     "повреждена: ячейка A2"});
+                     "повреждена: ячейка A2 листа «Лист1» ссылается на строку 8, а в таблице "
+                     "строк их 1"});
     auto noPart = package(false, "", "", "");
     replacePart(noPart, "xl/workbook.xml", "xl/workbook.xml", "rId1", "rId9");
     cases.push_back({"sheet-without-part", noPart, "у листа «Лист1» нет своей части"});
@@ -562,6 +563,21 @@ TEST_F(ImportTest, XlsxThatCannotBeReadRightIsRefusedInRussianNamingTheFile) {
     cases.push_back({"no-workbook", noWorkbook, "нет описания книги"});
     auto badStrings = package(false, "<si><t>Иванов", "", "");
     cases.push_back({"malformed-strings", badStrings, "таблица строк не читается"});
+    // Other formats in a zip archive are named, not called damaged.
+    cases.push_back({"ods",
+                     {{"mimetype", "application/vnd.oasis.opendocument.spreadsheet"},
+                      {"content.xml", "<office:document-content/>"}},
+                     "формате OpenDocument (.ods), который не читается: сохраните его как "
+                     ".xlsx или .xls"});
+    auto binary = package(false, "", "", "");
+    replacePart(binary, "xl/workbook.xml", "xl/workbook.bin");
+    replacePart(binary, "_rels/.rels", "_rels/.rels", "workbook.xml", "workbook.bin");
+    for (auto& [name, text] : binary)
+        if (name == "xl/workbook.bin")
+            text = std::string("\x83\x01\x00\x80\x01", 5); // a binary record, no XML
+    cases.push_back({"xlsb", binary,
+                     "в двоичном формате (.xlsb), который не читается: сохраните её как .xlsx "
+                     "или .xls"});
     for (const auto& c : cases) {
         const std::string file = path(std::string(c.name) + ".xlsx");
         ASSERT_EQ(zelan::testing::WritePackage(file, c.parts), "") << c.name;
@@ -744,4 +760,86 @@ TEST_F(ImportTest, ACellGivesTheTextItShowsFromXlsxAndXls) {
     ASSERT_EQ(list->GetCount(), static_cast<int>(shown.size()) + 1);
     EXPECT_EQ(list->GetItem(static_cast<int>(shown.size()))->TLF, "42")
         << "a formula shows its last value";
+}
+
+TEST_F(ImportTest, NoControlCharacterOfACellReachesTheTable) {
+    // NUL is dropped (the table would read the name back cut at it); CR, LF, TAB, BEL
+    // and the like become a blank.
+    struct Case {
+        const char* name;
+        std::string xls;  // the cell's text as an .xls stores it
+        std::string xlsx; // as an .xlsx escapes it
+        std::string stored;
+    };
+    const std::vector<Case> cases = {
+        {"NUL", std::string("Иванов\0Иван", 21), "Иванов_x0000_Иван", "ИвановИван"},
+        {"CR LF", "Иванов\r\nИван", "Иванов_x000D__x000A_Иван", "Иванов  Иван"},
+        {"TAB", "Иванов\tИван", "Иванов_x0009_Иван", "Иванов Иван"},
+        {"BEL and DEL", "Иванов\aИван\x7F", "Иванов_x0007_Иван_x007F_", "Иванов Иван "},
+    };
+    for (const auto& c : cases) {
+        zelan::testing::XlsBuilder xls;
+        xls.Label(0, 0, c.xls).Label(0, 1, "555");
+        const std::string xlsFile = write(std::string(c.name) + ".xls", xls.File());
+        const std::string xlsxFile = path(std::string(c.name) + ".xlsx");
+        ASSERT_EQ(
+            zelan::testing::WritePackage(
+                xlsxFile, package(false, "<si><t>" + c.xlsx + "</t></si>", "",
+                                  R"(<row r="1"><c r="A1" t="s"><v>0</v></c>)"
+                                  R"(<c r="B1" t="inlineStr"><is><t>555</t></is></c></row>)")),
+            "")
+            << c.name;
+        for (const std::string& file : {xlsFile, xlsxFile}) {
+            QFile::remove(QString::fromStdString(path("Users.dbf")));
+            auto list = open();
+            const auto r = import(*list, TImportFormat::Excel, file);
+            ASSERT_TRUE(r.ok) << c.name << " " << file << ": " << r.why;
+            list = open(); // read back from the table
+            ASSERT_EQ(list->GetCount(), 1) << c.name << " " << file;
+            EXPECT_EQ(list->GetItem(0)->FIO, c.stored) << c.name << " " << file;
+            EXPECT_EQ(list->GetItem(0)->TLF, "555") << c.name << " " << file;
+        }
+    }
+}
+
+TEST_F(ImportTest, AChartSheetLeftActiveGivesTheFirstVisibleWorksheet) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string cells = R"(<row r="1"><c r="A1" t="s"><v>0</v></c></row>)";
+    // The chart sheet first and active, then a hidden worksheet, then the visible one.
+    auto parts = package(false, "<si><t>Иванов</t></si>", "", cells);
+    replacePart(parts, "xl/workbook.xml", "xl/workbook.xml",
+                "<sheets><sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>",
+                "<bookViews><workbookView activeTab=\"0\"/></bookViews><sheets>"
+                "<sheet name=\"Диаграмма1\" sheetId=\"3\" r:id=\"rId4\"/>"
+                "<sheet name=\"Скрытый\" sheetId=\"2\" state=\"hidden\" r:id=\"rId5\"/>"
+                "<sheet name=\"Лист1\" sheetId=\"1\" r:id=\"rId1\"/></sheets>");
+    replacePart(parts, "xl/_rels/workbook.xml.rels", "xl/_rels/workbook.xml.rels",
+                "</Relationships>",
+                "<Relationship Id=\"rId4\" Type=\"" + rel +
+                    "/chartsheet\" Target=\"chartsheets/sheet1.xml\"/><Relationship Id=\"rId5\" "
+                    "Type=\"" +
+                    rel + "/worksheet\" Target=\"worksheets/sheet2.xml\"/></Relationships>");
+    parts.push_back({"xl/chartsheets/sheet1.xml",
+                     "<chartsheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                     "main\"><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/>"
+                     "</sheetViews></chartsheet>"});
+    parts.push_back({"xl/worksheets/sheet2.xml",
+                     "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/"
+                     "main\"><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>скрытый"
+                     "</t></is></c></row></sheetData></worksheet>"});
+    const std::string xlsx = path("chart.xlsx");
+    ASSERT_EQ(zelan::testing::WritePackage(xlsx, parts), "");
+    // The .xls twin: the chart's cached series would read as three subscribers.
+    zelan::testing::XlsBuilder xls;
+    xls.ChartSheet({1, 2, 3, 4, 5, 6}).ActiveSheet(0).Label(0, 0, "Иванов");
+    const std::string xlsFile = write("chart.xls", xls.File());
+    for (const std::string& file : {xlsx, xlsFile}) {
+        QFile::remove(QString::fromStdString(path("Users.dbf")));
+        auto list = open();
+        const auto r = import(*list, TImportFormat::Excel, file);
+        ASSERT_TRUE(r.ok) << file << ": " << r.why;
+        EXPECT_EQ(rows(*list),
+                  (std::vector<std::vector<std::string>>{{"2", "Иванов", "", "", "", ""}}))
+            << file;
+    }
 }

@@ -182,7 +182,49 @@ std::vector<BookCase> bookCases() {
         cases.push_back({"short string table", b.File(), {{"Иванов"}, {"Петров"}}, nullptr});
         XlsBuilder past;
         past.Sst({"Иванов"}, 7668).LabelSst(0, 0, 0).LabelSst(1, 2, 5);
-        cases.push_back({"a cell past the string table", past.File(), {}, "повреждена: ячейка C2"});
+        cases.push_back({"a cell past the string table",
+                         past.File(),
+                         {},
+                         "повреждена: ячейка C2 ссылается на строку 6, а в таблице строк их 1"});
+    }
+    {
+        // A chart sheet left active: its cached series are no subscribers; the first
+        // visible worksheet is read.
+        XlsBuilder b;
+        b.ChartSheet({1, 2, 3, 4, 5, 6}).ActiveSheet(0).Label(0, 0, "Иванов");
+        cases.push_back({"chart sheet active", b.File(), {{"Иванов"}}, nullptr});
+        XlsBuilder hidden;
+        hidden.OtherSheet(0, true, Record(0x0204, hidden.Cell(0, 0) + hidden.Text("скрытый")), true)
+            .ChartSheet({1, 2}, false)
+            .ActiveSheet(2)
+            .Label(0, 0, "Петров");
+        cases.push_back(
+            {"chart sheet active after a hidden worksheet", hidden.File(), {{"Петров"}}, nullptr});
+        XlsBuilder second;
+        second.ChartSheet({1, 2}).ActiveSheet(1).Label(0, 0, "Сидоров");
+        cases.push_back(
+            {"the worksheet active after a chart sheet", second.File(), {{"Сидоров"}}, nullptr});
+    }
+    {
+        // Excel 95 stating code page 1200 (Gnumeric): texts in UTF-16LE, their length
+        // counted in bytes or in characters.
+        const std::string utf16 =
+            std::string("\x18\x04\x32\x04\x30\x04\x3D\x04\x3E\x04\x32\x04", 12);
+        XlsBuilder b(5);
+        b.CodePage(1200).Label(0, 0, utf16);
+        b.Sheet(0x0204, b.Cell(1, 0) + le16(6) + utf16);
+        b.TextFormula(2, 0).Sheet(0x0207, le16(6) + utf16);
+        cases.push_back(
+            {"BIFF5 code page 1200", b.File(), {{"Иванов"}, {"Иванов"}, {"Иванов"}}, nullptr});
+    }
+    {
+        // A text cell shows through its format's text section.
+        XlsBuilder b;
+        b.Format(164, "\"Имя: \"@").Format(165, "0;-0;0;\"[\"@\"]\"").Xf(0).Xf(164).Xf(165);
+        b.Sheet(0x0204, b.Cell(0, 0, 1) + b.Text("абв"))
+            .Sheet(0x0204, b.Cell(0, 1, 2) + b.Text("x"));
+        b.Sheet(0x0204, b.Cell(0, 2, 0) + b.Text("как есть"));
+        cases.push_back({"text formats", b.File(), {{"Имя: абв", "[x]", "как есть"}}, nullptr});
     }
     {
         XlsBuilder b;

@@ -137,6 +137,16 @@ TEST_F(PlayerTest, FilesThatCannotBePlayedFailTheOpen) {
         {"not PCM",
          riffChunk("RIFF", "WAVE" + fmt(1, 8000, 8, 8000, 6) + riffChunk("data", samples(96))),
          "Указанный формат не поддерживается"},
+        {"a block align that does not match the format",
+         riffChunk("RIFF", "WAVE" +
+                               riffChunk("fmt ", waveFormat(1, 1, 16000, 16)
+                                                     .replace(12, 2, zelan::testing::le16(4))) +
+                               riffChunk("data", samples(96))),
+         "Указанный формат не поддерживается"},
+        {"a recording cut off before its sizes: the RIFF size stops short of the sound",
+         "RIFF" + le32(28) + "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16).substr(0, 16)) +
+             "data" + le32(0) + samples(96),
+         "Невозможно определить формат файла! "},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -14,6 +14,7 @@ using namespace zelan;
 namespace {
 
 using zelan::testing::extensibleFormat;
+using zelan::testing::le16;
 using zelan::testing::le32;
 using zelan::testing::minimalWave;
 using zelan::testing::riffChunk;
@@ -156,5 +157,62 @@ TEST_F(MessageWaveCheckTest, NoFormatTagIsShownAsABareNumber) {
         const std::string warning = WaveFormatWarning(ReadWaveFormat(write(file)), t);
         EXPECT_EQ(warning.find("0x"), std::string::npos) << warning;
         EXPECT_EQ(warning.find(std::to_string(tag) + ")"), std::string::npos) << warning;
+    }
+}
+
+TEST_F(MessageWaveCheckTest, CutOffRecordingsPlaceholdersAndFormatsThePlayerRefuses) {
+    const LanguageTexts t;
+    const std::string sound(3200, '\x11');
+    // The 16-byte format chunk a recorder writes, then its header with sizes not yet
+    // filled in: the RIFF size stops short of the sound that follows.
+    const std::string fmt16 = riffChunk("fmt ", waveFormat(1, 1, 16000, 16).substr(0, 16));
+    auto header = [&](std::uint32_t riff, std::uint32_t data) {
+        return "RIFF" + le32(riff) + "WAVE" + fmt16 + "data" + le32(data) + sound;
+    };
+    const std::string usable;
+    const std::string damaged = "Файл сообщения повреждён: ";
+    auto cut = [&](const char* size) {
+        return damaged + "запись оборвана: размер в заголовке RIFF (" + size +
+               ") не доходит до блока звука";
+    };
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string verdict;
+    } cases[] = {
+        {"RIFF size 4", header(4, 0), cut("4 байта")},
+        {"RIFF size 8", header(8, 0), cut("8 байт")},
+        {"RIFF size 20", header(20, 0), cut("20 байт")},
+        {"RIFF size 28", header(28, 0), cut("28 байт")},
+        {"RIFF size 28 with the data size filled in", header(28, 3200), cut("28 байт")},
+        {"RIFF size 36 and data size 0: the sound runs to the end", header(36, 0), usable},
+        {"streaming placeholders 0xFFFFFFFF", header(0xFFFFFFFF, 0xFFFFFFFF), usable},
+        {"streaming placeholders 0x7FFFFFFF", header(0x7FFFFFFF, 0x7FFFFFFF), usable},
+        {"RIFF placeholder, data size stated", header(0xFFFFFFFF, 3200), usable},
+        {"a byte rate of 0",
+         riffChunk("RIFF", "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16, 0)) +
+                               riffChunk("data", sound)),
+         damaged + "в заголовке формата 0 байт в секунду, а у этого формата их 32000"},
+        {"a byte rate of another format",
+         riffChunk("RIFF", "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16, 16000)) +
+                               riffChunk("data", sound)),
+         damaged + "в заголовке формата 16000 байт в секунду, а у этого формата их 32000"},
+        {"a block align that does not match the format",
+         riffChunk("RIFF",
+                   "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16).replace(12, 2, le16(4))) +
+                       riffChunk("data", sound)),
+         damaged + "в заголовке формата отсчёт занимает 4 байта, а у этого формата 2 байта"},
+        {"a data chunk of one byte",
+         riffChunk("RIFF", "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16)) +
+                               riffChunk("data", "\x11")),
+         damaged + "в блоке звука 1 байт, меньше одного отсчёта"},
+        {"one byte after a data size of 0",
+         "RIFF" + le32(4 + 26 + 8 + 1) + "WAVE" + riffChunk("fmt ", waveFormat(1, 1, 16000, 16)) +
+             "data" + le32(0) + "\x11",
+         damaged + "в блоке звука 1 байт, меньше одного отсчёта"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MessageWaveError(write(c.file), t), c.verdict);
     }
 }

@@ -355,5 +355,55 @@ TEST(RtfText, TruncatedDocumentGivesWhatItHolds) {
     EXPECT_EQ(TextFromRtf("{\\rtf1 abc\\'c"), "abc");
 }
 
+TEST(RtfText, SymbolCodesNestedTablesDeletionsAndStrayGroupsReadAsShown) {
+    struct Case {
+        const char* name;
+        const char* rtf;
+        const char* text;
+    };
+    const char* fonts = "{\\rtf1\\ansi\\ansicpg1251{\\fonttbl{\\f0\\fcharset204 Arial;}"
+                        "{\\f1\\fcharset2 Symbol;}{\\f2\\fcharset2 Wingdings;}}";
+    const std::string cases[][3] = {
+        {"LibreOffice's Symbol bullet as a private-use code",
+         std::string(fonts) + "{\\listtext\\pard\\plain\\f1\\u61623\\'b7\\tab}\\f0 a\\par}",
+         "•\ta"},
+        {"the private-use bullet in a text font's run",
+         std::string(fonts) + "{\\listtext\\pard\\plain\\u61623\\'3f\\tab}\\f0 a\\par}", "•\ta"},
+        {"a Wingdings private-use bullet", std::string(fonts) + "{\\f2\\u61607?}\\f0 a\\par}",
+         "\u25AAa"},
+        {"Symbol's other characters are what they show",
+         std::string(fonts) + "\\f0 x{\\f1\\'b3}1{\\f1\\'b4}2{\\f1\\'a5}{\\f1 a}\\par}",
+         "x\u22651\u00D72\u221E\u03B1"},
+        {"Symbol's characters as private-use codes",
+         std::string(fonts) + "{\\f1\\u61619?\\u61620?\\u61605?}\\par}", "\u2265\u00D7\u221E"},
+        {"Word's text for readers without nested tables is read past",
+         "{\\rtf1 \\intbl\\itap2 x\\nestcell y\\nestcell{\\*\\nesttableprops\\trowd\\nestrow}"
+         "{\\nonesttables x\\par y\\par\\par}\\intbl\\itap1 \\cell outer\\cell\\row}",
+         "x\ty\n\touter"},
+        {"a tracked deletion is neither shown nor spoken",
+         "{\\rtf1\\ansi\\ansicpg1251 \\'e2 {\\deleted\\revauthdel1 \\'ea\\'ee\\'f0\\'ef\\'f3"
+         "\\'f1\\'e5 1}{\\revised\\revauth1 \\'ea\\'ee\\'f0\\'ef\\'f3\\'f1\\'e5 2}\\deleted "
+         "x\\deleted0 .\\par}",
+         "в корпусе 2."},
+        {"a deleted paragraph leaves no empty line", "{\\rtf1 a\\par{\\deleted gone\\par}b\\par}",
+         "a\nb"},
+        {"a generator group without the backslash of its star",
+         "{\\rtf1{\\fonttbl{\\f0 Arial;}}{*\\generator Riched20 10.0.19041;}\\f0 text\\par}",
+         "text"},
+        {"a star opening a group of text stays text", "{\\rtf1 a{*b}\\par}", "a*b"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c[0]);
+        const auto doc = RichTextFromRtf(c[1]);
+        ASSERT_TRUE(doc.has_value());
+        EXPECT_EQ(doc->PlainText(), c[2]);
+        EXPECT_EQ(TextFromRtf(c[1]), std::optional<std::string>(c[2]));
+        // Saved and read again by any reader: the characters themselves, no symbol codes.
+        const std::string saved = RtfFromRichText(*doc);
+        EXPECT_EQ(saved.find("\\u61"), std::string::npos) << saved;
+        EXPECT_EQ(RichTextFromRtf(saved)->PlainText(), c[2]);
+    }
+}
+
 } // namespace
 } // namespace zelan

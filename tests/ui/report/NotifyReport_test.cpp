@@ -524,3 +524,52 @@ TEST_F(NotifyReportTest, ThePreviewOpensAtTheTopOfTheFirstPage) {
     EXPECT_EQ(value, top);
     EXPECT_EQ(page, 1);
 }
+
+TEST_F(NotifyReportTest, CellsShowAsTheWorkbooksNumberFormatsSay) {
+    const std::string book = file("formats.xlsx");
+    ASSERT_EQ(zelan::testing::RunPython(R"(
+import sys, datetime, openpyxl
+wb = openpyxl.Workbook(iso_dates=True)
+ws = wb.active
+cells = [(45000.5, 'dd.mm.yyyy hh:mm'), (datetime.datetime(2021, 1, 1, 10, 10, 10), None),
+         (1.5, '[h]:mm'), (0.125, '0.0%'), ('абв', '"Имя: "@'), (1234567, '#,##0,'),
+         (0.5, '# ?/?'), ('как есть', None), (84951234567, None)]
+for i, (v, f) in enumerate(cells, 1):
+    ws.cell(row=i, column=1, value=v)
+    if f:
+        ws.cell(row=i, column=1).number_format = f
+wb.save(sys.argv[1])
+)",
+                                        {QString::fromStdString(book)}),
+              "");
+    ASSERT_TRUE(w_->LoadReport(book));
+    const QStringList shown = {
+        "15.03.2023 12:00", "01.01.2021 10:10:10", "36:00", "12.5%", "Имя: абв", "1235", "1/2",
+        "как есть",         "84951234567"};
+    for (int r = 0; r < shown.size(); ++r)
+        EXPECT_EQ(w_->FlexCelGrid1->model()->index(r, 0).data().toString(), shown[r])
+            << "row " << r + 1;
+}
+
+TEST_F(NotifyReportTest, OurOwnReportShowsEveryCellAsItIsStored) {
+    const std::string path = runReport(12);
+    ASSERT_FALSE(path.empty());
+    ASSERT_TRUE(w_->LoadReport(path));
+    TWorkbookReader book;
+    ASSERT_TRUE(book.Open(path));
+    for (int sheet = 1; sheet <= book.SheetCount(); ++sheet) {
+        w_->SheetButtonClick(sheet);
+        TSheetData data;
+        ASSERT_TRUE(book.LoadSheet(sheet, data));
+        int cells = 0;
+        for (const TReadRow& row : data.rows)
+            for (const TReadCell& c : row.cells) {
+                ++cells;
+                EXPECT_EQ(
+                    w_->FlexCelGrid1->model()->index(row.row - 1, c.col - 1).data().toString(),
+                    QString::fromStdString(c.text))
+                    << "sheet " << sheet << " row " << row.row << " column " << c.col;
+            }
+        EXPECT_GT(cells, 0) << "sheet " << sheet;
+    }
+}
