@@ -122,8 +122,13 @@ public:
     bool Start();
     // One pass of the loop; false once the run has ended and everything is stopped.
     bool Tick();
-    // The stop button: a network board's stream is stopped with it.
-    void RequestStop() { EndFlag = true; }
+    // How long the stop waits for the board's answer to the stop command before the run
+    // ends without it.
+    static constexpr std::uint32_t kStopAnswerWaitMs = 400;
+
+    // The stop button: a network board's stream is stopped with it. A request of the run
+    // waiting for the board ends at once.
+    void RequestStop();
     // Ends whatever runs, at once (window closing); inside a request sequence it only
     // asks for the stop (see InSequence).
     void StopNow();
@@ -178,6 +183,13 @@ private:
     std::FILE* OpenForWriting(const std::string& name, const char* mode) const;
     void Pause(unsigned ms) const;
     bool NetRequest(const std::function<bool()>& send);
+    // The transport's wait hook: a request of the run on the window thread lets the
+    // window take its messages while it waits.
+    void TakeMessagesWhileWaiting();
+    // The stop command's result in the message list; true when it was done. A result
+    // that comes after the run ended leaves the closing to the transport, which may be
+    // open for the next run by then.
+    bool ReportStop(int result, bool close);
     bool Ending() const { return EndFlag && (starting_ || Active()); }
     bool Network() const;
     // The common start of a run and of the ADC test: the device started, counters reset.
