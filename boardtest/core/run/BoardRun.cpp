@@ -229,6 +229,7 @@ void TBoardRun::ResetRunCounters() {
     stalledTicks_ = 0;
     incrementCount_ = 0;
     lastNetBytes_ = 0;
+    lastNetMs_ = 0;
     if (env_.udp) {
         std::uint32_t stats[4];
         env_.udp->GetRxStatistics(stats);
@@ -870,14 +871,22 @@ void TBoardRun::SpeedTick(std::uint64_t nowMs) {
         } else {
             stalledTicks_ = 0;
         }
+        // Bytes a second over the time they really took to arrive: a tick that comes late
+        // (the window was held up) must not show the bytes of several ticks as one.
+        const std::uint64_t elapsed =
+            lastNetMs_ != 0 && lastNetMs_ < nowMs ? nowMs - lastNetMs_ : kSpeedTickMs;
+        lastNetMs_ = nowMs;
         increments_[incrementCount_ % 10] = inc;
+        elapsed_[incrementCount_ % 10] = elapsed;
         ++incrementCount_;
         const unsigned n = std::min(incrementCount_, 10u);
-        std::uint64_t sum = 0;
-        for (unsigned i = 0; i < n; ++i)
+        std::uint64_t sum = 0, time = 0;
+        for (unsigned i = 0; i < n; ++i) {
             sum += increments_[i];
-        NetSpeed = inc;
-        NetAverageSpeed = static_cast<std::uint32_t>(sum / n);
+            time += elapsed_[i];
+        }
+        NetSpeed = static_cast<std::uint32_t>(std::uint64_t(inc) * 1000 / elapsed);
+        NetAverageSpeed = static_cast<std::uint32_t>(sum * 1000 / time);
     }
     const std::uint32_t total = Parser.Counters().TotalBytes.load();
     if (lastSpeedMs_ != 0 && lastSpeedMs_ < nowMs) {

@@ -107,8 +107,8 @@ public:
     std::atomic<bool> ChangeLogOn{true};
     // Speed figures of the speed timer.
     std::atomic<std::uint32_t> SpeedKBs{0};
-    std::atomic<std::uint32_t> NetSpeed{0};        // bytes in the last tick
-    std::atomic<std::uint32_t> NetAverageSpeed{0}; // mean of the last ten
+    std::atomic<std::uint32_t> NetSpeed{0};        // bytes a second over the last tick
+    std::atomic<std::uint32_t> NetAverageSpeed{0}; // the same over the last ten
 
     enum class Mode { Idle, Running, AdcTest };
     Mode CurrentMode() const { return mode_; }
@@ -125,6 +125,8 @@ public:
     // How long the stop waits for the board's answer to the stop command before the run
     // ends without it.
     static constexpr std::uint32_t kStopAnswerWaitMs = 400;
+    // The speed timer's period.
+    static constexpr std::uint64_t kSpeedTickMs = 1000;
 
     // The stop button: a network board's stream is stopped with it. A request of the run
     // waiting for the board ends at once.
@@ -234,6 +236,8 @@ private:
     std::uint32_t lastNetBytes_ = 0;
     unsigned stalledTicks_ = 0;
     std::uint32_t increments_[10] = {};
+    std::uint64_t elapsed_[10] = {}; // the ms each increment took
+    std::uint64_t lastNetMs_ = 0;
     unsigned incrementCount_ = 0;
 };
 

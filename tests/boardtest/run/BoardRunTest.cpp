@@ -953,3 +953,35 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
     }
     std::cout << table;
 }
+
+// The speed figures are bytes a second over the time the bytes took to arrive: a speed
+// tick that comes late after a freeze of the window shows the link's rate, not the bytes
+// of several ticks as one.
+TEST_F(BoardRunTest, NetworkSpeedIsTheLinkRateAfterAFreeze) {
+    using Clock = std::chrono::steady_clock;
+    SimNetBoardConfig c;
+    c.address = "127.0.19.7";
+    c.packetsPerSecond = 200;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    auto ms = [begun = Clock::now()] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count() +
+            1);
+    };
+    const std::uint32_t sentBefore = sim.PacketsSent();
+    const std::uint64_t from = ms();
+    r.SpeedTick(from);
+    // Ticks a second apart, then one after a freeze of three seconds.
+    for (const auto gap : {1000ms, 1000ms, 3000ms}) {
+        std::this_thread::sleep_for(gap);
+        r.SpeedTick(ms());
+    }
+    const double seconds = double(ms() - from) / 1000;
+    const double rate = double(sim.PacketsSent() - sentBefore) * udp::kPacketSize / seconds;
+    EXPECT_NEAR(r.NetSpeed.load(), rate, rate * 0.25);
+    EXPECT_NEAR(r.NetAverageSpeed.load(), rate, rate * 0.25);
+    r.StopNow();
+}
