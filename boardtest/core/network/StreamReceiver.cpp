@@ -422,6 +422,19 @@ void TStreamReceiver::Worker() {
     }
 }
 
+void TStreamReceiver::Finish() {
+    std::lock_guard lock(lock_);
+    for (Entry& e : entries_) {
+        if (!e.active)
+            continue;
+        e.active = false;
+        ++lostInCycle_;
+        ++stats_[kGivenUp];
+    }
+    activeEntries_ = 0;
+    stats_[kActiveEntries] = 0;
+}
+
 void TStreamReceiver::GetStatistics(std::uint32_t out[kStatCount]) const {
     std::lock_guard lock(lock_);
     std::memcpy(out, stats_, sizeof stats_);

@@ -62,6 +62,9 @@ public:
     // bytes like a packet given up, so that what follows keeps its place in the stream.
     std::uint32_t Read(void* buffer, std::uint32_t size);
     void GetStatistics(std::uint32_t out[kStatCount]) const;
+    // The stream has ended: the packets still asked for again will not come and are
+    // counted as given up, so that the figures are the stream's final ones.
+    void Finish();
     // Packets the reader had not taken yet when their slot was needed again; each is
     // also counted as given up.
     std::uint32_t Overruns() const;

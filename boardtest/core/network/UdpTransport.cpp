@@ -332,6 +332,20 @@ std::uint32_t TUdpTransport::StreamOverruns(int index) const {
     return r->Overruns();
 }
 
+int TUdpTransport::GetFinalStreamStatistics(int index,
+                                            std::uint32_t out[TStreamReceiver::kStatCount],
+                                            std::uint32_t* overruns) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(devices_.size()))
+        return 1;
+    const auto& d = devices_[index];
+    if (!d.hasFinal)
+        return 2;
+    std::copy(d.finalStats.begin(), d.finalStats.end(), out);
+    *overruns = d.finalOverruns;
+    return 0;
+}
+
 int TUdpTransport::TakeDeviceEvents(int index, std::uint32_t* bits) {
     std::lock_guard lock(mutex_);
     if (index < 0 || index >= static_cast<int>(devices_.size()))
@@ -546,6 +560,7 @@ int TUdpTransport::StartStream(int index, std::uint32_t p2, int windowCode, std:
         auto& d = devices_[index];
         d.receiver = std::move(receiver);
         d.streaming = 1;
+        d.hasFinal = false;
         WriteText(d.record.data() + rec::kStartPassword, kPasswordField, startPassword);
     }
     int c = SendCommand(index, kCmdStartStream, workPort_.load(), p2);
@@ -582,9 +597,23 @@ int TUdpTransport::StopStream(int index, bool sendStop) {
     }
     while (inHandler_.load() == receiver.get())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::array<std::uint32_t, TStreamReceiver::kStatCount> last{};
+    std::uint32_t overruns = 0;
     {
         std::lock_guard read(readMutex_);
+        if (receiver) {
+            receiver->Finish();
+            receiver->GetStatistics(last.data());
+            overruns = receiver->Overruns();
+        }
         receiver.reset();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto& d = devices_[index];
+        d.hasFinal = true;
+        d.finalStats = last;
+        d.finalOverruns = overruns;
     }
     return sendStop ? SendCommand(index, kCmdStopStream, 0, 0) : 0;
 }

@@ -23,6 +23,10 @@ struct TDeviceDataItem {
     std::uint8_t streaming = 0;
     std::uint32_t events = 0; // bit 0 restart reported, bit 1 stop button reported
     std::unique_ptr<TStreamReceiver> receiver;
+    // The stream receiver's figures when StopStream ended its stream.
+    bool hasFinal = false;
+    std::array<std::uint32_t, TStreamReceiver::kStatCount> finalStats{};
+    std::uint32_t finalOverruns = 0;
 };
 
 using TFixedAddrList = std::vector<std::uint32_t>; // network byte order
@@ -47,6 +51,10 @@ public:
     void GetRxStatistics(std::uint32_t out[4]) const;
     int GetStreamStatistics(int index, std::uint32_t out[TStreamReceiver::kStatCount]) const;
     int TakeDeviceEvents(int index, std::uint32_t* bits);
+    // The figures of a device's last stream, final once StopStream ended it: 1 bad index,
+    // 2 no stream ended since the device was listed or streamed again.
+    int GetFinalStreamStatistics(int index, std::uint32_t out[TStreamReceiver::kStatCount],
+                                 std::uint32_t* overruns) const;
 
     // Lists the boards that answer, from any address, but only with an announce that
     // carries the address it came from.

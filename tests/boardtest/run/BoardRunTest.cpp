@@ -985,3 +985,34 @@ TEST_F(BoardRunTest, NetworkSpeedIsTheLinkRateAfterAFreeze) {
     EXPECT_NEAR(r.NetAverageSpeed.load(), rate, rate * 0.25);
     r.StopNow();
 }
+
+// The figures the statistics window shows after a run are the run's final ones: every
+// packet that the board never sent again is counted lost, also those still being asked
+// for when the run stopped, and they stay there after the stop.
+TEST_F(BoardRunTest, LostPacketsAtTheEndOfARunAreItsFinalCount) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.8";
+    c.packetsPerSecond = 500;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    SimNetFaults faults;
+    faults.dropEvery = 40; // each asked for three times, never sent again
+    faults.ignoreResends = true;
+    sim.SetFaults(faults);
+    const int index = r.StreamIndex();
+    std::uint32_t st[TStreamReceiver::kStatCount] = {}, overruns = 0;
+    EXPECT_EQ(udp.GetFinalStreamStatistics(index, st, &overruns), 2) << "still streaming";
+    ASSERT_TRUE(RunUntil([&] {
+        udp.GetStreamStatistics(index, st);
+        return st[TStreamReceiver::kGivenUp] > 5 && st[TStreamReceiver::kActiveEntries] > 0;
+    }));
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    ASSERT_EQ(udp.GetFinalStreamStatistics(index, st, &overruns), 0);
+    EXPECT_GT(st[TStreamReceiver::kFirstResends], 5u);
+    EXPECT_EQ(st[TStreamReceiver::kGivenUp], st[TStreamReceiver::kFirstResends] + overruns)
+        << "every packet asked for is lost";
+    EXPECT_EQ(st[TStreamReceiver::kActiveEntries], 0u);
+}
