@@ -88,12 +88,13 @@ void TUdpTransport::CallWaitHook() {
     tInWaitHook = false;
 }
 
-bool TUdpTransport::LockRequests(std::unique_lock<std::recursive_timed_mutex>& lock,
-                                 unsigned epoch) {
+bool TUdpTransport::LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch) {
     const auto begun = std::chrono::steady_clock::now();
-    while (!lock.try_lock_for(kWaitSlice)) {
+    // Polled: the sanitizers do not follow a timed lock.
+    while (!lock.try_lock()) {
         if (Cancelled(epoch))
             return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
         if (std::chrono::steady_clock::now() - begun >= std::chrono::milliseconds(kHookAfterMs))
             CallWaitHook();
     }
@@ -499,7 +500,7 @@ int TUdpTransport::SendCommand(int index, std::uint8_t code, std::uint32_t p1, s
     if (tInWaitHook)
         return 6; // the request this thread waits for keeps its place
     const unsigned epoch = epoch_.load();
-    std::unique_lock<std::recursive_timed_mutex> req(requestMutex_, std::defer_lock);
+    std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
     if (!LockRequests(req, epoch))
         return 6;
     std::uint32_t addr = 0;

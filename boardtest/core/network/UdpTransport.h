@@ -127,13 +127,13 @@ private:
     void CloseNow();
     void JoinStopper();
     // Takes the request lock, or false when requests were cancelled meanwhile.
-    bool LockRequests(std::unique_lock<std::recursive_timed_mutex>& lock, unsigned epoch);
+    bool LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch);
     bool Cancelled(unsigned epoch) const { return refuse_.load() || epoch_.load() != epoch; }
     void CallWaitHook();
 
     // Serialises whole requests: the window thread, the unit command thread and the
     // stop command's thread all send.
-    std::recursive_timed_mutex requestMutex_;
+    std::recursive_mutex requestMutex_;
     // Guards the device list, the pending request and the request buffer.
     mutable std::mutex mutex_;
     std::condition_variable answered_;
