@@ -360,6 +360,13 @@ bool TBoardRun::StartDevice() {
                 text += AddrText(GetAddr(record + rec::kBusyHolder));
             Log(text);
             udp.StopStream(index, false);
+            if (r == 11 && EndFlag) {
+                // The stop cut the wait for the start's answer short: the board may have
+                // started streaming, so it gets the stop command (the transport closes
+                // once that is done).
+                udp.AllowRequests();
+                udp.SendStopCommand(index, 0, nullptr);
+            }
             udp.Close();
             streamIndex_ = -1;
             return undoConsole();
