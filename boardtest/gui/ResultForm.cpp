@@ -215,13 +215,19 @@ void TresultForm::ShowStatistics(std::uint64_t nowMs) {
     set("TxFifoUnderFlowLabel", tx.FifoUnderflows.load());
 
     const int index = run_.StreamIndex();
-    if (!run_.Started.load() || index < 0 || !udp_.IsStreaming(index))
+    if (index < 0)
         return;
     std::uint32_t rxs[4];
     udp_.GetRxStatistics(rxs);
     std::uint32_t st[TStreamReceiver::kStatCount] = {};
-    if (udp_.GetStreamStatistics(index, st) != 0)
-        return;
+    std::uint32_t overruns = 0;
+    if (run_.Started.load() && udp_.IsStreaming(index)) {
+        if (udp_.GetStreamStatistics(index, st) != 0)
+            return;
+        overruns = udp_.StreamOverruns(index);
+    } else if (udp_.GetFinalStreamStatistics(index, st, &overruns) != 0) {
+        return; // no stream: the labels keep their last text
+    }
     set("DataRecLabel", rxs[TUdpTransport::kRxBytes], kNet);
     set("RxSpeedLabel", run_.NetSpeed.load(), kNet);
     set("RxAverageSpeedLabel", run_.NetAverageSpeed.load(), kNet);
@@ -239,7 +245,7 @@ void TresultForm::ShowStatistics(std::uint64_t nowMs) {
     set("MaxNumberDiffLabel", st[10], kNet);
     set("ResendRxLabel", st[4], kNet);
     set("PktLostLabel", st[7], kNet);
-    set("StreamOverrunsLabel", udp_.StreamOverruns(index), kNet);
+    set("StreamOverrunsLabel", overruns, kNet);
     set("ResyncLabel", st[5], kNet);
     set("ConfSocketErrorsLabel", rxs[TUdpTransport::kConfRejected], kNet);
     set("WorkSocketRxErrorsLabel", rxs[TUdpTransport::kStreamRejected], kNet);

@@ -16,7 +16,28 @@ namespace zelan::boardtest {
 
 using namespace udp;
 
-TStreamReceiver::TStreamReceiver() : ring_(kSlots * kPacketSize, 0) {}
+namespace {
+
+std::uint64_t SteadyMs() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+// `n` is among the `passed` numbers before `ref`.
+bool Behind(std::uint16_t ref, int passed, std::uint16_t n) {
+    const int behind = static_cast<std::uint16_t>(ref - n);
+    return behind > 0 && behind <= passed;
+}
+
+} // namespace
+
+TStreamReceiver::TStreamReceiver() : ring_(kSlots * kPacketSize, 0), nowMs_(SteadyMs) {}
+
+void TStreamReceiver::SetClock(std::function<std::uint64_t()> nowMs) {
+    std::lock_guard lock(lock_);
+    nowMs_ = std::move(nowMs);
+}
 
 TStreamReceiver::~TStreamReceiver() {
     Close();
@@ -128,19 +149,42 @@ bool TStreamReceiver::SendResend(std::uint16_t number) {
     return true;
 }
 
-bool TStreamReceiver::Late(std::uint16_t n) const {
-    const int behind = static_cast<std::uint16_t>(expected_ - n);
-    return behind > 0 && behind <= passed_;
+bool TStreamReceiver::Old(std::uint16_t n) const {
+    return Behind(expected_, passed_, n) || Behind(prevExpected_, prevPassed_, n);
 }
 
 void TStreamReceiver::Advance(std::uint16_t next) {
-    passed_ = std::min(kSlots, passed_ + static_cast<std::uint16_t>(next - expected_));
+    passed_ = std::min(kPassedLimit, passed_ + static_cast<std::uint16_t>(next - expected_));
+    if (passed_ == kPassedLimit)
+        prevPassed_ = 0; // the numbering before a restart is half a circle back now
     expected_ = next;
 }
 
-void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number) {
-    // Packets of the stream before the resynchronisation are late ones afterwards too.
-    passed_ = passed_ > 0 ? kSlots : 0;
+void TStreamReceiver::HeardCurrent() {
+    lastCurrentMs_ = nowMs_();
+    runLength_ = 0;
+}
+
+// Old numbers come back as single packets (resends, duplicates) or as scattered replays,
+// interleaved with the current numbering. A restarted board instead goes quiet and then
+// counts up again from its first number: a new numbering is taken only when the current
+// one has been silent for kRestartQuietMs while at least kRestartRun consecutive numbers
+// came in a row.
+bool TStreamReceiver::RestartShown(std::uint16_t n) {
+    runLength_ = runLength_ > 0 && n == runNext_ ? runLength_ + 1 : 1;
+    runNext_ = static_cast<std::uint16_t>(n + 1);
+    return runLength_ >= kRestartRun && nowMs_() - lastCurrentMs_ >= kRestartQuietMs;
+}
+
+void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number, bool restart) {
+    if (restart) {
+        prevExpected_ = expected_;
+        prevPassed_ = passed_;
+        passed_ = 0;
+    } else {
+        // Every number up to the new one is passed: packets before it stay old ones.
+        passed_ = std::min(kPassedLimit, passed_ + static_cast<std::uint16_t>(number - expected_));
+    }
     std::fill(ring_.begin(), ring_.end(), 0);
     std::memcpy(Slot(number), packet, kPacketSize);
     readNumber_ = number;
@@ -149,6 +193,7 @@ void TStreamReceiver::Resync(const std::uint8_t* packet, std::uint16_t number) {
     activeEntries_ = 0;
     stats_[kActiveEntries] = 0;
     ++stats_[kResyncs];
+    HeardCurrent();
 }
 
 void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPort) {
@@ -159,9 +204,9 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
 
     if (++cycleCount_ >= 256) {
         stats_[kLostLastCycle] = static_cast<std::uint32_t>(lostInCycle_);
-        if (lostInCycle_ >= 64 && Late(n)) {
-            // A late packet's data is older than what was read: the next packet that is
-            // not late is the one to resynchronise on.
+        if (lostInCycle_ >= 64 && Old(n)) {
+            // An old packet's data is older than what was read: the next packet that is
+            // not old is the one to resynchronise on.
             cycleCount_ = 255;
         } else if (lostInCycle_ >= 64) {
             Log(1, "Pkt lost in cycle: %d\n  - Pkt resync: %d -> %d\n", lostInCycle_, expected_, n);
@@ -182,6 +227,7 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
 
     if (n == expected_) {
         Store(packet);
+        HeardCurrent();
         Log(3, "%d - Ok\n", n);
         Advance(static_cast<std::uint16_t>(n + 1));
         SignalByWindow();
@@ -197,6 +243,7 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
             --activeEntries_;
             stats_[kActiveEntries] = static_cast<std::uint32_t>(activeEntries_);
             Store(packet);
+            HeardCurrent();
             outOfWindow_ = 0; // only displaced packets in a row lead to a resync
             Log(2, "%d -> %d  - Resend received %d\n", expected_, n, i);
             ++stats_[kResentReceived];
@@ -211,6 +258,7 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
         Log(1, "%d -> %d Diff: %d Resend items: %d\n", expected_, n, d, activeEntries_);
         stats_[kMaxGapSeen] = std::max<std::uint32_t>(stats_[kMaxGapSeen], d);
         Store(packet);
+        HeardCurrent();
         outOfWindow_ = 0;
         Log(1, "  - Pkt %d - Ok\n", n);
         SignalByWindow();
@@ -244,12 +292,23 @@ void TStreamReceiver::OnPacket(const std::uint8_t* packet, std::uint16_t fromPor
         return;
     }
 
-    // A late packet (a resend answered after its packet was given up, a duplicate) holds
-    // data older than what was read: it is dropped and never resynchronised on.
-    if (Late(n)) {
-        Log(1, "%d -> %d  - Late\n", expected_, n);
+    // An old packet (a resend answered after its packet was given up, a duplicate, a
+    // replay) holds data older than what was read: it is dropped, and resynchronised on
+    // only when the numbers and their timing show that the board restarted its numbering.
+    if (Old(n)) {
+        if (!RestartShown(n)) {
+            Log(1, "%d -> %d  - Late\n", expected_, n);
+            return;
+        }
+        Log(1, "  - Pkt restart: %d -> %d\n", expected_, static_cast<std::uint16_t>(n + 1));
+        Resync(packet, n, true);
+        SignalByWindow();
+        expected_ = n;
+        Advance(static_cast<std::uint16_t>(n + 1));
+        outOfWindow_ = 0;
         return;
     }
+    runLength_ = 0;
     if (++outOfWindow_ < 6) {
         Log(1, "%d -> %d  - Displaced\n", expected_, n);
         return;
@@ -361,6 +420,19 @@ void TStreamReceiver::Worker() {
         if (!got)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+void TStreamReceiver::Finish() {
+    std::lock_guard lock(lock_);
+    for (Entry& e : entries_) {
+        if (!e.active)
+            continue;
+        e.active = false;
+        ++lostInCycle_;
+        ++stats_[kGivenUp];
+    }
+    activeEntries_ = 0;
+    stats_[kActiveEntries] = 0;
 }
 
 void TStreamReceiver::GetStatistics(std::uint32_t out[kStatCount]) const {

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +17,14 @@ public:
     static constexpr int kSlots = 256;
     static constexpr int kResendEntries = 64;
     static constexpr int kMaxGap = 12;
+    // A packet whose number the receiver has passed, up to half the numbering back, is
+    // an old one: a resend, duplicate or replay, however late it comes.
+    static constexpr int kPassedLimit = 32768;
+    // A board that restarts its numbering is silent while it restarts: numbers already
+    // passed are taken as a new numbering only once the current one has been quiet this
+    // long and a steady run of consecutive numbers keeps coming.
+    static constexpr std::uint64_t kRestartQuietMs = 1000;
+    static constexpr int kRestartRun = 6;
 
     enum Stat {
         kFailedSends,
@@ -53,10 +62,15 @@ public:
     // bytes like a packet given up, so that what follows keeps its place in the stream.
     std::uint32_t Read(void* buffer, std::uint32_t size);
     void GetStatistics(std::uint32_t out[kStatCount]) const;
+    // The stream has ended: the packets still asked for again will not come and are
+    // counted as given up, so that the figures are the stream's final ones.
+    void Finish();
     // Packets the reader had not taken yet when their slot was needed again; each is
     // also counted as given up.
     std::uint32_t Overruns() const;
     std::uint16_t Expected() const;
+    // Milliseconds of a monotonic clock (tests: their own).
+    void SetClock(std::function<std::uint64_t()> nowMs);
 
 private:
     struct Entry {
@@ -71,7 +85,13 @@ private:
     // An unread packet that can no longer be delivered: no more resend requests for it.
     void Abandon(std::uint16_t number);
     void MarkLost(std::uint16_t number);
-    void Resync(const std::uint8_t* packet, std::uint16_t number);
+    // Starts the ring again at `number`: a jump ahead of the numbering, or (restart) a
+    // new numbering whose packets are not newer by their numbers.
+    void Resync(const std::uint8_t* packet, std::uint16_t number, bool restart = false);
+    // Counts an old packet into the run that may show a restart; true once it does.
+    bool RestartShown(std::uint16_t n);
+    // A packet of the current numbering was stored.
+    void HeardCurrent();
     void SignalByWindow();
     bool SendResend(std::uint16_t number);
     void Age();
@@ -100,10 +120,18 @@ private:
     int cycleCount_ = 0;
     int lostInCycle_ = 0;
     int outOfWindow_ = 0;
-    // How many numbers before the expected one the receiver has moved past (at most a
-    // ring, and a whole ring once it resynchronised): a packet among them is a late one.
+    // How many numbers before the expected one the receiver has moved past (at most
+    // kPassedLimit): a packet among them is an old one. The numbering before a restart
+    // keeps its own range, so that its late packets stay old after it.
     int passed_ = 0;
-    bool Late(std::uint16_t n) const;
+    std::uint16_t prevExpected_ = 0;
+    int prevPassed_ = 0;
+    bool Old(std::uint16_t n) const;
+    // The run of consecutive old numbers, and when the current numbering was last heard.
+    std::uint16_t runNext_ = 0;
+    int runLength_ = 0;
+    std::uint64_t lastCurrentMs_ = 0;
+    std::function<std::uint64_t()> nowMs_;
     void Advance(std::uint16_t next);
     std::atomic<bool> running_{false};
 };

@@ -22,6 +22,10 @@ using namespace udp;
 namespace {
 
 constexpr int kPollMs = 20;
+// How long a waiting request sleeps between looks at a cancel and its wait hook.
+constexpr auto kWaitSlice = std::chrono::milliseconds(20);
+// Set while this thread is inside the transport's wait hook.
+thread_local bool tInWaitHook = false;
 
 bool WaitReadable(int fd) {
     pollfd p{fd, POLLIN, 0};
@@ -33,9 +37,123 @@ bool WaitReadable(int fd) {
 TUdpTransport::TUdpTransport() = default;
 
 TUdpTransport::~TUdpTransport() {
-    Close();
+    // A stop command still unanswered gets a second more, then ends with the transport.
+    {
+        std::unique_lock lock(mutex_);
+        closeWhenStopped_ = true;
+        stopDone_.wait_for(lock, std::chrono::seconds(1), [this] { return !stopperBusy_; });
+    }
+    CancelRequests();
+    JoinStopper();
+    CloseNow();
     std::lock_guard lock(mutex_);
     devices_.clear();
+}
+
+void TUdpTransport::JoinStopper() {
+    if (stopper_.joinable() && stopper_.get_id() != std::this_thread::get_id())
+        stopper_.join();
+}
+
+void TUdpTransport::CancelRequests() {
+    refuse_ = true;
+    ++epoch_;
+    {
+        std::lock_guard lock(mutex_); // a waiter between its test and its wait sees it
+    }
+    answered_.notify_all();
+}
+
+void TUdpTransport::AllowRequests() {
+    refuse_ = false;
+}
+
+void TUdpTransport::SetWaitHook(std::function<void()> hook) {
+    std::lock_guard lock(hookMutex_);
+    waitHook_ = std::move(hook);
+}
+
+void TUdpTransport::CallWaitHook() {
+    if (tInWaitHook)
+        return;
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(hookMutex_);
+        hook = waitHook_;
+    }
+    if (!hook)
+        return;
+    tInWaitHook = true;
+    hook();
+    tInWaitHook = false;
+}
+
+bool TUdpTransport::LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch) {
+    const auto begun = std::chrono::steady_clock::now();
+    // Polled: the sanitizers do not follow a timed lock.
+    while (!lock.try_lock()) {
+        if (Cancelled(epoch))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (std::chrono::steady_clock::now() - begun >= std::chrono::milliseconds(kHookAfterMs))
+            CallWaitHook();
+    }
+    if (Cancelled(epoch)) {
+        lock.unlock();
+        return false;
+    }
+    return true;
+}
+
+int TUdpTransport::SendStopCommand(int index, std::uint32_t waitMs,
+                                   std::function<void(int)> report) {
+    JoinStopper();
+    {
+        std::lock_guard lock(mutex_);
+        stopperBusy_ = true;
+        stopReportWanted_ = false;
+        closeWhenStopped_ = false;
+    }
+    {
+        std::lock_guard lock(reportMutex_);
+        stopReport_ = std::move(report);
+    }
+    stopper_ = std::thread([this, index] {
+        const int r = SendCommand(index, kCmdStopStream, 0, 0);
+        bool reportIt, close;
+        {
+            std::lock_guard lock(mutex_);
+            stopperBusy_ = false;
+            stopResult_ = r;
+            reportIt = stopReportWanted_;
+            close = closeWhenStopped_;
+            closeWhenStopped_ = false;
+        }
+        stopDone_.notify_all();
+        if (reportIt) {
+            std::lock_guard lock(reportMutex_);
+            if (stopReport_)
+                stopReport_(r);
+        }
+        if (close)
+            CloseNow();
+    });
+    std::unique_lock lock(mutex_);
+    if (stopDone_.wait_for(lock, std::chrono::milliseconds(waitMs),
+                           [this] { return !stopperBusy_; }))
+        return stopResult_;
+    stopReportWanted_ = true;
+    return -1;
+}
+
+bool TUdpTransport::StopPending() const {
+    std::lock_guard lock(mutex_);
+    return stopperBusy_;
+}
+
+void TUdpTransport::DropStopReport() {
+    std::lock_guard lock(reportMutex_);
+    stopReport_ = nullptr;
 }
 
 int TUdpTransport::Fail(int code) {
@@ -59,9 +177,19 @@ void TUdpTransport::CloseSockets() {
 
 int TUdpTransport::Open(std::uint16_t confPort, std::uint16_t workPort,
                         const std::string& logFolder, std::uint32_t timeoutMs) {
+    {
+        // Still open for the stop command: it stays open for what comes now.
+        std::lock_guard lock(mutex_);
+        if (stopperBusy_) {
+            closeWhenStopped_ = false;
+            return 0;
+        }
+    }
+    JoinStopper();
     std::lock_guard req(requestMutex_);
     if (open_)
         return 0;
+    refuse_ = false;
     lastError_ = 0;
     char host[101] = {};
     if (::gethostname(host, 100) != 0 || host[0] == 0)
@@ -118,6 +246,18 @@ int TUdpTransport::Open(std::uint16_t confPort, std::uint16_t workPort,
 }
 
 void TUdpTransport::Close() {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopperBusy_) {
+            closeWhenStopped_ = true; // closed once the stop command is done
+            return;
+        }
+    }
+    JoinStopper();
+    CloseNow();
+}
+
+void TUdpTransport::CloseNow() {
     std::lock_guard req(requestMutex_);
     if (!open_.exchange(false))
         return;
@@ -193,6 +333,20 @@ std::uint32_t TUdpTransport::StreamOverruns(int index) const {
     return r->Overruns();
 }
 
+int TUdpTransport::GetFinalStreamStatistics(int index,
+                                            std::uint32_t out[TStreamReceiver::kStatCount],
+                                            std::uint32_t* overruns) const {
+    std::lock_guard lock(mutex_);
+    if (index < 0 || index >= static_cast<int>(devices_.size()))
+        return 1;
+    const auto& d = devices_[index];
+    if (!d.hasFinal)
+        return 2;
+    std::copy(d.finalStats.begin(), d.finalStats.end(), out);
+    *overruns = d.finalOverruns;
+    return 0;
+}
+
 int TUdpTransport::TakeDeviceEvents(int index, std::uint32_t* bits) {
     std::lock_guard lock(mutex_);
     if (index < 0 || index >= static_cast<int>(devices_.size()))
@@ -223,10 +377,13 @@ bool TUdpTransport::SendRequest(std::uint32_t addr) {
     return true;
 }
 
-// Up to three tries; the reply thread's result (1..4), 0 for no answer, -1 send failed.
-int TUdpTransport::Request(Pending kind, int index, std::uint32_t addr) {
+// Up to three tries; the reply thread's result (1..4), 0 for no answer (also when the
+// requests were cancelled), -1 send failed.
+int TUdpTransport::Request(Pending kind, int index, std::uint32_t addr, unsigned epoch) {
+    using Clock = std::chrono::steady_clock;
+    const auto begun = Clock::now();
     const auto wait = std::chrono::milliseconds(timeoutMs_ / 3);
-    for (int attempt = 0; attempt < 3; ++attempt) {
+    for (int attempt = 0; attempt < 3 && !Cancelled(epoch); ++attempt) {
         {
             std::lock_guard lock(mutex_);
             pending_ = kind;
@@ -239,10 +396,23 @@ int TUdpTransport::Request(Pending kind, int index, std::uint32_t addr) {
             pending_ = kPendNone;
             return -1;
         }
+        const auto deadline = Clock::now() + wait;
         std::unique_lock lock(mutex_);
-        if (answered_.wait_for(lock, wait, [&] { return pendingResult_ != 0; })) {
-            pending_ = kPendNone;
-            return pendingResult_;
+        for (;;) {
+            if (pendingResult_ != 0) {
+                pending_ = kPendNone;
+                return pendingResult_;
+            }
+            const auto now = Clock::now();
+            if (now >= deadline || Cancelled(epoch))
+                break;
+            answered_.wait_until(lock, std::min(deadline, now + kWaitSlice));
+            if (pendingResult_ == 0 &&
+                Clock::now() - begun >= std::chrono::milliseconds(kHookAfterMs)) {
+                lock.unlock();
+                CallWaitHook();
+                lock.lock();
+            }
         }
         pending_ = kPendNone;
     }
@@ -289,7 +459,7 @@ int TUdpTransport::GetConfig(int index, const std::string& password) {
             WriteText(request_.data() + kConfigPasswordOffset, kPasswordField, password);
         }))
         return refused;
-    switch (Request(kPendReadConfig, index, addr)) {
+    switch (Request(kPendReadConfig, index, addr, epoch_.load())) {
     case -1:
         return 3;
     case 1:
@@ -310,7 +480,7 @@ int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
             std::memcpy(request_.data() + kConfigOffset, block, kConfigSize);
         }))
         return refused;
-    switch (Request(kPendWriteConfig, index, addr)) {
+    switch (Request(kPendWriteConfig, index, addr, epoch_.load())) {
     case -1:
         return 3;
     case 1:
@@ -327,7 +497,12 @@ int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
 }
 
 int TUdpTransport::SendCommand(int index, std::uint8_t code, std::uint32_t p1, std::uint32_t p2) {
-    std::lock_guard req(requestMutex_);
+    if (tInWaitHook)
+        return 6; // the request this thread waits for keeps its place
+    const unsigned epoch = epoch_.load();
+    std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
+    if (!LockRequests(req, epoch))
+        return 6;
     std::uint32_t addr = 0;
     if (const int refused = PrepareRequest(index, kCommand, addr, [&](const auto& r) {
             std::memcpy(request_.data() + kStartPasswordOffset, r.data() + rec::kStartPassword,
@@ -338,7 +513,7 @@ int TUdpTransport::SendCommand(int index, std::uint8_t code, std::uint32_t p1, s
             Put32(request_.data() + kParam2Offset, p2);
         }))
         return refused;
-    switch (Request(kPendCommand, index, addr)) {
+    switch (Request(kPendCommand, index, addr, epoch)) {
     case -1:
         return 3;
     case 1:
@@ -386,6 +561,7 @@ int TUdpTransport::StartStream(int index, std::uint32_t p2, int windowCode, std:
         auto& d = devices_[index];
         d.receiver = std::move(receiver);
         d.streaming = 1;
+        d.hasFinal = false;
         WriteText(d.record.data() + rec::kStartPassword, kPasswordField, startPassword);
     }
     int c = SendCommand(index, kCmdStartStream, workPort_.load(), p2);
@@ -422,9 +598,23 @@ int TUdpTransport::StopStream(int index, bool sendStop) {
     }
     while (inHandler_.load() == receiver.get())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::array<std::uint32_t, TStreamReceiver::kStatCount> last{};
+    std::uint32_t overruns = 0;
     {
         std::lock_guard read(readMutex_);
+        if (receiver) {
+            receiver->Finish();
+            receiver->GetStatistics(last.data());
+            overruns = receiver->Overruns();
+        }
         receiver.reset();
+    }
+    {
+        std::lock_guard lock(mutex_);
+        auto& d = devices_[index];
+        d.hasFinal = true;
+        d.finalStats = last;
+        d.finalOverruns = overruns;
     }
     return sendStop ? SendCommand(index, kCmdStopStream, 0, 0) : 0;
 }

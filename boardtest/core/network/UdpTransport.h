@@ -3,8 +3,10 @@
 // 184-byte requests, a work socket with its work thread for the stream packets.
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -21,6 +23,10 @@ struct TDeviceDataItem {
     std::uint8_t streaming = 0;
     std::uint32_t events = 0; // bit 0 restart reported, bit 1 stop button reported
     std::unique_ptr<TStreamReceiver> receiver;
+    // The stream receiver's figures when StopStream ended its stream.
+    bool hasFinal = false;
+    std::array<std::uint32_t, TStreamReceiver::kStatCount> finalStats{};
+    std::uint32_t finalOverruns = 0;
 };
 
 using TFixedAddrList = std::vector<std::uint32_t>; // network byte order
@@ -45,6 +51,10 @@ public:
     void GetRxStatistics(std::uint32_t out[4]) const;
     int GetStreamStatistics(int index, std::uint32_t out[TStreamReceiver::kStatCount]) const;
     int TakeDeviceEvents(int index, std::uint32_t* bits);
+    // The figures of a device's last stream, final once StopStream ended it: 1 bad index,
+    // 2 no stream ended since the device was listed or streamed again.
+    int GetFinalStreamStatistics(int index, std::uint32_t out[TStreamReceiver::kStatCount],
+                                 std::uint32_t* overruns) const;
 
     // Lists the boards that answer, from any address, but only with an announce that
     // carries the address it came from.
@@ -56,6 +66,27 @@ public:
                     const std::string& startPassword, std::uint32_t flags, int logLevel);
     int StopStream(int index, bool sendStop);
     int ReadStream(int index, void* buffer, std::uint32_t* count, std::uint32_t size);
+
+    // The stop command of a board whose stream StopStream ended, sent from a thread of its
+    // own with the usual tries, so that no caller waits for a board that does not answer.
+    // Waits up to `waitMs` for the result: returns it (as SendCommand), or -1 when the
+    // command is still being sent; `report` is then called with the result from that
+    // thread. A Close meanwhile takes effect once the command is done.
+    int SendStopCommand(int index, std::uint32_t waitMs, std::function<void(int)> report);
+    // The stop command is still being sent.
+    bool StopPending() const;
+    // No report is made any more (its receiver goes); waits for one being made.
+    void DropStopReport();
+
+    // Requests in progress end at once as unanswered, and new ones are refused, until
+    // AllowRequests: the run is stopping and nothing may wait for the board.
+    void CancelRequests();
+    void AllowRequests();
+    // Called now and then by a request that has waited kHookAfterMs, on the thread that
+    // waits (the window thread takes its messages there). A request made from inside
+    // the hook is refused as unanswered: it would take the place of the one waiting.
+    void SetWaitHook(std::function<void()> hook);
+    static constexpr std::uint32_t kHookAfterMs = 250;
 
     int LastError() const { return lastError_.load(); }
     std::uint16_t WorkPort() const { return workPort_.load(); }
@@ -73,7 +104,7 @@ private:
     void WorkThread();
     void HandleReply(const std::uint8_t* d, std::uint32_t from);
     bool SendRequest(std::uint32_t addr);
-    int Request(Pending kind, int index, std::uint32_t addr);
+    int Request(Pending kind, int index, std::uint32_t addr, unsigned epoch);
     // The common start of a request to one listed board: refuses with 1 (not open)
     // or 2 (no such board), else clears the request, writes its header, lets `fill`
     // write the body from the board's record and gives the board's address.
@@ -93,8 +124,15 @@ private:
     }
     void CloseSockets();
     int Fail(int code);
+    void CloseNow();
+    void JoinStopper();
+    // Takes the request lock, or false when requests were cancelled meanwhile.
+    bool LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch);
+    bool Cancelled(unsigned epoch) const { return refuse_.load() || epoch_.load() != epoch; }
+    void CallWaitHook();
 
-    // Serialises whole requests: the window thread and the receive thread both send.
+    // Serialises whole requests: the window thread, the unit command thread and the
+    // stop command's thread all send.
     std::recursive_mutex requestMutex_;
     // Guards the device list, the pending request and the request buffer.
     mutable std::mutex mutex_;
@@ -123,6 +161,20 @@ private:
     std::uint32_t typeMask_ = 0;
     std::atomic<bool> open_{false};
     std::atomic<TStreamReceiver*> inHandler_{nullptr};
+
+    bool stopReportWanted_ = false;
+    std::atomic<bool> refuse_{false};
+    std::atomic<unsigned> epoch_{0};
+    std::mutex hookMutex_;
+    std::function<void()> waitHook_;
+    // The stop command's thread; busy and the close asked for meanwhile under mutex_.
+    std::thread stopper_;
+    bool stopperBusy_ = false;
+    bool closeWhenStopped_ = false;
+    int stopResult_ = 0;
+    std::condition_variable stopDone_;
+    std::mutex reportMutex_; // held while a report is made
+    std::function<void(int)> stopReport_;
 };
 
 } // namespace zelan::boardtest

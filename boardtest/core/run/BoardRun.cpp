@@ -124,10 +124,33 @@ TBoardRun::TBoardRun(Env env)
     ah.changeLogOn = [this] { return ChangeLogOn.load(); };
     ah.pause = [this](unsigned ms) { Pause(ms); };
     Adc.SetHooks(std::move(ah));
+    if (env_.udp)
+        env_.udp->SetWaitHook([this] { TakeMessagesWhileWaiting(); });
 }
 
 TBoardRun::~TBoardRun() {
     StopNow();
+    if (env_.udp) {
+        env_.udp->SetWaitHook(nullptr);
+        env_.udp->DropStopReport();
+    }
+}
+
+void TBoardRun::TakeMessagesWhileWaiting() {
+    if (!env_.betweenRequests || std::this_thread::get_id() != windowThread_ ||
+        !(starting_ || Active()))
+        return;
+    ++sequenceDepth_;
+    env_.betweenRequests();
+    --sequenceDepth_;
+}
+
+void TBoardRun::RequestStop() {
+    EndFlag = true;
+    // Nothing of the run waits for the board any more: a request in progress (the
+    // window's, the unit command thread's) ends now as unanswered.
+    if (env_.udp && Network() && (starting_ || Active()))
+        env_.udp->CancelRequests();
 }
 
 void TBoardRun::Log(const std::string& text) const {
@@ -206,6 +229,7 @@ void TBoardRun::ResetRunCounters() {
     stalledTicks_ = 0;
     incrementCount_ = 0;
     lastNetBytes_ = 0;
+    lastNetMs_ = 0;
     if (env_.udp) {
         std::uint32_t stats[4];
         env_.udp->GetRxStatistics(stats);
@@ -336,6 +360,13 @@ bool TBoardRun::StartDevice() {
                 text += AddrText(GetAddr(record + rec::kBusyHolder));
             Log(text);
             udp.StopStream(index, false);
+            if (r == 11 && EndFlag) {
+                // The stop cut the wait for the start's answer short: the board may have
+                // started streaming, so it gets the stop command (the transport closes
+                // once that is done).
+                udp.AllowRequests();
+                udp.SendStopCommand(index, 0, nullptr);
+            }
             udp.Close();
             streamIndex_ = -1;
             return undoConsole();
@@ -478,21 +509,28 @@ void TBoardRun::StopRxThread() {
 }
 
 bool TBoardRun::Begin() {
-    if (Active() || !env_.search || !StartDevice())
+    if (Active() || !env_.search)
+        return false;
+    // A stop asked for while the board is being started is kept for the loop.
+    EndFlag = false;
+    if (env_.udp)
+        env_.udp->AllowRequests();
+    if (!StartDevice())
         return false;
     ResetRunCounters();
-    EndFlag = false;
     return true;
 }
 
 bool TBoardRun::Start() {
-    if (!Begin())
-        return false;
-    StopRequest = false;
-    DeviceStopButton = false;
     // From here the start's requests let the window take its messages; a stop asked for
     // meanwhile skips the remaining steps and the loop's first pass stops the run.
     starting_ = true;
+    if (!Begin()) {
+        starting_ = false;
+        return false;
+    }
+    StopRequest = false;
+    DeviceStopButton = false;
     if (Started) {
         StartRxThread();
         if (env_.runStarted)
@@ -565,15 +603,34 @@ bool TBoardRun::StopNetDevice(bool operatorStop) {
         r = udp.StopStream(streamIndex_, false);
     } else {
         Log(Tr("l1_capt_DeviceStop", "Остановка устройства"));
-        r = udp.StopStream(streamIndex_, true);
+        r = udp.StopStream(streamIndex_, false);
+        if (r == 0) {
+            // The stop command goes out with its tries on the transport's own thread: the
+            // run ends without waiting for a board that does not answer, and its answer
+            // is written when it comes.
+            udp.AllowRequests();
+            r = udp.SendStopCommand(streamIndex_, kStopAnswerWaitMs,
+                                    [this](int result) { ReportStop(result, false); });
+            if (r < 0)
+                return true;
+        }
     }
+    if (!ReportStop(r, true)) {
+        if (rx_)
+            StartUnitSender(); // the run goes on
+        return false;
+    }
+    return true;
+}
+
+bool TBoardRun::ReportStop(int r, bool close) {
+    TUdpTransport& udp = *env_.udp;
     if (r == 0) {
-        udp.Close();
+        if (close)
+            udp.Close();
         Log("Стоп");
         return true;
     }
-    if (rx_)
-        StartUnitSender(); // the run goes on
     switch (r) {
     case 1:
         Log(Tr("l1_capt_DeviceNotOpen", "Устройство не открыто"));
@@ -746,7 +803,7 @@ void TBoardRun::StopDevice() {
 void TBoardRun::StopNow() {
     if (mode_ == Mode::Idle && !starting_)
         return;
-    EndFlag = true;
+    RequestStop();
     if (sequenceDepth_ > 0 || starting_)
         return;
     while (Tick()) {
@@ -821,14 +878,22 @@ void TBoardRun::SpeedTick(std::uint64_t nowMs) {
         } else {
             stalledTicks_ = 0;
         }
+        // Bytes a second over the time they really took to arrive: a tick that comes late
+        // (the window was held up) must not show the bytes of several ticks as one.
+        const std::uint64_t elapsed =
+            lastNetMs_ != 0 && lastNetMs_ < nowMs ? nowMs - lastNetMs_ : kSpeedTickMs;
+        lastNetMs_ = nowMs;
         increments_[incrementCount_ % 10] = inc;
+        elapsed_[incrementCount_ % 10] = elapsed;
         ++incrementCount_;
         const unsigned n = std::min(incrementCount_, 10u);
-        std::uint64_t sum = 0;
-        for (unsigned i = 0; i < n; ++i)
+        std::uint64_t sum = 0, time = 0;
+        for (unsigned i = 0; i < n; ++i) {
             sum += increments_[i];
-        NetSpeed = inc;
-        NetAverageSpeed = static_cast<std::uint32_t>(sum / n);
+            time += elapsed_[i];
+        }
+        NetSpeed = static_cast<std::uint32_t>(std::uint64_t(inc) * 1000 / elapsed);
+        NetAverageSpeed = static_cast<std::uint32_t>(sum * 1000 / time);
     }
     const std::uint32_t total = Parser.Counters().TotalBytes.load();
     if (lastSpeedMs_ != 0 && lastSpeedMs_ < nowMs) {

@@ -107,8 +107,8 @@ public:
     std::atomic<bool> ChangeLogOn{true};
     // Speed figures of the speed timer.
     std::atomic<std::uint32_t> SpeedKBs{0};
-    std::atomic<std::uint32_t> NetSpeed{0};        // bytes in the last tick
-    std::atomic<std::uint32_t> NetAverageSpeed{0}; // mean of the last ten
+    std::atomic<std::uint32_t> NetSpeed{0};        // bytes a second over the last tick
+    std::atomic<std::uint32_t> NetAverageSpeed{0}; // the same over the last ten
 
     enum class Mode { Idle, Running, AdcTest };
     Mode CurrentMode() const { return mode_; }
@@ -122,8 +122,15 @@ public:
     bool Start();
     // One pass of the loop; false once the run has ended and everything is stopped.
     bool Tick();
-    // The stop button: a network board's stream is stopped with it.
-    void RequestStop() { EndFlag = true; }
+    // How long the stop waits for the board's answer to the stop command before the run
+    // ends without it.
+    static constexpr std::uint32_t kStopAnswerWaitMs = 400;
+    // The speed timer's period.
+    static constexpr std::uint64_t kSpeedTickMs = 1000;
+
+    // The stop button: a network board's stream is stopped with it. A request of the run
+    // waiting for the board ends at once.
+    void RequestStop();
     // Ends whatever runs, at once (window closing); inside a request sequence it only
     // asks for the stop (see InSequence).
     void StopNow();
@@ -178,6 +185,13 @@ private:
     std::FILE* OpenForWriting(const std::string& name, const char* mode) const;
     void Pause(unsigned ms) const;
     bool NetRequest(const std::function<bool()>& send);
+    // The transport's wait hook: a request of the run on the window thread lets the
+    // window take its messages while it waits.
+    void TakeMessagesWhileWaiting();
+    // The stop command's result in the message list; true when it was done. A result
+    // that comes after the run ended leaves the closing to the transport, which may be
+    // open for the next run by then.
+    bool ReportStop(int result, bool close);
     bool Ending() const { return EndFlag && (starting_ || Active()); }
     bool Network() const;
     // The common start of a run and of the ADC test: the device started, counters reset.
@@ -222,6 +236,8 @@ private:
     std::uint32_t lastNetBytes_ = 0;
     unsigned stalledTicks_ = 0;
     std::uint32_t increments_[10] = {};
+    std::uint64_t elapsed_[10] = {}; // the ms each increment took
+    std::uint64_t lastNetMs_ = 0;
     unsigned incrementCount_ = 0;
 };
 

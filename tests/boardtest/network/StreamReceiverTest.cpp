@@ -362,3 +362,161 @@ TEST_F(StreamReceiverTest, PacketsFromBeforeAResynchronisationStayLate) {
     for (unsigned i = 0; i < 4; ++i)
         EXPECT_EQ(after[i * kPacketData], (106 + i) % 251 + 1) << "packet " << 106 + i;
 }
+
+namespace {
+
+// A board streaming 500 packets a second through a relay that can replay packets late,
+// on a clock the test moves. Every packet carries its emission count, so that the reader
+// can be checked for going back in time.
+struct ReplayRig {
+    TStreamReceiver rx;
+    std::uint64_t nowMs = 1000;
+    std::uint32_t emitted = 0;
+    std::uint16_t number = 0;
+    std::uint32_t lastDelivered = 0;
+    unsigned olderFrames = 0;
+    unsigned delivered = 0;
+    struct Held {
+        std::uint64_t dueMs;
+        std::vector<std::uint8_t> packet;
+    };
+    std::vector<Held> held;
+    std::vector<std::uint8_t> readBuffer = std::vector<std::uint8_t>(64 * kPacketData);
+
+    ReplayRig(int work, std::uint32_t board, std::uint16_t boardPort, const std::string& dir) {
+        rx.SetClock([this] { return nowMs; });
+        EXPECT_EQ(rx.Open(work, 0, 0, -1, dir, board, boardPort, 0), 0);
+    }
+    std::uint32_t Stat(int which) {
+        std::uint32_t s[TStreamReceiver::kStatCount];
+        rx.GetStatistics(s);
+        return s[which];
+    }
+    std::vector<std::uint8_t> Make(std::uint16_t n) {
+        std::vector<std::uint8_t> p(kPacketSize, 0);
+        Put16(p.data(), kSync);
+        Put16(p.data() + 2, n);
+        Put32(p.data() + 4, ++emitted);
+        return p;
+    }
+    void ReleaseDue() {
+        for (std::size_t i = 0; i < held.size();) {
+            if (held[i].dueMs <= nowMs) {
+                rx.OnPacket(held[i].packet.data(), 0);
+                held.erase(held.begin() + static_cast<long>(i));
+            } else {
+                ++i;
+            }
+        }
+    }
+    // One packet period (2 ms): the replays that are due, then the board's next packet,
+    // kept to be replayed at `replayAtMs` when that is not 0.
+    void Step(std::uint64_t replayAtMs = 0) {
+        nowMs += 2;
+        ReleaseDue();
+        const auto p = Make(number++);
+        rx.OnPacket(p.data(), 0);
+        if (replayAtMs)
+            held.push_back({replayAtMs, p});
+        if (number % 16 == 0)
+            Drain();
+    }
+    void Drain() {
+        const std::uint32_t got =
+            rx.Read(readBuffer.data(), static_cast<std::uint32_t>(readBuffer.size()));
+        for (std::uint32_t at = 0; at < got; at += kPacketData) {
+            const std::uint32_t stamp = Get32(readBuffer.data() + at);
+            if (stamp == 0)
+                continue; // a packet given up
+            ++delivered;
+            if (stamp <= lastDelivered)
+                ++olderFrames;
+            lastDelivered = std::max(lastDelivered, stamp);
+        }
+    }
+};
+
+} // namespace
+
+// Packets replayed far more than a ring late (at 500 packets a second 0.6 s is 300
+// packets), one by one among the live ones or as a burst in a row: none of them reaches
+// the reader, and the stream is never resynchronised onto them.
+TEST_F(StreamReceiverTest, PacketsReplayedLateNeverTakeTheReaderBack) {
+    struct Case {
+        const char* name;
+        std::uint64_t replayMs;
+        unsigned every; // every Nth packet of the replayed stretch is replayed
+        unsigned stretch;
+        bool burst; // the stretch's replays come all at once, in a row
+    };
+    const Case cases[] = {
+        {"every 3rd of 20, 0.6 s", 600, 3, 20, false},
+        {"every 3rd of 20, 1.2 s", 1200, 3, 20, false},
+        {"20 in a row, 0.6 s", 600, 1, 20, true},
+        {"20 in a row, 1.2 s", 1200, 1, 20, true},
+        {"100 in a row, 0.4 s", 400, 1, 100, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayRig r(work, ParseAddr("127.0.0.2"), PortOf(board), dir.path.string());
+        for (int i = 0; i < 500; ++i)
+            r.Step();
+        // Three stretches replayed, a second apart.
+        for (int round = 0; round < 3; ++round) {
+            const std::uint64_t burstAt = r.nowMs + c.stretch * 2 + c.replayMs;
+            for (unsigned k = 0; k < c.stretch; ++k) {
+                const std::uint64_t at = c.burst ? burstAt : r.nowMs + 2 + c.replayMs;
+                r.Step(k % c.every == 0 ? at : 0);
+            }
+            for (int i = 0; i < 500; ++i)
+                r.Step();
+        }
+        r.Drain();
+        EXPECT_EQ(r.olderFrames, 0u);
+        EXPECT_EQ(r.Stat(TStreamReceiver::kResyncs), 0u);
+        EXPECT_EQ(r.Stat(TStreamReceiver::kGivenUp), 0u);
+        EXPECT_EQ(r.delivered, r.number) << "every live packet, once";
+    }
+}
+
+// A board that restarts its numbering goes quiet and counts up again from its first
+// number: once the old numbering has been silent for long enough, the new one is
+// followed, whether the restart came soon after the stream started (its numbers are ones
+// just passed) or long after; and nothing older than what was delivered comes after it.
+TEST_F(StreamReceiverTest, ARestartOfTheNumberingIsFollowed) {
+    struct Case {
+        const char* name;
+        unsigned before;   // packets of the first numbering
+        unsigned silentMs; // the board's restart
+        std::uint16_t restartAt;
+    };
+    const Case cases[] = {
+        {"soon after the start", 100, 2000, 0},
+        {"long after the start", 3000, 2000, 0},
+        {"a quick restart", 3000, 100, 0},
+        {"to numbers just behind", 3000, 1500, 2990},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReplayRig r(work, ParseAddr("127.0.0.2"), PortOf(board), dir.path.string());
+        for (unsigned i = 0; i < c.before; ++i)
+            r.Step();
+        r.Drain();
+        const std::uint32_t lastOld = r.emitted;
+        r.nowMs += c.silentMs;
+        r.number = c.restartAt;
+        for (int i = 0; i < 1000; ++i)
+            r.Step();
+        r.Drain();
+        EXPECT_EQ(r.olderFrames, 0u);
+        EXPECT_EQ(r.Stat(TStreamReceiver::kResyncs), 1u);
+        EXPECT_EQ(r.rx.Expected(), r.number);
+        EXPECT_GT(r.lastDelivered, lastOld);
+        // Only the packets before the old numbering had been quiet long enough are lost.
+        const unsigned quietSteps = c.silentMs >= TStreamReceiver::kRestartQuietMs
+                                        ? TStreamReceiver::kRestartRun - 1
+                                        : (TStreamReceiver::kRestartQuietMs - c.silentMs) / 2 +
+                                              TStreamReceiver::kRestartRun;
+        EXPECT_GE(r.delivered, c.before + 1000 - quietSteps);
+    }
+}

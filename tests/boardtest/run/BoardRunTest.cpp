@@ -835,3 +835,184 @@ TEST_F(BoardRunTest, ChannelFilesKeepTheirOrderOverABadNetworkWhileDialling) {
     }
     std::cout << table;
 }
+
+// Стоп and closing (the exit button and the window's close both end the run through
+// StopNow, and inside a request sequence only ask for the stop, as the main window does)
+// while lines dial over a network that fails: the window takes its messages all along,
+// the run has ended within 1.5 s of the press, no thread of it is left, and the board's
+// stop command still goes out with its tries, the transport closing once it is done.
+TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
+    using Clock = std::chrono::steady_clock;
+    struct Case {
+        const char* name;
+        SimNetFaults faults;
+        bool gone;        // the board is switched off
+        int stopCommands; // stop commands the board sees (-1: at least one)
+    };
+    SimNetFaults blocked, lossy, slow;
+    blocked.blockReplies = true;
+    lossy.packetLossPercent = lossy.replyLossPercent = 30;
+    slow.replyDelayMs = 600;
+    const Case cases[] = {{"blocked replies", blocked, false, 3},
+                          {"board gone", {}, true, 0},
+                          {"30 % loss", lossy, false, -1},
+                          {"600 ms delays", slow, false, 1}};
+    const char* const actions[] = {"Стоп", "closing"};
+    std::string table = "\nfault | action | taken in (ms) | longest without messages (ms)\n";
+    int address = 60;
+    for (const Case& c : cases) {
+        for (const char* action : actions) {
+            const bool closing = std::string(action) == "closing";
+            SCOPED_TRACE(std::string(c.name) + ", " + action);
+            SimNetBoardConfig config;
+            config.address = "127.0.19." + std::to_string(address++);
+            config.packetsPerSecond = 500;
+            SimNetBoard& sim = group.Add(config);
+            NetSearch(sim, 3000);                    // the program's time-out
+            std::vector<Clock::time_point> messages; // each time the window took them
+            const Clock::time_point pressAt = Clock::now() + 1200ms;
+            Clock::time_point pressed{};
+            bool closePending = false;
+            std::function<void()> press = [] {};
+            MakeRun(1, [&](TBoardRun::Env& e) {
+                e.betweenRequests = [&] {
+                    messages.push_back(Clock::now());
+                    press();
+                };
+            });
+            TBoardRun& r = *run;
+            ASSERT_TRUE(r.Start());
+            ASSERT_TRUE(r.EnableNetGroup(1, true));
+            r.Sogl.SoglStarted[0] = true;
+            const Clock::time_point faultFrom = Clock::now();
+            if (c.gone)
+                sim.Stop();
+            else
+                sim.SetFaults(c.faults);
+            messages.push_back(faultFrom);
+            press = [&] {
+                if (pressed != Clock::time_point{} || Clock::now() < pressAt)
+                    return;
+                pressed = Clock::now();
+                if (!closing) {
+                    r.RequestStop();
+                } else if (r.InSequence()) {
+                    closePending = true;
+                    r.RequestStop();
+                } else {
+                    r.StopNow();
+                }
+            };
+            // Lines 0 and 1 dial; the first digits go from the window thread, the rest
+            // from the unit command thread as the unit confirms them.
+            const bool lines[18] = {true, true};
+            r.Protocol.StartDialling("123,0", lines);
+            r.Protocol.DialFirstDigit(0, 0);
+            r.Protocol.DialFirstDigit(0, 1);
+            while (Clock::now() < pressAt + 10s) {
+                messages.push_back(Clock::now());
+                press();
+                if (closePending && !r.InSequence())
+                    r.StopNow();
+                if (!r.Active() || !r.Tick())
+                    break;
+                std::this_thread::sleep_for(10ms);
+            }
+            const Clock::time_point ended = Clock::now();
+            ASSERT_NE(pressed, Clock::time_point{});
+            EXPECT_FALSE(r.Active());
+            const auto taken =
+                std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressed);
+            EXPECT_LE(taken.count(), 1500);
+            long longest = 0;
+            for (std::size_t i = 1; i < messages.size(); ++i)
+                longest =
+                    std::max<long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                messages[i] - messages[i - 1])
+                                                .count());
+            EXPECT_LE(longest, 600) << "the window went without its messages";
+            EXPECT_EQ(r.UnitCommandsPending(), 0u);
+            EXPECT_FALSE(udp.IsStreaming(r.StreamIndex()));
+            table += std::string(c.name) + " | " + action + " | " + std::to_string(taken.count()) +
+                     " | " + std::to_string(longest) + "\n";
+            // The stop command's tries go on after the run; then the transport closes.
+            for (int i = 0; i < 500 && udp.StopPending(); ++i)
+                std::this_thread::sleep_for(10ms);
+            EXPECT_FALSE(udp.StopPending());
+            EXPECT_FALSE(udp.IsOpen());
+            int stops = 0;
+            for (const SimNetCommand& command : sim.Commands())
+                stops += command.code == udp::kCmdStopStream ? 1 : 0;
+            if (c.stopCommands < 0)
+                EXPECT_GE(stops, 1);
+            else
+                EXPECT_EQ(stops, c.stopCommands);
+            run.reset();
+            udp.Close();
+        }
+    }
+    std::cout << table;
+}
+
+// The speed figures are bytes a second over the time the bytes took to arrive: a speed
+// tick that comes late after a freeze of the window shows the link's rate, not the bytes
+// of several ticks as one.
+TEST_F(BoardRunTest, NetworkSpeedIsTheLinkRateAfterAFreeze) {
+    using Clock = std::chrono::steady_clock;
+    SimNetBoardConfig c;
+    c.address = "127.0.19.7";
+    c.packetsPerSecond = 200;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    auto ms = [begun = Clock::now()] {
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begun).count() +
+            1);
+    };
+    const std::uint32_t sentBefore = sim.PacketsSent();
+    const std::uint64_t from = ms();
+    r.SpeedTick(from);
+    // Ticks a second apart, then one after a freeze of three seconds.
+    for (const auto gap : {1000ms, 1000ms, 3000ms}) {
+        std::this_thread::sleep_for(gap);
+        r.SpeedTick(ms());
+    }
+    const double seconds = double(ms() - from) / 1000;
+    const double rate = double(sim.PacketsSent() - sentBefore) * udp::kPacketSize / seconds;
+    EXPECT_NEAR(r.NetSpeed.load(), rate, rate * 0.25);
+    EXPECT_NEAR(r.NetAverageSpeed.load(), rate, rate * 0.25);
+    r.StopNow();
+}
+
+// The figures the statistics window shows after a run are the run's final ones: every
+// packet that the board never sent again is counted lost, also those still being asked
+// for when the run stopped, and they stay there after the stop.
+TEST_F(BoardRunTest, LostPacketsAtTheEndOfARunAreItsFinalCount) {
+    SimNetBoardConfig c;
+    c.address = "127.0.19.8";
+    c.packetsPerSecond = 500;
+    SimNetBoard& sim = group.Add(c);
+    NetSearch(sim);
+    TBoardRun& r = MakeRun(1);
+    ASSERT_TRUE(r.Start());
+    SimNetFaults faults;
+    faults.dropEvery = 40; // each asked for three times, never sent again
+    faults.ignoreResends = true;
+    sim.SetFaults(faults);
+    const int index = r.StreamIndex();
+    std::uint32_t st[TStreamReceiver::kStatCount] = {}, overruns = 0;
+    EXPECT_EQ(udp.GetFinalStreamStatistics(index, st, &overruns), 2) << "still streaming";
+    ASSERT_TRUE(RunUntil([&] {
+        udp.GetStreamStatistics(index, st);
+        return st[TStreamReceiver::kGivenUp] > 5 && st[TStreamReceiver::kActiveEntries] > 0;
+    }));
+    r.RequestStop();
+    EXPECT_FALSE(r.Tick());
+    ASSERT_EQ(udp.GetFinalStreamStatistics(index, st, &overruns), 0);
+    EXPECT_GT(st[TStreamReceiver::kFirstResends], 5u);
+    EXPECT_EQ(st[TStreamReceiver::kGivenUp], st[TStreamReceiver::kFirstResends] + overruns)
+        << "every packet asked for is lost";
+    EXPECT_EQ(st[TStreamReceiver::kActiveEntries], 0u);
+}
