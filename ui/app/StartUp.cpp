@@ -214,6 +214,9 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
 
     // 10. Rights.
     form_->ApplyUserRights();
+    // The operator goes on from the keyboard (the login was typed): the focus, on the
+    // group filter, shows its mark from the start, not only after the first Tab.
+    form_->setAttribute(Qt::WA_KeyboardFocusChange);
     form_->show();
 
     // 11. A scheme named on the command line.

@@ -19,7 +19,10 @@
 #include <users/CurrentUser.h>
 #include <users/UsersFile.h>
 
+#include <QComboBox>
+#include <QImage>
 #include <QPushButton>
+#include <QTest>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -229,6 +232,23 @@ TEST_F(StartUpTest, AutoLoginOfAUserWithoutPasswordNeverShowsTheWindow) {
     ASSERT_NE(startUp_->MainWindow(), nullptr);
     EXPECT_TRUE(startUp_->MainWindow()->isVisible());
     EXPECT_FALSE(startUp_->MainWindow()->bNew->isHidden());
+}
+
+// After the login the focus is on the group filter, and it shows: the filter is
+// drawn with its focus mark (as after a Tab), not as when nothing has the focus.
+TEST_F(StartUpTest, AfterTheLoginTheFocusIsMarked) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    autoLogin("admin");
+    ASSERT_EQ(start(), TStartUp::Result::Run);
+    TForm1* form = startUp_->MainWindow();
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    ASSERT_TRUE(zelan::test::waitFor([&] { return form->GroupFilter->hasFocus(); }, 5000));
+    const QImage marked = form->GroupFilter->grab().toImage();
+    form->setAttribute(Qt::WA_KeyboardFocusChange, false); // as after a mouse click
+    const QImage unmarked = form->GroupFilter->grab().toImage();
+    EXPECT_NE(marked, unmarked) << "the focus mark is drawn";
 }
 
 TEST_F(StartUpTest, RefusedAutoLoginFallsBackToTheLoginWindow) {
