@@ -123,3 +123,18 @@ TEST(FileDialogs, NoDialogKindChangesTheFolder) {
     }
     fs::remove_all(dir);
 }
+
+// What the places' tests would meet in Qt's plain dialog (as every place opened one
+// before): the probe's Delete removes the folder and the dialog offers changes.
+TEST(FileDialogs, QtsPlainDialogWouldDeleteWhatTheProbeOffers) {
+    const fs::path dir = test::scratchDir("zelan_fdp_");
+    QFileDialog plain(nullptr, {}, QString::fromStdString(dir.string()));
+    plain.setOption(QFileDialog::DontUseNativeDialog);
+    test::FileDialogProbe probe;
+    plain.exec();
+    ASSERT_TRUE(probe.seen.shown);
+    EXPECT_FALSE(probe.seen.readOnly);
+    EXPECT_TRUE(probe.seen.canChange);
+    EXPECT_FALSE(probe.seen.baitKept);
+    fs::remove_all(dir);
+}
