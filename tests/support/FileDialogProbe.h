@@ -1,15 +1,18 @@
 #pragma once
 // Tries a file dialog as a user with no rights would: whatever place of a window
 // opens it, the probe makes a folder "bait" in the dialog's folder, selects it and
-// presses Delete (answering Yes to Qt's own "delete?"), then cancels the dialog.
+// presses Delete, then takes "Удалить" of the context menu where it is enabled
+// (answering Yes to Qt's own "delete?"), then cancels the dialog.
 // Read-only dialogs keep the folder; Qt's plain dialog removes it. It also notes
 // whether the dialog offers rename, delete or a new folder at all.
 #include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QAbstractProxyModel>
 #include <QAction>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QMessageBox>
 #include <QTest>
 #include <QTimer>
@@ -64,9 +67,13 @@ private:
         if (!dialog || busy_ || seen.shown)
             return;
         busy_ = true;
-        probe(*dialog);
-        busy_ = false;
-        dialog->reject();
+        // Not from this tick: a timer does not fire again while its handler runs, and
+        // the ticks must go on to answer Qt's question that Delete may bring.
+        QTimer::singleShot(0, dialog, [this, dialog] {
+            probe(*dialog);
+            busy_ = false;
+            dialog->reject();
+        });
     }
 
     static bool enabled(QFileDialog& d, const char* name) {
@@ -93,15 +100,27 @@ private:
             return;
         }
         // The folder's listing is read in the background.
+        auto* model = d.findChild<QFileSystemModel*>();
+        const QString baitPath = QString::fromStdString(bait.string());
+        QModelIndex index;
         waitFor(
             [&] {
-                d.selectFile("bait");
-                return view->currentIndex().isValid() &&
-                       view->currentIndex().data().toString() == "bait";
+                index = model ? model->index(baitPath) : QModelIndex();
+                return index.isValid();
             },
             5000);
+        if (auto* proxy = qobject_cast<QAbstractProxyModel*>(view->model()))
+            index = proxy->mapFromSource(index);
         view->setFocus();
+        view->setCurrentIndex(index);
+        view->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                  QItemSelectionModel::Rows);
+        // The key, then the context menu's "Удалить" as far as it is enabled.
         QTest::keyClick(view, Qt::Key_Delete);
+        waitFor([&] { return !fs::exists(bait); }, 300);
+        if (auto* remove = d.findChild<QAction*>("qt_delete_action");
+            fs::exists(bait) && remove && remove->isEnabled())
+            remove->trigger();
         waitFor([&] { return !fs::exists(bait); }, 300);
         seen.baitKept = fs::exists(bait);
         std::error_code ec;

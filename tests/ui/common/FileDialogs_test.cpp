@@ -48,8 +48,9 @@ private:
             ASSERT_NE(edit, nullptr);
             edit->clear();
             QTest::keyClicks(edit, name_);
-            QTest::keyClick(edit, Qt::Key_Return);
             typed_ = true;
+            // From outside this tick, which must go on to answer the question.
+            QTimer::singleShot(0, edit, [edit] { QTest::keyClick(edit, Qt::Key_Return); });
         }
     }
     QString name_;

@@ -339,7 +339,8 @@ TEST_F(RecorderTest, ReplacingAPromptSpelledOtherwiseIsAsked) {
                 auto* name = d->findChild<QLineEdit*>("fileNameEdit");
                 ASSERT_NE(name, nullptr);
                 EXPECT_EQ(name->text(), "confirm.dat") << "the proposed name";
-                QTest::keyClick(name, Qt::Key_Return);
+                // From outside this tick, which must go on to answer the question.
+                QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
             }
         });
         watch.start(20);
