@@ -132,6 +132,7 @@ TEST_F(MainWindowKeyboardTest, TabReachesEveryButtonInReadingOrder) {
         EXPECT_GT(i, last) << name << " comes after the one before";
         last = std::max(last, i);
     }
+    form_->GroupFilter->setFocus();
     std::vector<QWidget*> backward = zelan::test::tabWalk(true);
     std::reverse(backward.begin(), backward.end());
     std::rotate(backward.begin(), backward.begin() + 1, backward.end());

@@ -224,7 +224,7 @@ TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
          1,
          true},
         {"Esc, Yes, cancelled twice, No", Escape, true, {true, true, false}, {"", ""}, 3, false},
-        {"nothing recorded: no question", WindowClose, false, {true}, {""}, 0, false},
+        {"nothing recorded: no question", WindowClose, false, {}, {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -114,7 +114,7 @@ TEST_F(ImportWindowTest, ApplyOnlyForAnExistingFileAndTheSeparatorsOnlyForTexts)
 // The file dialog of "..." only chooses: nothing in the folder can be deleted or
 // renamed from it.
 TEST_F(ImportWindowTest, TheFileDialogIsReadOnly) {
-    settings_->WriteValue(SID_IMPORT_DIR, dir_.string() + "/");
+    settings_->WriteValue(SID_IMPORT_DIR, QString::fromStdString(dir_.string() + "/"));
     auto w = window();
     zelan::test::FileDialogProbe probe;
     QTest::mouseClick(w->findChild<QToolButton*>("FNEButton"), Qt::LeftButton);
