@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -34,6 +35,18 @@ constexpr int kFrameWidth = 12;
 constexpr int kFrameHeight = 40;
 constexpr const char* kFitted = "zelanFittedToScreen";
 
+constexpr int kFrameSettleMs = 200;
+
+void keepFrameInside(QWidget& w, const QRect& area) {
+    const QRect frame = w.frameGeometry();
+    const int x = std::clamp(frame.left(), area.left(),
+                             std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.top(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - frame.height()));
+    if (QPoint(x, y) != frame.topLeft())
+        w.move(x, y);
+}
+
 class ScreenFitter : public QObject {
 public:
     using QObject::QObject;
@@ -49,8 +62,14 @@ protected:
             w->property(kFitted).toBool())
             return false;
         w->setProperty(kFitted, true);
-        if (QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen())
-            FitWindowToArea(*w, s->availableGeometry());
+        QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        if (!s)
+            return false;
+        const QRect area = s->availableGeometry();
+        FitWindowToArea(*w, area);
+        // Where the window manager put the frame is known once it is on the screen: a
+        // tall window centred over its parent had its title bar above the screen.
+        QTimer::singleShot(kFrameSettleMs, w, [w, area] { keepFrameInside(*w, area); });
         return false;
     }
 };
