@@ -139,6 +139,31 @@ TEST_F(MainWindowKeyboardTest, TabReachesEveryButtonInReadingOrder) {
     EXPECT_EQ(backward, forward) << "Shift+Tab is Tab backwards";
 }
 
+// Esc in any field of the record being edited or made cancels it, as Отменить does:
+// nothing is stored and the list has the focus again.
+TEST_F(MainWindowKeyboardTest, EscapeInTheRecordCancelsTheEdit) {
+    TfrRecordInterface* r = form_->Record;
+    const std::vector<std::pair<const char*, QWidget*>> fields = {
+        {"name", r->eName()}, {"comment", r->eComment()}, {"confirmation", r->cbConfirmation()}};
+    for (QPushButton* start : {form_->bEdit, form_->bNew}) {
+        for (const auto& [what, field] : fields) {
+            SCOPED_TRACE(start->text().toStdString() + " / " + what);
+            QTableView* list = form_->ListView;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(0, 1)).center());
+            QTest::mouseClick(start, Qt::LeftButton);
+            ASSERT_NE(form_->Mode(), 0);
+            typeText(r->eName(), "Чужое");
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Escape);
+            EXPECT_EQ(form_->Mode(), 0);
+            EXPECT_EQ(focus(), form_->ListView);
+            EXPECT_EQ(stored(), 1);
+            EXPECT_EQ(TUserList((dir_ / "Users.dbf").string()).GetItem(0)->FIO, "Первый");
+        }
+    }
+}
+
 TEST_F(MainWindowKeyboardTest, EnterInAnyFieldAppliesTheRecord) {
     TfrRecordInterface* r = form_->Record;
     const std::vector<std::pair<const char*, QWidget*>> fields = {
