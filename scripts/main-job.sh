@@ -31,7 +31,8 @@ run_and_report() {
     "$PROGRAMS/zelan" "/$SCHEME" >"$DIR/zelan.out" 2>&1 &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
-  # The run's start and end are in the event log; then the message "Событие" waits for OK.
+  # The run's start and end are in the event log; then the message "Событие" waits for OK,
+  # or "Вопрос" (the repeat question, when people were not notified) for No.
   logged() {
     eventlog=$(find "$PROG" -maxdepth 1 -iname '*sys.log' | head -1)
     [[ -n $eventlog ]] && iconv -f cp1251 -t utf-8 "$eventlog" | grep -q "$1"
@@ -54,11 +55,19 @@ run_and_report() {
     ((SECONDS - started < TIMEOUT)) || stuck "the run did not end within ${TIMEOUT} s"
   done
   while ((SECONDS - started < TIMEOUT)); do
-    dialog=$(xdotool search --name "^Событие$" 2>/dev/null | head -1 || true)
+    dialog=$(xdotool search --name "^(Событие|Вопрос)$" 2>/dev/null | head -1 || true)
     [[ -n $dialog ]] && break
     sleep 1
   done
-  [[ -n $dialog ]] && xdotool windowfocus --sync "$dialog" key Return
+  # Return is OK on "Событие"; on "Вопрос" the default button is Yes (a repeat), so Esc
+  # answers No there.
+  if [[ -n $dialog ]]; then
+    if [[ $(xdotool getwindowname "$dialog") == "Вопрос" ]]; then
+      xdotool windowfocus --sync "$dialog" key Escape
+    else
+      xdotool windowfocus --sync "$dialog" key Return
+    fi
+  fi
   started=$SECONDS
   while ((SECONDS - started < 60)); do
     report=$(find "$PROG/Reports" -name '*.xlsx' | head -1)

@@ -155,7 +155,9 @@ TAddonParamForm::TAddonParamForm(TmainVirkTestForm* main, TSoglForm* sogl)
     connect(TxBrowseBtn, &QPushButton::clicked, this, [this] {
         const QString file = QFileDialog::getOpenFileName(
             this, QString::fromUtf8("Открыть файл"), TxFilenameEdit->text(),
-            QString::fromUtf8("Файлы dat (*.dat);;Все файлы (*)"));
+            QString::fromUtf8("Файлы dat (*.dat);;Все файлы (*)"), nullptr,
+            // Only chooses: Qt's own dialog, with no rename, delete or new folder.
+            QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly);
         if (!file.isEmpty())
             TxFilenameEdit->setText(file);
     });

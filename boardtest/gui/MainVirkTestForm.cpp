@@ -132,7 +132,11 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const TBoardTestFiles& f
     layout->addLayout(status);
     layout->addWidget(Gauge);
     layout->addLayout(buttons);
-    resize(900, 600);
+    // No larger than the screen less the window's frame (1024×600 leaves 560 rows).
+    QSize room(900, 600);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        room = room.boundedTo(screen->availableGeometry().size() - QSize(12, 40));
+    resize(room.expandedTo(minimumSizeHint()));
 
     // Lines written on other threads arrive here through the window thread's queue.
     connect(this, &TmainVirkTestForm::logLine, this, &TmainVirkTestForm::AppendLog,

@@ -2,7 +2,9 @@
 
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <chrono>
 
@@ -287,7 +289,10 @@ TPultForm::TPultForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     run.Pult.Tracking = true;
     EnableControls(false);
     setWindowTitle(QString::fromUtf8("Пульт"));
-    resize(1000, 480);
+    QSize room(1000, 480); // no larger than the screen less the window's frame
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        room = room.boundedTo(screen->availableGeometry().size() - QSize(12, 40));
+    resize(room.expandedTo(minimumSizeHint()));
 }
 
 TPultForm::~TPultForm() {

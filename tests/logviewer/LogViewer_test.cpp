@@ -1,6 +1,7 @@
 #include "Form1.h"
 
 #include "EmptyPassPhrase.h"
+#include "FileDialogProbe.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -421,3 +422,20 @@ TEST_F(LogViewerTest, AWindowPlacedPartlyOffTheScreenIsMovedIn) {
 }
 
 } // namespace
+
+// "Открыть журнал оповещения" only chooses: the viewer, which writes nothing, cannot
+// delete or rename a run's result log from its file dialog.
+TEST_F(LogViewerTest, TheJournalDialogIsReadOnly) {
+    std::filesystem::create_directories(dir_ + "/Log");
+    writeFile(dir_ + "/Log/run.log", "x");
+    auto w = makeWindow();
+    w->show();
+    zelan::test::FileDialogProbe probe;
+    w->BreportClick();
+    ASSERT_TRUE(probe.seen.shown);
+    EXPECT_EQ(probe.seen.folder, dir_ + "/Log");
+    EXPECT_TRUE(probe.seen.readOnly);
+    EXPECT_FALSE(probe.seen.canChange);
+    EXPECT_TRUE(probe.seen.baitKept);
+    EXPECT_TRUE(std::filesystem::exists(dir_ + "/Log/run.log"));
+}

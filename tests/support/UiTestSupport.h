@@ -7,7 +7,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QTest>
+#include <QWidget>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -91,6 +94,32 @@ inline bool waitFor(const std::function<bool()>& done, int limitMs = 20000) {
         QApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     return true;
+}
+
+// The widgets that Tab (or Shift+Tab) gives the focus to, one after the other, from
+// the focus widget on, until one comes round again or `limit` keys were pressed.
+inline std::vector<QWidget*> tabWalk(bool backward = false, int limit = 200) {
+    std::vector<QWidget*> seen;
+    for (int i = 0; i < limit; ++i) {
+        QWidget* from = QApplication::focusWidget();
+        if (!from)
+            break;
+        QTest::keyClick(from, backward ? Qt::Key_Backtab : Qt::Key_Tab,
+                        backward ? Qt::ShiftModifier : Qt::NoModifier);
+        QWidget* to = QApplication::focusWidget();
+        if (!to || std::find(seen.begin(), seen.end(), to) != seen.end())
+            break;
+        seen.push_back(to);
+    }
+    return seen;
+}
+
+// The object names of `widgets`, for messages and comparisons.
+inline std::vector<std::string> namesOf(const std::vector<QWidget*>& widgets) {
+    std::vector<std::string> names;
+    for (const QWidget* w : widgets)
+        names.push_back(w->objectName().toStdString());
+    return names;
 }
 
 } // namespace zelan::test

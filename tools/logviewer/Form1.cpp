@@ -1,6 +1,5 @@
 #include "Form1.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include "LoginForm.h"
 #include "Messages.h"
 #include "Paths.h"
+#include "common/FileDialogs.h"
 #include "logs/EventLog.h"
 #include "texts/LanguageTexts.h"
 #include "users/UsersFile.h"
@@ -215,9 +215,9 @@ void TForm1::BreportClick() {
 
 void TForm1::OpenNotifyJournal() {
     const QString folder = q(resultLogFolder());
-    const QString path = chooseFile_ ? chooseFile_(folder)
-                                     : QFileDialog::getOpenFileName(this, QString(), folder,
-                                                                    QStringLiteral("*.log"));
+    const QString path = chooseFile_
+                             ? chooseFile_(folder)
+                             : OpenFileDialog(this, QString(), folder, QStringLiteral("*.log"));
     if (path.isEmpty())
         return;
     showResultLog(path.toStdString());

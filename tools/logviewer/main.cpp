@@ -9,6 +9,7 @@
 #include "UsageText.h"
 #include "UserFolders.h"
 #include "common/FileDialogColumns.h"
+#include "common/FormGeometry.h"
 #include "texts/Branding.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
@@ -38,6 +39,7 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     zelan::FitFileDialogColumns(app);
+    zelan::FitWindowsToScreen(app);
     const std::string exeDir = paths::executableDir();
     LoadSkin(exeDir);
     const Branding& b = branding();

@@ -49,8 +49,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeDatabase>
+#include <QProcess>
 #include <QProxyStyle>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -322,6 +325,8 @@ void TForm1::buildUi() {
     ListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     ListView->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move in the list; Tab goes on to the record and the buttons below.
+    ListView->setTabKeyNavigation(false);
     ListView->setWordWrap(false);
     ListView->setShowGrid(false);
     ListView->verticalHeader()->hide();
@@ -401,6 +406,13 @@ void TForm1::buildUi() {
     connect(bDelete, &QPushButton::clicked, this, &TForm1::DeleteRecord);
     connect(bApply, &QPushButton::clicked, this, &TForm1::ApplyRecord);
     connect(bCancel, &QPushButton::clicked, this, &TForm1::CancelRecord);
+    // Esc in the record being edited cancels the edit, as the Cancel button does.
+    auto* cancelKey = new QShortcut(QKeySequence(Qt::Key_Escape), Record);
+    cancelKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(cancelKey, &QShortcut::activated, this, [this] {
+        if (bCancel->isEnabled())
+            bCancel->click();
+    });
     connect(bNotify, &QPushButton::clicked, this, &TForm1::NotifyClick);
     connect(bLoadGroup, &QPushButton::clicked, this, &TForm1::LoadGroupClick);
     connect(bReport, &QPushButton::clicked, this, &TForm1::ReportClick);
@@ -778,7 +790,7 @@ void TForm1::saveOnClose() {
     SaveColumnWidths(ListView, ini, ColWidthsSection());
 }
 
-std::string TForm1::ManualFile() const {
+std::string TForm1::manualFile(std::initializer_list<const char*> extensions) const {
     // The guide of the installation: the product's, else the plain one; the help
     // file first, then the forms a Linux desktop opens. The program folder first,
     // then the executable's, where an installation puts it (the program folder is
@@ -789,10 +801,27 @@ std::string TForm1::ManualFile() const {
     names.push_back("zelan");
     for (const std::string& dir : {ProgramDirectory(), InstalledGuideFolder})
         for (const auto& name : names)
-            for (const char* ext : {".hlp", ".pdf", ".html", ".htm"})
+            for (const char* ext : extensions)
                 if (auto found = paths::findNoCase(dir, name + ext))
                     return *found;
     return {};
+}
+
+std::string TForm1::ManualFile() const {
+    return manualFile({".hlp", ".pdf", ".html", ".htm"});
+}
+
+bool TForm1::DesktopOpens(const std::string& file) {
+    // xdg-open takes any file and says nothing when no program opens it.
+    const QString type = QMimeDatabase().mimeTypeForFile(q(file)).name();
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", type});
+    if (!query.waitForFinished(5000)) {
+        query.kill();
+        query.waitForFinished();
+        return false;
+    }
+    return query.exitCode() == 0 && !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 void TForm1::ShowManual() {
@@ -804,25 +833,40 @@ void TForm1::ShowManual() {
         return;
     }
     const std::string ext = QFileInfo(q(file)).suffix().toLower().toStdString();
-    if (ext == "html" || ext == "htm") {
-        // Shown by the program itself: no web browser needed.
-        if (!help_)
-            help_ = new THelpWindow(this);
-        help_->setWindowTitle(q(t.main.textUserManual));
-        if (help_->GuideFile() != file && !help_->LoadGuide(file)) {
+    if (ext != "html" && ext != "htm") {
+        const bool opened =
+            OpenDocument
+                ? OpenDocument(file)
+                : DesktopOpens(file) && QDesktopServices::openUrl(QUrl::fromLocalFile(q(file)));
+        if (opened)
+            return;
+        // Nothing on this desktop opens a help file: the guide beside the program does.
+        const std::string guide = manualFile({".html", ".htm"});
+        if (guide.empty()) {
             message(t.main.textUserManual + ": " + kCannotOpen + "\n\"" + file + "\"",
                     t.zelan.textError + "!", RPD_OK, RPD_ERROR);
             return;
         }
-        help_->show();
-        help_->raise();
-        help_->activateWindow();
+        showGuide(guide);
         return;
     }
-    if (OpenDocument ? !OpenDocument(file)
-                     : !QDesktopServices::openUrl(QUrl::fromLocalFile(q(file))))
+    showGuide(file);
+}
+
+void TForm1::showGuide(const std::string& file) {
+    // Shown by the program itself: no web browser needed.
+    const auto& t = texts();
+    if (!help_)
+        help_ = new THelpWindow(this);
+    help_->setWindowTitle(q(t.main.textUserManual));
+    if (help_->GuideFile() != file && !help_->LoadGuide(file)) {
         message(t.main.textUserManual + ": " + kCannotOpen + "\n\"" + file + "\"",
                 t.zelan.textError + "!", RPD_OK, RPD_ERROR);
+        return;
+    }
+    help_->show();
+    help_->raise();
+    help_->activateWindow();
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {

@@ -116,9 +116,12 @@ public:
     void ExportClick();
 
     // The user's guide (F1): an HTML guide in the program's own help window, another
-    // kind through the desktop, or a message that none is there.
+    // kind through the desktop, or a message that none is there. A guide the desktop
+    // has no program for gives way to the HTML guide.
     std::string ManualFile() const;
     void ShowManual();
+    // Whether the desktop names a program for the file's type (xdg-mime).
+    static bool DesktopOpens(const std::string& file);
     THelpWindow* HelpWindow() const { return help_; }
     std::function<bool(const std::string& file)> OpenDocument; // tests replace the desktop
     // Where the installation keeps the guide when the program folder has none.
@@ -200,6 +203,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    std::string manualFile(std::initializer_list<const char*> extensions) const;
+    void showGuide(const std::string& file); // in the program's own help window
     void showRecordNotSaved();
     // The marks changed in place: the rows are redrawn and the chosen count follows.
     void marksChanged();

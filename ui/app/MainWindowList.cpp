@@ -3,6 +3,7 @@
 
 #include "Cp1251.h"
 #include "Paths.h"
+#include "common/FileDialogs.h"
 #include "common/FormGeometry.h"
 #include "common/Progress.h"
 #include "common/RPDialog.h"
@@ -19,7 +20,6 @@
 #include "users/CurrentUser.h"
 
 #include <QComboBox>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHeaderView>
 #include <QItemSelectionModel>
@@ -51,7 +51,6 @@ constexpr int kMeasuredRows = 2000;
 constexpr int kWidestColumnChars = 52;
 // The language file has no key for this text.
 constexpr const char* kNoSubscriberChosen = "Не выбран ни один абонент";
-constexpr const char* kExportSaved = "Записи сохранены в файл";
 constexpr const char* kRecordNotSaved = "Не удалось записать абонента в базу";
 
 } // namespace
@@ -603,17 +602,15 @@ void TForm1::ExportClick() {
     if (AskExportFile)
         path = AskExportFile(proposed);
     else
-        path = QFileDialog::getSaveFileName(this, q(texts().main.textExportRecords), q(proposed),
-                                            "*.xlsx")
-                   .toStdString();
+        path =
+            SaveFileDialog(this, q(texts().main.textExportRecords), q(proposed), "*.xlsx", "xlsx")
+                .toStdString();
     if (path.empty())
         return;
+    // Nothing is shown after a save; only a failure is told.
     if (!ExportTo(path))
         message(texts().zelan.textError + ": " + path, texts().zelan.textError + "!", RPD_OK,
                 RPD_ERROR);
-    else
-        message(std::string(kExportSaved) + ":\n" + path, texts().zelan.textInformation, RPD_OK,
-                RPD_INFORMATION);
 }
 
 } // namespace zelan

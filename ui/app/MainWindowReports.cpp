@@ -1,6 +1,7 @@
 // The main window's commands that open the import and the reports viewer.
 #include "MainWindow.h"
 #include "Paths.h"
+#include "common/FileDialogs.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "report/NotifyReport.h"
@@ -8,7 +9,6 @@
 #include "subscribers/Import.h"
 #include "texts/LanguageTexts.h"
 
-#include <QFileDialog>
 #include <QTemporaryDir>
 
 namespace zelan {
@@ -40,9 +40,8 @@ void TForm1::ReportClick() {
     if (AskReportFile)
         file = AskReportFile(folder);
     else
-        file = QFileDialog::getOpenFileName(
-                   this, QString(), QString::fromStdString(folder),
-                   QString::fromStdString(texts().zelan.textReportFile + " (*.xlsx)"))
+        file = OpenFileDialog(this, QString(), QString::fromStdString(folder),
+                              QString::fromStdString(texts().zelan.textReportFile + " (*.xlsx)"))
                    .toStdString();
     if (!file.empty())
         ShowReport(file, false);

@@ -25,6 +25,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QTimer>
 #include <QWindow>
 
 #include <filesystem>
@@ -254,6 +255,7 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     // 10. Rights.
     form_->ApplyUserRights();
     form_->show();
+    markFocusOnceActive(*form_);
 
     // 11. A scheme named on the command line.
     if (!schemeName_.empty())
@@ -262,6 +264,29 @@ TStartUp::Result TStartUp::Start(const TStartUpOptions& options) {
     // 12.
     splash_.reset();
     return Result::Run;
+}
+
+void TStartUp::markFocusOnceActive(QWidget& window) {
+    // The operator goes on from the keyboard (the login was typed): the focus, on the
+    // group filter, shows its mark from the start, not only after the first Tab. Qt
+    // draws it once a key moved the focus; the window is made so when it has become
+    // active (the window manager activates it after it is shown).
+    auto mark = [&window] {
+        window.setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focus = window.focusWidget())
+            focus->update();
+    };
+    if (window.isActiveWindow()) {
+        QTimer::singleShot(0, &window, mark);
+        return;
+    }
+    auto* watch = new QObject(&window);
+    QObject::connect(qApp, &QApplication::focusChanged, watch, [&window, watch, mark] {
+        if (!window.isActiveWindow())
+            return;
+        QTimer::singleShot(0, &window, mark);
+        watch->deleteLater();
+    });
 }
 
 bool TStartUp::login() {

@@ -79,6 +79,7 @@ public:
 private:
     int message(const std::string& text, const std::string& caption, int buttons, int kind);
     bool login();
+    static void markFocusOnceActive(QWidget& window);
     void startScheme();
 
     TStartUpOptions opt_;

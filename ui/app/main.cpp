@@ -6,6 +6,7 @@
 #include "QtTranslations.h"
 #include "UsageText.h"
 #include "common/FileDialogColumns.h"
+#include "common/FormGeometry.h"
 
 namespace {
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     zelan::InstallQtTranslations(app);
     zelan::FitFileDialogColumns(app);
+    zelan::FitWindowsToScreen(app);
     zelan::TStartUpOptions options;
     for (int i = 1; i < argc; ++i)
         options.Args.emplace_back(argv[i]);

@@ -2,10 +2,15 @@
 
 #include <IniFile.h>
 
+#include <algorithm>
+
+#include <QApplication>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QScreen>
 #include <QTableView>
+#include <QTimer>
 #include <QTreeView>
 #include <QWidget>
 
@@ -27,6 +32,50 @@ std::string columnKey(const QAbstractItemView* view, int i) {
     return view->objectName().toStdString() + "_Col_" + std::to_string(i) + "_Width";
 }
 
+// Room left for the title bar and borders of the window manager's frame.
+constexpr int kFrameWidth = 12;
+constexpr int kFrameHeight = 40;
+constexpr const char* kFitted = "zelanFittedToScreen";
+
+constexpr int kFrameSettleMs = 200;
+
+void keepFrameInside(QWidget& w, const QRect& area) {
+    const QRect frame = w.frameGeometry();
+    const int x = std::clamp(frame.left(), area.left(),
+                             std::max(area.left(), area.right() + 1 - frame.width()));
+    const int y = std::clamp(frame.top(), area.top(),
+                             std::max(area.top(), area.bottom() + 1 - frame.height()));
+    if (QPoint(x, y) != frame.topLeft())
+        w.move(x, y);
+}
+
+class ScreenFitter : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        // The show event comes before the window reaches the screen.
+        if (event->type() != QEvent::Show || !watched->isWidgetType())
+            return false;
+        auto* w = static_cast<QWidget*>(watched);
+        const Qt::WindowType type = w->windowType();
+        if (!w->isWindow() || type == Qt::Popup || type == Qt::ToolTip ||
+            w->property(kFitted).toBool())
+            return false;
+        w->setProperty(kFitted, true);
+        QScreen* s = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+        if (!s)
+            return false;
+        const QRect area = s->availableGeometry();
+        FitWindowToArea(*w, area);
+        // Where the window manager put the frame is known once it is on the screen: a
+        // tall window centred over its parent had its title bar above the screen.
+        QTimer::singleShot(kFrameSettleMs, w, [w, area] { keepFrameInside(*w, area); });
+        return false;
+    }
+};
+
 } // namespace
 
 int BoundedStoredSize(int size) {
@@ -35,6 +84,26 @@ int BoundedStoredSize(int size) {
 
 int BoundedStoredPosition(int position) {
     return std::clamp(position, -kMaxStoredGeometry, kMaxStoredGeometry);
+}
+
+void FitWindowsToScreen(QApplication& app) {
+    app.installEventFilter(new ScreenFitter(&app));
+}
+
+void FitWindowToArea(QWidget& w, const QRect& area) {
+    const QSize room(std::max(1, area.width() - kFrameWidth),
+                     std::max(1, area.height() - kFrameHeight));
+    const QSize size = w.size().boundedTo(room).expandedTo(w.minimumSize());
+    if (size != w.size())
+        w.resize(size);
+    if (!w.testAttribute(Qt::WA_Moved))
+        return; // the window manager places it, inside the area
+    const int x = std::clamp(w.x(), area.left(),
+                             std::max(area.left(), area.right() + 1 - kFrameWidth - size.width()));
+    const int y = std::clamp(
+        w.y(), area.top(), std::max(area.top(), area.bottom() + 1 - kFrameHeight - size.height()));
+    if (x != w.x() || y != w.y())
+        w.move(x, y);
 }
 
 void LoadFormGeometry(QWidget* w, const std::string& iniFileName, const std::string& section,

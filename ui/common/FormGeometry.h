@@ -2,8 +2,10 @@
 // Window size and position and list column widths kept in the program INI.
 #include <string>
 
-class QWidget;
 class QAbstractItemView;
+class QApplication;
+class QRect;
+class QWidget;
 
 namespace zelan {
 
@@ -32,5 +34,13 @@ void LoadColumnWidths(QAbstractItemView* view, const std::string& iniFileName,
                       const std::string& section);
 void SaveColumnWidths(const QAbstractItemView* view, const std::string& iniFileName,
                       const std::string& section);
+
+// Every window shown for the first time fits the available area of its screen: one
+// designed for a larger screen (the main window's 1000×700 on 1024×600) would leave
+// its bottom row off it. Installed once on the application.
+void FitWindowsToScreen(QApplication& app);
+// `window` made no larger than `area` less the frame the window manager adds (and
+// no smaller than its minimum), and moved inside it if it was placed.
+void FitWindowToArea(QWidget& window, const QRect& area);
 
 } // namespace zelan

@@ -2,6 +2,7 @@
 
 #include "RichTextDocument.h"
 #include "TextToSpeechConfig.h"
+#include "common/FileDialogs.h"
 #include "common/RPDialog.h"
 #include "speech/RtfText.h"
 #include "texts/LanguageTexts.h"
@@ -9,7 +10,6 @@
 #include "Cp1251.h"
 #include "Paths.h"
 
-#include <QFileDialog>
 #include <QFontInfo>
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -33,13 +33,9 @@ QString q(const std::string& s) {
 // overwriting and adds the default extension.
 std::string askFile(QWidget* parent, bool save, const std::string& dir, const QString& filter,
                     const QString& suffix) {
-    QFileDialog d(parent, QString(), q(dir), filter);
-    d.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-    d.setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-    d.setDefaultSuffix(suffix);
-    if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty())
-        return {};
-    return d.selectedFiles().front().toStdString();
+    const QString file = save ? SaveFileDialog(parent, QString(), q(dir), filter, suffix)
+                              : OpenFileDialog(parent, QString(), q(dir), filter);
+    return file.toStdString();
 }
 
 // A valid UTF-8 text as it is, else the code page's bytes.

@@ -1,12 +1,12 @@
 #include "WaveRecorder.h"
 
 #include "Paths.h"
+#include "common/FileDialogs.h"
 #include "media/JDXWavePlayer.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -398,18 +398,14 @@ QStringList TRecorder::NameFilters(const QString& filter) {
 
 std::string TRecorder::defaultChooseSaveFile() {
     const QStringList filters = NameFilters(filter_);
-    QFileDialog dialog(this);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDirectory(QString::fromStdString(folder_));
+    TSaveFileDialog dialog(this, QString(), QString::fromStdString(folder_), QString(), "wav");
     dialog.setNameFilters(filters);
     if (filterIndex_ - 1 < filters.size())
         dialog.selectNameFilter(filters[filterIndex_ - 1]);
-    dialog.setDefaultSuffix("wav");
     dialog.selectFile(QString::fromStdString(proposedName_));
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+    if (dialog.exec() != QDialog::Accepted)
         return {};
-    return dialog.selectedFiles().first().toStdString();
+    return dialog.ChosenFile().toStdString();
 }
 
 bool TRecorder::bSaveClick() {
@@ -434,11 +430,11 @@ bool TRecorder::bSaveClick() {
 void TRecorder::closeEvent(QCloseEvent* event) {
     if (bStop->isEnabled())
         bStopClick();
-    // The window closes whatever becomes of the question or the save dialog; a take
-    // not saved by then is dropped with "wav.tmp", which would otherwise lie in the
+    // A cancelled save dialog brings the question back: one Escape never loses the
+    // take. Only No drops it, with "wav.tmp", which would otherwise lie in the
     // message folder among the operator's messages.
-    if (!saved_ &&
-        message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true))
+    while (!saved_ &&
+           message(QString::fromStdString(texts_.SaveQuestion + "?"), QMessageBox::Warning, true))
         bSaveClick();
     removeTake();
     event->accept();

@@ -3,6 +3,7 @@
 #include "IniFile.h"
 #include "Paths.h"
 #include "ReportPrintPreview.h"
+#include "common/FileDialogs.h"
 #include "common/FormGeometry.h"
 #include "common/ProgramFolders.h"
 #include "common/RPDialog.h"
@@ -11,7 +12,6 @@
 #include "settings/Settings.h"
 #include "texts/LanguageTexts.h"
 
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPrinter>
@@ -83,6 +83,8 @@ TNotifyReport::TNotifyReport(QWidget* parent) : QDialog(parent) {
     FlexCelGrid1->setModel(model_);
     FlexCelGrid1->setItemDelegate(delegate_);
     FlexCelGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The arrows move between cells; Tab goes on to the buttons.
+    FlexCelGrid1->setTabKeyNavigation(false);
     // The delegate wraps the cells whose format says so and draws the grid lines
     // (none under a text that runs on over its neighbours).
     FlexCelGrid1->setWordWrap(false);
@@ -394,8 +396,7 @@ void TNotifyReport::LoadClick() {
     if (AskOpenFile)
         file = AskOpenFile(folder, reportFilter());
     else
-        file = QFileDialog::getOpenFileName(this, QString(), q(folder), q(reportFilter()))
-                   .toStdString();
+        file = OpenFileDialog(this, QString(), q(folder), q(reportFilter())).toStdString();
     if (!file.empty())
         LoadReport(file);
 }
@@ -412,8 +413,8 @@ void TNotifyReport::SaveAsClick() {
     if (AskSaveFile)
         target = AskSaveFile(proposed, reportFilter());
     else
-        target = QFileDialog::getSaveFileName(this, QString(), q(proposed), q(reportFilter()))
-                     .toStdString();
+        target =
+            SaveFileDialog(this, QString(), q(proposed), q(reportFilter()), "xlsx").toStdString();
     if (target.empty())
         return;
     if (!copyOver(file_, target)) {

@@ -3,6 +3,7 @@
 #include "Cp1251.h"
 #include "Paths.h"
 #include "WindowsPath.h"
+#include "common/FileDialogs.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "media/JDXWavePlayer.h"
@@ -15,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -363,17 +363,15 @@ bool TNotifyParam::ChooseWaveFile(const std::string& path) {
 
 void TNotifyParam::browseWave() {
     const LanguageTexts& t = texts();
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), q(host_.WavMessageDirectory),
-                                     q(t.advancedParam.textSoundMessage + " (*.wav)"));
+    const QString file = OpenFileDialog(this, QString(), q(host_.WavMessageDirectory),
+                                        q(t.advancedParam.textSoundMessage + " (*.wav)"));
     if (!file.isEmpty())
         ChooseWaveFile(s(file));
 }
 
 void TNotifyParam::browseDump() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), q(stateDumpFolder(host_.ProgramDirectory)),
-                                     "Zelan Notify State Dump (*.znsd)");
+    const QString file = OpenFileDialog(this, QString(), q(stateDumpFolder(host_.ProgramDirectory)),
+                                        "Zelan Notify State Dump (*.znsd)");
     if (!file.isEmpty() && QFileInfo::exists(file))
         fneNotifyDump_->setText(file);
 }
@@ -554,13 +552,10 @@ void TNotifyParam::saveAsClick() {
         return;
     }
     const LanguageTexts& t = texts();
-    QFileDialog dialog(this, QString(), q(host_.NotifySchemeDirectory),
-                       q(t.zelan.textAlarmScheme + " (*.sch)"));
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix("sch");
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return;
-    SaveSchemeTo(s(dialog.selectedFiles().front()));
+    const QString file = SaveFileDialog(this, QString(), q(host_.NotifySchemeDirectory),
+                                        q(t.zelan.textAlarmScheme + " (*.sch)"), "sch");
+    if (!file.isEmpty())
+        SaveSchemeTo(s(file));
 }
 
 std::vector<std::string> TNotifyParam::ApplyScheme(const TNotifyScheme& scheme,
@@ -666,9 +661,8 @@ bool TNotifyParam::StartFromScheme(const std::string& name) {
 }
 
 void TNotifyParam::loadClick() {
-    const QString file =
-        QFileDialog::getOpenFileName(this, QString(), q(host_.NotifySchemeDirectory),
-                                     q(texts().zelan.textAlarmScheme + " (*.sch)"));
+    const QString file = OpenFileDialog(this, QString(), q(host_.NotifySchemeDirectory),
+                                        q(texts().zelan.textAlarmScheme + " (*.sch)"));
     if (!file.isEmpty())
         LoadSchemeFrom(s(file));
 }

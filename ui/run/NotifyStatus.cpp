@@ -4,6 +4,7 @@
 
 #include "InputGain.h"
 #include "common/ElidedText.h"
+#include "common/FileDialogs.h"
 #include "common/Progress.h"
 #include "common/RPDialog.h"
 
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QFontMetrics>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -109,9 +109,8 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
         return ShowDialog(text, caption, static_cast<TRPDialogButtons>(buttons), kind);
     };
     AskSaveFile = [this](const std::string& dir, const std::string& name) {
-        return QFileDialog::getSaveFileName(this, QString(),
-                                            QString::fromStdString(paths::join(dir, name)),
-                                            "Zelan Notify State Dump (*.znsd)")
+        return SaveFileDialog(this, QString(), QString::fromStdString(paths::join(dir, name)),
+                              "Zelan Notify State Dump (*.znsd)", "znsd")
             .toStdString();
     };
     StateLook = defaultLook;
@@ -175,6 +174,7 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     buttons->addWidget(bSave);
     buttons->addWidget(BExit);
     top->addLayout(buttons);
+    orderTabs();
     resize(720, 420);
 
     // The bar's top is the loudest; it starts from the level the lines hold.
@@ -262,7 +262,21 @@ void TNotifyStatus::BuildRows(int lineCount) {
         const TRunLineSetup s = run_.LineSetup(i);
         lineAddress_.emplace_back(s.Board, s.Channel);
     }
+    orderTabs();
     ApplyLanguage();
+}
+
+void TNotifyStatus::orderTabs() {
+    // Reading order: the rows' buttons top down, then the bottom row left to right
+    // (rows made after the bottom buttons would come last by themselves).
+    std::vector<QWidget*> chain;
+    for (auto r : rows_)
+        chain.push_back(r->btnListen);
+    for (QWidget* w : {static_cast<QWidget*>(tbVolume), static_cast<QWidget*>(LMDSpeedButton2),
+                       static_cast<QWidget*>(bSave), static_cast<QWidget*>(BExit)})
+        chain.push_back(w);
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 }
 
 void TNotifyStatus::updateRow(int index, const TLineView& v) {

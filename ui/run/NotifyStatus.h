@@ -130,6 +130,7 @@ protected:
     void showEvent(QShowEvent* e) override;
 
 private:
+    void orderTabs(); // Tab in reading order, rows included
     void updateRow(int index, const TLineView& v);
     // The volume bar from the sound output device's own volume.
     void startVolumeFromDevice();

@@ -1,5 +1,6 @@
 #include "Slider.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
@@ -9,7 +10,7 @@ namespace zelan {
 TSlider::TSlider(QWidget* parent) : QWidget(parent) {
     resize(25, 200);
     ThumbColor = palette().color(QPalette::Button);
-    setFocusPolicy(Qt::ClickFocus);
+    setFocusPolicy(Qt::StrongFocus); // reached by Tab and moved by the keys
 }
 
 void TSlider::SetValue(int v) {
@@ -92,6 +93,39 @@ void TSlider::paintEvent(QPaintEvent*) {
         p.setPen(Qt::darkGray);
         p.drawLine(thumb.bottomLeft(), thumb.bottomRight());
         p.drawLine(thumb.topRight(), thumb.bottomRight());
+    }
+    if (hasFocus()) { // the focus mark: a dotted frame round the thumb
+        p.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+        p.drawRect(thumb.adjusted(1, 1, -2, -2));
+    }
+}
+
+void TSlider::keyPressEvent(QKeyEvent* e) {
+    // The arrows towards the maximum (up, right) step by one; Page keys by a long tick.
+    const int page = std::max(1, TickStep > 1 ? TickStep : (max_ - min_) / 10);
+    switch (e->key()) {
+    case Qt::Key_Up:
+    case Qt::Key_Right:
+        SetValue(value_ + 1);
+        break;
+    case Qt::Key_Down:
+    case Qt::Key_Left:
+        SetValue(value_ - 1);
+        break;
+    case Qt::Key_PageUp:
+        SetValue(value_ + page);
+        break;
+    case Qt::Key_PageDown:
+        SetValue(value_ - page);
+        break;
+    case Qt::Key_Home:
+        SetValue(min_);
+        break;
+    case Qt::Key_End:
+        SetValue(max_);
+        break;
+    default:
+        QWidget::keyPressEvent(e);
     }
 }
 

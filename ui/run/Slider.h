@@ -1,6 +1,7 @@
 #pragma once
 // A custom-drawn slider: a track, a thumb and tick marks. Vertical sliders have
-// their maximum at the top. Dragging moves the value by the distance moved.
+// their maximum at the top. Dragging moves the value by the distance moved; the
+// arrows step it by one, Page Up/Down by a long tick, Home and End to the ends.
 #include <QColor>
 #include <QPoint>
 #include <QWidget>
@@ -43,6 +44,7 @@ signals:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;

@@ -2,6 +2,7 @@
 
 #include "Paths.h"
 #include "SettingsFont.h"
+#include "common/FileDialogs.h"
 #include "common/ProgramFolders.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
@@ -15,7 +16,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -205,11 +205,12 @@ QWidget* TfAdvancedParam::buildDirectories() {
         edit = new QLineEdit(page);
         edit->setObjectName(name);
         auto* browse = new QPushButton("...", page);
+        browse->setObjectName(QString(name) + "Button");
         browse->setFixedWidth(30);
         QLineEdit* e = edit;
         connect(browse, &QPushButton::clicked, this, [this, e, word] {
-            const QString dir = QFileDialog::getExistingDirectory(
-                this, q(texts().systemInfo.textDirectory + " " + word), e->text());
+            const QString dir =
+                FolderDialog(this, q(texts().systemInfo.textDirectory + " " + word), e->text());
             if (!dir.isEmpty())
                 e->setText(dir);
         });

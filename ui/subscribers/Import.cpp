@@ -1,5 +1,6 @@
 #include "Import.h"
 
+#include "common/FileDialogs.h"
 #include "common/RPDialog.h"
 #include "settings/Settings.h"
 #include "subscribers/UserList.h"
@@ -8,7 +9,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -54,6 +54,7 @@ TImport::TImport(TUserList& list, std::vector<std::string> titles, TSettings* se
 
     FNE = new QLineEdit(this);
     FNEButton = new QToolButton(this);
+    FNEButton->setObjectName("FNEButton");
     FNEButton->setText("...");
     auto* fileRow = new QHBoxLayout;
     fileRow->addWidget(FNE, 1);
@@ -176,8 +177,8 @@ void TImport::fileChanged() {
 
 void TImport::browse() {
     QString selected = filters()[filterIndex_ - 1];
-    const QString file = QFileDialog::getOpenFileName(
-        this, q(texts().main.textImportRecords), q(initialDir_), filters().join(";;"), &selected);
+    const QString file = OpenFileDialog(this, q(texts().main.textImportRecords), q(initialDir_),
+                                        filters().join(";;"), &selected);
     if (file.isEmpty())
         return;
     filterIndex_ = static_cast<int>(filters().indexOf(selected)) + 1;

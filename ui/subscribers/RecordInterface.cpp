@@ -9,6 +9,7 @@
 
 #include <Cp1251.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -420,6 +421,10 @@ void TfrRecordInterface::styleEdit(QLineEdit* e, bool editable) {
     e->setFrame(editable);
     QPalette p = e->palette();
     p.setColor(QPalette::Base, editable ? kEditColor : kViewColor);
+    // In view mode every field reads grey, as the name and number do (disabled there).
+    const QPalette standard = QApplication::palette(e);
+    p.setColor(QPalette::Text,
+               standard.color(editable ? QPalette::Active : QPalette::Disabled, QPalette::Text));
     e->setPalette(p);
 }
 

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTest>
 #include <QThread>
 #include <QTimer>
 #include <functional>
 
 #include "AddonParamForm.h"
 #include "DeviceForm.h"
+#include "FileDialogProbe.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
 #include "ParamSetForm.h"
@@ -255,6 +257,28 @@ TEST_F(SoglWindowsTest, AddonWindowDialsAndLabelsItsAmplitude) {
     EXPECT_TRUE(form->SoglForm()->LineBoxes[1]->isEnabled());
     EXPECT_TRUE(addon.DialBtn->isEnabled());
     form->Run().StopNow();
+}
+
+// The add-on window's "..." only chooses the file to send: nothing can be deleted
+// or renamed from its dialog.
+TEST_F(SoglWindowsTest, TheAddonFileDialogIsReadOnly) {
+    SimLocalBus bus;
+    bus.Add(kVirk18LDevice, 0, 0x200003u);
+    auto form = MakeWithDevices();
+    TAddonParamForm& addon = *form->AddonParamForm();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() /
+        ("virk_fd_" + std::to_string(QCoreApplication::applicationPid()));
+    std::filesystem::create_directories(dir);
+    addon.TxFilenameEdit->setText(QString::fromStdString(dir.string()));
+    zelan::test::FileDialogProbe probe;
+    QTest::mouseClick(addon.TxBrowseBtn, Qt::LeftButton);
+    ASSERT_TRUE(probe.seen.shown);
+    EXPECT_EQ(probe.seen.folder, dir.string());
+    EXPECT_TRUE(probe.seen.readOnly);
+    EXPECT_FALSE(probe.seen.canChange);
+    EXPECT_TRUE(probe.seen.baitKept);
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(SoglWindowsTest, ASilentUnitShowsNothingAndKeepsTheFixThatStoresNoZeros) {

@@ -103,6 +103,67 @@ TEST_F(MainWindowKeyboardTest, ANewRecordIsTypedAppliedWithEnterAndTheListKeepsT
     EXPECT_EQ(form_->Mode(), 1) << "Enter on the list opens the current record";
 }
 
+// Tab goes through the whole window in reading order and comes round again: the
+// list hands on to the record panel's buttons and the bottom row, left to right;
+// Shift+Tab goes the same way back.
+TEST_F(MainWindowKeyboardTest, TabReachesEveryButtonInReadingOrder) {
+    form_->GroupFilter->setFocus();
+    const std::vector<QWidget*> forward = zelan::test::tabWalk();
+    ASSERT_FALSE(forward.empty());
+    EXPECT_EQ(forward.back(), form_->GroupFilter) << "Tab comes round";
+    const auto at = [&](QWidget* w) {
+        return std::find(forward.begin(), forward.end(), w) - forward.begin();
+    };
+    const std::vector<std::pair<const char*, QWidget*>> order = {
+        {"list", form_->ListView},
+        {"Новая", form_->bNew},
+        {"Изменить", form_->bEdit},
+        {"Удалить", form_->bDelete},
+        {"НАЧАТЬ ОПОВЕЩЕНИЕ", form_->bNotify},
+        {"Загрузить группу", form_->bLoadGroup},
+        {"Сохранить группу", form_->bSaveGroup},
+        {"Найти", form_->bFind},
+        {"Результат оповещения", form_->bReport},
+    };
+    std::ptrdiff_t last = -1;
+    for (const auto& [name, w] : order) {
+        const std::ptrdiff_t i = at(w);
+        EXPECT_LT(i, std::ptrdiff_t(forward.size())) << name << " is reached";
+        EXPECT_GT(i, last) << name << " comes after the one before";
+        last = std::max(last, i);
+    }
+    form_->GroupFilter->setFocus();
+    std::vector<QWidget*> backward = zelan::test::tabWalk(true);
+    std::reverse(backward.begin(), backward.end());
+    std::rotate(backward.begin(), backward.begin() + 1, backward.end());
+    EXPECT_EQ(backward, forward) << "Shift+Tab is Tab backwards";
+}
+
+// Esc in any field of the record being edited or made cancels it, as Отменить does:
+// nothing is stored and the list has the focus again.
+TEST_F(MainWindowKeyboardTest, EscapeInTheRecordCancelsTheEdit) {
+    TfrRecordInterface* r = form_->Record;
+    const std::vector<std::pair<const char*, QWidget*>> fields = {
+        {"name", r->eName()}, {"comment", r->eComment()}, {"confirmation", r->cbConfirmation()}};
+    for (QPushButton* start : {form_->bEdit, form_->bNew}) {
+        for (const auto& [what, field] : fields) {
+            SCOPED_TRACE(start->text().toStdString() + " / " + what);
+            QTableView* list = form_->ListView;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualRect(list->model()->index(0, 1)).center());
+            QTest::mouseClick(start, Qt::LeftButton);
+            ASSERT_NE(form_->Mode(), 0);
+            typeText(r->eName(), "Чужое");
+            field->setFocus();
+            QTest::keyClick(field, Qt::Key_Escape);
+            EXPECT_EQ(form_->Mode(), 0);
+            EXPECT_EQ(focus(), form_->ListView);
+            EXPECT_EQ(stored(), 1);
+            EXPECT_EQ(TUserList((dir_ / "Users.dbf").string()).GetItem(0)->FIO, "Первый");
+        }
+    }
+}
+
 TEST_F(MainWindowKeyboardTest, EnterInAnyFieldAppliesTheRecord) {
     TfrRecordInterface* r = form_->Record;
     const std::vector<std::pair<const char*, QWidget*>> fields = {

@@ -1,8 +1,12 @@
+#include "FileDialogProbe.h"
+#include "ScopedEnv.h"
 #include "UiTestSupport.h"
 #include "WaveBytes.h"
 #include "app/MainWindow.h"
 #include "app/UserProp.h"
+#include "common/FormGeometry.h"
 #include "common/RPDialog.h"
+#include "report/NotifyReport.h"
 #include "run/NotifyParam.h"
 #include "run/NotifyStatus.h"
 #include "subscribers/GroupWindows.h"
@@ -663,6 +667,54 @@ TEST_F(MainWindowTest, GroupsChosenForARunAreLoggedOnce) {
     EXPECT_EQ(count, 1u) << log;
 }
 
+// On a 1024×600 screen each window's first size fits, frame included, and its
+// bottom row of buttons stays inside the window (the layout allows that size).
+TEST_F(MainWindowTest, FirstSizesFitA1024By600Screen) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    TNotifyReport viewer;
+    THelpWindow help;
+    const std::vector<std::pair<QWidget*, std::vector<QWidget*>>> windows = {
+        {form_.get(), {form_->bNotify, form_->bReport, form_->bApply, form_->bCancel}},
+        {&viewer, {viewer.bReport, viewer.bClose}},
+        {&help, {}},
+    };
+    for (const auto& [window, bottom] : windows) {
+        SCOPED_TRACE(window->objectName().toStdString());
+        FitWindowToArea(*window, QRect(0, 0, 1024, 600));
+        EXPECT_LE(window->width(), 1024 - 12);
+        EXPECT_LE(window->height(), 600 - 40);
+        window->show();
+        QApplication::processEvents();
+        for (QWidget* b : bottom) {
+            const QRect at(b->mapTo(window, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(window->rect().contains(at)) << b->objectName().toStdString();
+        }
+        window->hide();
+    }
+}
+
+// The main window's file dialogs ("Результат оповещения", "Экспорт записей...") only
+// choose: nothing can be deleted or renamed from them.
+TEST_F(MainWindowTest, TheFileDialogsAreReadOnly) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    const std::pair<const char*, std::function<void()>> places[] = {
+        {"Результат оповещения", [&] { QTest::mouseClick(form_->bReport, Qt::LeftButton); }},
+        {"Экспорт записей...", [&] { form_->aExport->trigger(); }},
+    };
+    for (const auto& [name, open] : places) {
+        SCOPED_TRACE(name);
+        zelan::test::FileDialogProbe probe;
+        open();
+        ASSERT_TRUE(probe.seen.shown);
+        EXPECT_TRUE(probe.seen.readOnly);
+        EXPECT_FALSE(probe.seen.canChange);
+        EXPECT_TRUE(probe.seen.baitKept);
+    }
+    EXPECT_TRUE(dlg_.shown.empty());
+}
+
 TEST_F(MainWindowTest, UserCommandShowsTheCurrentUserAndRights) {
     writeTable({{"А", "1", ""}});
     CurrentUser().Name = "оператор";
@@ -700,6 +752,58 @@ TEST_F(MainWindowTest, HelpOpensTheInstalledGuideOrSaysItIsMissing) {
     std::ofstream(dir_ / "zelan.pdf") << "%PDF";
     form_->aManual->trigger();
     EXPECT_EQ(opened, std::vector<std::string>{(dir_ / "zelan.pdf").string()});
+}
+
+// A help file the desktop cannot open gives way to the guide beside the program;
+// with none there, the failure is said. Never nothing at all.
+TEST_F(MainWindowTest, AGuideTheDesktopCannotOpenGivesWayToTheBundledOne) {
+    writeTable({{"А", "1", ""}});
+    makeForm();
+    form_->OpenDocument = [](const std::string&) { return false; };
+    struct Case {
+        const char* file;      // in the program folder
+        const char* installed; // the folder searched beside the program
+        bool bundledShown;
+    };
+    const std::string bundled = paths::join(paths::executableDir(), "zelan.html");
+    ASSERT_TRUE(fs::exists(bundled));
+    const Case cases[] = {
+        {"ZELAN.hlp", "", true},
+        {"zelan.pdf", "", true},
+        {"zelan.pdf", "no-installation", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " " + c.installed);
+        std::ofstream(dir_ / c.file) << "help";
+        form_->InstalledGuideFolder =
+            *c.installed ? (dir_ / c.installed).string() : paths::executableDir();
+        dlg_.shown.clear();
+        if (form_->HelpWindow())
+            form_->HelpWindow()->hide();
+        form_->aManual->trigger();
+        if (c.bundledShown) {
+            EXPECT_TRUE(dlg_.shown.empty());
+            ASSERT_NE(form_->HelpWindow(), nullptr);
+            EXPECT_TRUE(form_->HelpWindow()->isVisible());
+            EXPECT_EQ(form_->HelpWindow()->GuideFile(), bundled);
+        } else {
+            ASSERT_EQ(dlg_.shown.size(), 1u);
+            EXPECT_NE(dlg_.shown[0].text.find("не удалось открыть"), std::string::npos);
+        }
+        fs::remove(dir_ / c.file);
+    }
+}
+
+// No program for a Windows help file on a plain desktop: it is not handed over.
+TEST_F(MainWindowTest, TheDesktopIsAskedWhetherItOpensTheGuide) {
+    const fs::path empty = dir_ / "xdg";
+    fs::create_directories(empty);
+    zelan::testing::ScopedEnv data("XDG_DATA_DIRS", empty.string().c_str());
+    zelan::testing::ScopedEnv home("XDG_DATA_HOME", empty.string().c_str());
+    zelan::testing::ScopedEnv config("XDG_CONFIG_HOME", empty.string().c_str());
+    zelan::testing::ScopedEnv configs("XDG_CONFIG_DIRS", empty.string().c_str());
+    std::ofstream(dir_ / "ZELAN.hlp") << "help";
+    EXPECT_FALSE(TForm1::DesktopOpens((dir_ / "ZELAN.hlp").string()));
 }
 
 // F1 shows the guide in the program's own window, no web browser asked: its
@@ -1007,9 +1111,7 @@ TEST_F(MainWindowTest, ExportWritesTheListIntoTheTemplatesSheet6AndKeepsTheOldFi
     const auto out = dir_ / "out.xlsx";
     form_->AskExportFile = [&out](const std::string&) { return out.string(); };
     form_->ExportClick();
-    ASSERT_FALSE(dlg_.shown.empty());
-    EXPECT_NE(dlg_.shown.back().text.find(out.string()), std::string::npos)
-        << "the program says where it saved the list";
+    EXPECT_TRUE(dlg_.shown.empty()) << "nothing is shown after a save";
     // The workbook opened from the template, the list on its sheet 6.
     TWorkbook wb;
     ASSERT_TRUE(wb.Open(out.string()));
@@ -1049,6 +1151,11 @@ TEST_F(MainWindowTest, ExportWritesTheListIntoTheTemplatesSheet6AndKeepsTheOldFi
     fs::create_directories(old / "old.xlsx");
     EXPECT_FALSE(form_->ExportTo((old / "old.xlsx").string()));
     EXPECT_TRUE(fs::is_directory(old / "old.xlsx"));
+    // ... and a failed export is told, with the file's name.
+    form_->AskExportFile = [&old](const std::string&) { return (old / "old.xlsx").string(); };
+    form_->ExportClick();
+    ASSERT_EQ(dlg_.shown.size(), 1u);
+    EXPECT_NE(dlg_.shown[0].text.find((old / "old.xlsx").string()), std::string::npos);
 }
 
 TEST_F(MainWindowTest, ImportPrintAndTheReportButtonOpenTheirWindows) {

@@ -20,7 +20,9 @@
 #include <users/CurrentUser.h>
 #include <users/UsersFile.h>
 
+#include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -231,6 +233,21 @@ TEST_F(StartUpTest, AutoLoginOfAUserWithoutPasswordNeverShowsTheWindow) {
     ASSERT_NE(startUp_->MainWindow(), nullptr);
     EXPECT_TRUE(startUp_->MainWindow()->isVisible());
     EXPECT_FALSE(startUp_->MainWindow()->bNew->isHidden());
+}
+
+// After the login the focus is on the group filter, and it shows: the window is
+// marked as moved by keys (what makes the style draw the focus frame), once active.
+TEST_F(StartUpTest, AfterTheLoginTheFocusIsMarked) {
+    pointRegistryAt(prog_);
+    addUser("admin", "", rights::All);
+    autoLogin("admin");
+    ASSERT_EQ(start(), TStartUp::Result::Run);
+    TForm1* form = startUp_->MainWindow();
+    QApplication::setActiveWindow(form);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form));
+    EXPECT_TRUE(zelan::test::waitFor(
+        [&] { return form->testAttribute(Qt::WA_KeyboardFocusChange); }, 5000));
+    EXPECT_TRUE(form->GroupFilter->hasFocus());
 }
 
 TEST_F(StartUpTest, RefusedAutoLoginFallsBackToTheLoginWindow) {

@@ -86,6 +86,56 @@ TEST_F(FormGeometryTest, SaveThenLoadRestoresSizeAndPosition) {
     EXPECT_TRUE(b.property("designedPosition").toBool());
 }
 
+// A first size larger than the screen's free area shrinks into it, frame included;
+// a window's minimum is kept; a placed window is moved back inside.
+TEST_F(FormGeometryTest, AWindowFitsTheAreaOfA1024By600Screen) {
+    const QRect area(0, 0, 1024, 600);
+    struct Case {
+        const char* name;
+        QSize designed, minimum;
+        QPoint placed; // (-1, -1): left to the window manager
+        QSize size;
+        QPoint at;
+    } cases[] = {
+        {"the main window's 1000×700", {1000, 700}, {0, 0}, {-1, -1}, {1000, 560}, {-1, -1}},
+        {"wider and taller", {1300, 900}, {0, 0}, {-1, -1}, {1012, 560}, {-1, -1}},
+        {"small enough", {720, 420}, {0, 0}, {-1, -1}, {720, 420}, {-1, -1}},
+        {"no smaller than its minimum", {900, 700}, {600, 580}, {-1, -1}, {900, 580}, {-1, -1}},
+        {"placed past the bottom right", {800, 500}, {0, 0}, {600, 300}, {800, 500}, {212, 60}},
+        {"placed above the top", {800, 700}, {0, 0}, {10, -30}, {800, 560}, {10, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget w;
+        w.setMinimumSize(c.minimum);
+        w.resize(c.designed);
+        if (c.placed != QPoint(-1, -1))
+            w.move(c.placed);
+        FitWindowToArea(w, area);
+        EXPECT_EQ(w.size(), c.size);
+        if (c.at != QPoint(-1, -1))
+            EXPECT_EQ(w.pos(), c.at);
+        else
+            EXPECT_FALSE(w.testAttribute(Qt::WA_Moved)) << "the window manager places it";
+    }
+}
+
+// Installed on the application, the fitting happens at a window's first show only:
+// a size the operator gives it afterwards stays.
+TEST_F(FormGeometryTest, WindowsAreFittedToTheScreenWhenFirstShown) {
+    FitWindowsToScreen(*qApp);
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget w;
+    w.resize(area.width() + 200, area.height() + 200);
+    w.show();
+    EXPECT_LE(w.width(), area.width());
+    EXPECT_LE(w.height(), area.height() - 30);
+    w.hide();
+    w.resize(area.width() + 100, area.height() + 100);
+    w.show();
+    EXPECT_EQ(w.size(), QSize(area.width() + 100, area.height() + 100));
+}
+
 TEST_F(FormGeometryTest, LeftAndTopAgainstTheScreen) {
     const int sw = screenSize().width(), sh = screenSize().height();
     struct Case {

@@ -1,5 +1,6 @@
 // The text message editor and the speech settings window over the real engine; the
 // sound card is a recorder and the file dialogs answer from the test.
+#include "FileDialogProbe.h"
 #include "UiTestSupport.h"
 #include "messages/RichTextDocument.h"
 #include "messages/TextEditor.h"
@@ -106,6 +107,35 @@ TEST_F(TextEditorTest, AnEmptyTextIsRefusedBeforeAnythingIsAsked) {
     EXPECT_EQ(asked.saveWave, 0);
     EXPECT_TRUE(e->Speech().WaitIdle(30000));
     EXPECT_EQ(card->plays, 0);
+}
+
+// The editor's three file dialogs only choose: no text or wave can be deleted or
+// renamed from them.
+TEST_F(TextEditorTest, EveryFileDialogIsReadOnly) {
+    fs::create_directories(dir / "Txt");
+    TTextEditor::Options o;
+    o.TxtMessageDirectory = (dir / "Txt").string();
+    o.WavMessageDirectory = (dir / "Wav").string();
+    o.IniFileName = (dir / "ZELAN.ini").string();
+    o.MessageDialog = dialogs.fn();
+    TTextEditor e(o); // with its own dialogs
+    e.RichEdit->setPlainText("Внимание");
+    const std::pair<const char*, fs::path> places[] = {
+        {"dxButton2", dir / "Txt"},
+        {"dxButton3", dir / "Txt"},
+        {"bSave", dir / "Wav"},
+    };
+    for (const auto& [button, folder] : places) {
+        SCOPED_TRACE(button);
+        zelan::test::FileDialogProbe probe;
+        QTest::mouseClick(e.findChild<QPushButton*>(button), Qt::LeftButton);
+        ASSERT_TRUE(probe.seen.shown);
+        EXPECT_EQ(probe.seen.folder, folder.string());
+        EXPECT_TRUE(probe.seen.readOnly);
+        EXPECT_FALSE(probe.seen.canChange);
+        EXPECT_TRUE(probe.seen.baitKept);
+    }
+    EXPECT_TRUE(e.Speech().WaitIdle(30000));
 }
 
 TEST_F(TextEditorTest, BlanksAreTextAndAreSpoken) {

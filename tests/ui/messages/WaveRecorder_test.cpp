@@ -11,12 +11,15 @@
 #include <QCloseEvent>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
 
+#include <deque>
 #include <fstream>
 
 #include "FakeAudio.h"
@@ -54,9 +57,20 @@ protected:
         rec = std::make_unique<TRecorder>(dir.string(), "confirm.dat", audio::kMessageFormat, fake);
         rec->Message = [this](const QString& text, int, bool question) {
             messages.push_back(text.toStdString());
+            if (question && !answers.empty()) {
+                const bool yes = answers.front();
+                answers.pop_front();
+                return yes;
+            }
             return question && answerYes;
         };
-        rec->ChooseSaveFile = [this] { return saveAs; };
+        rec->ChooseSaveFile = [this] {
+            if (saves.empty())
+                return saveAs;
+            const std::string name = saves.front();
+            saves.pop_front();
+            return name;
+        };
     }
     void TearDown() override {
         rec.reset();
@@ -81,7 +95,9 @@ protected:
     std::unique_ptr<TRecorder> rec;
     std::vector<std::string> messages;
     bool answerYes = true;
+    std::deque<bool> answers; // the questions' answers first, then `answerYes`
     std::string saveAs;
+    std::deque<std::string> saves; // the save dialog's answers first, then `saveAs`
 };
 
 } // namespace
@@ -171,25 +187,44 @@ TEST_F(RecorderTest, SavingOntoAnExistingSpellingKeepsOneFile) {
     EXPECT_EQ(fs::file_size(dir / "Confirm.dat"), 16058u);
 }
 
+// A cancelled save dialog asks again: the take goes only on No.
 TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
     enum Way { CloseButton, Escape, WindowClose };
     struct Case {
         const char* name;
         Way way;
-        bool record;      // an unsaved take is on hand
-        bool yes;         // the answer to the question
-        const char* save; // the save dialog's answer, "" for cancel
-        bool asked;
+        bool record;                    // an unsaved take is on hand
+        std::vector<bool> yes;          // the answers to the question
+        std::vector<const char*> saves; // the save dialog's answers, "" for cancel
+        int asked;
         bool saved;
     };
     const Case cases[] = {
-        {"Yes, then the save dialog cancelled", CloseButton, true, true, "", true, false},
-        {"Yes and a name", CloseButton, true, true, "take.wav", true, true},
-        {"No", Escape, true, false, "take.wav", true, false},
-        {"the window's close button, Yes and a name", WindowClose, true, true, "take.wav", true,
+        {"Yes, the save dialog cancelled, then No",
+         CloseButton,
+         true,
+         {true, false},
+         {""},
+         2,
+         false},
+        {"Yes, cancelled, Yes and a name",
+         CloseButton,
+         true,
+         {true, true},
+         {"", "take.wav"},
+         2,
          true},
-        {"Esc, Yes, cancelled", Escape, true, true, "", true, false},
-        {"nothing recorded: no question", WindowClose, false, true, "", false, false},
+        {"Yes and a name", CloseButton, true, {true}, {"take.wav"}, 1, true},
+        {"No", Escape, true, {false}, {"take.wav"}, 1, false},
+        {"the window's close button, Yes and a name",
+         WindowClose,
+         true,
+         {true},
+         {"take.wav"},
+         1,
+         true},
+        {"Esc, Yes, cancelled twice, No", Escape, true, {true, true, false}, {"", ""}, 3, false},
+        {"nothing recorded: no question", WindowClose, false, {}, {}, 0, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,8 +232,12 @@ TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
         fs::remove(dir / "wav.tmp");
         open();
         messages.clear();
-        answerYes = c.yes;
-        saveAs = *c.save ? (dir / c.save).string() : "";
+        answers.assign(c.yes.begin(), c.yes.end());
+        answerYes = false; // a question past the script would end in No
+        saves.clear();
+        for (const char* save : c.saves)
+            saves.push_back(*save ? (dir / save).string() : "");
+        saveAs.clear();
         rec->show();
         ASSERT_TRUE(test::waitFor([&] { return rec->isVisible(); }));
         if (c.record) {
@@ -219,8 +258,9 @@ TEST_F(RecorderTest, EveryWayOutClosesTheWindowAfterTheQuestion) {
         }
         EXPECT_FALSE(rec->isVisible());
         EXPECT_FALSE(rec->Recording()) << "the recording was finalized first";
-        EXPECT_EQ(messages, c.asked ? std::vector<std::string>{"Сохранить записанные данные?"}
-                                    : std::vector<std::string>{});
+        EXPECT_EQ(messages,
+                  std::vector<std::string>(std::size_t(c.asked), "Сохранить записанные данные?"));
+        EXPECT_TRUE(answers.empty()) << "every scripted answer was asked for";
         EXPECT_EQ(fs::exists(dir / "take.wav"), c.saved);
         if (c.saved) {
             EXPECT_EQ(fs::file_size(dir / "take.wav"), 16058u);
@@ -240,7 +280,7 @@ TEST_F(RecorderTest, NoTakeStaysBehindTheWindow) {
     EXPECT_FALSE(fs::exists(dir / "wav.tmp"));
 }
 
-TEST_F(RecorderTest, TheSaveDialogListsEachFilterOnceAndClosingGoesOnAfterCancel) {
+TEST_F(RecorderTest, TheSaveDialogListsEachFilterOnceAndCancelAsksAgain) {
     EXPECT_EQ(TRecorder::NameFilters("Wav Files (*.wav)|*.wav|All Files|*.*|(*.dat)|*.dat"),
               (QStringList{"Wav Files (*.wav)", "All Files (*.*)", "(*.dat)"}));
     // The real dialog, as the operator meets it after Yes.
@@ -258,13 +298,60 @@ TEST_F(RecorderTest, TheSaveDialogListsEachFilterOnceAndClosingGoesOnAfterCancel
         }
     });
     watch.start(20);
+    answers = {true, false};
     rec->show();
     rec->bRecClick();
     record(500ms);
     QTest::mouseClick(rec->bExit, Qt::LeftButton);
+    EXPECT_EQ(messages.size(), 2u) << "the question came back after the cancelled dialog";
     EXPECT_EQ(shown, (QStringList{"Wav Files (*.wav)", "All Files (*.*)", "(*.dat)"}));
     EXPECT_EQ(selected, "(*.dat)") << "the proposed name's extension";
     EXPECT_FALSE(rec->isVisible());
+}
+
+// The confirmation prompt saved under the proposed "confirm.dat" over an existing
+// "Confirm.dat": the dialog asks before replacing, as for any wave; No keeps the
+// old prompt and the dialog, Yes replaces it (one file, its spelling kept).
+TEST_F(RecorderTest, ReplacingAPromptSpelledOtherwiseIsAsked) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "Yes" : "No");
+        std::ofstream(dir / "Confirm.dat") << "old";
+        open();
+        rec->ChooseSaveFile = nullptr; // the real dialog
+        rec->bRecClick();
+        record(500ms);
+        rec->bStopClick();
+        std::vector<std::string> questions;
+        int dialogs = 0;
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            QWidget* top = QApplication::activeModalWidget();
+            if (auto* box = qobject_cast<QMessageBox*>(top)) {
+                questions.push_back(box->text().toStdString());
+                QTest::mouseClick(box->button(replace ? QMessageBox::Yes : QMessageBox::No),
+                                  Qt::LeftButton);
+            } else if (auto* d = qobject_cast<QFileDialog*>(top); d && d->isVisible()) {
+                if (dialogs++ > 0 || !questions.empty()) {
+                    d->reject(); // after No the dialog is still there
+                    return;
+                }
+                EXPECT_TRUE(d->testOption(QFileDialog::ReadOnly));
+                auto* name = d->findChild<QLineEdit*>("fileNameEdit");
+                ASSERT_NE(name, nullptr);
+                EXPECT_EQ(name->text(), "confirm.dat") << "the proposed name";
+                // From outside this tick, which must go on to answer the question.
+                QTimer::singleShot(0, name, [name] { QTest::keyClick(name, Qt::Key_Return); });
+            }
+        });
+        watch.start(20);
+        EXPECT_EQ(rec->bSaveClick(), replace);
+        watch.stop();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_NE(questions[0].find("Confirm.dat"), std::string::npos) << questions[0];
+        EXPECT_EQ(fs::file_size(dir / "Confirm.dat"), replace ? 16058u : 3u);
+        EXPECT_FALSE(fs::exists(dir / "confirm.dat") &&
+                     !fs::equivalent(dir / "confirm.dat", dir / "Confirm.dat"));
+    }
 }
 
 TEST_F(RecorderTest, PlaysTheTakeBackWithTheTrackBar) {

@@ -1,3 +1,4 @@
+#include "FileDialogProbe.h"
 #include "IniFile.h"
 #include "UiTestSupport.h"
 #include "WorkbookFixtures.h"
@@ -235,6 +236,44 @@ TEST_F(NotifyReportTest, SaveAsProposesTheNextNameAndOverwritesOrSaysWhy) {
     ASSERT_EQ(messages_.size(), 1u);
     EXPECT_NE(messages_[0].find(target), std::string::npos);
     EXPECT_FALSE(fs::exists(target));
+}
+
+// Tab leaves the grid for the buttons below it (Печать, Загрузить, Сохранить как,
+// Закрыть), left to right, and comes round.
+TEST_F(NotifyReportTest, TabReachesTheBottomButtons) {
+    ASSERT_TRUE(w_->LoadReport(report()));
+    w_->show();
+    QApplication::setActiveWindow(w_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w_.get()));
+    w_->FlexCelGrid1->setFocus();
+    const std::vector<QWidget*> walk = zelan::test::tabWalk();
+    const std::vector<QWidget*> buttons = {w_->bReport, w_->bLoad, w_->bSaveAs, w_->bClose};
+    auto grid = std::find(walk.begin(), walk.end(), w_->FlexCelGrid1);
+    ASSERT_NE(grid, walk.end()) << "Tab comes round to the grid";
+    std::vector<QWidget*> after(walk.begin(), grid);
+    ASSERT_GE(after.size(), buttons.size());
+    EXPECT_EQ(std::vector<QWidget*>(after.begin(), after.begin() + 4), buttons)
+        << "the bottom row first, left to right";
+}
+
+// Both of the viewer's file dialogs only choose: a user cannot delete or rename a
+// report from them.
+TEST_F(NotifyReportTest, TheFileDialogsAreReadOnly) {
+    ASSERT_TRUE(w_->LoadReport(report()));
+    const std::pair<const char*, QPushButton*> places[] = {
+        {"Загрузить...", w_->bLoad},
+        {"Сохранить как...", w_->bSaveAs},
+    };
+    for (const auto& [name, button] : places) {
+        SCOPED_TRACE(name);
+        zelan::test::FileDialogProbe probe;
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(probe.seen.shown);
+        EXPECT_TRUE(probe.seen.readOnly);
+        EXPECT_FALSE(probe.seen.canChange);
+        EXPECT_TRUE(probe.seen.baitKept);
+    }
+    EXPECT_TRUE(messages_.empty());
 }
 
 TEST_F(NotifyReportTest, ThePrintCommandsFormShowsOneWorkbookOnly) {

@@ -11,8 +11,11 @@
 
 #include <QApplication>
 #include <QGroupBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTest>
 
 #include <chrono>
 #include <filesystem>
@@ -140,6 +143,39 @@ TEST_F(InputGainTest, EightLinesHideTheRestAndStoreEightValues) {
     aru.Slider(3)->SetValue(7);
     aru.reject(); // Esc stores the values too
     EXPECT_EQ(settings.ReadIndexedValue(SID_ARU_LEVEL_VALUE, 3, -1), 7);
+}
+
+// The gain is set without a mouse: Tab reaches each line's slider in order and then
+// the close button; the keys move the slider and the line takes the level.
+TEST_F(InputGainTest, TheSlidersAreReachedAndMovedByKeyboard) {
+    start("[Board1]\nChannels=3\n");
+    TSettings settings((dir_ / "z.ini").string());
+    TAru aru;
+    aru.SetSettings(&settings);
+    aru.SetLines({{0, 0}, {0, 1}, {0, 2}});
+    aru.LoadLevels(settings);
+    aru.show();
+    QApplication::setActiveWindow(&aru);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&aru));
+    aru.bClose->setFocus();
+    EXPECT_EQ(zelan::test::namesOf(zelan::test::tabWalk()),
+              (std::vector<std::string>{"Slider1", "Slider2", "Slider3", "bClose"}));
+    TSlider* s = aru.Slider(2);
+    s->setFocus();
+    struct Case {
+        Qt::Key key;
+        int value;
+    } cases[] = {{Qt::Key_Home, 0},  {Qt::Key_Down, 0},     {Qt::Key_Up, 1},
+                 {Qt::Key_Right, 2}, {Qt::Key_Left, 1},     {Qt::Key_End, 7},
+                 {Qt::Key_Up, 7},    {Qt::Key_PageDown, 6}, {Qt::Key_PageUp, 7}};
+    for (const Case& c : cases) {
+        QTest::keyClick(s, c.key);
+        EXPECT_EQ(s->Value(), c.value) << QKeySequence(c.key).toString().toStdString();
+        ZelanSimLineInfo info{};
+        zelanSimGetLineInfo(0, 1, &info);
+        EXPECT_EQ(info.SensLevel, c.value) << "the line takes the level";
+    }
+    aru.close();
 }
 
 using BoardInfoTest = Driver;

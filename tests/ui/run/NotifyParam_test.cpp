@@ -1,5 +1,6 @@
 #include "run/NotifyParam.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "FileDialogProbe.h"
 #include "WaveBytes.h"
 
 #include <gtest/gtest.h>
@@ -100,6 +102,31 @@ protected:
 };
 
 } // namespace
+
+// Every file dialog of the window only chooses: a user with the start right alone
+// cannot delete a scheme or a dump, nor rename the scheme folder, from any of them.
+TEST_F(NotifyParamTest, EveryFileDialogIsReadOnly) {
+    dlg->SetWaveFile(goodWave()); // "Сохранить как..." asks for a name only then
+    std::filesystem::create_directories(root + "/ZNSD");
+    const std::pair<const char*, std::string> places[] = {
+        {"FilenameEdit1Button", root + "/Wav"},
+        {"fne_NotifyDumpButton", root + "/ZNSD"},
+        {"LMDSpeedButton1", root + "/NotifyScheme"},
+        {"nSaveAs", root + "/NotifyScheme"},
+    };
+    for (const auto& [button, folder] : places) {
+        SCOPED_TRACE(button);
+        auto* b = dlg->findChild<QAbstractButton*>(button);
+        ASSERT_NE(b, nullptr);
+        zelan::test::FileDialogProbe probe;
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(probe.seen.shown);
+        EXPECT_EQ(probe.seen.folder, folder);
+        EXPECT_TRUE(probe.seen.readOnly);
+        EXPECT_FALSE(probe.seen.canChange);
+        EXPECT_TRUE(probe.seen.baitKept);
+    }
+}
 
 TEST_F(NotifyParamTest, TimeLimitCaptionStepsAndWraps) {
     EXPECT_EQ(dlg->TimeLimitText().toStdString(), "Не ограничено");

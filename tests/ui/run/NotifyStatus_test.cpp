@@ -1,4 +1,5 @@
 #include "DriverHooks.h"
+#include "FileDialogProbe.h"
 #include "SmallDisk.h"
 #include "UiTestSupport.h"
 #include "WaveBytes.h"
@@ -164,6 +165,49 @@ TEST_F(StatusTest, SecondListenButtonSwitchesTheFirstOffFirst) {
     EXPECT_EQ(lineInfo(1).Listening, 1);
     b1->click(); // raised again
     EXPECT_EQ(lineInfo(1).Listening, 0);
+}
+
+// Tab in reading order: each line's Прослушать top down, then the bottom row left
+// to right (Усиление, Сохранить и прекратить, Прекратить оповещение).
+TEST_F(StatusTest, TabGoesInReadingOrder) {
+    win_->BuildRows(2);
+    win_->show();
+    QApplication::setActiveWindow(win_.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(win_.get()));
+    win_->BExit->setFocus();
+    std::vector<QWidget*> walk = zelan::test::tabWalk();
+    // Widgets that cannot take the focus drop out by themselves; the rest in order.
+    const std::vector<QWidget*> expected = {win_->Rows()[0]->btnListen,
+                                            win_->Rows()[1]->btnListen,
+                                            win_->tbVolume,
+                                            win_->LMDSpeedButton2,
+                                            win_->bSave,
+                                            win_->BExit};
+    std::erase_if(walk, [&](QWidget* w) {
+        return std::find(expected.begin(), expected.end(), w) == expected.end();
+    });
+    EXPECT_EQ(zelan::test::namesOf(walk), zelan::test::namesOf(expected));
+    EXPECT_EQ(walk, expected);
+}
+
+// The dump's save dialog only chooses: no rename, delete or new folder in ZNSD.
+TEST_F(StatusTest, TheDumpDialogIsReadOnly) {
+    answer_ = mrYes;
+    win_->AskSaveFile = nullptr;
+    win_.reset();
+    win_ = std::make_unique<TNotifyStatus>(*run_, *list_); // with its own dialog
+    win_->ProgramDirectory = dir_.string();
+    win_->ReportsDirectory = (dir_ / "Reports").string();
+    win_->Dialog = [](const std::string&, const std::string&, int, int) { return mrYes; };
+    win_->SaveNotifyState = [](const std::string&) {};
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    zelan::test::FileDialogProbe probe;
+    win_->bSave->click();
+    ASSERT_TRUE(probe.seen.shown);
+    EXPECT_EQ(probe.seen.folder, (dir_ / "ZNSD").string());
+    EXPECT_TRUE(probe.seen.readOnly);
+    EXPECT_FALSE(probe.seen.canChange);
+    EXPECT_TRUE(probe.seen.baitKept);
 }
 
 TEST_F(StatusTest, ClosingStopsListeningFreesLinesReportsAndStops) {

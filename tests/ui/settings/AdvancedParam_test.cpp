@@ -1,3 +1,4 @@
+#include "FileDialogProbe.h"
 #include "UiTestSupport.h"
 #include "app/MainWindow.h"
 #include "common/RPDialog.h"
@@ -94,6 +95,28 @@ protected:
 };
 
 } // namespace
+
+// The folder dialogs only choose: the "..." of each folder lets no user rename,
+// delete or create a folder (a renamed scheme folder lost every launcher).
+TEST_F(AdvancedParamTest, TheFolderDialogsAreReadOnly) {
+    auto w = make();
+    const fs::path start = dir_ / "NotifyScheme";
+    fs::create_directories(start);
+    for (const char* edit :
+         {"deWaveMessage", "deTextMessage", "deAbonentGroup", "deNotifyLayout", "deReports"}) {
+        SCOPED_TRACE(edit);
+        w->findChild<QLineEdit*>(edit)->setText(QString::fromStdString(start.string()));
+        auto* b = w->findChild<QPushButton*>(QString(edit) + "Button");
+        ASSERT_NE(b, nullptr);
+        zelan::test::FileDialogProbe probe;
+        QTest::mouseClick(b, Qt::LeftButton);
+        ASSERT_TRUE(probe.seen.shown);
+        EXPECT_EQ(probe.seen.folder, start.string());
+        EXPECT_TRUE(probe.seen.readOnly);
+        EXPECT_FALSE(probe.seen.canChange);
+        EXPECT_TRUE(probe.seen.baitKept);
+    }
+}
 
 TEST_F(AdvancedParamTest, OkWithNothingChangedWritesOnlyLinesAndColours) {
     auto w = make();

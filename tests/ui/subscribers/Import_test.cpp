@@ -1,3 +1,4 @@
+#include "FileDialogProbe.h"
 #include "UiTestSupport.h"
 #include "common/RPDialog.h"
 #include "settings/Settings.h"
@@ -17,6 +18,8 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTest>
+#include <QToolButton>
 
 #include <fstream>
 
@@ -106,6 +109,19 @@ TEST_F(ImportWindowTest, ApplyOnlyForAnExistingFileAndTheSeparatorsOnlyForTexts)
     EXPECT_EQ(w->TextOptions().separator, " ");
     w->ComboBox1->setEditText(";");
     EXPECT_EQ(w->TextOptions().separator, ";");
+}
+
+// The file dialog of "..." only chooses: nothing in the folder can be deleted or
+// renamed from it.
+TEST_F(ImportWindowTest, TheFileDialogIsReadOnly) {
+    settings_->WriteValue(SID_IMPORT_DIR, QString::fromStdString(dir_.string() + "/"));
+    auto w = window();
+    zelan::test::FileDialogProbe probe;
+    QTest::mouseClick(w->findChild<QToolButton*>("FNEButton"), Qt::LeftButton);
+    ASSERT_TRUE(probe.seen.shown);
+    EXPECT_TRUE(probe.seen.readOnly);
+    EXPECT_FALSE(probe.seen.canChange);
+    EXPECT_TRUE(probe.seen.baitKept);
 }
 
 TEST_F(ImportWindowTest, AMissingFileIsAWarningAndImportsNothing) {

@@ -341,6 +341,33 @@ TEST_F(RecordInterfaceTest, ModesShowTheirControls) {
     }
 }
 
+// The colour a field's text is drawn in: the disabled one for a disabled field.
+QColor drawnText(const QLineEdit* e) {
+    return e->palette().color(e->isEnabled() ? QPalette::Active : QPalette::Disabled,
+                              QPalette::Text);
+}
+
+// View mode reads grey in every field, as in the name (disabled there); editing
+// brings the ordinary text colour back.
+TEST_F(RecordInterfaceTest, ViewModeDrawsEveryFieldGrey) {
+    const QColor grey = QApplication::palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor black = QApplication::palette().color(QPalette::Active, QPalette::Text);
+    ASSERT_NE(grey, black);
+    const std::pair<const char*, QLineEdit*> fields[] = {
+        {"Абонент", frame->eName()},        {"Телефон", frame->ePhoneNumber()},
+        {"Комментарий", frame->eComment()}, {"Подтверждение", frame->edConfirmation()},
+        {"Время", frame->eTime()},          {"Линия", frame->eLine()},
+    };
+    for (int round = 0; round < 2; ++round) { // and again after an edit
+        frame->SetEditMode(TfrRecordInterface::ModeView);
+        for (const auto& [name, edit] : fields)
+            EXPECT_EQ(drawnText(edit), grey) << name << " round " << round;
+        frame->SetEditMode(TfrRecordInterface::ModeEdit);
+        for (QLineEdit* edit : {frame->eName(), frame->ePhoneNumber(), frame->eComment()})
+            EXPECT_EQ(drawnText(edit), black) << edit->objectName().toStdString();
+    }
+}
+
 TEST_F(RecordInterfaceTest, TimeWindowAndLineThroughEditing) {
     TUserListItem i = item("1");
     i.TimeWindow.Active = true;
