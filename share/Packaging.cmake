@@ -18,7 +18,7 @@ The package holds the main program zelan, the log viewer zelan-logviewer,
 the users administration zelan-usersadmin, the board test program virktest,
 zelan-prepare for preparing a program folder from the command line, and a
 simulated line driver with simulated local and network boards.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_PACKAGING_INSTALL_PREFIX ${ZELAN_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
