@@ -15,9 +15,10 @@ run out. Every line is shown live, every call is logged, and each run gives
 an Excel report.
 
 The package holds the main program zelan, the log viewer zelan-logviewer,
-the users administration zelan-usersadmin, the board test program virktest,
-zelan-prepare for preparing a program folder from the command line, and a
-simulated line driver with simulated local and network boards.")
+the users administration zelan-usersadmin, the board test program virktest
+with simulated local boards, zelan-prepare for preparing a program folder
+from the command line, and a simulated line driver whose boards, lines and
+call outcomes a simulator file sets.")
 set(CPACK_PACKAGING_INSTALL_PREFIX ${ZELAN_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)

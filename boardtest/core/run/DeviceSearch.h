@@ -45,8 +45,8 @@ public:
     static constexpr std::uint32_t kConsoleVersion = 0x101;
     // Said after a search that found nothing.
     static constexpr const char* kSimulatedBoardsHint =
-        "Имитируемые платы (три местные платы и технологический пульт) даёт запуск из "
-        "терминала: virktest --sim-local (см. man virktest)";
+        "Имитируемые местные платы и технологический пульт даёт запуск из терминала: "
+        "virktest --sim-local (см. man virktest)";
 
     struct NetOptions {
         std::uint16_t confPort = 47000;
