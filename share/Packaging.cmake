@@ -25,7 +25,8 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Stripped programs; their symbols go to the zelan-dbgsym package.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/share/debian/FixInstalledSize.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/share/debian/FixInstalledSize.cmake
+  ${CMAKE_SOURCE_DIR}/share/debian/FixDebugSymbols.cmake)
 # The settings in /etc/zelan are conffiles; postinst makes the operators' group.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/share/debian/conffiles ${CMAKE_SOURCE_DIR}/share/debian/postinst)
