@@ -45,8 +45,7 @@ public:
     static constexpr std::uint32_t kConsoleVersion = 0x101;
     // Said after a search that found nothing.
     static constexpr const char* kSimulatedBoardsHint =
-        "Имитируемые местные платы и технологический пульт даёт запуск из терминала: "
-        "virktest --sim-local (см. man virktest)";
+        "Имитируемые платы: запуск из терминала virktest --sim-local (см. man virktest)";
 
     struct NetOptions {
         std::uint16_t confPort = 47000;
