@@ -33,6 +33,15 @@ std::string base(const char* variable, const char* belowHome) {
     return (set.empty() ? home() + belowHome : set) + "/zelan";
 }
 
+// The folder with links resolved and no trailing '/'; empty when it cannot be told.
+std::filesystem::path realFolder(std::string dir) {
+    while (dir.size() > 1 && dir.back() == '/')
+        dir.pop_back();
+    std::error_code ec;
+    auto real = std::filesystem::weakly_canonical(dir, ec);
+    return ec ? std::filesystem::path() : real;
+}
+
 } // namespace
 
 std::string configFolder() {
@@ -75,8 +84,29 @@ bool makeFolder(const std::string& dir, unsigned mode, std::string* why) {
     return true;
 }
 
-ProgramFolderDefault defaultProgramFolder(const std::string& exeDir) {
-    if (writable(exeDir))
+const std::vector<std::string>& installationFolders() {
+    static const std::vector<std::string> folders{ZELAN_PACKAGE_FOLDER, ZELAN_INSTALL_FOLDER};
+    return folders;
+}
+
+bool installationFolder(const std::string& dir, const std::vector<std::string>& installations) {
+    // Links resolved: the package's folder is also reached as /lib/zelan.
+    const auto real = realFolder(dir);
+    if (dir.empty() || real.empty())
+        return false;
+    for (const std::string& installation : installations)
+        if (!installation.empty() && realFolder(installation) == real)
+            return true;
+    return false;
+}
+
+bool ownFolderWritable(const std::string& exeDir, const std::vector<std::string>& installations) {
+    return writable(exeDir) && !installationFolder(exeDir, installations);
+}
+
+ProgramFolderDefault defaultProgramFolder(const std::string& exeDir,
+                                          const std::vector<std::string>& installations) {
+    if (ownFolderWritable(exeDir, installations))
         return {exeDir, false};
     return {dataFolder(), true};
 }

@@ -4,7 +4,11 @@
 # program folder it made; the administrator's account made in zelan-usersadmin; a
 # notification over the simulated boards from the installed files (scripts/main-job.sh
 # --installed); and virktest, whose settings are kept across two starts.
+# --setup-only: the first start and the administrator only (scripts/package-check.sh
+# has root do them).
 set -euo pipefail
+setup_only=0
+[[ ${1:-} == --setup-only ]] && setup_only=1
 here=$(dirname "$(realpath "$0")")
 data=${XDG_DATA_HOME:-$HOME/.local/share}/zelan
 config=${XDG_CONFIG_HOME:-$HOME/.config}/zelan
@@ -71,6 +75,10 @@ w=$(window "ZELAN Диспетчер пользователей" 30)
 xdotool windowactivate --sync "$w" key alt+F4
 ended "$pid" 30 zelan-usersadmin
 [[ -s $data/ZELANUsers.dat ]] || fail "no users file in $data"
+if ((setup_only)); then
+  echo "first start and administrator as $(id -un): ok"
+  exit 0
+fi
 # 3. A notification from the installed files: the operator, added to the users file the
 # administrator made, logs in by itself.
 bash "$here/main-job.sh" --installed --subscribers 4

@@ -15,16 +15,18 @@ run out. Every line is shown live, every call is logged, and each run gives
 an Excel report.
 
 The package holds the main program zelan, the log viewer zelan-logviewer,
-the users administration zelan-usersadmin, the board test program virktest,
-zelan-prepare for preparing a program folder from the command line, and a
-simulated line driver with simulated local and network boards.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+the users administration zelan-usersadmin, the board test program virktest
+with simulated local boards, zelan-prepare for preparing a program folder
+from the command line, and a simulated line driver whose boards, lines and
+call outcomes a simulator file sets.")
+set(CPACK_PACKAGING_INSTALL_PREFIX ${ZELAN_PACKAGE_PREFIX})
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Stripped programs; their symbols go to the zelan-dbgsym package.
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/share/debian/FixInstalledSize.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/share/debian/FixInstalledSize.cmake
+  ${CMAKE_SOURCE_DIR}/share/debian/FixDebugSymbols.cmake)
 # The settings in /etc/zelan are conffiles; postinst makes the operators' group.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_SOURCE_DIR}/share/debian/conffiles ${CMAKE_SOURCE_DIR}/share/debian/postinst)

@@ -64,13 +64,11 @@ __attribute__((constructor)) void prepareOnLoad() {
                              std::string(zelan::util::kSettingsFileName);
     if (setting.phrase && cipher().prepare(*setting.phrase))
         return;
-    const std::string where =
-        fromVariable ? "переменная окружения " + variableName : key + setting.source;
-    cipherProblem() =
-        "Ключ шифра файла пользователей не подготовлен: фраза пуста или не читается (" + where +
-        ")";
-    std::fprintf(stderr, "zelanutil: the users file key cannot be prepared (pass phrase from %s)\n",
-                 setting.source.c_str());
+    cipherProblem() = zelan::util::refusalText(setting);
+    // Also for a terminal: the programs show it in a window.
+    std::fprintf(stderr,
+                 "zelanutil: the users file key cannot be prepared (pass phrase from %s)\n%s\n",
+                 setting.source.c_str(), cipherProblem().c_str());
 }
 
 bool validField(const uint8_t* data, int32_t length) {

@@ -3,7 +3,13 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include <filesystem>
+#include <vector>
+
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelan::util {
@@ -32,6 +38,44 @@ bool equalsNoCase(std::string_view a, std::string_view b) {
             return false;
     }
     return true;
+}
+
+// The file a settings path names, links resolved; the path itself when that fails.
+std::string realFile(const std::string& path) {
+    std::error_code ec;
+    const auto real = std::filesystem::canonical(path, ec);
+    return ec ? path : real.string();
+}
+
+bool inGroup(gid_t gid) {
+    if (::getegid() == gid)
+        return true;
+    const int count = ::getgroups(0, nullptr);
+    if (count <= 0)
+        return false;
+    std::vector<gid_t> groups(static_cast<std::size_t>(count));
+    const int got = ::getgroups(count, groups.data());
+    for (int i = 0; i < got; ++i)
+        if (groups[static_cast<std::size_t>(i)] == gid)
+            return true;
+    return false;
+}
+
+// The refusal of a file the account may not read: when the file's group may read it
+// and the account's session is not in that group, the group and the account are told.
+PassPhraseSetting unreadable(const std::string& path, int error) {
+    PassPhraseSetting s{std::nullopt, realFile(path), {}, {}};
+    struct stat st {};
+    if (error != EACCES || ::stat(path.c_str(), &st) != 0 || (st.st_mode & S_IRGRP) == 0 ||
+        inGroup(st.st_gid))
+        return s;
+    const group* gr = ::getgrgid(st.st_gid);
+    const passwd* pw = ::getpwuid(::geteuid());
+    if (gr && gr->gr_name && pw && pw->pw_name) {
+        s.missingGroup = gr->gr_name;
+        s.account = pw->pw_name;
+    }
+    return s;
 }
 
 } // namespace
@@ -69,8 +113,8 @@ std::optional<std::string> passPhraseFromIni(std::string_view text) {
 PassPhraseSetting loadPassPhrase(const std::string& libraryDir) {
     if (const char* env = std::getenv(std::string(kPassPhraseVariable).c_str())) {
         std::string value(env);
-        PassPhraseSetting s{std::nullopt,
-                            "environment variable " + std::string(kPassPhraseVariable)};
+        PassPhraseSetting s{
+            std::nullopt, "environment variable " + std::string(kPassPhraseVariable), {}, {}};
         if (!value.empty())
             s.phrase = value;
         return s;
@@ -81,7 +125,7 @@ PassPhraseSetting loadPassPhrase(const std::string& libraryDir) {
         if (fd < 0) {
             // A settings file that exists but cannot be read must not fall back silently.
             if (errno != ENOENT)
-                return {std::nullopt, path};
+                return unreadable(path, errno);
         } else {
             std::string text;
             char buf[4096];
@@ -90,15 +134,30 @@ PassPhraseSetting loadPassPhrase(const std::string& libraryDir) {
                 text.append(buf, std::size_t(n));
             ::close(fd);
             if (n < 0)
-                return {std::nullopt, path};
+                return unreadable(path, EIO);
             auto value = passPhraseFromIni(text);
             if (value && value->empty())
-                return {std::nullopt, path};
+                return {std::nullopt, realFile(path), {}, {}};
             if (value)
-                return {std::move(*value), path};
+                return {std::move(*value), realFile(path), {}, {}};
         }
     }
-    return {std::string(kDefaultPassPhrase), std::string(kBuiltInSource)};
+    return {std::string(kDefaultPassPhrase), std::string(kBuiltInSource), {}, {}};
+}
+
+std::string refusalText(const PassPhraseSetting& s) {
+    const std::string head = "Ключ шифра файла пользователей не подготовлен: ";
+    if (!s.missingGroup.empty())
+        return head + "файл " + s.source + " с фразой шифра читают только root и группа " +
+               s.missingGroup + ", а учётная запись " + s.account +
+               " не входит в эту группу (или вошла в систему до того, как её добавили). "
+               "Добавьте её в группу (от имени root: adduser " +
+               s.account + " " + s.missingGroup + ") и войдите в систему заново";
+    const std::string variable = "environment variable " + std::string(kPassPhraseVariable);
+    const std::string where = s.source == variable
+                                  ? "переменная окружения " + std::string(kPassPhraseVariable)
+                                  : "ключ PassPhrase раздела [Cipher] в файле " + s.source;
+    return head + "фраза пуста или не читается (" + where + ")";
 }
 
 } // namespace zelan::util

@@ -24,25 +24,27 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: virktest [--sim-local] [--sim-clock N]\n"
-    "       virktest --help\n"
+    "       virktest -h | --help | --version\n"
     "The VIRK board test and set-up program: finds the local and network boards,\n"
     "tests and sets up their lines, line-matching units and console.\n"
     "\n"
     "  --sim-local    simulated local boards in place of the kernel driver\n"
     "  --sim-clock N  the simulated console runs N times faster (1 to 1000)\n"
-    "  --help         print this text and exit\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
     "\n"
     "Settings: virktest.ini beside the program; when the user cannot write that\n"
-    "folder, $XDG_CONFIG_HOME/zelan/virktest.ini (~/.config/zelan), first filled\n"
-    "from the one beside the program. The message list (virktest.log), stream\n"
-    "dumps and channel recordings go beside the program, or to $XDG_DATA_HOME/zelan\n"
-    "(~/.local/share/zelan) when that folder cannot be written.\n"
+    "folder or it is an installation's (/usr/lib/zelan),\n"
+    "$XDG_CONFIG_HOME/zelan/virktest.ini (~/.config/zelan), first filled from the\n"
+    "one beside the program. The message list (virktest.log), stream dumps and\n"
+    "channel recordings go beside the program, or in that case to\n"
+    "$XDG_DATA_HOME/zelan (~/.local/share/zelan).\n"
     "See virktest(1).\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (zelan::PrintUsageIfAsked(argc, argv, {kUsage}))
+    if (zelan::PrintUsageIfAsked(argc, argv, "virktest", {kUsage}))
         return 0;
     zelan::UseRussianLocale();
     QApplication app(argc, argv);

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "ScopedEnv.h"
 #include "UserFolders.h"
@@ -93,6 +95,45 @@ TEST_F(UserFoldersTest, ProgramFolderDefaultsToTheExecutablesFolderWhereItCanBeW
         EXPECT_FALSE(userfolders::writable((dir_ / "ro").string()));
         EXPECT_TRUE(userfolders::defaultProgramFolder((dir_ / "ro").string()).perUser);
     }
+}
+
+// An installation's folder is not the program folder even where the account can write
+// it (root): the package's files and links there stay the package's. Any other
+// folder, the build tree's or a copy, keeps the rule above.
+TEST_F(UserFoldersTest, AnInstallationsFolderIsNeverWrittenEvenWhereItCanBe) {
+    zelan::testing::ScopedEnv data("XDG_DATA_HOME", (dir_ / "data").string());
+    const fs::path inst = dir_ / "usr" / "lib" / "zelan";
+    fs::create_directories(inst);
+    fs::create_directory_symlink(dir_ / "usr" / "lib", dir_ / "lib");
+    fs::create_directory(dir_ / "copy");
+    const std::vector<std::string> installations{(dir_ / "usr/local/lib/zelan").string(),
+                                                 inst.string()};
+    struct Case {
+        fs::path exeDir;
+        bool installed;
+    } cases[] = {
+        {inst, true},
+        {inst.string() + "/", true},
+        {dir_ / "lib" / "zelan", true}, // the same folder through a link
+        {dir_ / "usr" / "lib", false},
+        {dir_ / "copy", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.exeDir);
+        EXPECT_TRUE(userfolders::writable(c.exeDir.string()));
+        EXPECT_EQ(userfolders::installationFolder(c.exeDir.string(), installations), c.installed);
+        EXPECT_EQ(userfolders::ownFolderWritable(c.exeDir.string(), installations), !c.installed);
+        const auto def = userfolders::defaultProgramFolder(c.exeDir.string(), installations);
+        EXPECT_EQ(def.perUser, c.installed);
+        EXPECT_EQ(def.folder, c.installed ? (dir_ / "data" / "zelan").string() : c.exeDir.string());
+    }
+    // The package's own folder, whether it is there or not and whoever runs the test.
+    for (const char* packaged : {"/usr/lib/zelan", "/usr/lib/zelan/"}) {
+        EXPECT_TRUE(userfolders::installationFolder(packaged)) << packaged;
+        EXPECT_TRUE(userfolders::defaultProgramFolder(packaged).perUser) << packaged;
+    }
+    EXPECT_FALSE(userfolders::installationFolder("/usr/lib"));
+    EXPECT_FALSE(userfolders::installationFolder(dir_.string()));
 }
 
 TEST(ProgramFolderSetting, NamesTheValueKeyAndFile) {

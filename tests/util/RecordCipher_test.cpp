@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <elf.h>
+#include <grp.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -260,4 +262,56 @@ TEST(UtilLibrary, OffersOnlyTheFunctionsOfItsHeader) {
                                           "PassPhraseSource", "ListenChanel", "GetReadHandlePipe",
                                           "ClosePipe"};
     EXPECT_EQ(definedDynamicSymbols(UTIL_LIBRARY), header);
+}
+
+// An installation's pass phrase file (reached through a link beside the library) is
+// readable by root and one group: an account outside the group is told the file, the
+// group and what to do; a member reads the phrase; a file even its group may not read
+// is named as the file it is.
+TEST_F(LoadProbe, AnAccountOutsideTheFilesGroupIsToldToJoinIt) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "the probe runs as another account only for root";
+    const group* daemon = ::getgrnam("daemon");
+    ASSERT_NE(daemon, nullptr);
+    const gid_t gid = daemon->gr_gid;
+    const fs::path dir =
+        fs::temp_directory_path() / ("zelanutil-group-" + std::to_string(getpid()));
+    fs::create_directories(dir / "etc");
+    for (const fs::path& d : {dir, dir / "etc"})
+        fs::permissions(d, fs::perms(0755));
+    fs::copy_file(LOAD_PROBE, dir / "probe", fs::copy_options::overwrite_existing);
+    fs::copy_file(UTIL_LIBRARY, dir / fs::path(UTIL_LIBRARY).filename(),
+                  fs::copy_options::overwrite_existing);
+    const fs::path real = dir / "etc" / std::string(kSettingsFileName);
+    std::ofstream(real) << "[Cipher]\nPassPhrase=\"another phrase\"\n";
+    ASSERT_EQ(::chown(real.c_str(), 0, gid), 0);
+    fs::create_symlink(real, dir / std::string(kSettingsFileName));
+    const std::string asNobody = "setpriv --reuid=65534 --regid=65534 ";
+    const std::string head = "Ключ шифра файла пользователей не подготовлен: ";
+    struct Case {
+        const char* name;
+        fs::perms mode;
+        std::string groups;
+        bool starts;
+        std::string out;
+    } cases[] = {
+        {"outside the group", fs::perms(0640), "--clear-groups", false,
+         head + "файл " + real.string() +
+             " с фразой шифра читают только root и группа daemon, а учётная запись nobody не "
+             "входит в эту группу (или вошла в систему до того, как её добавили). Добавьте её "
+             "в группу (от имени root: adduser nobody daemon) и войдите в систему заново\n"},
+        {"in the group", fs::perms(0640), "--groups=" + std::to_string(gid), true,
+         kOtherStream.substr(0, 8) + "\n"},
+        {"not for the group", fs::perms(0600), "--clear-groups", false,
+         head + "фраза пуста или не читается (ключ PassPhrase раздела [Cipher] в файле " +
+             real.string() + ")\n"},
+    };
+    for (const auto& c : cases) {
+        fs::permissions(real, c.mode);
+        Run r = run((dir / "probe").string(), asNobody + c.groups);
+        EXPECT_EQ(WIFEXITED(r.status) ? WEXITSTATUS(r.status) : -1, c.starts ? 0 : 2) << c.name;
+        EXPECT_EQ(r.out, c.out) << c.name;
+    }
+    fs::remove_all(dir);
 }

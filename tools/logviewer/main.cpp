@@ -22,17 +22,18 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zelan-logviewer\n"
-    "       zelan-logviewer --help\n"
+    "       zelan-logviewer -h | --help | --version\n"
     "The ZELAN log viewer: the event log and the result logs of the notification\n"
     "runs in the program folder, for users with the report viewing right.\n"
     "\n"
-    "  --help   print this text and exit\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n";
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (zelan::PrintUsageIfAsked(argc, argv,
+    if (zelan::PrintUsageIfAsked(argc, argv, "zelan-logviewer",
                                  {kUsage, kProgramFolderUsage, "See zelan-logviewer(1).\n"}))
         return 0;
     zelan::UseRussianLocale();

@@ -9,6 +9,7 @@
 #include "texts/LanguageTexts.h"
 
 #include <Paths.h>
+#include <Version.h>
 
 #include <algorithm>
 #include <array>
@@ -164,6 +165,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  zelan-prepare -h | --help | --version\n"
+    "      prints this text, or the version, and exits\n"
     "  zelan-prepare subscribers <table.dbf> <count> [--first-id N] [--group <file.lst>]\n"
     "      a new subscriber table of <count> sample subscribers; --group also writes\n"
     "      a group file holding all of them\n"
@@ -478,6 +481,10 @@ int Run(const std::vector<std::string>& args, std::istream& in, std::ostream& ou
     if (args.empty() || args[0] == "--help" || args[0] == "-h") {
         (args.empty() ? err : out) << kUsage;
         return args.empty() ? 2 : 0;
+    }
+    if (args[0] == "--version") {
+        out << "zelan-prepare " << programVersion() << '\n';
+        return 0;
     }
     const std::string& command = args[0];
     std::vector<std::string_view> known, flags;

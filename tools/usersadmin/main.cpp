@@ -21,19 +21,20 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zelan-usersadmin\n"
-    "       zelan-usersadmin --help\n"
+    "       zelan-usersadmin -h | --help | --version\n"
     "The ZELAN users administration: the system's users, their passwords and rights\n"
     "in the users file of the program folder. On the first start it creates the\n"
     "program folder and the users file with the built-in administrator \"admin\",\n"
     "whose password it asks for.\n"
     "\n"
-    "  --help   print this text and exit\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n";
 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    if (zelan::PrintUsageIfAsked(argc, argv,
+    if (zelan::PrintUsageIfAsked(argc, argv, "zelan-usersadmin",
                                  {kUsage, kProgramFolderUsage, "See zelan-usersadmin(1).\n"}))
         return 0;
     zelan::UseRussianLocale();

@@ -12,19 +12,21 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: zelan [\\SCHEME]\n"
-    "       zelan --help\n"
+    "       zelan -h | --help | --version\n"
     "The ZELAN telephone voice notification system: subscribers, voice messages,\n"
     "notification runs over the telephony boards, logs and reports.\n"
     "\n"
-    "  \\SCHEME  after the login, load the notification scheme SCHEME (the last\n"
-    "           argument without its first character) and start a notification\n"
-    "  --help   print this text and exit\n"
+    "  \\SCHEME     after the login, load the notification scheme SCHEME (the\n"
+    "              last argument without its first character) and start a\n"
+    "              notification\n"
+    "  -h, --help  print this text and exit\n"
+    "  --version   print the version and exit\n"
     "\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
-    if (zelan::PrintUsageIfAsked(argc, argv,
+    if (zelan::PrintUsageIfAsked(argc, argv, "zelan",
                                  {kUsage, zelan::kProgramFolderUsage, "See zelan(1).\n"}))
         return 0;
     zelan::UseRussianLocale();

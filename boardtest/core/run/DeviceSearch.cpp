@@ -100,6 +100,9 @@ void TDeviceSearch::SearchDevices(int deviceType) {
     }
     if (lines_.empty()) {
         log_(Tr("capt_NoDeviceFound", "Не найдено ни одного устройства"));
+        // Without boards (a machine of this platform has none) the simulated ones are
+        // what the program can be tried on; they are an option of the command line.
+        log_(kSimulatedBoardsHint);
         DeviceNumberChange(-1);
     } else {
         log_(Tr("capt_DeviceFound", "Найдено устройств") + ": " + std::to_string(lines_.size()));

@@ -43,6 +43,9 @@ public:
     using LogFn = std::function<void(const std::string&)>;
     static constexpr std::size_t kMaxDevices = 16;
     static constexpr std::uint32_t kConsoleVersion = 0x101;
+    // Said after a search that found nothing.
+    static constexpr const char* kSimulatedBoardsHint =
+        "Имитируемые платы: запуск из терминала virktest --sim-local (см. man virktest)";
 
     struct NetOptions {
         std::uint16_t confPort = 47000;

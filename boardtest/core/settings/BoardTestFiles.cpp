@@ -41,7 +41,8 @@ TBoardTestFiles TBoardTestFiles::PerUser(const std::string& basePath) {
 }
 
 TBoardTestFiles TBoardTestFiles::Locate(const std::string& basePath) {
-    return userfolders::writable(folderOf(basePath)) ? Beside(basePath) : PerUser(basePath);
+    return userfolders::ownFolderWritable(folderOf(basePath)) ? Beside(basePath)
+                                                              : PerUser(basePath);
 }
 
 std::string TBoardTestFiles::Prepare() const {

@@ -170,6 +170,8 @@ TEST_F(MainWindowTest, FromAReadOnlyProgramFolderSettingsAreKeptAcrossTwoStarts)
     const std::string base = (inst / "virktest").string();
     EXPECT_TRUE(TBoardTestFiles::Locate(dir.file("virktest")).settings == dir.file("virktest.ini"));
     EXPECT_TRUE(TBoardTestFiles::Locate((dir.path / "none" / "virktest").string()).perUser);
+    // The package's folder is never written, even by an account that could (root).
+    EXPECT_TRUE(TBoardTestFiles::Locate("/usr/lib/zelan/virktest").perUser);
     QStringList failures;
     for (int start = 1; start <= 2; ++start) {
         SCOPED_TRACE(start);

@@ -109,9 +109,12 @@ TEST_F(DeviceSearchTest, LocalBoardsAndTheConsole) {
     EXPECT_FALSE(search->DeviceNumberChange(-1).startEnabled);
 }
 
+// Nothing found: the list says so, and how to reach the simulated boards.
 TEST_F(DeviceSearchTest, NoDeviceFound) {
     search->SearchDevices(0);
-    EXPECT_EQ(log.back(), "Не найдено ни одного устройства");
+    ASSERT_GE(log.size(), 2u);
+    EXPECT_EQ(log[log.size() - 2], "Не найдено ни одного устройства");
+    EXPECT_NE(log.back().find("virktest --sim-local"), std::string::npos) << log.back();
     EXPECT_EQ(search->Chosen(), -1);
 }
 

@@ -1,0 +1,35 @@
+# Run by CPack once it has made the packages. CPack writes the debug symbols package's
+# md5sums with the build tree's paths in place of the installed ones, and gives it no
+# copyright or changelog: its md5sums are made anew from its files, and its document
+# folder becomes a link to the main package's, which it depends on (as Debian's own
+# -dbgsym packages have it).
+foreach(ddeb IN LISTS CPACK_PACKAGE_FILES)
+  if(NOT ddeb MATCHES "-dbgsym_.*\\.ddeb$")
+    continue()
+  endif()
+  set(dir "${ddeb}.contents")
+  file(REMOVE_RECURSE "${dir}")
+  execute_process(COMMAND dpkg-deb --raw-extract "${ddeb}" "${dir}" COMMAND_ERROR_IS_FATAL ANY)
+  file(READ "${dir}/DEBIAN/control" control)
+  string(REGEX MATCH "\nDepends: ([^ \n]+)" depends "\n${control}")
+  set(main "${CMAKE_MATCH_1}")
+  string(REGEX MATCH "(^|\n)Package: ([^\n]+)" package "${control}")
+  set(package "${CMAKE_MATCH_2}")
+  if(NOT main OR NOT package)
+    message(FATAL_ERROR "${ddeb}: no package name or dependency in its control file")
+  endif()
+  file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${dir}" "${dir}/usr/*")
+  list(SORT files)
+  set(md5sums "")
+  foreach(f IN LISTS files)
+    file(CHMOD "${dir}/${f}" FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    file(MD5 "${dir}/${f}" sum)
+    string(APPEND md5sums "${sum}  ${f}\n")
+  endforeach()
+  file(WRITE "${dir}/DEBIAN/md5sums" "${md5sums}")
+  file(MAKE_DIRECTORY "${dir}/usr/share/doc")
+  file(CREATE_LINK "${main}" "${dir}/usr/share/doc/${package}" SYMBOLIC)
+  execute_process(COMMAND dpkg-deb --root-owner-group --build "${dir}" "${ddeb}"
+    OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
+  file(REMOVE_RECURSE "${dir}")
+endforeach()
