@@ -199,7 +199,7 @@ TEST_F(StatusTest, TheDumpDialogIsReadOnly) {
     win_->ProgramDirectory = dir_.string();
     win_->ReportsDirectory = (dir_ / "Reports").string();
     win_->Dialog = [](const std::string&, const std::string&, int, int) { return mrYes; };
-    win_->SaveNotifyState = [](const std::string&) {};
+    win_->SaveNotifyState = [](const std::string&) { return std::string(); };
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
     zelan::test::FileDialogProbe probe;
     win_->bSave->click();
