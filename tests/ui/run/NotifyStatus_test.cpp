@@ -255,6 +255,7 @@ TEST_F(StatusTest, ExitAsksAndNoKeepsTheRun) {
 
 TEST_F(StatusTest, SaveAndStopWithCancelledFileStillStops) {
     std::vector<std::string> saved;
+    std::vector<bool> savedWhileRunning;
     std::string askedDir;
     win_->AskSaveFile = [&](const std::string& dir, const std::string&) {
         askedDir = dir;
@@ -262,6 +263,7 @@ TEST_F(StatusTest, SaveAndStopWithCancelledFileStillStops) {
     };
     win_->SaveNotifyState = [&](const std::string& f) {
         saved.push_back(f);
+        savedWhileRunning.push_back(run_->IsRunning());
         return std::string();
     };
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
@@ -277,7 +279,11 @@ TEST_F(StatusTest, SaveAndStopWithCancelledFileStillStops) {
     };
     ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
     win_->bSave->click();
-    ASSERT_EQ(saved.size(), 1u);
+    // Tried while the run goes on (a failure keeps it going), then written again once
+    // the calls under way are cut: the dump that stays holds what the log holds.
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[0], saved[1]);
+    EXPECT_EQ(savedWhileRunning, (std::vector<bool>{true, false}));
     EXPECT_FALSE(win_->isVisible());
 }
 
