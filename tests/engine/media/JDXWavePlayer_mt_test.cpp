@@ -349,8 +349,9 @@ TEST_F(PlayerTest, AFailedCloseLeavesTheResetBlocksToEndThePlay) {
         ASSERT_EQ(p.Open(-1, write(wave(samples(c.bytes)))), 0);
         p.NewBlock = false;
         ASSERT_EQ(p.Play(), 0);
-        if (c.when == StopWhen::secondHandedOn) // the refill marks the new block
+        if (c.when == StopWhen::secondHandedOn) { // the refill marks the new block
             ASSERT_TRUE(backend->waitUntil([&] { return p.NewBlock.load(); }));
+        }
         if (c.when != StopWhen::atOnce)
             settle();
         backend->setOutputLost(true);
