@@ -118,8 +118,8 @@ std::optional<std::string> mapFolder(std::string_view value, std::string_view pr
     // The last place the program folder's name stands wins, existing or not: what
     // follows it is a folder of the program folder, made when missing as its default is.
     for (const std::string& rest : after)
-        if (exists(paths::resolvePathNoCase(programDir, rest)))
-            return paths::resolvePathNoCase(programDir, rest);
+        if (std::string here = paths::resolvePathNoCase(programDir, rest); exists(here))
+            return here;
     if (!after.empty())
         return paths::resolvePathNoCase(programDir, after.front());
     if (endsWithNames(names, components(defaultRelative)))

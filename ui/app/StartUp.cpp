@@ -67,10 +67,8 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
         out.Refused.push_back(winpath::refusedValueText(name, value, key, reg.path(), used));
     };
     out.ProgramDirectory = read("ProgrammDirectory");
-    std::error_code ec;
     // The Windows installation's own folder: nothing is made from it here.
-    const bool windowsFolder = winpath::isWindowsPath(out.ProgramDirectory) &&
-                               !std::filesystem::exists(out.ProgramDirectory, ec);
+    const bool windowsFolder = winpath::namesNoFolderHere(out.ProgramDirectory);
     const std::string refusedFolder = windowsFolder ? out.ProgramDirectory : std::string();
     if (out.ProgramDirectory.empty() || windowsFolder) {
         // An installed program's folder is not the user's to write: the user's own
@@ -102,6 +100,7 @@ TStartFolders ReadStartFolders(const std::string& productName, const std::string
     f.WavMessageDirectory = folder("WavMessageDirectory", "Messages/Wav");
     f.TxtMessageDirectory = folder("TxtMessageDirectory", "Messages/Txt");
     f.NotifySchemeDirectory = folder("NotifySchemeDirectory", "NotifyScheme");
+    std::error_code ec;
     for (const std::string* dir : {&f.ReportsDirectory, &f.GroupDirectory, &f.WavMessageDirectory,
                                    &f.TxtMessageDirectory, &f.NotifySchemeDirectory}) {
         std::filesystem::create_directories(*dir, ec); // failures are ignored
