@@ -14,6 +14,7 @@
 #include <users/CurrentUser.h>
 
 #include "RealisticSubscribers.h"
+#include "SubscriberTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -84,17 +85,7 @@ struct Program {
               ("zelan_bench_steps_" + std::to_string(::getpid()) + "_" + std::to_string(n));
         fs::remove_all(dir);
         fs::create_directories(dir / "Groups");
-        {
-            { TUserList create((dir / "Users.dbf").string()); }
-            TJDXTable t;
-            t.FilePath = dir.string();
-            t.FileName = "Users.dbf";
-            t.Open();
-            t.SetBufferedAppends(true);
-            for (int i = 0; i < n; ++i)
-                t.AppendRecord(bench::RealisticSubscribers::Record(static_cast<std::uint64_t>(i)));
-            t.Sync();
-        }
+        bench::WriteSubscriberTable(dir.string(), "Users.dbf", static_cast<std::uint64_t>(n));
         setProgramDirectory(dir.string());
         MainSettings().SetFileName((dir / "ZELAN.ini").string());
         ProgramFolders() = {};

@@ -10,6 +10,7 @@
 #include <users/UsersFile.h>
 
 #include "RealisticSubscribers.h"
+#include "SubscriberTable.h"
 
 #include <benchmark/benchmark.h>
 
@@ -49,18 +50,8 @@ struct Fixture {
         const std::string registry = (dir / "registry.ini").string();
         ::setenv("ZELAN_REGISTRY", registry.c_str(), 1);
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 1); // a running program keeps its own lock
-        {
-            // The program's own table, its records written in one pass.
-            { TUserList create((dir / "Users.dbf").string()); }
-            TJDXTable t;
-            t.FilePath = dir.string();
-            t.FileName = "Users.dbf";
-            t.Open();
-            t.SetBufferedAppends(true);
-            for (int i = 0; i < count; ++i)
-                t.AppendRecord(bench::RealisticSubscribers::Record(static_cast<std::uint64_t>(i)));
-            t.Sync();
-        }
+        // The program's own table, its records written in one pass.
+        bench::WriteSubscriberTable(dir.string(), "Users.dbf", static_cast<std::uint64_t>(count));
         UsersFile users(UsersFile::pathIn(dir.string(), "ZELAN"));
         TUserRecord admin;
         admin.Name = "admin";

@@ -4,6 +4,7 @@
 // in another, and the memory a loaded list holds per subscriber.
 #include "Paths.h"
 #include "RealisticSubscribers.h"
+#include "SubscriberTable.h"
 #include "subscribers/ConfirmMethodManager.h"
 #include "subscribers/UserList.h"
 #include "subscribers/ZelanUtils.h"
@@ -100,15 +101,8 @@ const std::string& largeTable(int count) {
         return path;
     path = paths::join(fixture().dir, "Users" + std::to_string(count) + ".dbf");
     std::filesystem::remove(path);
-    { TUserList create(path); }
-    TJDXTable t;
-    t.FilePath = fixture().dir;
-    t.FileName = std::filesystem::path(path).filename().string();
-    t.Open();
-    t.SetBufferedAppends(true);
-    for (int i = 0; i < count; ++i)
-        t.AppendRecord(bench::RealisticSubscribers::Record(static_cast<std::uint64_t>(i)));
-    t.Sync();
+    bench::WriteSubscriberTable(fixture().dir, std::filesystem::path(path).filename().string(),
+                                static_cast<std::uint64_t>(count));
     return path;
 }
 
