@@ -41,8 +41,9 @@ QApplication& app() {
     static int argc = 1;
     static char name[] = "bench_longsteps";
     static char* argv[] = {name, nullptr};
-    static QApplication a(argc, argv);
-    return a;
+    // Never destroyed: at exit the platform's devices are gone before a static would go.
+    static QApplication* a = new QApplication(argc, argv);
+    return *a;
 }
 
 // The longest stretch in which the window thread ran no timer.
