@@ -128,6 +128,7 @@ int TUdpTransport::SendStopCommand(int index, std::uint32_t waitMs,
             reportIt = stopReportWanted_;
             close = closeWhenStopped_;
             closeWhenStopped_ = false;
+            stopperClosing_ = close;
         }
         stopDone_.notify_all();
         if (reportIt) {
@@ -135,8 +136,11 @@ int TUdpTransport::SendStopCommand(int index, std::uint32_t waitMs,
             if (stopReport_)
                 stopReport_(r);
         }
-        if (close)
+        if (close) {
             CloseNow();
+            std::lock_guard lock(mutex_);
+            stopperClosing_ = false;
+        }
     });
     std::unique_lock lock(mutex_);
     if (stopDone_.wait_for(lock, std::chrono::milliseconds(waitMs),
@@ -148,7 +152,7 @@ int TUdpTransport::SendStopCommand(int index, std::uint32_t waitMs,
 
 bool TUdpTransport::StopPending() const {
     std::lock_guard lock(mutex_);
-    return stopperBusy_;
+    return stopperBusy_ || stopperClosing_;
 }
 
 void TUdpTransport::DropStopReport() {

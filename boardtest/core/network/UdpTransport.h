@@ -73,7 +73,7 @@ public:
     // command is still being sent; `report` is then called with the result from that
     // thread. A Close meanwhile takes effect once the command is done.
     int SendStopCommand(int index, std::uint32_t waitMs, std::function<void(int)> report);
-    // The stop command is still being sent.
+    // The stop command is still being sent, or the close asked for meanwhile still runs.
     bool StopPending() const;
     // No report is made any more (its receiver goes); waits for one being made.
     void DropStopReport();
@@ -171,6 +171,7 @@ private:
     std::thread stopper_;
     bool stopperBusy_ = false;
     bool closeWhenStopped_ = false;
+    bool stopperClosing_ = false; // the stop command is done, its close still runs
     int stopResult_ = 0;
     std::condition_variable stopDone_;
     std::mutex reportMutex_; // held while a report is made
