@@ -47,8 +47,9 @@ TEST(ItemText, CopiesAndMovesOutliveTheBorrowedBytes) {
         const char* bytes = owned.data();
         TItemText taken(std::move(owned));
         EXPECT_EQ(taken.view(), v);
-        if (!v.empty())
+        if (!v.empty()) {
             EXPECT_EQ(taken.data(), bytes) << "an owned text's bytes move with it";
+        }
     }
 }
 

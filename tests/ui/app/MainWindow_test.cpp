@@ -1309,8 +1309,9 @@ TEST_F(MainWindowRunTest, ADeviceErrorIsShownOnceInTheDialogAndTheStatusWindow) 
     zelanSimInjectDeviceState(6);
     ASSERT_TRUE(waitFor([&] { return dlg_.saw("  Устройство не найдено!"); }));
     for (const auto& m : dlg_.shown)
-        if (m.text == "  Устройство не найдено!")
+        if (m.text == "  Устройство не найдено!") {
             EXPECT_EQ(m.caption, "Ошибка!");
+        }
     EXPECT_EQ(form_->NotifyStatus()->ErrorLabel->text(), "  Устройство не найдено!");
     waitFor([] { return false; }, 300); // further polls see the same state
     int shown = 0;

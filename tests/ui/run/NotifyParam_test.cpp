@@ -509,8 +509,9 @@ TEST_F(NotifyParamTest, ASchemesGroupsThatAreGoneAreNamed) {
         ASSERT_TRUE(dlg->LoadSchemeFrom(root + "/NotifyScheme/Смена.sch"));
         const std::size_t gone = c.groups.size() - static_cast<std::size_t>(c.marked);
         ASSERT_EQ(messages.size(), gone ? 1u : 0u);
-        if (gone)
+        if (gone) {
             EXPECT_EQ(messages[0].rfind("Группа \"Старая\" не найдена!", 0), 0u) << messages[0];
+        }
     }
 }
 
