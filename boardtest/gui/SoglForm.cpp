@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <iterator>
+#include <vector>
 
 #include "AddonParamForm.h"
 #include "DeviceForm.h"
@@ -244,6 +246,20 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     auto* v = new QVBoxLayout(this);
     v->addLayout(table);
     v->addLayout(lower);
+    // Tab in reading order: the table's bottom row, the line key, request and start
+    // rows one after the other, then the modes and the parameter buttons (made before
+    // the rows above them).
+    std::vector<QWidget*> chain = {LineNumComboBox};
+    chain.insert(chain.end(), std::begin(SetButtons), std::end(SetButtons));
+    chain.push_back(ClearAonBitBtn);
+    chain.insert(chain.end(), std::begin(LineBoxes), std::end(LineBoxes));
+    chain.insert(chain.end(), std::begin(ReqBoxes), std::end(ReqBoxes));
+    chain.insert(chain.end(), std::begin(StartSoglBoxes), std::end(StartSoglBoxes));
+    chain.insert(chain.end(),
+                 {AdcDataOnComboBox, WrAdcComboBox, CheckPolarCheckBox, SetDefaultBitBtn,
+                  ResetSettingBitBtn, SetStoredBitBtn, StoreSettingBitBtn});
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 
     for (QWidget* w : ParamControls())
         w->setEnabled(false);

@@ -119,6 +119,7 @@ inline std::vector<QWidget*> readingOrder(QWidget* window) {
 // What Tab did against what reading order asks, as names: compare `forward` with
 // `expected` and `backward` with `expectedBack`.
 struct TabOrderCheck {
+    bool active = false; // the window became the active one
     std::vector<std::string> expected, forward, expectedBack, backward;
 };
 
@@ -129,7 +130,8 @@ inline TabOrderCheck checkTabOrder(QWidget* window) {
     TabOrderCheck check;
     window->show();
     QApplication::setActiveWindow(window);
-    if (!QTest::qWaitForWindowActive(window))
+    check.active = QTest::qWaitForWindowActive(window);
+    if (!check.active)
         return check;
     const std::vector<QWidget*> order = readingOrder(window);
     if (order.empty())

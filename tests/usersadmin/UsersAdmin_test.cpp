@@ -20,6 +20,7 @@
 #include "Password.h"
 #include "RenameUser.h"
 #include "StrangerRecord.h"
+#include "TabOrder.h"
 #include "TestSupport.h"
 #include "Texts.h"
 #include "UserProperty.h"
@@ -945,3 +946,27 @@ TEST_F(UsersAdminTest, DeleteRefusedForRowZeroAndKeptOnNo) {
 }
 
 } // namespace
+
+// Tab from each window's first control goes through every control in reading order
+// and comes round; Shift+Tab the same way back.
+TEST_F(UsersAdminTest, TabGoesInReadingOrderInEveryWindow) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    auto main = startAs("admin", "pw");
+    select(*main, 1);
+    TPassword login;
+    TUserProperty properties;
+    TRenameUser rename;
+    TFirstUse firstUse("admin", QString::fromStdString(usersPath()));
+    TDialog question;
+    question.setup("Внимание", "Удалить?", kColourBlue, kBoxYesNo);
+    const std::vector<std::pair<const char*, QWidget*>> windows = {
+        {"users", main.get()}, {"login", &login},        {"properties", &properties},
+        {"rename", &rename},   {"first use", &firstUse}, {"question", &question}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(window);
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
+}

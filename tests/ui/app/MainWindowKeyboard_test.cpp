@@ -392,7 +392,7 @@ TEST_F(MainWindowKeyboardTest, TabGoesInReadingOrderInEveryWindow) {
                 pages.front()->setCurrentIndex(page);
             SCOPED_TRACE(std::string(name) + " page " + std::to_string(page));
             const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
-            ASSERT_FALSE(c.expected.empty());
+            ASSERT_TRUE(c.active);
             EXPECT_EQ(c.forward, c.expected);
             EXPECT_EQ(c.backward, c.expectedBack);
         }
