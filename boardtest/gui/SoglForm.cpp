@@ -160,13 +160,19 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     ResetSettingBitBtn = Named<QPushButton>(this, "ResetSettingBitBtn");
     SetStoredBitBtn = Named<QPushButton>(this, "SetStoredBitBtn");
     StoreSettingBitBtn = Named<QPushButton>(this, "StoreSettingBitBtn");
-    auto* modes = new QGridLayout;
+    // The modes and the parameter buttons are two blocks side by side, each read (and
+    // gone through by Tab) as a whole.
+    auto* modesBlock = new QWidget(this);
+    auto* modes = new QGridLayout(modesBlock);
+    modes->setContentsMargins(0, 0, 0, 0);
     modes->addWidget(Caption("Label40"), 0, 0);
     modes->addWidget(AdcDataOnComboBox, 0, 1);
     modes->addWidget(Caption("WrAdcLabel"), 1, 0);
     modes->addWidget(WrAdcComboBox, 1, 1);
     modes->addWidget(CheckPolarCheckBox, 2, 0, 1, 2);
-    auto* paramButtons = new QGridLayout;
+    auto* paramBlock = new QWidget(this);
+    auto* paramButtons = new QGridLayout(paramBlock);
+    paramButtons->setContentsMargins(0, 0, 0, 0);
     paramButtons->addWidget(SetDefaultBitBtn, 0, 0);
     paramButtons->addWidget(ResetSettingBitBtn, 0, 1);
     paramButtons->addWidget(SetStoredBitBtn, 1, 0);
@@ -234,9 +240,9 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     auto* left = new QVBoxLayout;
     left->addLayout(boxes);
     auto* controls = new QHBoxLayout;
-    controls->addLayout(modes);
+    controls->addWidget(modesBlock);
     controls->addSpacing(20);
-    controls->addLayout(paramButtons);
+    controls->addWidget(paramBlock);
     controls->addStretch();
     left->addLayout(controls);
     lower->addLayout(left, 1);
@@ -247,8 +253,8 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     v->addLayout(table);
     v->addLayout(lower);
     // Tab in reading order: the table's bottom row, the line key, request and start
-    // rows one after the other, then the modes and the parameter buttons (made before
-    // the rows above them).
+    // rows one after the other, then the modes' block and the parameter buttons' block
+    // (made before the rows above them).
     std::vector<QWidget*> chain = {LineNumComboBox};
     chain.insert(chain.end(), std::begin(SetButtons), std::end(SetButtons));
     chain.push_back(ClearAonBitBtn);
