@@ -363,6 +363,13 @@ TEST_F(MainWindowKeyboardTest, TabGoesInReadingOrderInEveryWindow) {
         {"text editor", [&] { return std::make_unique<TTextEditor>(editorOptions); }},
         {"speech settings", [] { return std::make_unique<TTextToSpeechConfig>(); }},
         {"load group", [] { return std::make_unique<TLoadAbonentsList>(); }},
+        {"load group, two groups, one ticked",
+         [] {
+             auto w = std::make_unique<TLoadAbonentsList>();
+             w->FillGroups({"Дежурные", "Охрана"});
+             w->SetTicked(1, true);
+             return w;
+         }},
         {"save group", [] { return std::make_unique<TSaveAbonentsList>(); }},
         {"rename group", [] { return std::make_unique<TRenameList>(); }},
         {"find", [&] { return std::make_unique<TFindUser>(form_->ListToolHost()); }},
