@@ -12,6 +12,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -136,10 +137,24 @@ inline TabOrderCheck checkTabOrder(QWidget* window) {
     const std::vector<QWidget*> order = readingOrder(window);
     if (order.empty())
         return check;
+    // Controls of one name (unnamed boxes of a grid) are told apart by their place in
+    // reading order, so that two of them swapped are seen.
+    std::map<QWidget*, std::string> names;
+    std::map<std::string, int> uses;
+    for (QWidget* w : order)
+        ++uses[tabStopName(w)];
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const std::string name = tabStopName(order[i]);
+        names[order[i]] = uses[name] > 1 ? name + " #" + std::to_string(i) : name;
+    }
+    const auto nameOf = [&](QWidget* w) {
+        const auto it = names.find(w);
+        return it != names.end() ? it->second : tabStopName(w);
+    };
     for (std::size_t i = 1; i <= order.size(); ++i)
-        check.expected.push_back(tabStopName(order[i % order.size()]));
+        check.expected.push_back(nameOf(order[i % order.size()]));
     for (std::size_t i = order.size(); i-- > 0;)
-        check.expectedBack.push_back(tabStopName(order[i]));
+        check.expectedBack.push_back(nameOf(order[i]));
     const auto walk = [&](bool back, std::vector<std::string>& seen) {
         order.front()->setFocus(Qt::OtherFocusReason);
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -148,7 +163,7 @@ inline TabOrderCheck checkTabOrder(QWidget* window) {
                 break;
             QTest::keyClick(from, back ? Qt::Key_Backtab : Qt::Key_Tab,
                             back ? Qt::ShiftModifier : Qt::NoModifier);
-            seen.push_back(tabStopName(QApplication::focusWidget()));
+            seen.push_back(nameOf(QApplication::focusWidget()));
         }
     };
     walk(false, check.forward);
