@@ -18,6 +18,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <vector>
 
 #include "AdcSetForm.h"
 #include "AddonParamForm.h"
@@ -132,6 +134,14 @@ TmainVirkTestForm::TmainVirkTestForm(const CSkin& skin, const TBoardTestFiles& f
     layout->addLayout(status);
     layout->addWidget(Gauge);
     layout->addLayout(buttons);
+    // Tab in reading order: the list, the switches and the status row, then the
+    // buttons row by row (they were made in another order).
+    std::vector<QWidget*> chain = {logListBox,       WriteToDiskStream, WriteToDiskChann,
+                                   FormatComboBox,   ListeningCheckBox, ListenChComboBox,
+                                   ResetWDSRCheckBox};
+    chain.insert(chain.end(), std::begin(grid), std::end(grid));
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
     // No larger than the screen less the window's frame (1024×600 leaves 560 rows).
     QSize room(900, 600);
     if (const QScreen* screen = QGuiApplication::primaryScreen())

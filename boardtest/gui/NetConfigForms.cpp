@@ -317,9 +317,10 @@ TConfigForm::TConfigForm(TPasswForm& passw, TNewPasswForm& newPassw, QWidget* pa
     ProtocolComboBox = Named<QComboBox>(this, "ProtocolComboBox");
     for (const char* name : kProtocolNames)
         ProtocolComboBox->addItem(name);
+    // The bottom row left to right, the order Tab takes it in.
+    PasswBitBtn = Named<QPushButton>(this, "PasswBitBtn");
     SetConfigBtn = Named<QPushButton>(this, "SetConfigBtn");
     CloseBtn = Named<QPushButton>(this, "CloseBtn");
-    PasswBitBtn = Named<QPushButton>(this, "PasswBitBtn");
     AddrErrorLabel = Named<QLabel>(this, "AddrErrorLabel");
     AddrErrorLabel->setStyleSheet("color: red");
 

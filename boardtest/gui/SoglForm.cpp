@@ -7,6 +7,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <iterator>
+#include <vector>
 
 #include "AddonParamForm.h"
 #include "DeviceForm.h"
@@ -158,13 +160,19 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     ResetSettingBitBtn = Named<QPushButton>(this, "ResetSettingBitBtn");
     SetStoredBitBtn = Named<QPushButton>(this, "SetStoredBitBtn");
     StoreSettingBitBtn = Named<QPushButton>(this, "StoreSettingBitBtn");
-    auto* modes = new QGridLayout;
+    // The modes and the parameter buttons are two blocks side by side, each read (and
+    // gone through by Tab) as a whole.
+    auto* modesBlock = new QWidget(this);
+    auto* modes = new QGridLayout(modesBlock);
+    modes->setContentsMargins(0, 0, 0, 0);
     modes->addWidget(Caption("Label40"), 0, 0);
     modes->addWidget(AdcDataOnComboBox, 0, 1);
     modes->addWidget(Caption("WrAdcLabel"), 1, 0);
     modes->addWidget(WrAdcComboBox, 1, 1);
     modes->addWidget(CheckPolarCheckBox, 2, 0, 1, 2);
-    auto* paramButtons = new QGridLayout;
+    auto* paramBlock = new QWidget(this);
+    auto* paramButtons = new QGridLayout(paramBlock);
+    paramButtons->setContentsMargins(0, 0, 0, 0);
     paramButtons->addWidget(SetDefaultBitBtn, 0, 0);
     paramButtons->addWidget(ResetSettingBitBtn, 0, 1);
     paramButtons->addWidget(SetStoredBitBtn, 1, 0);
@@ -232,9 +240,9 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     auto* left = new QVBoxLayout;
     left->addLayout(boxes);
     auto* controls = new QHBoxLayout;
-    controls->addLayout(modes);
+    controls->addWidget(modesBlock);
     controls->addSpacing(20);
-    controls->addLayout(paramButtons);
+    controls->addWidget(paramBlock);
     controls->addStretch();
     left->addLayout(controls);
     lower->addLayout(left, 1);
@@ -244,6 +252,20 @@ TSoglForm::TSoglForm(TmainVirkTestForm* main) : QWidget(main, Qt::Window), main_
     auto* v = new QVBoxLayout(this);
     v->addLayout(table);
     v->addLayout(lower);
+    // Tab in reading order: the table's bottom row, the line key, request and start
+    // rows one after the other, then the modes' block and the parameter buttons' block
+    // (made before the rows above them).
+    std::vector<QWidget*> chain = {LineNumComboBox};
+    chain.insert(chain.end(), std::begin(SetButtons), std::end(SetButtons));
+    chain.push_back(ClearAonBitBtn);
+    chain.insert(chain.end(), std::begin(LineBoxes), std::end(LineBoxes));
+    chain.insert(chain.end(), std::begin(ReqBoxes), std::end(ReqBoxes));
+    chain.insert(chain.end(), std::begin(StartSoglBoxes), std::end(StartSoglBoxes));
+    chain.insert(chain.end(),
+                 {AdcDataOnComboBox, WrAdcComboBox, CheckPolarCheckBox, SetDefaultBitBtn,
+                  ResetSettingBitBtn, SetStoredBitBtn, StoreSettingBitBtn});
+    for (std::size_t i = 1; i < chain.size(); ++i)
+        setTabOrder(chain[i - 1], chain[i]);
 
     for (QWidget* w : ParamControls())
         w->setEnabled(false);

@@ -2,6 +2,7 @@
 
 #include "EmptyPassPhrase.h"
 #include "FileDialogProbe.h"
+#include "TabOrder.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -438,4 +439,24 @@ TEST_F(LogViewerTest, TheJournalDialogIsReadOnly) {
     EXPECT_FALSE(probe.seen.canChange);
     EXPECT_TRUE(probe.seen.baitKept);
     EXPECT_TRUE(std::filesystem::exists(dir_ + "/Log/run.log"));
+}
+
+// Tab from each window's first control goes through every control in reading order
+// and comes round; Shift+Tab the same way back.
+TEST_F(LogViewerTest, TabGoesInReadingOrderInEveryWindow) {
+    writeFile(dir_ + "/ZELANSys.log",
+              formatEventLogLine(DateTime{2026, 3, 7, 9, 5, 2, 0}, 1, "admin", "Запуск"));
+    auto w = makeWindow();
+    w->LMDSpeedButton1Click();
+    ASSERT_EQ(w->listModel()->rowCount(), 1);
+    TLoginForm login;
+    const std::vector<std::pair<const char*, QWidget*>> windows = {{"log list", w.get()},
+                                                                   {"login", &login}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(window);
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
 }

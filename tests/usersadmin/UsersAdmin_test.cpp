@@ -5,7 +5,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
+#include <QSet>
+#include <QTest>
 #include <QTreeWidget>
 
 #include <optional>
@@ -20,6 +24,7 @@
 #include "Password.h"
 #include "RenameUser.h"
 #include "StrangerRecord.h"
+#include "TabOrder.h"
 #include "TestSupport.h"
 #include "Texts.h"
 #include "UserProperty.h"
@@ -945,3 +950,69 @@ TEST_F(UsersAdminTest, DeleteRefusedForRowZeroAndKeptOnNo) {
 }
 
 } // namespace
+
+// Tab from each window's first control goes through every control in reading order
+// and comes round; Shift+Tab the same way back.
+TEST_F(UsersAdminTest, TabGoesInReadingOrderInEveryWindow) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    auto main = startAs("admin", "pw");
+    select(*main, 1);
+    TPassword login;
+    TUserProperty properties;
+    TRenameUser rename;
+    TFirstUse firstUse("admin", QString::fromStdString(usersPath()));
+    TDialog question;
+    question.setup("Внимание", "Удалить?", kColourBlue, kBoxYesNo);
+    const std::vector<std::pair<const char*, QWidget*>> windows = {
+        {"users", main.get()}, {"login", &login},        {"properties", &properties},
+        {"rename", &rename},   {"first use", &firstUse}, {"question", &question}};
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(window);
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
+}
+
+// The menu's commands from the keyboard alone: every caption has its own underlined
+// letter, F10 and Alt alone reach the menu bar, Alt and the letter open the menu.
+TEST_F(UsersAdminTest, TheMenuIsReachedFromTheKeyboard) {
+    writeUsers({user("admin", "pw", rights::All), user("bob", "b")});
+    auto w = startAs("admin", "pw");
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QMenuBar* bar = w->menuBar();
+    ASSERT_EQ(bar->actions().size(), 1);
+    QMenu* menu = bar->actions().front()->menu();
+    for (const QList<QAction*>& group : {bar->actions(), menu->actions()}) {
+        QSet<int> letters;
+        for (QAction* a : group) {
+            const QKeySequence m = QKeySequence::mnemonic(a->text());
+            ASSERT_FALSE(m.isEmpty()) << a->text().toStdString();
+            EXPECT_FALSE(letters.contains(m[0].toCombined())) << a->text().toStdString();
+            letters.insert(m[0].toCombined());
+        }
+    }
+    const auto closeMenus = [&] {
+        if (QWidget* popup = QApplication::activePopupWidget())
+            QTest::keyClick(popup, Qt::Key_Escape);
+        QTest::keyClick(bar, Qt::Key_Escape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->isVisible(); }, 2000));
+    };
+    w->listView()->setFocus();
+    QTest::keyClick(w->listView(), Qt::Key_F10);
+    EXPECT_EQ(bar->activeAction(), menu->menuAction()) << "F10";
+    closeMenus();
+    w->listView()->setFocus();
+    QTest::keyPress(w->listView(), Qt::Key_Alt);
+    QTest::keyRelease(w->listView(), Qt::Key_Alt);
+    EXPECT_EQ(bar->activeAction(), menu->menuAction()) << "Alt alone";
+    closeMenus();
+    const Qt::Key letter = QKeySequence::mnemonic(menu->title())[0].key();
+    QTest::sendKeyEvent(QTest::Click, w.get(), letter, QString(QChar(letter)).toLower(),
+                        Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000)) << "Alt and the letter";
+    closeMenus();
+}

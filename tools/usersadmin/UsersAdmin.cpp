@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -45,6 +46,18 @@ QString firstNotCp1251(const QString& text) {
     return {};
 }
 
+// Alt pressed and released alone puts the menu bar in keyboard mode whatever the
+// desktop's style does.
+class MenuBarKeyStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
+
 QString q(const std::string& s) {
     return QString::fromStdString(s);
 }
@@ -75,17 +88,27 @@ TUsersAdmin::TUsersAdmin(StartupSettings settings, QWidget* parent)
     UserListView->setContextMenuPolicy(Qt::CustomContextMenu);
     UserListView->setEnabled(false);
 
-    QMenu* userMenu = menuBar()->addMenu(QStringLiteral("Пользователь"));
-    UserAddAction = userMenu->addAction(QStringLiteral("Добавить пользователя..."));
-    UserCopyAction = userMenu->addAction(QStringLiteral("Копировать..."));
-    UserDelAction = userMenu->addAction(QStringLiteral("Удалить"));
-    UserRenameAction = userMenu->addAction(QStringLiteral("Переименовать..."));
-    UserPrpAction = userMenu->addAction(QStringLiteral("Свойства..."));
+    // Every command is reached from the keyboard: Alt and the underlined letters.
+    QMenu* userMenu = menuBar()->addMenu(QStringLiteral("&Пользователь"));
+    UserAddAction = userMenu->addAction(QStringLiteral("&Добавить пользователя..."));
+    UserCopyAction = userMenu->addAction(QStringLiteral("&Копировать..."));
+    UserDelAction = userMenu->addAction(QStringLiteral("&Удалить"));
+    UserRenameAction = userMenu->addAction(QStringLiteral("&Переименовать..."));
+    UserPrpAction = userMenu->addAction(QStringLiteral("&Свойства..."));
     popup_ = new QMenu(this);
-    N1 = popup_->addAction(QStringLiteral("Копировать..."));
-    N2 = popup_->addAction(QStringLiteral("Удалить"));
-    N4 = popup_->addAction(QStringLiteral("Переименовать..."));
-    N5 = popup_->addAction(QStringLiteral("Свойства..."));
+    N1 = popup_->addAction(QStringLiteral("&Копировать..."));
+    N2 = popup_->addAction(QStringLiteral("&Удалить"));
+    N4 = popup_->addAction(QStringLiteral("&Переименовать..."));
+    N5 = popup_->addAction(QStringLiteral("&Свойства..."));
+    // F10 and Alt alone reach the menu bar too, as in the main program.
+    auto* keyStyle = new MenuBarKeyStyle;
+    keyStyle->setParent(menuBar());
+    menuBar()->setStyle(keyStyle);
+    auto* f10 = new QAction(this);
+    f10->setShortcut(Qt::Key_F10);
+    QMainWindow::addAction(f10);
+    connect(f10, &QAction::triggered, this,
+            [this, userMenu] { menuBar()->setActiveAction(userMenu->menuAction()); });
 
     connect(UserAddAction, &QAction::triggered, this, &TUsersAdmin::UserAdd);
     connect(UserCopyAction, &QAction::triggered, this, &TUsersAdmin::UserCopy);

@@ -30,11 +30,12 @@ TUserProp::TUserProp(TPassword& login, std::function<void()> applyUserRights, QW
     CheckListBox1->setObjectName("CheckListBox1");
     CheckListBox1->setSelectionMode(QAbstractItemView::NoSelection);
     CheckListBox1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Made left to right, the order Tab takes them in.
+    BitBtn2 = new QPushButton(this);
+    BitBtn2->setObjectName("BitBtn2");
     BitBtn1 = new QPushButton("OK", this);
     BitBtn1->setObjectName("BitBtn1");
     BitBtn1->setDefault(true);
-    BitBtn2 = new QPushButton(this);
-    BitBtn2->setObjectName("BitBtn2");
     connect(BitBtn1, &QPushButton::clicked, this, &QDialog::accept);
     connect(BitBtn2, &QPushButton::clicked, this, &TUserProp::BitBtn2Click);
 

@@ -61,6 +61,8 @@ TTextEditor::TTextEditor(Options options, QWidget* parent)
     RichEdit->setObjectName("RichEdit");
     RichEdit->setAcceptRichText(true);
     RichEdit->setMinimumHeight(100);
+    // Tab goes on to the buttons: a spoken text has no use for tab characters.
+    RichEdit->setTabChangesFocus(true);
     top->addWidget(RichEdit, 1);
 
     auto* row = new QHBoxLayout;

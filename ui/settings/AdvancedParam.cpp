@@ -244,6 +244,8 @@ QWidget* TfAdvancedParam::buildLines() {
     StringGrid1->verticalHeader()->hide();
     StringGrid1->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     StringGrid1->setItemDelegate(new PrefixDelegate(StringGrid1));
+    // The arrows go from cell to cell; Tab goes through the grid's boxes and on.
+    StringGrid1->setTabKeyNavigation(false);
     lay->addWidget(StringGrid1, 1);
     cbUserDropLines = new QCheckBox(q(texts().advancedParam.textDoNotUseDisabledLines), page);
     cbUserDropLines->setObjectName("cbUserDropLines");
@@ -274,6 +276,15 @@ void TfAdvancedParam::fillGrid() {
             StringGrid1->setCellWidget(i, c, combo);
         }
     }
+    // Tab: the grid, its boxes row by row, then the check box below it.
+    QWidget* previous = StringGrid1;
+    for (int i = 0; i < n; ++i)
+        for (int c = 1; c < kLineGridColumns; ++c)
+            if (QWidget* box = StringGrid1->cellWidget(i, c)) {
+                setTabOrder(previous, box);
+                previous = box;
+            }
+    setTabOrder(previous, cbUserDropLines);
 }
 
 QWidget* TfAdvancedParam::buildSignals() {
@@ -298,6 +309,8 @@ QWidget* TfAdvancedParam::buildSignals() {
             &QStackedWidget::setCurrentIndex);
     auto* defaults = new QPushButton(q(a.textMakeDefault), page);
     defaults->setObjectName("Button1");
+    // Beside the channel's box, so next to it for Tab too (the frames were made first).
+    setTabOrder(ComboBox5, defaults);
     connect(defaults, &QPushButton::clicked, this, [this] {
         if (auto* f = qobject_cast<TframeSignalParam*>(SignalFrames->currentWidget()))
             f->SetDefaults();

@@ -63,6 +63,8 @@ TRestructure::TRestructure(TListToolHost host, QWidget* parent)
     RestListView->setHorizontalHeaderLabels(
         {"N", q(t.restruct.textCaption), q(t.restruct.textSize)});
     RestListView->verticalHeader()->hide();
+    // The arrows go from cell to cell; Tab goes on to the buttons.
+    RestListView->setTabKeyNavigation(false);
     RestListView->setSelectionBehavior(QAbstractItemView::SelectRows);
     RestListView->setSelectionMode(QAbstractItemView::SingleSelection);
     RestListView->setEditTriggers(QAbstractItemView::SelectedClicked |

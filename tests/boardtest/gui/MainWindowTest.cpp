@@ -20,10 +20,13 @@
 #include "FakeAudio.h"
 #include "IniFile.h"
 #include "MainVirkTestForm.h"
+#include "NetConfigForms.h"
+#include "ParamSetForm.h"
 #include "PultForm.h"
 #include "ResultForm.h"
 #include "SimGroup.h"
 #include "SoglForm.h"
+#include "TabOrder.h"
 #include "TestDir.h"
 #include "WindowFixture.h"
 #include "sim/SimLocalBoard.h"
@@ -444,4 +447,43 @@ TEST_F(MainWindowTest, SlowNetworkBoardStopsAndClosesWithinASecond) {
         EXPECT_EQ(form->isVisible(), !closing);
         EXPECT_FALSE(sim.Streaming()) << "the stop reached the board";
     }
+}
+
+// Tab from each window's first control goes through every control in reading order
+// and comes round; Shift+Tab the same way back.
+TEST_F(MainWindowTest, TabGoesInReadingOrderInEveryWindow) {
+    SimLocalBus bus;
+    bus.Add(kZelanPciDevice, 0, 0x210006u); // the add-on window's kind
+    bus.Add(kVirk18LDevice, 1, 0x101000u);  // a console
+    auto form = Make();
+    form->show();
+    QComboBox* devices = form->DeviceForm()->DeviceNumber;
+    devices->setCurrentIndex(devices->findText("PCI", Qt::MatchContains));
+    form->DeviceNumberChange();
+    for (QPushButton* b : {form->ADC_0_Btn, form->ResultBtn, form->SoglParamBitBtn,
+                           form->PultBitBtn, form->DevBtn, form->AddonParam})
+        QTest::mouseClick(b, Qt::LeftButton);
+    TParamSetForm value;
+    const std::vector<std::pair<const char*, QWidget*>> windows = {
+        {"main", form.get()},
+        {"ADC", form->AdcSetForm()},
+        {"statistics", form->ResultForm()},
+        {"units", form->SoglForm()},
+        {"console", form->PultForm()},
+        {"device", form->DeviceForm()},
+        {"add-on", form->AddonParamForm()},
+        {"addresses", form->AddrForm()},
+        {"password", form->PasswForm()},
+        {"protection", form->NewPasswForm()},
+        {"configuration", form->ConfigForm()},
+        {"value", &value},
+    };
+    for (const auto& [name, window] : windows) {
+        SCOPED_TRACE(name);
+        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(window);
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
+    form->close();
 }

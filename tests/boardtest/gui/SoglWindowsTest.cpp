@@ -14,6 +14,7 @@
 #include "ParamSetForm.h"
 #include "SimGroup.h"
 #include "SoglForm.h"
+#include "TabOrder.h"
 #include "WindowFixture.h"
 #include "device/BoardGlobals.h"
 #include "sim/SimLocalBoard.h"
@@ -392,4 +393,23 @@ TEST_F(SoglWindowsTest, NetworkBoardShowsNoSupplySensors) {
     sogl.RefreshDisplay();
     EXPECT_EQ(sogl.Sensor5Label->text(), "Нет");
     EXPECT_EQ(sogl.Sensor12Label->text(), "Нет");
+}
+
+// With a unit started (its line and request boxes, the table's row and the parameter
+// buttons enabled): Tab from the first control goes through every control in reading
+// order and comes round, Shift+Tab the same way back.
+TEST_F(SoglWindowsTest, TabGoesInReadingOrderWithAUnitStarted) {
+    SimLocalBus bus;
+    bus.Add(kVirk18LDevice, 0, 0x200003u); // unit 0 with three channels
+    auto form = MakeWithDevices();
+    TSoglForm& sogl = *form->SoglForm();
+    form->StartSoglBtnClick();
+    ASSERT_TRUE(form->Run().Active());
+    ASSERT_TRUE(sogl.LineBoxes[0]->isEnabled());
+    ASSERT_TRUE(sogl.SetDefaultBitBtn->isEnabled());
+    const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(&sogl);
+    ASSERT_TRUE(c.active);
+    EXPECT_EQ(c.forward, c.expected);
+    EXPECT_EQ(c.backward, c.expectedBack);
+    form->Run().StopNow();
 }

@@ -1,10 +1,28 @@
 // The main window as a data-entry operator uses it: records typed with the
 // keyboard alone, Enter applying them, the focus where the next key belongs.
+#include "FakeAudio.h"
+#include "TabOrder.h"
 #include "UiTestSupport.h"
+#include "app/LoginDialog.h"
 #include "app/MainWindow.h"
+#include "app/UserProp.h"
 #include "common/RPDialog.h"
+#include "messages/TextEditor.h"
+#include "messages/TextToSpeechConfig.h"
+#include "messages/WaveRecorder.h"
+#include "run/BoardInfo.h"
+#include "run/InputGain.h"
+#include "run/NotifyParam.h"
+#include "settings/AdvancedParam.h"
+#include "subscribers/FilesDelForm.h"
+#include "subscribers/FindUser.h"
 #include "subscribers/GroupWindows.h"
+#include "subscribers/Import.h"
+#include "subscribers/NumbersChange.h"
 #include "subscribers/RecordInterface.h"
+#include "subscribers/Restructure.h"
+#include "support/About.h"
+#include "support/HelpWindow.h"
 
 #include <Paths.h>
 #include <logs/EventLog.h>
@@ -20,6 +38,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 #include <QTest>
 #include <QTimeEdit>
@@ -294,4 +313,102 @@ TEST_F(MainWindowKeyboardTest, MenusHaveMnemonicsAndF10AndAltReachTheMenuBar) {
     QTest::keyRelease(form_->ListView, Qt::Key_Alt);
     EXPECT_EQ(form_->menuBar()->activeAction(), form_->mBase->menuAction()) << "Alt alone";
     QTest::keyClick(form_->menuBar(), Qt::Key_Escape);
+}
+
+// Every window of the program, as the operator opens it: Tab from its first control
+// goes through every control in reading order and comes round, Shift+Tab the same
+// way back; a window of pages is walked on each page.
+TEST_F(MainWindowKeyboardTest, TabGoesInReadingOrderInEveryWindow) {
+    fs::create_directories(dir_ / "Wav");
+    auto clock = std::make_shared<audio::FakeClock>();
+    auto sound = std::make_shared<audio::FakeAudioBackend>(clock);
+    TNotifyOptions options;
+    TSettings settings((dir_ / "ZELAN.ini").string());
+    TUserList list((dir_ / "Users.dbf").string());
+    TPassword login;
+    TTextEditor::Options editorOptions;
+    editorOptions.TxtMessageDirectory = (dir_ / "Txt").string();
+    editorOptions.WavMessageDirectory = (dir_ / "Wav").string();
+    editorOptions.IniFileName = (dir_ / "ZELAN.ini").string();
+    editorOptions.MessageDialog = dlg_.fn();
+    TAdvancedHost advanced;
+    advanced.Options = &options;
+    advanced.Settings = &settings;
+    advanced.Folders = &ProgramFolders();
+    advanced.ProgramDirectory = dir_.string();
+    advanced.MessageDialog = dlg_.fn();
+    const std::vector<std::string> titles = {"Абонент", "Телефон",     "Время",
+                                             "Линия",   "Комментарий", "Тип подтверждения"};
+    using Make = std::function<std::unique_ptr<QWidget>()>;
+    const std::vector<std::pair<const char*, Make>> windows = {
+        {"login", [] { return std::make_unique<TPassword>(); }},
+        {"log in as", [&] { return std::make_unique<TUserProp>(login, [] {}); }},
+        {"notify parameters", [&] { return std::make_unique<TNotifyParam>(options); }},
+        {"advanced parameters", [&] { return std::make_unique<TfAdvancedParam>(advanced); }},
+        {"input gain, 12 lines",
+         [] {
+             auto aru = std::make_unique<TAru>();
+             std::vector<std::pair<int, int>> lines;
+             for (int c = 0; c < 12; ++c)
+                 lines.emplace_back(c / 8, c % 8);
+             aru->SetLines(lines);
+             return aru;
+         }},
+        {"board information", [] { return std::make_unique<THardvareInfo>(); }},
+        {"recorder",
+         [&] {
+             return std::make_unique<TRecorder>((dir_ / "Wav").string(), "confirm.dat",
+                                                audio::kMessageFormat, sound);
+         }},
+        {"text editor", [&] { return std::make_unique<TTextEditor>(editorOptions); }},
+        {"speech settings", [] { return std::make_unique<TTextToSpeechConfig>(); }},
+        {"load group", [] { return std::make_unique<TLoadAbonentsList>(); }},
+        {"load group, two groups, one ticked",
+         [] {
+             auto w = std::make_unique<TLoadAbonentsList>();
+             w->FillGroups({"Дежурные", "Охрана"});
+             w->SetTicked(1, true);
+             return w;
+         }},
+        {"save group", [] { return std::make_unique<TSaveAbonentsList>(); }},
+        {"rename group", [] { return std::make_unique<TRenameList>(); }},
+        {"find", [&] { return std::make_unique<TFindUser>(form_->ListToolHost()); }},
+        {"replace numbers",
+         [&] { return std::make_unique<TNumbersChange>(form_->ListToolHost()); }},
+        {"restructure", [&] { return std::make_unique<TRestructure>(form_->ListToolHost()); }},
+        {"delete message files",
+         [&] {
+             return std::make_unique<TFilesDelForm>(form_->ListToolHost(), (dir_ / "Wav").string());
+         }},
+        {"import", [&] { return std::make_unique<TImport>(list, titles, &settings); }},
+        {"about", [] { return std::make_unique<TAboutBox>(); }},
+        {"guide", [] { return std::make_unique<THelpWindow>(); }},
+        {"message",
+         [] {
+             auto d = std::make_unique<TRPDialog>();
+             d->setup("Сохранить?", "Вопрос", RPD_YES | RPD_NO | RPD_CANCEL, RPD_CONFIRMATION);
+             return d;
+         }},
+    };
+    for (const auto& [name, make] : windows) {
+        std::unique_ptr<QWidget> w = make();
+        const QList<QTabWidget*> pages = w->findChildren<QTabWidget*>();
+        const int count = pages.empty() ? 1 : pages.front()->count();
+        for (int page = 0; page < count; ++page) {
+            if (!pages.empty())
+                pages.front()->setCurrentIndex(page);
+            SCOPED_TRACE(std::string(name) + " page " + std::to_string(page));
+            const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
+            ASSERT_TRUE(c.active);
+            EXPECT_EQ(c.forward, c.expected);
+            EXPECT_EQ(c.backward, c.expectedBack);
+        }
+    }
+    // The main window itself, with a record being made: the record's fields come
+    // between the list and the record's buttons.
+    QTest::mouseClick(form_->bNew, Qt::LeftButton);
+    ASSERT_NE(form_->Mode(), 0);
+    const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(form_.get());
+    EXPECT_EQ(c.forward, c.expected);
+    EXPECT_EQ(c.backward, c.expectedBack);
 }

@@ -1,5 +1,6 @@
 // The recorder against the fake sound card: what reaches "wav.tmp", the saved copy,
 // the close question and the playback of the take.
+#include "TabOrder.h"
 #include "UiTestSupport.h"
 #include "messages/WaveRecorder.h"
 
@@ -410,4 +411,23 @@ TEST_F(RecorderTest, AFailedCloseOfTheSoundOutputIsShown) {
     rec->bStopClick();
     EXPECT_EQ(rec->Player().GetStateText(), "Close");
     EXPECT_EQ(messages.size(), 1u);
+}
+
+// Before a take and with one (play, save and the position enabled): Tab from the
+// first control goes through every control in reading order and comes round,
+// Shift+Tab the same way back.
+TEST_F(RecorderTest, TabGoesInReadingOrder) {
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "with a take" : "before a take");
+        if (taken) {
+            rec->bRecClick();
+            rec->bStopClick();
+            ASSERT_TRUE(rec->bSave->isEnabled());
+        }
+        const test::TabOrderCheck c = test::checkTabOrder(rec.get());
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
+    answerYes = false; // the take is not kept at the close
 }

@@ -1,5 +1,6 @@
 #include "FileDialogProbe.h"
 #include "IniFile.h"
+#include "TabOrder.h"
 #include "UiTestSupport.h"
 #include "WorkbookFixtures.h"
 #include "logs/EventLog.h"
@@ -610,5 +611,26 @@ TEST_F(NotifyReportTest, OurOwnReportShowsEveryCellAsItIsStored) {
                     << "sheet " << sheet << " row " << row.row << " column " << c.col;
             }
         EXPECT_GT(cells, 0) << "sheet " << sheet;
+    }
+}
+
+// The viewer with a report and its print preview: Tab from the first control goes
+// through every control in reading order and comes round, Shift+Tab the same way back.
+TEST_F(NotifyReportTest, TabGoesInReadingOrderInTheViewerAndItsPreview) {
+    ASSERT_TRUE(w_->LoadReport(report()));
+    std::vector<std::pair<std::string, zelan::test::TabOrderCheck>> checks;
+    checks.emplace_back("viewer", zelan::test::checkTabOrder(w_.get()));
+    w_->RunPreview = [&](TfReportPrintPreview& preview) {
+        checks.emplace_back("preview", zelan::test::checkTabOrder(&preview));
+        preview.hide();
+        return int(QDialog::Rejected);
+    };
+    w_->PrintClick();
+    ASSERT_EQ(checks.size(), 2u);
+    for (const auto& [name, c] : checks) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
     }
 }

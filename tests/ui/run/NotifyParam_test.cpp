@@ -12,9 +12,11 @@
 #include <QStyleOptionSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 #include "FileDialogProbe.h"
+#include "TabOrder.h"
 #include "WaveBytes.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +26,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -633,4 +636,30 @@ TEST_F(NotifyParamTest, PlayAndStopButtonsPlayTheWaveThroughTheSoundOutput) {
     EXPECT_EQ(messages[0].rfind(texts().zelan.textMediaDeviceError + " : ", 0), 0u) << messages[0];
     dlg.reset();
     audio::setAudioBackend(nullptr);
+}
+
+// The built-in group chooser: Tab goes from the list to the buttons in reading order
+// and comes round, Shift+Tab the same way back.
+TEST_F(NotifyParamTest, TabGoesInReadingOrderInTheGroupChooser) {
+    for (const char* g : {"Охрана.lst", "Дежурные.lst"})
+        std::ofstream(root + "/Groups/" + g) << "1\r\n";
+    dlg->Host().ChooseGroups = nullptr;
+    dlg->show();
+    std::optional<zelan::test::TabOrderCheck> check;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* chooser = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!chooser || chooser == dlg.get())
+            return;
+        watch.stop();
+        check = zelan::test::checkTabOrder(chooser);
+        chooser->reject();
+    });
+    watch.start(20);
+    dlg->ChooseGroups();
+    ASSERT_TRUE(check.has_value());
+    ASSERT_TRUE(check->active);
+    EXPECT_EQ(check->expected.size(), 3u) << "the list and two buttons";
+    EXPECT_EQ(check->forward, check->expected);
+    EXPECT_EQ(check->backward, check->expectedBack);
 }

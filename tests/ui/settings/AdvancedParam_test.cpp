@@ -1,4 +1,5 @@
 #include "FileDialogProbe.h"
+#include "TabOrder.h"
 #include "UiTestSupport.h"
 #include "app/MainWindow.h"
 #include "common/RPDialog.h"
@@ -398,4 +399,19 @@ TEST_F(AdvancedParamTest, AFolderThatCannotBeMadeShowsTheSystemReason) {
     EXPECT_EQ(dlg_.shown[0].kind, RPD_ERROR);
     EXPECT_FALSE(dlg_.shown[0].text.empty());
     EXPECT_EQ(folders_.ReportsDirectory, (dir_ / "Reports").string());
+}
+
+// On every page, with the lines' grid filled: Tab from the first control goes through
+// every control in reading order (the grid, then its boxes row by row) and comes round,
+// Shift+Tab the same way back.
+TEST_F(AdvancedParamTest, TabGoesInReadingOrderOnEveryPage) {
+    auto w = make();
+    for (int page = 0; page < w->PageControl1->count(); ++page) {
+        w->PageControl1->setCurrentIndex(page);
+        SCOPED_TRACE(w->PageControl1->currentWidget()->objectName().toStdString());
+        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
 }

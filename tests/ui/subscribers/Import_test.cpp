@@ -1,4 +1,5 @@
 #include "FileDialogProbe.h"
+#include "TabOrder.h"
 #include "UiTestSupport.h"
 #include "common/RPDialog.h"
 #include "settings/Settings.h"
@@ -193,4 +194,22 @@ TEST_F(ImportWindowTest, ADamagedWorkbookIsAMessageInRussianAndImportsNothing) {
     EXPECT_NE(dialogs_.shown[0].text.find(file("crafted.xls")), std::string::npos)
         << "the file is named";
     EXPECT_EQ(list_->GetCount(), 0);
+}
+
+// With a text file chosen (the separators shown, Применить enabled) and with a
+// workbook: Tab from the first control goes through every control in reading order
+// and comes round, Shift+Tab the same way back.
+TEST_F(ImportWindowTest, TabGoesInReadingOrder) {
+    std::ofstream(file("a.txt")) << "x\n";
+    std::ofstream(file("a.xlsx")) << "x";
+    for (const char* name : {"a.txt", "a.xlsx"}) {
+        SCOPED_TRACE(name);
+        auto w = window();
+        w->SetFileName(file(name));
+        ASSERT_TRUE(w->bOk->isEnabled());
+        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
+        ASSERT_TRUE(c.active);
+        EXPECT_EQ(c.forward, c.expected);
+        EXPECT_EQ(c.backward, c.expectedBack);
+    }
 }
