@@ -496,9 +496,19 @@ std::string TNotifyStatus::SaveNotifyLog() {
             }
         }
         std::string written, why;
-        if (!q.templatePath.empty())
-            written = WriteNotifyReport(q, cache_, ShowProgress, &why);
-        else
+        if (!q.templatePath.empty()) {
+            // Written off the window thread from the copy above, so the windows keep
+            // painting; the operator's input and the run's end wait until it is done.
+            ++holdFinish_;
+            try {
+                RunWithProgress(t.textReportCreation, [&](const ProgressReport& report) {
+                    written = WriteNotifyReport(q, cache_, report, &why);
+                });
+            } catch (...) {
+            }
+            --holdFinish_;
+            handlePendingFinishLater();
+        } else
             why = "не найден шаблон отчёта";
         if (!written.empty()) {
             reportFileName_ = written;
