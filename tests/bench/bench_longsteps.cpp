@@ -197,18 +197,23 @@ double residentMB() {
 }
 
 // The report of a stop with every subscriber marked and none called: its first and
-// third sheets hold a row for each.
-std::string writeReport(Program& p) {
-    TNotifyRun run(*p.form->UserList());
-    TNotifyStatus status(run, *p.form->UserList(), p.form.get());
-    status.ProgramDirectory = p.dir.string();
-    status.ReportsDirectory = (p.dir / "Reports").string();
-    status.Options.ReportAutoSave = true;
-    const std::string report = status.SaveNotifyLog();
-    if (report.empty())
-        std::abort();
-    return report;
-}
+// third sheets hold a row for each. The status window is made before the step.
+struct Stop {
+    TNotifyRun run;
+    TNotifyStatus status;
+    explicit Stop(Program& p)
+        : run(*p.form->UserList()), status(run, *p.form->UserList(), p.form.get()) {
+        status.ProgramDirectory = p.dir.string();
+        status.ReportsDirectory = (p.dir / "Reports").string();
+        status.Options.ReportAutoSave = true;
+    }
+    std::string report() {
+        const std::string written = status.SaveNotifyLog();
+        if (written.empty())
+            std::abort();
+        return written;
+    }
+};
 
 void markAll(Program& p) {
     p.form->ListView->selectAll();
@@ -217,16 +222,18 @@ void markAll(Program& p) {
 
 void BM_ReportOnStop(benchmark::State& state) {
     double base = 0, peak = 0;
+    std::unique_ptr<Stop> stop;
     measure(
         state,
         [&](Program& p) {
             markAll(p);
             fs::remove_all(p.dir / "Reports");
+            stop = std::make_unique<Stop>(p);
             base = residentMB();
             bench::resetPeak();
         },
-        [&](Program& p) {
-            writeReport(p);
+        [&](Program&) {
+            stop->report();
             peak = bench::peakMB();
         });
     state.counters["base_MB"] = base;
@@ -241,7 +248,7 @@ void BM_ViewerOpensTheReport(benchmark::State& state) {
         [&](Program& p) {
             markAll(p);
             fs::remove_all(p.dir / "Reports");
-            report = writeReport(p);
+            report = Stop(p).report();
             QApplication::processEvents();
             base = residentMB();
             bench::resetPeak();
