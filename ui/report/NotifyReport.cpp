@@ -210,9 +210,14 @@ void TNotifyReport::ensureLoaded(int sheet) {
     if (loaded_[i])
         return;
     loaded_[i] = true;
-    // A sheet that cannot be read shows empty; its widths stay as they were.
+    // A sheet that cannot be read shows empty; its widths stay as they were. Read
+    // off the window thread like the first sheet: the shown sheet keeps painting, its
+    // styles and fonts read at the opening and not changed by the read.
     TSheetData full;
-    if (book_->LoadSheet(sheet, full))
+    bool read = false;
+    RunWithBusyProgress(texts().zelan.textDataProcessing,
+                        [&] { read = book_->LoadSheet(sheet, full); });
+    if (read)
         sheets_[i] = std::move(full);
 }
 

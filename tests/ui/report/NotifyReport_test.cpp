@@ -171,6 +171,24 @@ TEST_F(NotifyReportTest, OpeningABigReportLetsTheWindowsRunAndKeepsTheShownOne) 
     EXPECT_EQ(Progress(), nullptr);
     EXPECT_EQ(w_->FileName(), big);
     EXPECT_GE(w_->FlexCelGrid1->model()->rowCount(), 20000 + kReportFirstDataRow - 1);
+
+    // Another big sheet is read the same way, the first one shown until it is in.
+    int ticksInSwitch = 0;
+    bool firstKept = true;
+    QTimer switching;
+    QObject::connect(&switching, &QTimer::timeout, [&] {
+        if (!Progress())
+            return;
+        ++ticksInSwitch;
+        firstKept = firstKept && w_->ActiveSheet() == 1;
+    });
+    switching.start(5);
+    QTest::mouseClick(w_->bReport_[1], Qt::LeftButton);
+    switching.stop();
+    EXPECT_GT(ticksInSwitch, 0) << "the window thread ran while the sheet was read";
+    EXPECT_TRUE(firstKept);
+    EXPECT_EQ(w_->ActiveSheet(), 2);
+    EXPECT_GE(w_->FlexCelGrid1->model()->rowCount(), 13000 + kReportFirstDataRow - 1);
 }
 
 TEST_F(NotifyReportTest, AReportThatCannotBeReadIsExplainedAndTheShownOneStays) {
