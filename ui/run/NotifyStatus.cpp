@@ -494,6 +494,7 @@ std::string TNotifyStatus::SaveNotifyLog() {
             // worker has stopped, and nothing else changes the list meanwhile: it is
             // copied a share at a time, letting the window thread read it between.
             ++holdFinish_;
+            writingReport_ = true;
             try {
                 RunWithProgress(t.textReportCreation, [&](const ProgressReport& report) {
                     copySubscribers(q.subscribers);
@@ -502,6 +503,7 @@ std::string TNotifyStatus::SaveNotifyLog() {
                 });
             } catch (...) {
             }
+            writingReport_ = false;
             --holdFinish_;
             handlePendingFinishLater();
         } else {
@@ -585,6 +587,11 @@ void TNotifyStatus::stopSequence() {
 void TNotifyStatus::closeEvent(QCloseEvent* e) {
     if (closing_) {
         e->accept();
+        return;
+    }
+    // A report being written at the run's end is not stopped into a second one.
+    if (writingReport_) {
+        e->ignore();
         return;
     }
     closing_ = true;

@@ -158,6 +158,7 @@ private:
     bool closing_ = false;
     bool stopped_ = true;
     int holdFinish_ = 0;
+    bool writingReport_ = false; // off the window thread, which takes its events meanwhile
     bool finishPending_ = false;
     bool ignoreFinish_ = false;
     bool endHandled_ = true; // the current run's end has been announced

@@ -509,6 +509,38 @@ TEST_F(StatusTest, TheStopsReportLetsTheWindowsRunAndShowsItsProgress) {
     EXPECT_EQ(reportCount(), 1);
 }
 
+// A close that comes while the report of a run's end is written is refused: the
+// stop would write a second report beside it.
+TEST_F(StatusTest, ACloseWhileTheEndsReportIsWrittenIsRefused) {
+    for (int i = 0; i < 20000; ++i) {
+        TUserListItem it;
+        it.ID = 100 + i;
+        it.FIO = "Абонент " + std::to_string(i);
+        it.TLF = "#1" + std::to_string(5550000 + i);
+        list_->AddItem(it);
+    }
+    win_->Options.ReportAutoSave = true;
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    int tries = 0, closed = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Progress())
+            return;
+        ++tries;
+        closed += win_->close() ? 1 : 0;
+    });
+    timer.start(5);
+    EXPECT_FALSE(win_->SaveNotifyLog().empty());
+    timer.stop();
+    EXPECT_GT(tries, 0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(win_->isVisible());
+    EXPECT_TRUE(run_->IsRunning());
+    EXPECT_EQ(reportCount(), 1);
+    win_->close();
+    EXPECT_FALSE(run_->IsRunning());
+}
+
 // A key pressed to dismiss something must not end an emergency notification: only
 // the stop buttons (which ask) and closing the window stop it.
 TEST_F(StatusTest, EscapeDuringARunDoesNothingAndClosingStillStops) {

@@ -177,7 +177,7 @@ TEST_F(ListToolsWindowTest, LongToolsShowProgressAndHoldBackARereadMeanwhile) {
     }
     form_->show();
     struct Seen {
-        bool ran = false, progress = false, reread = false;
+        bool ran = false, progress = false, reread = false, closed = true;
         int columns = 0;
     };
     // Runs once the window thread takes its events during the tool's work.
@@ -189,6 +189,9 @@ TEST_F(ListToolsWindowTest, LongToolsShowProgressAndHoldBackARereadMeanwhile) {
             seen.progress = progressShown();
             seen.columns = form_->Model()->columnCount();
             form_->RefillGroupFilter();
+            // The window manager's close comes through meanwhile: refused, nothing asked.
+            const std::size_t asked = dlg_.shown.size();
+            seen.closed = form_->close() || dlg_.shown.size() != asked;
         });
     };
 
@@ -206,6 +209,7 @@ TEST_F(ListToolsWindowTest, LongToolsShowProgressAndHoldBackARereadMeanwhile) {
     EXPECT_TRUE(replacing.ran) << "replacement: the window thread ran meanwhile";
     EXPECT_TRUE(replacing.progress) << "replacement: its gauge shows";
     EXPECT_FALSE(replacing.reread) << "replacement: the reread waited";
+    EXPECT_FALSE(replacing.closed) << "replacement: the main window stays";
     form_->GroupFilter->model()->disconnect(form_.get());
 
     Seen rebuilding;
@@ -223,6 +227,7 @@ TEST_F(ListToolsWindowTest, LongToolsShowProgressAndHoldBackARereadMeanwhile) {
     EXPECT_TRUE(rebuilding.ran) << "rebuild: the window thread ran meanwhile";
     EXPECT_TRUE(rebuilding.progress) << "rebuild: the busy window shows";
     EXPECT_FALSE(rebuilding.reread) << "rebuild: the reread waited";
+    EXPECT_FALSE(rebuilding.closed) << "rebuild: the main window stays";
     EXPECT_EQ(rebuilding.columns, 6) << "rebuild: the old columns until the new table is in";
     EXPECT_EQ(Progress(), nullptr);
     EXPECT_EQ(form_->Model()->columnCount(), 7);
