@@ -151,7 +151,7 @@ TListToolResult ApplyStructure(TUserList& list, const TStructureEditor& editor, 
         return TListToolResult::Declined;
     if (how.BeforeRebuild)
         how.BeforeRebuild();
-    if (!list.Restructure(editor.Columns(list.Columns())))
+    if (!list.Restructure(editor.Columns(list.Columns()), how.Progress))
         return TListToolResult::Failed;
     writeTitles();
     return TListToolResult::Done;

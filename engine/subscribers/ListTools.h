@@ -88,6 +88,8 @@ struct TStructureApply {
     std::function<bool()> Confirm;
     // Called right before the rebuild (the event log line, the hourglass).
     std::function<void()> BeforeRebuild;
+    // Called now and then during the rebuild: records copied, records.
+    std::function<void(int position, int count)> Progress;
 };
 
 // Applies the editor to the list: titles only are written at once; a changed

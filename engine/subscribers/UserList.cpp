@@ -1291,12 +1291,11 @@ void TUserList::clearRankCache() {
     }
 }
 
-bool TUserList::Restructure(const TColumnList& columns) {
+bool TUserList::Restructure(const TColumnList& columns,
+                            const std::function<void(int position, int count)>& progress) {
     std::lock_guard lock(mutex_);
     if (table_.WritesHeld())
         return false; // a damaged table is not rebuilt over before the operator agrees
-    const TColumnList previous = columns_;
-    columns_ = columns;
 
     TJDXTable temp;
     temp.FilePath = table_.FilePath;
@@ -1315,7 +1314,12 @@ bool TUserList::Restructure(const TColumnList& columns) {
         const int oldFields = table_.FieldCount();
         const int newFields = temp.FieldCount();
         std::vector<std::string> values(static_cast<std::size_t>(newFields));
+        const int records = static_cast<int>(table_.RecordCount());
+        int copied = 0;
         for (bool more = table_.First(); ok && more; more = table_.Next()) {
+            if (progress && copied % 1024 == 0)
+                progress(copied, records);
+            ++copied;
             std::fill(values.begin(), values.end(), std::string());
             values[0] = table_.Field(0)->GetAsString();
             // Every new field is filled, also one beyond the old field count (a column
@@ -1338,10 +1342,11 @@ bool TUserList::Restructure(const TColumnList& columns) {
         // The new table keeps the old one's mode.
         ok = paths::replaceWithTemporary(tempPath, target);
     }
-    if (!ok) {
+    if (ok) {
+        columns_ = columns;
+    } else {
         std::error_code ec;
         std::filesystem::remove(tempPath, ec);
-        columns_ = previous;
     }
     if (held >= 0)
         ::close(held);

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,7 +86,10 @@ public:
     const std::vector<std::string>& Filter() const { return filter_; }
     // Rebuilds the table with the new columns beside the old one and replaces it in
     // one rename. False when anything failed: the old table then stays as it was.
-    bool Restructure(const TColumnList& columns);
+    // `progress`(records copied, records) is called as the records are copied; the
+    // list shows its old columns and items until the new table is in place.
+    bool Restructure(const TColumnList& columns,
+                     const std::function<void(int position, int count)>& progress = {});
 
     // Empty, or the message naming what is wrong with the table found at start-up
     // ("Таблица абонентов повреждена: ...") and where its copy was kept. Until

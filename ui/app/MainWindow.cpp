@@ -870,6 +870,12 @@ void TForm1::showGuide(const std::string& file) {
 }
 
 void TForm1::closeEvent(QCloseEvent* e) {
+    // A close asked for while a long step goes through the list (the window manager's
+    // close comes through meanwhile) waits for the operator to ask again once it is over.
+    if (LongStepRunning()) {
+        e->ignore();
+        return;
+    }
     const auto& t = texts().zelan;
     if (!forceClose_) {
         // A run that ends while these questions are open asks its own afterwards.

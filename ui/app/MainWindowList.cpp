@@ -324,7 +324,7 @@ int TForm1::MarkedCount() const {
 void TForm1::RefillGroupFilter() {
     // A change of the group folder during a long operation waits for its end: the
     // filter may reload the list the operation is going through.
-    if (Progress()) {
+    if (LongStepRunning()) {
         QTimer::singleShot(100, this, &TForm1::RefillGroupFilter);
         return;
     }

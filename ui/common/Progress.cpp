@@ -10,11 +10,25 @@
 #include <chrono>
 #include <exception>
 #include <future>
+#include <mutex>
 
 namespace zelan {
 
 namespace {
 QPointer<TProgress> g_progress;
+int g_longSteps = 0; // of the window thread only
+} // namespace
+
+TLongStep::TLongStep() {
+    ++g_longSteps;
+}
+
+TLongStep::~TLongStep() {
+    --g_longSteps;
+}
+
+bool LongStepRunning() {
+    return g_progress || g_longSteps > 0;
 }
 
 TProgress::TProgress(QWidget* parent)
@@ -77,20 +91,62 @@ void ShowProgressPainting(int position, int maximum, const std::string& caption)
     showProgress(position, maximum, caption, true);
 }
 
+void ShowBusyProgressPainting(const std::string& caption) {
+    if (!g_progress)
+        ShowProgress(0, 1, caption);
+    if (g_progress)
+        g_progress->gauge()->setRange(0, 0);
+    ShowProgressPainting(0, 1, caption);
+}
+
 void RunWithBusyProgress(const std::string& caption, const std::function<void()>& work) {
+    RunWithProgress(caption, [&work](const ProgressReport&) { work(); });
+}
+
+namespace {
+// What the work last reported, handed to the window thread.
+struct ProgressFeed {
+    std::mutex mutex;
+    int position = 0, maximum = 0;
+    std::string caption;
+};
+} // namespace
+
+void RunWithProgress(const std::string& caption,
+                     const std::function<void(const ProgressReport& report)>& work) {
+    ProgressFeed feed;
+    feed.caption = caption;
+    const ProgressReport report = [&feed](int position, int maximum, const std::string& text) {
+        std::lock_guard lock(feed.mutex);
+        feed.position = position;
+        feed.maximum = maximum;
+        if (!text.empty())
+            feed.caption = text;
+    };
     std::exception_ptr failure;
     auto done = std::async(std::launch::async, [&] {
         try {
-            work();
+            work(report);
         } catch (...) {
             failure = std::current_exception();
         }
     });
     ShowProgress(0, 1, caption);
-    if (TProgress* p = Progress())
-        p->gauge()->setRange(0, 0); // no position to show: the moving busy bar
-    while (done.wait_for(std::chrono::milliseconds(kProgressPumpMs)) != std::future_status::ready)
-        ShowProgressPainting(0, 1, caption);
+    while (done.wait_for(std::chrono::milliseconds(kProgressPumpMs)) != std::future_status::ready) {
+        int position, maximum;
+        std::string text;
+        {
+            std::lock_guard lock(feed.mutex);
+            position = feed.position;
+            maximum = feed.maximum;
+            text = feed.caption;
+        }
+        // No position to show: the moving busy bar; a busy bar given a position
+        // again shows it.
+        if (TProgress* p = Progress())
+            p->gauge()->setRange(0, maximum <= position ? 0 : maximum);
+        ShowProgressPainting(position, std::max(maximum, position + 1), text);
+    }
     ShowProgress(1, 1, caption);
     if (failure)
         std::rethrow_exception(failure);

@@ -6,6 +6,7 @@
 #include "common/FileDialogs.h"
 #include "common/FormGeometry.h"
 #include "common/ProgramFolders.h"
+#include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "report/ReportViewerFiles.h"
@@ -163,21 +164,26 @@ void TNotifyReport::tell(const std::string& text) {
 bool TNotifyReport::open(const std::string& fileName, int firstSheet) {
     // Every sheet's widths are known at once (they are kept in the INI); its cells
     // are read when it is first shown, so opening costs the first sheet only.
+    // The new workbook is read off the window thread (a report of a million rows
+    // takes seconds) while the shown one stays on the screen and keeps painting.
     auto book = std::make_unique<TWorkbookReader>();
     std::vector<TSheetData> sheets;
-    bool ok = book->Open(fileName);
-    for (int n = 1; ok && n <= book->SheetCount(); ++n) {
-        sheets.emplace_back();
-        ok = book->LoadSheetLayout(n, sheets.back());
-    }
-    if (ok) {
-        if (firstSheet < 1 || firstSheet > book->SheetCount())
-            firstSheet = book->ActiveSheet();
-        TSheetData first;
-        ok = book->LoadSheet(firstSheet, first);
-        if (ok)
-            sheets[static_cast<std::size_t>(firstSheet - 1)] = std::move(first);
-    }
+    bool ok = false;
+    RunWithBusyProgress(texts().zelan.textDataProcessing, [&] {
+        ok = book->Open(fileName);
+        for (int n = 1; ok && n <= book->SheetCount(); ++n) {
+            sheets.emplace_back();
+            ok = book->LoadSheetLayout(n, sheets.back());
+        }
+        if (ok) {
+            if (firstSheet < 1 || firstSheet > book->SheetCount())
+                firstSheet = book->ActiveSheet();
+            TSheetData first;
+            ok = book->LoadSheet(firstSheet, first);
+            if (ok)
+                sheets[static_cast<std::size_t>(firstSheet - 1)] = std::move(first);
+        }
+    });
     if (!ok) {
         // The shown report stays as it was.
         tell(texts().zelan.textReportFile + ": " + fileName + "\n" +
@@ -204,9 +210,14 @@ void TNotifyReport::ensureLoaded(int sheet) {
     if (loaded_[i])
         return;
     loaded_[i] = true;
-    // A sheet that cannot be read shows empty; its widths stay as they were.
+    // A sheet that cannot be read shows empty; its widths stay as they were. Read
+    // off the window thread like the first sheet: the shown sheet keeps painting, its
+    // styles and fonts read at the opening and not changed by the read.
     TSheetData full;
-    if (book_->LoadSheet(sheet, full))
+    bool read = false;
+    RunWithBusyProgress(texts().zelan.textDataProcessing,
+                        [&] { read = book_->LoadSheet(sheet, full); });
+    if (read)
         sheets_[i] = std::move(full);
 }
 

@@ -487,19 +487,28 @@ std::string TNotifyStatus::SaveNotifyLog() {
         const TTimeLimit limit = run_.TimeLimit();
         q.ReportTime = limit.ReportTime;
         q.StopTime = limit.StopTime;
-        {
-            std::lock_guard lock(list_.Mutex());
-            for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-                const TUserListItem* s = list_.GetItem(i);
-                q.subscribers.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime,
-                                         s->Status, s->Attempts, (s->Flags & kFlagCallCut) != 0});
-            }
-        }
         std::string written, why;
-        if (!q.templatePath.empty())
-            written = WriteNotifyReport(q, cache_, ShowProgress, &why);
-        else
+        if (!q.templatePath.empty()) {
+            // Written off the window thread, so the windows keep painting; the
+            // operator's input and the run's end wait until it is done. The run's
+            // worker has stopped, and nothing else changes the list meanwhile: it is
+            // copied a share at a time, letting the window thread read it between.
+            ++holdFinish_;
+            writingReport_ = true;
+            try {
+                RunWithProgress(t.textReportCreation, [&](const ProgressReport& report) {
+                    copySubscribers(q.subscribers);
+                    written = WriteNotifyReport(q, cache_, report, &why);
+                    q.subscribers = {};
+                });
+            } catch (...) {
+            }
+            writingReport_ = false;
+            --holdFinish_;
+            handlePendingFinishLater();
+        } else {
             why = "не найден шаблон отчёта";
+        }
         if (!written.empty()) {
             reportFileName_ = written;
         } else {
@@ -518,6 +527,24 @@ std::string TNotifyStatus::SaveNotifyLog() {
     } catch (...) {
         ShowProgress(0, 0, std::string());
         return {};
+    }
+}
+
+void TNotifyStatus::copySubscribers(std::vector<TReportSubscriber>& out) const {
+    constexpr int kShare = 16384;
+    int n = 0;
+    {
+        std::lock_guard lock(list_.Mutex());
+        n = list_.GetCount();
+    }
+    out.reserve(static_cast<std::size_t>(n));
+    for (int from = 0; from < n; from += kShare) {
+        std::lock_guard lock(list_.Mutex());
+        for (int i = from, end = std::min({n, from + kShare, list_.GetCount()}); i < end; ++i) {
+            const TUserListItem* s = list_.GetItem(i);
+            out.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime, s->Status,
+                           s->Attempts, (s->Flags & kFlagCallCut) != 0});
+        }
     }
 }
 
@@ -560,6 +587,11 @@ void TNotifyStatus::stopSequence() {
 void TNotifyStatus::closeEvent(QCloseEvent* e) {
     if (closing_) {
         e->accept();
+        return;
+    }
+    // A report being written at the run's end is not stopped into a second one.
+    if (writingReport_) {
+        e->ignore();
         return;
     }
     closing_ = true;

@@ -135,6 +135,8 @@ private:
     // The volume bar from the sound output device's own volume.
     void startVolumeFromDevice();
     void stopSequence();
+    // The list as the report reads it; callable off the window thread.
+    void copySubscribers(std::vector<TReportSubscriber>& out) const;
     // A dump that was not written is said and logged; true when the operator then
     // stops the run without it.
     bool stopWithoutDump(const std::string& file, const std::string& why);
@@ -156,6 +158,7 @@ private:
     bool closing_ = false;
     bool stopped_ = true;
     int holdFinish_ = 0;
+    bool writingReport_ = false; // off the window thread, which takes its events meanwhile
     bool finishPending_ = false;
     bool ignoreFinish_ = false;
     bool endHandled_ = true; // the current run's end has been announced

@@ -1,6 +1,7 @@
 #include "NumbersChange.h"
 
 #include "Cp1251.h"
+#include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "subscribers/ZelanUtils.h"
 #include "texts/LanguageTexts.h"
@@ -101,6 +102,9 @@ TListToolResult TNumbersChange::ApplyClick() {
     if (host_.message(t.textReplaceNumbersConfirm + "?", t.textWarning, RPD_YES | RPD_NO,
                       RPD_WARNING) != mrYes)
         return TListToolResult::Declined;
+    // The windows paint meanwhile; nothing that would change the list runs until
+    // every record is written.
+    TLongStep step;
     pb->setValue(0);
     pb->show();
     change.Progress = [this](int position, int count) {

@@ -1,6 +1,7 @@
 #include "Restructure.h"
 
 #include "common/FormGeometry.h"
+#include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "logs/EventLog.h"
 #include "settings/Settings.h"
@@ -228,7 +229,12 @@ TListToolResult TRestructure::ApplyClick() {
         WriteLog(t.textDatabaseStructChanging, kLogLevelError);
         QApplication::setOverrideCursor(Qt::WaitCursor);
     };
+    // The rebuild of a big table takes seconds: a busy window shows it and the
+    // windows paint, with the list's old columns and items until the new table is in.
+    how.Progress = [&](int, int) { ShowBusyProgressPainting(t.textDatabaseStructChanging); };
     const TListToolResult r = ApplyStructure(*host_.List, editor_, MainSettings(), how);
+    if (Progress())
+        ShowProgress(1, 1, t.textDatabaseStructChanging);
     if (r == TListToolResult::Done || r == TListToolResult::Failed)
         QApplication::restoreOverrideCursor();
     switch (r) {

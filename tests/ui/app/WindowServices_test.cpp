@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QStandardItemModel>
@@ -28,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <stdexcept>
 #include <thread>
@@ -266,6 +268,52 @@ TEST(ProgressTest, BusyWorkRunsOffTheWindowThreadWhileItKeepsRunning) {
     EXPECT_FALSE(seenWindow) << "the progress window is closed at the end";
     EXPECT_THROW(RunWithBusyProgress("save", [] { throw std::runtime_error("disk"); }),
                  std::runtime_error);
+    EXPECT_EQ(Progress(), nullptr);
+}
+
+// Work off the window thread that tells its progress: the gauge shows the position
+// and caption it last told, and the moving busy bar while it tells none.
+TEST(ProgressTest, WorkOffTheWindowThreadShowsTheProgressItTells) {
+    struct Seen {
+        int maximum = -1, value = -1;
+        QString caption;
+    };
+    std::mutex m;
+    Seen seen;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (TProgress* p = Progress()) {
+            std::lock_guard lock(m);
+            seen = {p->gauge()->maximum(), p->gauge()->value(), p->windowTitle()};
+        }
+    });
+    timer.start(5);
+    // The work goes on once the window thread has shown what it told, or gives up.
+    auto shown = [&](int maximum, int value, const char* caption) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < end) {
+            {
+                std::lock_guard lock(m);
+                if (seen.maximum == maximum && (maximum == 0 || seen.value == value) &&
+                    seen.caption == caption)
+                    return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return false;
+    };
+    bool counted = false, busyAgain = false, countedAgain = false;
+    RunWithProgress("start", [&](const ProgressReport& report) {
+        report(3, 10, "rows");
+        counted = shown(10, 3, "rows");
+        report(0, 0, "");
+        busyAgain = shown(0, 0, "rows");
+        report(7, 20, "calls");
+        countedAgain = shown(20, 7, "calls");
+    });
+    EXPECT_TRUE(counted) << "the position told";
+    EXPECT_TRUE(busyAgain) << "nothing to count: busy, the caption kept";
+    EXPECT_TRUE(countedAgain) << "a busy bar given a position shows it";
     EXPECT_EQ(Progress(), nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include "TabOrder.h"
 #include "UiTestSupport.h"
 #include "WorkbookFixtures.h"
+#include "common/Progress.h"
 #include "logs/EventLog.h"
 #include "logs/LogCache.h"
 #include "report/NotifyLogReport.h"
@@ -30,6 +31,7 @@
 #include <QStatusBar>
 #include <QTableView>
 #include <QTest>
+#include <QTimer>
 
 #include "OutsidePrograms.h"
 #include <fstream>
@@ -144,6 +146,50 @@ TEST_F(NotifyReportTest, LoadShowsSheetOneAndTheButtonsSwitchSheets) {
         EXPECT_FALSE(w_->bReport_[4]->isEnabled());
     }
     EXPECT_TRUE(messages_.empty());
+}
+
+// A big report is read off the window thread: the windows keep running their timers
+// under the busy progress window, the shown report stays until the new one is read.
+TEST_F(NotifyReportTest, OpeningABigReportLetsTheWindowsRunAndKeepsTheShownOne) {
+    const std::string big = runReport(20000);
+    ASSERT_FALSE(big.empty());
+    ASSERT_TRUE(w_->LoadReport(report()));
+    int ticksInLoad = 0;
+    bool oldKept = true;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Progress())
+            return;
+        ++ticksInLoad;
+        oldKept = oldKept && w_->FileName() == file("r.xlsx") &&
+                  w_->FlexCelGrid1->model()->index(39, 0).data().toString() == "sheet 1";
+    });
+    timer.start(5);
+    ASSERT_TRUE(w_->LoadReport(big));
+    timer.stop();
+    EXPECT_GT(ticksInLoad, 0) << "the window thread ran while the report was read";
+    EXPECT_TRUE(oldKept);
+    EXPECT_EQ(Progress(), nullptr);
+    EXPECT_EQ(w_->FileName(), big);
+    EXPECT_GE(w_->FlexCelGrid1->model()->rowCount(), 20000 + kReportFirstDataRow - 1);
+
+    // Another big sheet is read the same way, the first one shown until it is in.
+    int ticksInSwitch = 0;
+    bool firstKept = true;
+    QTimer switching;
+    QObject::connect(&switching, &QTimer::timeout, [&] {
+        if (!Progress())
+            return;
+        ++ticksInSwitch;
+        firstKept = firstKept && w_->ActiveSheet() == 1;
+    });
+    switching.start(5);
+    QTest::mouseClick(w_->bReport_[1], Qt::LeftButton);
+    switching.stop();
+    EXPECT_GT(ticksInSwitch, 0) << "the window thread ran while the sheet was read";
+    EXPECT_TRUE(firstKept);
+    EXPECT_EQ(w_->ActiveSheet(), 2);
+    EXPECT_GE(w_->FlexCelGrid1->model()->rowCount(), 13000 + kReportFirstDataRow - 1);
 }
 
 TEST_F(NotifyReportTest, AReportThatCannotBeReadIsExplainedAndTheShownOneStays) {

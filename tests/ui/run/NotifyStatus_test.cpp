@@ -6,6 +6,7 @@
 #include "WaveBytes.h"
 #include "run/NotifyStatus.h"
 
+#include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "run/InputGain.h"
 
@@ -31,6 +32,7 @@
 #include <QScreen>
 #include <QSlider>
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 
 #include "OutsidePrograms.h"
@@ -469,6 +471,80 @@ TEST_F(StatusTest, ReportQuestionAndAutomaticDisplay) {
         EXPECT_TRUE(shownAfterStop) << c.name;
         EXPECT_FALSE(run_->IsRunning()) << c.name;
     }
+}
+
+// The report of a stop is written off the window thread: the windows keep running
+// their timers and show its progress, while the run's end waits for the stop.
+TEST_F(StatusTest, TheStopsReportLetsTheWindowsRunAndShowsItsProgress) {
+    // Enough marked subscribers for a report that takes a while.
+    for (int i = 0; i < 20000; ++i) {
+        TUserListItem it;
+        it.ID = 100 + i;
+        it.FIO = "Абонент " + std::to_string(i);
+        it.TLF = "#1" + std::to_string(5550000 + i);
+        it.Marked = true;
+        list_->AddItem(it);
+    }
+    for (int i = 0; i < list_->GetCount(); ++i)
+        list_->GetItem(i)->Marked = true;
+    win_->Options.ReportAutoSave = true;
+    QObject::connect(run_.get(), &TNotifyRun::notificationFinished, win_.get(),
+                     [this] { win_->HandleNotificationFinished(); });
+    bool stopDone = false;
+    QObject::connect(win_.get(), &TNotifyStatus::stopped, [&] { stopDone = true; });
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    int ticksInReport = 0;
+    bool askedInReport = false;
+    QString caption;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (stopDone || !Progress())
+            return;
+        ++ticksInReport;
+        caption = Progress()->windowTitle();
+        askedInReport = askedInReport || !dialogs_.empty();
+    });
+    timer.start(5);
+    win_->close();
+    timer.stop();
+    EXPECT_GT(ticksInReport, 0) << "the window thread ran while the report was written";
+    EXPECT_TRUE(caption.startsWith(QString::fromStdString(texts().zelan.textReportCreation)))
+        << caption.toStdString();
+    EXPECT_FALSE(askedInReport) << "the run's end is not announced from inside the stop";
+    EXPECT_EQ(Progress(), nullptr);
+    EXPECT_EQ(reportCount(), 1);
+}
+
+// A close that comes while the report of a run's end is written is refused: the
+// stop would write a second report beside it.
+TEST_F(StatusTest, ACloseWhileTheEndsReportIsWrittenIsRefused) {
+    for (int i = 0; i < 20000; ++i) {
+        TUserListItem it;
+        it.ID = 100 + i;
+        it.FIO = "Абонент " + std::to_string(i);
+        it.TLF = "#1" + std::to_string(5550000 + i);
+        list_->AddItem(it);
+    }
+    win_->Options.ReportAutoSave = true;
+    ASSERT_EQ(win_->StartRun(params()), TStartResult::Started);
+    int tries = 0, closed = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        if (!Progress())
+            return;
+        ++tries;
+        closed += win_->close() ? 1 : 0;
+    });
+    timer.start(5);
+    EXPECT_FALSE(win_->SaveNotifyLog().empty());
+    timer.stop();
+    EXPECT_GT(tries, 0);
+    EXPECT_EQ(closed, 0);
+    EXPECT_TRUE(win_->isVisible());
+    EXPECT_TRUE(run_->IsRunning());
+    EXPECT_EQ(reportCount(), 1);
+    win_->close();
+    EXPECT_FALSE(run_->IsRunning());
 }
 
 // A key pressed to dismiss something must not end an emergency notification: only

@@ -1,5 +1,6 @@
 #include "UiTestSupport.h"
 #include "app/MainWindow.h"
+#include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "subscribers/FilesDelForm.h"
 #include "subscribers/FindUser.h"
@@ -14,6 +15,7 @@
 #include <sim_control.h>
 #include <subscribers/UserGroup.h>
 #include <subscribers/UserList.h>
+#include <texts/LanguageTexts.h>
 #include <users/CurrentUser.h>
 
 #include <QAction>
@@ -27,8 +29,10 @@
 #include <QTableView>
 #include <QTableWidget>
 #include <QTest>
+#include <QTimer>
 
 #include <fstream>
+#include <functional>
 
 using namespace zelan;
 using zelan::test::DialogScript;
@@ -157,6 +161,77 @@ TEST_F(ListToolsWindowTest, TheRecordPanelShowsTheReplacedNumber) {
     QTest::mouseClick(w.dxButton1, Qt::LeftButton);
     EXPECT_EQ(form_->UserList()->GetItem(1)->TLF, "8495123456");
     EXPECT_EQ(form_->Record->ePhoneNumber()->text(), "8495123456") << "without a new click";
+}
+
+// Number replacement and the rebuild of a changed structure let the windows run
+// while they go through a big list and show their progress (the replacement's own
+// gauge, a busy progress window for the rebuild); the list keeps what it showed, and
+// a group folder's reread that comes meanwhile waits until they are over.
+TEST_F(ListToolsWindowTest, LongToolsShowProgressAndHoldBackARereadMeanwhile) {
+    for (int i = 0; i < 3000; ++i) {
+        TUserListItem item;
+        item.ID = form_->UserList()->NextID();
+        item.FIO = "Абонент " + std::to_string(i);
+        item.TLF = "8916" + std::to_string(1000000 + i);
+        ASSERT_GT(form_->UserList()->AddItem(item), 0);
+    }
+    form_->show();
+    struct Seen {
+        bool ran = false, progress = false, reread = false, closed = true;
+        int columns = 0;
+    };
+    // Runs once the window thread takes its events during the tool's work.
+    auto watch = [&](Seen& seen, const std::function<bool()>& progressShown) {
+        QObject::connect(form_->GroupFilter->model(), &QAbstractItemModel::rowsRemoved, form_.get(),
+                         [&seen] { seen.reread = true; });
+        QTimer::singleShot(0, form_.get(), [&, progressShown] {
+            seen.ran = true;
+            seen.progress = progressShown();
+            seen.columns = form_->Model()->columnCount();
+            form_->RefillGroupFilter();
+            // The window manager's close comes through meanwhile: refused, nothing asked.
+            const std::size_t asked = dlg_.shown.size();
+            seen.closed = form_->close() || dlg_.shown.size() != asked;
+        });
+    };
+
+    Seen replacing;
+    {
+        TNumbersChange w(form_->ListToolHost(), form_.get());
+        w.show();
+        w.se->setValue(4);
+        w.Edit1->setText("8495");
+        watch(replacing, [&w] { return w.pb->isVisible(); });
+        dlg_.answers = {mrYes};
+        EXPECT_EQ(w.ApplyClick(), TListToolResult::Done);
+        EXPECT_FALSE(w.pb->isVisible());
+    }
+    EXPECT_TRUE(replacing.ran) << "replacement: the window thread ran meanwhile";
+    EXPECT_TRUE(replacing.progress) << "replacement: its gauge shows";
+    EXPECT_FALSE(replacing.reread) << "replacement: the reread waited";
+    EXPECT_FALSE(replacing.closed) << "replacement: the main window stays";
+    form_->GroupFilter->model()->disconnect(form_.get());
+
+    Seen rebuilding;
+    {
+        TRestructure w(form_->ListToolHost(), form_.get());
+        w.AddClick();
+        watch(rebuilding, [] {
+            return Progress() && Progress()->gauge()->maximum() == 0 &&
+                   Progress()->windowTitle().toStdString() ==
+                       texts().zelan.textDatabaseStructChanging;
+        });
+        dlg_.answers = {mrYes};
+        EXPECT_EQ(w.ApplyClick(), TListToolResult::Done);
+    }
+    EXPECT_TRUE(rebuilding.ran) << "rebuild: the window thread ran meanwhile";
+    EXPECT_TRUE(rebuilding.progress) << "rebuild: the busy window shows";
+    EXPECT_FALSE(rebuilding.reread) << "rebuild: the reread waited";
+    EXPECT_FALSE(rebuilding.closed) << "rebuild: the main window stays";
+    EXPECT_EQ(rebuilding.columns, 6) << "rebuild: the old columns until the new table is in";
+    EXPECT_EQ(Progress(), nullptr);
+    EXPECT_EQ(form_->Model()->columnCount(), 7);
+    EXPECT_EQ(form_->UserList()->GetItem(3)->TLF, "8495" + std::to_string(1000000));
 }
 
 TEST_F(ListToolsWindowTest, MessageFileDeletion) {
