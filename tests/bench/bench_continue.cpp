@@ -178,8 +178,8 @@ void BM_MainWindowContinue(benchmark::State& state) {
             w->CallsCount()->setValue(3);
             w->SetWaveFile((p.dir / "msg.wav").string());
             w->fneNotifyDump()->setText(QString::fromStdString(p.dump));
-            w->OkClick();
             ok = SteadyClock::now();
+            w->OkClick();
             return true;
         };
         p.form->NotifyClick();
