@@ -116,7 +116,7 @@ public:
 
     std::size_t MarkedRows() const { return marked_; }
 
-    // The slot of a key, kNoRow when no row has it.
+    // The slot of a key, kNoRow when no row has it. Changes nothing: threads may share it.
     std::uint32_t SlotOf(const StoredKey& key, std::uint32_t hash) const {
         for (std::size_t at = home(hash);; at = at + 1 == slots_.size() ? 0 : at + 1) {
             const Slot& s = slots_[at];
@@ -177,14 +177,18 @@ private:
     std::size_t marked_ = 0;
 };
 
-// Restores up to `limit` records from the file, a block of records at a time, each
-// record's slot fetched from memory a few records before it is looked up.
+// Restores up to `limit` records from the file, a block of records at a time. The
+// records' keys are looked up on several threads (a lookup reads the texts of a row
+// wherever the list keeps them), each slot fetched from memory a few records before
+// its lookup; the rows are taken in record order, one pass over numbers; the values
+// are set on several threads again (each row is taken once).
 template <class Rows> class RecordReader {
 public:
     RecordReader(std::ifstream& in, RowIndex<Rows>& index, const Rows& rows)
         : in_(in), index_(index), rows_(rows) {}
 
     int Restore(std::size_t limit) {
+        threads_ = threadsFor(limit);
         int count = 0;
         while (limit > 0) {
             const std::size_t want = std::min(limit, kBlockRecords);
@@ -200,27 +204,33 @@ public:
     }
 
 private:
-    static constexpr std::size_t kBlockRecords = 4096;
+    static constexpr std::size_t kBlockRecords = 16384;
 
     const std::uint8_t* record(std::size_t k) const {
         return reinterpret_cast<const std::uint8_t*>(block_.data()) + k * kNotifyStateRecordSize;
     }
 
     int restoreBlock(std::size_t n) {
-        hashes_.resize(n);
-        for (std::size_t k = 0; k < n; ++k)
-            hashes_[k] = hashOf(keyOfFields(record(k)));
+        found_.resize(n);
+        inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                if (k + RowIndex<Rows>::kAhead < end)
+                    index_.Prefetch(hashOf(keyOfFields(record(k + RowIndex<Rows>::kAhead))));
+                const StoredKey key = keyOfFields(record(k));
+                found_[k] = index_.SlotOf(key, hashOf(key));
+            }
+        });
         int count = 0;
         for (std::size_t k = 0; k < n; ++k) {
-            if (k + RowIndex<Rows>::kAhead < n)
-                index_.Prefetch(hashes_[k + RowIndex<Rows>::kAhead]);
-            const std::uint32_t slot = index_.SlotOf(keyOfFields(record(k)), hashes_[k]);
-            const std::uint32_t row = slot == kNoRow ? kNoRow : index_.Take(slot);
-            if (row != kNoRow) {
-                apply(record(k), *rows_[row]);
-                ++count;
-            }
+            if (found_[k] != kNoRow)
+                found_[k] = index_.Take(found_[k]);
+            count += found_[k] != kNoRow;
         }
+        inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k)
+                if (found_[k] != kNoRow)
+                    apply(record(k), *rows_[found_[k]]);
+        });
         return count;
     }
 
@@ -238,7 +248,8 @@ private:
     RowIndex<Rows>& index_;
     const Rows& rows_;
     std::vector<char> block_;
-    std::vector<std::uint32_t> hashes_;
+    std::vector<std::uint32_t> found_;
+    std::size_t threads_ = 1;
 };
 
 template <class Rows> int loadNotifyState(const std::string& fileName, const Rows& rows) {
