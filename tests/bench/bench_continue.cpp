@@ -3,7 +3,8 @@
 // would show ("click_to_params_ms"), its OK until the status window has shown and
 // painted ("ok_to_status_ms"), and the window thread's longest stall in the first two
 // seconds of the run that follows ("running_stall_ms"). 36 simulated lines; every
-// subscriber marked, the dump holding each one's attempts and result.
+// subscriber marked, the dump holding each one's attempts and result. The list as
+// loaded, and sorted by name (its subscribers then lie in memory out of list order).
 #include "app/MainWindow.h"
 #include "common/ProgramFolders.h"
 #include "common/RPDialog.h"
@@ -68,8 +69,9 @@ struct Program {
     std::string dump;
     std::unique_ptr<TForm1> form;
     int count;
+    bool sorted;
 
-    explicit Program(int n) : count(n) {
+    Program(int n, bool sortedByName) : count(n), sorted(sortedByName) {
         app();
         dir = fs::temp_directory_path() /
               ("zelan_bench_continue_" + std::to_string(::getpid()) + "_" + std::to_string(n));
@@ -102,6 +104,8 @@ struct Program {
         form = std::make_unique<TForm1>(o);
         form->show();
         QApplication::processEvents();
+        if (sorted)
+            form->SortByColumn(0);
         writeDump();
     }
     ~Program() {
@@ -151,17 +155,17 @@ struct Program {
 
 std::unique_ptr<Program> g_program;
 
-Program& program(int n) {
+Program& program(int n, bool sortedByName) {
     auto& p = g_program;
-    if (!p || p->count != n) {
+    if (!p || p->count != n || p->sorted != sortedByName) {
         p.reset();
-        p = std::make_unique<Program>(n);
+        p = std::make_unique<Program>(n, sortedByName);
     }
     return *p;
 }
 
 void BM_MainWindowContinue(benchmark::State& state) {
-    Program& p = program(static_cast<int>(state.range(0)));
+    Program& p = program(static_cast<int>(state.range(0)), state.range(1) != 0);
     bench::StallMeter meter;
     double toParams = 0, toStatus = 0, running = 0;
     for (auto _ : state) {
@@ -203,10 +207,12 @@ void BM_MainWindowContinue(benchmark::State& state) {
 
 } // namespace
 
+// Second argument: 1 = the list sorted by name.
 BENCHMARK(BM_MainWindowContinue)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({1000000, 0})
+    ->Args({1000000, 1})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
