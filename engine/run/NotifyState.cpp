@@ -96,11 +96,13 @@ public:
         // Each row's hash waits in its link until the row is chained.
         std::vector<std::size_t> marked(threadsFor(rows.size()));
         inRuns(rows.size(), marked.size(), [&](std::size_t r, std::size_t begin, std::size_t end) {
+            std::size_t n = 0; // counted here: the runs' totals share a cache line
             for (std::size_t i = begin; i < end; ++i)
                 if (rows[i]) {
                     next_[i] = hashOf(keyOfRow(*rows[i]));
-                    marked[r] += rows[i]->Marked;
+                    n += rows[i]->Marked;
                 }
+            marked[r] = n;
         });
         for (std::size_t m : marked)
             marked_ += m;
