@@ -149,12 +149,30 @@ std::string readField(const void* data, std::size_t size) {
 }
 
 bool writeField(void* data, std::size_t size, std::string_view utf8) {
-    const std::string enc = fromUtf8(utf8);
-    const std::size_t n = enc.size() < size ? enc.size() : size;
-    auto* p = static_cast<char*>(data);
-    std::memcpy(p, enc.data(), n);
+    // Encoded straight into the field: a million subscribers' fields take no buffer each.
+    // Latin and the Russian alphabet without ё take a short way.
+    auto* p = static_cast<unsigned char*>(data);
+    const auto* s = reinterpret_cast<const unsigned char*>(utf8.data());
+    std::size_t n = 0, i = 0;
+    while (n < size && i < utf8.size()) {
+        const unsigned char c = s[i];
+        const unsigned char d = i + 1 < utf8.size() ? s[i + 1] : 0;
+        if (c < 0x80) {
+            p[n++] = c;
+            ++i;
+        } else if (c == 0xD0 && d >= 0x90 && d <= 0xBF) { // U+0410..U+043F
+            p[n++] = static_cast<unsigned char>(d + 0x30);
+            i += 2;
+        } else if (c == 0xD1 && d >= 0x80 && d <= 0x8F) { // U+0440..U+044F
+            p[n++] = static_cast<unsigned char>(d + 0x70);
+            i += 2;
+        } else {
+            const int b = encode(next(utf8, i));
+            p[n++] = static_cast<unsigned char>(b < 0 ? '?' : b);
+        }
+    }
     std::memset(p + n, 0, size - n);
-    return n == enc.size();
+    return i == utf8.size();
 }
 
 std::string toUpper(std::string_view utf8) {

@@ -1,15 +1,17 @@
 #include "NotifyState.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <limits>
 #include <mutex>
-#include <string_view>
-#include <unordered_map>
+#include <thread>
 
 #include "Cp1251.h"
 #include "Paths.h"
 #include "SystemError.h"
+#include "subscribers/ThreadRuns.h"
 #include "subscribers/UserList.h"
 #include "texts/LineState.h"
 
@@ -29,21 +31,238 @@ std::int32_t getLe32(const std::uint8_t* p) {
                         std::uint32_t(p[3]) << 24);
 }
 
-// A text as its field holds it.
-std::string stored(const std::string& utf8, std::size_t size) {
-    char field[kNotifyStateNameSize];
-    cp1251::writeField(field, size, utf8);
-    return cp1251::readField(field, size);
+constexpr std::size_t kKeySize = kNotifyStateNameSize + kNotifyStateNumberSize;
+
+// A name and a number as a record's fields hold them: CP1251, each cut to its field,
+// zero after its text. Two texts compare equal as stored exactly when these bytes do
+// (every byte of the code page reads as a character of its own), so rows and records
+// are matched without a text made for either.
+using StoredKey = std::array<std::uint8_t, kKeySize>;
+
+// A field's text ends at its first zero: what follows does not count.
+void clearAfterText(std::uint8_t* field, std::size_t size) {
+    if (auto* nul = static_cast<std::uint8_t*>(std::memchr(field, 0, size)))
+        std::memset(nul, 0, size - static_cast<std::size_t>(nul - field));
 }
 
-// A name and a number as one key: a stored text holds no zero byte.
-std::string keyOf(const std::string& name, const std::string& number) {
-    std::string key;
-    key.reserve(name.size() + 1 + number.size());
-    key += name;
-    key += '\0';
-    key += number;
-    return key;
+StoredKey keyOfFields(const std::uint8_t* fields) {
+    StoredKey k;
+    std::memcpy(k.data(), fields, kKeySize);
+    clearAfterText(k.data(), kNotifyStateNameSize);
+    clearAfterText(k.data() + kNotifyStateNameSize, kNotifyStateNumberSize);
+    return k;
+}
+
+StoredKey keyOfRow(const TUserListItem& item) {
+    std::uint8_t fields[kKeySize];
+    cp1251::writeField(fields, kNotifyStateNameSize, item.FIO.view());
+    cp1251::writeField(fields + kNotifyStateNameSize, kNotifyStateNumberSize, item.TLF.view());
+    return keyOfFields(fields);
+}
+
+// The high half of a 64-bit mix of the key's words.
+std::uint32_t hashOf(const StoredKey& k) {
+    std::uint64_t h = 0x9E3779B97F4A7C15ull;
+    for (std::size_t i = 0; i < kKeySize; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, k.data() + i, sizeof w);
+        h = (h ^ w) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    h *= 0x94D049BB133111EBull;
+    return static_cast<std::uint32_t>((h ^ (h >> 29)) >> 32);
+}
+
+// Up to four threads for a large list, the calling one alone for a small one.
+std::size_t threadsFor(std::size_t n) {
+    return n < 20000 ? 1 : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+}
+
+constexpr std::uint32_t kNoRow = std::numeric_limits<std::uint32_t>::max();
+// A slot whose rows are all taken keeps the last of them, so it still names its key.
+constexpr std::uint32_t kAllTaken = 0x80000000u;
+
+// The rows of each name and number, chained in list order, in an open-addressed table
+// of one slot per distinct key: taking from a key's slot gives its first row not yet
+// taken, found without a search of the list. A slot holds its key's hash and a row of
+// the key, so a probe compares numbers and only a likely match encodes that row to
+// make sure. The rows' texts are encoded on several threads; the chains, which follow
+// list order, are linked in one pass over numbers. Eight bytes a slot and four a row,
+// for as long as the load lasts: about 16 MB for a million rows.
+// `Rows` is indexed by list position and gives a pointer to the item (null: no row).
+template <class Rows> class RowIndex {
+public:
+    explicit RowIndex(const Rows& rows) : rows_(rows), next_(rows.size()) {
+        // Each row's hash waits in its link until the row is chained.
+        std::vector<std::size_t> marked(threadsFor(rows.size()));
+        inRuns(rows.size(), marked.size(), [&](std::size_t r, std::size_t begin, std::size_t end) {
+            std::size_t n = 0; // counted here: the runs' totals share a cache line
+            for (std::size_t i = begin; i < end; ++i)
+                if (rows[i]) {
+                    next_[i] = hashOf(keyOfRow(*rows[i]));
+                    n += rows[i]->Marked;
+                }
+            marked[r] = n;
+        });
+        for (std::size_t m : marked)
+            marked_ += m;
+        slots_.resize(rows.size() + rows.size() / 2 + 1);
+        // From the end, so that each key's chain starts at its first row.
+        for (std::size_t i = rows.size(); i-- > 0;) {
+            if (i >= kAhead && rows[i - kAhead])
+                Prefetch(next_[i - kAhead]);
+            if (rows[i])
+                insert(static_cast<std::uint32_t>(i));
+        }
+    }
+
+    std::size_t MarkedRows() const { return marked_; }
+
+    // The slot of a key, kNoRow when no row has it. Changes nothing: threads may share it.
+    std::uint32_t SlotOf(const StoredKey& key, std::uint32_t hash) const {
+        for (std::size_t at = home(hash);; at = at + 1 == slots_.size() ? 0 : at + 1) {
+            const Slot& s = slots_[at];
+            if (s.row == kNoRow)
+                return kNoRow;
+            if (s.hash == hash && keyOfRow(*rows_[s.row & ~kAllTaken]) == key)
+                return static_cast<std::uint32_t>(at);
+        }
+    }
+
+    // Brings a hash's first slot near while other work goes on.
+    void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[home(hash)]); }
+
+    // The first row of the slot's key not yet taken, now taken; kNoRow when none is left.
+    std::uint32_t Take(std::uint32_t slot) {
+        Slot& s = slots_[slot];
+        if (s.row & kAllTaken)
+            return kNoRow;
+        const std::uint32_t row = s.row;
+        s.row = next_[row] == kNoRow ? row | kAllTaken : next_[row];
+        return row;
+    }
+
+    // How many rows ahead a slot is fetched from memory.
+    static constexpr std::size_t kAhead = 16;
+
+private:
+    struct Slot {
+        std::uint32_t hash = 0;
+        std::uint32_t row = kNoRow; // the first row not yet taken; kNoRow: the slot is free
+    };
+
+    // Where a hash's probe starts: the hash scaled to the table.
+    std::size_t home(std::uint32_t hash) const {
+        return static_cast<std::size_t>((std::uint64_t{hash} * slots_.size()) >> 32);
+    }
+
+    void insert(std::uint32_t row) {
+        const std::uint32_t hash = next_[row];
+        next_[row] = kNoRow;
+        for (std::size_t at = home(hash);; at = at + 1 == slots_.size() ? 0 : at + 1) {
+            Slot& s = slots_[at];
+            if (s.row == kNoRow) {
+                s = {hash, row};
+                return;
+            }
+            if (s.hash == hash && keyOfRow(*rows_[s.row]) == keyOfRow(*rows_[row])) {
+                next_[row] = s.row;
+                s.row = row;
+                return;
+            }
+        }
+    }
+
+    const Rows& rows_;
+    std::vector<std::uint32_t> next_; // the next row of the key, kNoRow after its last
+    std::vector<Slot> slots_;
+    std::size_t marked_ = 0;
+};
+
+// Restores up to `limit` records from the file, a block of records at a time. The
+// records' keys are looked up on several threads (a lookup reads the texts of a row
+// wherever the list keeps them), each slot fetched from memory a few records before
+// its lookup; the rows are taken in record order, one pass over numbers; the values
+// are set on several threads again (each row is taken once).
+template <class Rows> class RecordReader {
+public:
+    RecordReader(std::ifstream& in, RowIndex<Rows>& index, const Rows& rows)
+        : in_(in), index_(index), rows_(rows) {}
+
+    int Restore(std::size_t limit) {
+        threads_ = threadsFor(limit);
+        int count = 0;
+        while (limit > 0) {
+            const std::size_t want = std::min(limit, kBlockRecords);
+            block_.resize(want * kNotifyStateRecordSize);
+            in_.read(block_.data(), static_cast<std::streamsize>(block_.size()));
+            const std::size_t got = static_cast<std::size_t>(in_.gcount()) / kNotifyStateRecordSize;
+            count += restoreBlock(got);
+            if (got < want)
+                break; // a short read ends the restoring
+            limit -= got;
+        }
+        return count;
+    }
+
+private:
+    static constexpr std::size_t kBlockRecords = 16384;
+
+    const std::uint8_t* record(std::size_t k) const {
+        return reinterpret_cast<const std::uint8_t*>(block_.data()) + k * kNotifyStateRecordSize;
+    }
+
+    int restoreBlock(std::size_t n) {
+        found_.resize(n);
+        inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k) {
+                if (k + RowIndex<Rows>::kAhead < end)
+                    index_.Prefetch(hashOf(keyOfFields(record(k + RowIndex<Rows>::kAhead))));
+                const StoredKey key = keyOfFields(record(k));
+                found_[k] = index_.SlotOf(key, hashOf(key));
+            }
+        });
+        int count = 0;
+        for (std::size_t k = 0; k < n; ++k) {
+            if (found_[k] != kNoRow)
+                found_[k] = index_.Take(found_[k]);
+            count += found_[k] != kNoRow;
+        }
+        inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
+            for (std::size_t k = begin; k < end; ++k)
+                if (found_[k] != kNoRow)
+                    apply(record(k), *rows_[found_[k]]);
+        });
+        return count;
+    }
+
+    // An attempt count or a result out of range is ignored.
+    static void apply(const std::uint8_t* b, TUserListItem& row) {
+        const std::int32_t attempts = getLe32(b + 56);
+        const std::int32_t status = getLe32(b + 60);
+        if (attempts >= 0 && attempts <= kMaxRestoredAttempts)
+            row.Attempts = attempts;
+        if (status >= kLineStateMin && status <= kLineStateMax)
+            row.Status = status;
+    }
+
+    std::ifstream& in_;
+    RowIndex<Rows>& index_;
+    const Rows& rows_;
+    std::vector<char> block_;
+    std::vector<std::uint32_t> found_;
+    std::size_t threads_ = 1;
+};
+
+template <class Rows> int loadNotifyState(const std::string& fileName, const Rows& rows) {
+    std::ifstream in(fileName, std::ios::binary);
+    if (!in || rows.size() >= kAllTaken)
+        return -1;
+    RowIndex<Rows> index(rows);
+    // One record per marked row, in list order: the dump holds the rows that were
+    // marked when it was saved.
+    RecordReader<Rows> reader(in, index, rows);
+    return reader.Restore(index.MarkedRows());
 }
 
 TNotifyStateRecord recordOf(const TUserListItem& item) {
@@ -90,63 +309,7 @@ bool SaveNotifyState(const std::string& fileName, const std::vector<const TUserL
 }
 
 int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem*>& rows) {
-    const auto data = paths::readFile(fileName);
-    if (!data) {
-        return -1;
-    }
-    // Each row's name and number as a record would hold them, as one key; the rows of
-    // one key are chained in list order, and each record takes the first of its chain
-    // not yet restored: the first matching row, found without a search of the list.
-    std::vector<std::string> keys(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i]) {
-            keys[i] = keyOf(stored(rows[i]->FIO, kNotifyStateNameSize),
-                            stored(rows[i]->TLF, kNotifyStateNumberSize));
-        }
-    }
-    constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
-    std::vector<std::size_t> next(rows.size(), kNone);
-    std::unordered_map<std::string_view, std::size_t> first;
-    first.reserve(rows.size());
-    for (std::size_t i = rows.size(); i-- > 0;) {
-        if (!rows[i]) {
-            continue;
-        }
-        auto [it, added] = first.try_emplace(keys[i], i);
-        if (!added) {
-            next[i] = it->second;
-            it->second = i;
-        }
-    }
-    int count = 0;
-    const auto* p = reinterpret_cast<const std::uint8_t*>(data->data());
-    // One record per marked row, in list order: the dump holds the rows that were
-    // marked when it was saved, and a short read ends the restoring.
-    std::size_t pos = 0;
-    for (const TUserListItem* row : rows) {
-        if (!row || !row->Marked) {
-            continue;
-        }
-        if (pos + kNotifyStateRecordSize > data->size()) {
-            break;
-        }
-        const TNotifyStateRecord r = decodeNotifyStateRecord(p + pos);
-        pos += kNotifyStateRecordSize;
-        const auto it = first.find(keyOf(r.Name, r.Number));
-        if (it == first.end() || it->second == kNone) {
-            continue;
-        }
-        const std::size_t i = it->second;
-        it->second = next[i];
-        if (r.Attempts >= 0 && r.Attempts <= kMaxRestoredAttempts) {
-            rows[i]->Attempts = r.Attempts;
-        }
-        if (r.Status >= kLineStateMin && r.Status <= kLineStateMax) {
-            rows[i]->Status = r.Status;
-        }
-        ++count;
-    }
-    return count;
+    return loadNotifyState(fileName, rows);
 }
 
 bool SaveNotifyState(const std::string& fileName, const TUserList& list, std::string* error) {
@@ -160,11 +323,7 @@ bool SaveNotifyState(const std::string& fileName, const TUserList& list, std::st
 
 int LoadNotifyState(const std::string& fileName, TUserList& list) {
     std::lock_guard lock(list.Mutex());
-    std::vector<TUserListItem*> rows;
-    for (int i = 0; i < list.GetCount(); ++i) {
-        rows.push_back(list.GetItem(i));
-    }
-    return LoadNotifyState(fileName, rows);
+    return loadNotifyState(fileName, list.Items());
 }
 
 } // namespace zelan

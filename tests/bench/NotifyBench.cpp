@@ -1,4 +1,5 @@
 // The run's scheduling pass, the CPU of an idle run and the report.
+#include "PeakMemory.h"
 #include "WaveBytes.h"
 
 #include <Paths.h>
@@ -21,6 +22,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -326,7 +328,8 @@ BENCHMARK(BM_ReportCellsLibxlsxwriter)->Arg(100000)->Iterations(1)->Unit(benchma
 #endif
 
 // Continuing from a dump: every marked row's record matched to its row. Linear in
-// the list and the dump (each record was once looked for from the list's start).
+// the list and the dump (each record was once looked for from the list's start); the
+// memory it takes beyond the list's as "peak_extra_mb".
 void BM_ContinueFromDump(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const fs::path dir = benchDir("dump");
@@ -345,9 +348,15 @@ void BM_ContinueFromDump(benchmark::State& state) {
     }
     const std::string file = (dir / "state.znsd").string();
     SaveNotifyState(file, constRows);
-    for (auto _ : state)
+    double extra = 0;
+    for (auto _ : state) {
+        bench::resetPeak();
+        const double before = bench::peakMB();
         benchmark::DoNotOptimize(LoadNotifyState(file, rows));
+        extra = std::max(extra, bench::peakMB() - before);
+    }
     state.counters["subscribers"] = count;
+    state.counters["peak_extra_mb"] = extra;
     fs::remove_all(dir);
 }
 BENCHMARK(BM_ContinueFromDump)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -51,6 +51,38 @@ TEST(Cp1251, FieldsCutAfterEncodingAndPadWithZero) {
     EXPECT_EQ(cp1251::encodedLength("Александр"), 9u);
 }
 
+// A field holds the text's whole encoding cut to the field, whichever way each
+// character is encoded: the letters next to the Russian alphabet's two UTF-8 lead
+// bytes, ё, malformed and cut sequences, a cut that falls inside the text.
+TEST(Cp1251, FieldsHoldTheTextsEncodingCut) {
+    const std::string texts[] = {
+        "Иван Петрович",
+        "АЯаяпр",
+        "\xD0\x8F\xD0\x90\xD0\xBF\xD1\x80\xD1\x8F\xD1\x90", // Џ А п р я ѐ
+        "ЁёЂђ",
+        "\xD0\x80\xD1\xBF", // U+0400, U+047F: not in the code page
+        "a\xD0",
+        "\xD0"
+        "b",
+        "\xD1\x41",
+        "€ № ™",
+        "日本",
+        std::string("x\0y", 3),
+        "",
+    };
+    for (const std::string& text : texts) {
+        const std::string enc = cp1251::fromUtf8(text);
+        for (std::size_t size : {1, 3, 6, 32}) {
+            std::string field(size, 'x');
+            const bool whole = cp1251::writeField(field.data(), size, text);
+            std::string expected = enc.substr(0, size);
+            expected.resize(size, '\0');
+            EXPECT_EQ(field, expected) << text << " in " << size;
+            EXPECT_EQ(whole, enc.size() <= size) << text << " in " << size;
+        }
+    }
+}
+
 TEST(Cp1251, CaseFolding) {
     EXPECT_EQ(cp1251::toUpper("abc Ёжик ґ"), "ABC ЁЖИК Ґ");
     EXPECT_EQ(cp1251::toLower("ABC ЁЖИК Ґ"), "abc ёжик ґ");
