@@ -270,7 +270,7 @@ Parsed parse(std::string_view code) {
 }
 
 std::string twoDigits(long long v) {
-    char b[8];
+    char b[24]; // room for any long long, though callers pass two digits
     std::snprintf(b, sizeof b, "%02lld", v);
     return b;
 }

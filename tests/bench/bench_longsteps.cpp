@@ -22,6 +22,7 @@
 
 #include "PeakMemory.h"
 #include "RealisticSubscribers.h"
+#include "StallMeter.h"
 #include "SubscriberTable.h"
 
 #include <benchmark/benchmark.h>
@@ -43,7 +44,6 @@
 
 using namespace zelan;
 namespace fs = std::filesystem;
-using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
@@ -55,35 +55,6 @@ QApplication& app() {
     static QApplication* a = new QApplication(argc, argv);
     return *a;
 }
-
-// The longest stretch in which the window thread ran no timer.
-class StallMeter {
-public:
-    StallMeter() {
-        timer_.setInterval(5);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-    }
-    void start() {
-        longest_ = {};
-        last_ = SteadyClock::now();
-        timer_.start();
-    }
-    double stopMs() {
-        tick();
-        timer_.stop();
-        return std::chrono::duration<double, std::milli>(longest_).count();
-    }
-
-private:
-    void tick() {
-        const auto now = SteadyClock::now();
-        longest_ = std::max(longest_, now - last_);
-        last_ = now;
-    }
-    QTimer timer_;
-    SteadyClock::time_point last_;
-    SteadyClock::duration longest_{};
-};
 
 struct Program {
     fs::path dir;
@@ -137,7 +108,7 @@ Program& program(int n) {
 void measure(benchmark::State& state, const std::function<void(Program&)>& prepare,
              const std::function<void(Program&)>& step) {
     Program& p = program(static_cast<int>(state.range(0)));
-    StallMeter meter;
+    bench::StallMeter meter;
     double longest = 0;
     for (auto _ : state) {
         state.PauseTiming();
