@@ -8,7 +8,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -29,6 +28,7 @@
 #include "UserFolders.h"
 #include "UserProperty.h"
 #include "UserRights.h"
+#include "common/Mnemonics.h"
 
 namespace zelan::usersadmin {
 
@@ -45,18 +45,6 @@ QString firstNotCp1251(const QString& text) {
     }
     return {};
 }
-
-// Alt pressed and released alone puts the menu bar in keyboard mode whatever the
-// desktop's style does.
-class MenuBarKeyStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
-        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
 
 QString q(const std::string& s) {
     return QString::fromStdString(s);
@@ -101,14 +89,7 @@ TUsersAdmin::TUsersAdmin(StartupSettings settings, QWidget* parent)
     N4 = popup_->addAction(QStringLiteral("&Переименовать..."));
     N5 = popup_->addAction(QStringLiteral("&Свойства..."));
     // F10 and Alt alone reach the menu bar too, as in the main program.
-    auto* keyStyle = new MenuBarKeyStyle;
-    keyStyle->setParent(menuBar());
-    menuBar()->setStyle(keyStyle);
-    auto* f10 = new QAction(this);
-    f10->setShortcut(Qt::Key_F10);
-    QMainWindow::addAction(f10);
-    connect(f10, &QAction::triggered, this,
-            [this, userMenu] { menuBar()->setActiveAction(userMenu->menuAction()); });
+    ReachMenuBarByKeyboard(this);
 
     connect(UserAddAction, &QAction::triggered, this, &TUsersAdmin::UserAdd);
     connect(UserCopyAction, &QAction::triggered, this, &TUsersAdmin::UserCopy);

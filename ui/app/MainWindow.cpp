@@ -51,7 +51,6 @@
 #include <QMenuBar>
 #include <QMimeDatabase>
 #include <QProcess>
-#include <QProxyStyle>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSpinBox>
@@ -72,18 +71,6 @@
 namespace zelan {
 
 namespace {
-
-// Alt pressed and released alone puts the menu bar in keyboard mode whatever the
-// desktop's style does.
-class TMenuBarKeyStyle : public QProxyStyle {
-public:
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* ret) const override {
-        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
-            return 1;
-        return QProxyStyle::styleHint(hint, option, widget, ret);
-    }
-};
 
 TForm1* g_form = nullptr;
 // The language file has no key for this text.
@@ -527,20 +514,7 @@ void TForm1::buildMenus() {
     connect(bFind, &QPushButton::clicked, aFind, &QAction::trigger);
 
     // F10 and Alt alone reach the menu bar, as on the operator's other desktops.
-    auto* keyStyle = new TMenuBarKeyStyle;
-    keyStyle->setParent(bar);
-    bar->setStyle(keyStyle);
-    auto* f10 = new QAction(this);
-    f10->setObjectName("aMenuBar");
-    f10->setShortcut(Qt::Key_F10);
-    addAction(f10);
-    connect(f10, &QAction::triggered, this, [this] {
-        for (QAction* a : menuBar()->actions())
-            if (a->isVisible() && a->isEnabled()) {
-                menuBar()->setActiveAction(a);
-                return;
-            }
-    });
+    ReachMenuBarByKeyboard(this);
 }
 
 void TForm1::applyLanguage() {

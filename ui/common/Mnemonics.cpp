@@ -1,13 +1,25 @@
 #include "Mnemonics.h"
 
 #include <QAction>
+#include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProxyStyle>
 #include <QSet>
 
 namespace zelan {
 
 namespace {
+
+class MenuBarKeyStyle : public QProxyStyle {
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* ret) const override {
+        if (hint == QStyle::SH_MenuBar_AltKeyNavigation)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, ret);
+    }
+};
 
 // The position of a caption's mnemonic ("&" before a character that is not "&"),
 // or -1.
@@ -85,6 +97,24 @@ void SetMenuMnemonics(QMenuBar* bar) {
 void SetMenuMnemonics(QWidget* menu) {
     if (menu)
         applyTo(menu->actions());
+}
+
+void ReachMenuBarByKeyboard(QMainWindow* window) {
+    QMenuBar* bar = window->menuBar();
+    auto* keyStyle = new MenuBarKeyStyle;
+    keyStyle->setParent(bar);
+    bar->setStyle(keyStyle);
+    auto* f10 = new QAction(window);
+    f10->setObjectName("aMenuBar");
+    f10->setShortcut(Qt::Key_F10);
+    window->addAction(f10);
+    QObject::connect(f10, &QAction::triggered, window, [bar] {
+        for (QAction* a : bar->actions())
+            if (a->isVisible() && a->isEnabled()) {
+                bar->setActiveAction(a);
+                return;
+            }
+    });
 }
 
 } // namespace zelan

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+class QMainWindow;
 class QMenuBar;
 class QWidget;
 
@@ -19,5 +20,9 @@ QStringList WithMnemonics(const QStringList& captions);
 // given) get mnemonics.
 void SetMenuMnemonics(QMenuBar* bar);
 void SetMenuMnemonics(QWidget* menu);
+
+// F10 and Alt pressed and released alone reach the window's menu bar (its first
+// menu that can open), whatever the desktop's style does.
+void ReachMenuBarByKeyboard(QMainWindow* window);
 
 } // namespace zelan
