@@ -23,6 +23,7 @@
 #include "StallMeter.h"
 #include "SubscriberTable.h"
 #include "WaveBytes.h"
+#include "WindowApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -44,15 +45,6 @@ using SteadyClock = std::chrono::steady_clock;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_continue";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit the platform's devices are gone before a static would go.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
 double msSince(SteadyClock::time_point t) {
     return std::chrono::duration<double, std::milli>(SteadyClock::now() - t).count();
 }
@@ -72,7 +64,7 @@ struct Program {
     bool sorted;
 
     Program(int n, bool sortedByName) : count(n), sorted(sortedByName) {
-        app();
+        bench::windowApp();
         dir = fs::temp_directory_path() /
               ("zelan_bench_continue_" + std::to_string(::getpid()) + "_" + std::to_string(n));
         fs::remove_all(dir);

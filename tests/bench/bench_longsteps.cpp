@@ -24,6 +24,7 @@
 #include "RealisticSubscribers.h"
 #include "StallMeter.h"
 #include "SubscriberTable.h"
+#include "WindowApp.h"
 
 #include <benchmark/benchmark.h>
 
@@ -47,22 +48,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-QApplication& app() {
-    static int argc = 1;
-    static char name[] = "bench_longsteps";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit the platform's devices are gone before a static would go.
-    static QApplication* a = new QApplication(argc, argv);
-    return *a;
-}
-
 struct Program {
     fs::path dir;
     std::unique_ptr<TForm1> form;
     int count;
 
     explicit Program(int n) : count(n) {
-        app();
+        bench::windowApp();
         dir = fs::temp_directory_path() /
               ("zelan_bench_steps_" + std::to_string(::getpid()) + "_" + std::to_string(n));
         fs::remove_all(dir);
