@@ -37,11 +37,12 @@ bool WaitReadable(int fd) {
 TUdpTransport::TUdpTransport() = default;
 
 TUdpTransport::~TUdpTransport() {
-    // A stop command still unanswered gets a second more, then ends with the transport.
+    // A stop command still unanswered gets half a second more, then ends with the
+    // transport: the program that leaves is gone within a second and a half.
     {
         std::unique_lock lock(mutex_);
         closeWhenStopped_ = true;
-        stopDone_.wait_for(lock, std::chrono::seconds(1), [this] { return !stopperBusy_; });
+        stopDone_.wait_for(lock, std::chrono::milliseconds(500), [this] { return !stopperBusy_; });
     }
     CancelRequests();
     JoinStopper();
