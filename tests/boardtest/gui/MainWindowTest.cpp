@@ -542,3 +542,36 @@ TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
                   << " ms, the program gone in " << ms(gone) << " ms\n";
     }
 }
+
+// A search waits for the boards with the window's timers running; a close asked for
+// meanwhile closes the window once the search has listed the boards.
+TEST_F(MainWindowTest, ClosingDuringASearchClosesWhenTheSearchIsDone) {
+    SimGroup group;
+    SimNetBoardConfig c;
+    c.address = "127.0.19.90";
+    group.Add(c);
+    auto form = Make();
+    form->Settings().BroadcastAddress = c.address;
+    form->DeviceForm()->DeviceType->setCurrentIndex(1);
+    form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+    form->DeviceForm()->TimeoutRxSpinEdit->setValue(1500);
+    form->show();
+    ASSERT_EQ(form->Search().Table().size(), 1u);
+    int ticks = 0;
+    bool visibleAfterClose = false;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 10) {
+            form->close();
+            visibleAfterClose = form->isVisible();
+        }
+    });
+    tick.start();
+    form->SearchDevices();
+    tick.stop();
+    EXPECT_GE(ticks, 40) << "the window's timers ran during the search";
+    EXPECT_TRUE(visibleAfterClose) << "the close waited for the search";
+    EXPECT_EQ(form->Search().Table().size(), 1u);
+    EXPECT_FALSE(form->isVisible());
+}
