@@ -889,6 +889,10 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
             SimNetBoard& sim = group.Add(config);
             NetSearch(sim, 3000); // the program's time-out
             ASSERT_TRUE(search->ConsoleFound());
+            const auto logFrom = [&] {
+                std::lock_guard lock(logMutex);
+                return static_cast<std::ptrdiff_t>(log.size());
+            }();
             std::vector<Clock::time_point> messages; // each time the window took them
             const Clock::time_point pressAt = Clock::now() + 1200ms;
             Clock::time_point pressed{};
@@ -986,10 +990,20 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
             int stops = 0;
             for (const SimNetCommand& command : sim.Commands())
                 stops += command.code == udp::kCmdStopStream ? 1 : 0;
-            if (c.stopCommands < 0)
-                EXPECT_GE(stops, 1);
-            else
+            if (c.stopCommands >= 0) {
                 EXPECT_EQ(stops, c.stopCommands);
+            } else {
+                // Each try may be lost on its way too (all three about once in 37 runs):
+                // then the unanswered stop command is said, once its tries are over.
+                auto unanswered = [&] {
+                    std::lock_guard lock(logMutex);
+                    return std::find(log.begin() + logFrom, log.end(),
+                                     "Нет ответа от  устройства") != log.end();
+                };
+                for (int i = 0; i < 500 && stops == 0 && !unanswered(); ++i)
+                    std::this_thread::sleep_for(10ms);
+                EXPECT_TRUE(stops >= 1 || unanswered());
+            }
             run.reset();
             tests.reset();
             udp.Close();
