@@ -581,15 +581,26 @@ TDeviceSearch::NetOptions TmainVirkTestForm::NetOptions() const {
     o.broadcast = udp::ParseAddr(settings_.BroadcastAddress);
     o.logFolder = files_.folder;
     o.fixed = addrForm_->Addresses(); // the address window's list, saved or not
+    // While the search waits for the boards the window repaints and its timers run;
+    // what the operator does waits for the list, which is being rebuilt.
+    o.whileWaiting = [] { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); };
     return o;
 }
 
+void TmainVirkTestForm::EndSearch() {
+    searching_ = false;
+    if (closePending_ && !RunActive())
+        close();
+}
+
 void TmainVirkTestForm::SearchDevices() {
+    searching_ = true;
     search_->SetNetOptions(NetOptions());
     search_->SearchDevices(std::max(0, deviceForm_->DeviceType->currentIndex()));
     deviceForm_->SetDevices(search_->Lines(), search_->Chosen());
     PultBitBtn->setEnabled(search_->ConsoleFound());
     DeviceNumberChange();
+    EndSearch();
 }
 
 void TmainVirkTestForm::DeviceNumberChange() {
@@ -625,6 +636,7 @@ void TmainVirkTestForm::ConfigureNetDevice() {
     };
     ui.enableControls = [this](bool on) { deviceForm_->EnableControls(on); };
     ui.pause = [](unsigned ms) { QThread::msleep(ms); };
+    searching_ = true;
     search_->SetNetOptions(NetOptions());
     search_->ConfigureNetDevice(ui);
     passwForm_->PasswEdit->clear();
@@ -632,6 +644,7 @@ void TmainVirkTestForm::ConfigureNetDevice() {
     // The window shows the state of the board now chosen, not the one configured.
     PultBitBtn->setEnabled(search_->ConsoleFound());
     DeviceNumberChange();
+    EndSearch();
 }
 
 void TmainVirkTestForm::DelFilesBitBtnClick() {
@@ -710,6 +723,13 @@ void TmainVirkTestForm::closeEvent(QCloseEvent* event) {
     if (run_->InSequence()) {
         closePending_ = true;
         run_->RequestStop();
+        event->ignore();
+        return;
+    }
+    // Closed while a search waits for the boards: the window closes once it is done,
+    // not with the transport pulled from under it.
+    if (searching_) {
+        closePending_ = true;
         event->ignore();
         return;
     }

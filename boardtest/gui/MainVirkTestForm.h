@@ -157,6 +157,8 @@ private:
     void ApplySettingsToControls();
     void ReadControlsIntoSettings();
     TDeviceSearch::NetOptions NetOptions() const;
+    // The search or configuration is done: a close asked for meanwhile takes effect.
+    void EndSearch();
 
     const CSkin& skin_;
     TBoardTestFiles files_;
@@ -176,6 +178,7 @@ private:
     std::unique_ptr<TBoardRun> run_;
     bool shownOnce_ = false;
     bool closePending_ = false; // closed during a run's request: closes when it has ended
+    bool searching_ = false;    // a search or configuration waits for the boards
     std::function<bool()> running_;
     std::function<void()> stopAndWait_;
     std::unique_ptr<CWaveOut> waveOut_;

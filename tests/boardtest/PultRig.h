@@ -30,12 +30,7 @@ public:
     }
     // A board with `units` units of six lines, the console, the model and a started run.
     bool Start(unsigned units, const SimPultFaults& faults = {}, unsigned scale = 200) {
-        const std::uint32_t channels = units >= 2 ? 0x66 : units == 1 ? 0x06 : 0x01;
-        boardSim = bus.Add(kVirk18LDevice, 0, 0x200000u | channels);
-        consoleSim = bus.Add(kVirk18LDevice, 1, 0x101000u);
-        boardSim->ConfigureUnit(0, [](SimSoglUnit& u) { u.SetSerial(5); });
-        model = std::make_unique<SimPult>(consoleSim, boardSim);
-        model->SetFaults(faults);
+        AddConsole(units, faults);
         search->SearchDevices(0);
         search->DeviceNumberChange(0);
         if (!search->ConsoleFound())
@@ -56,9 +51,34 @@ public:
             }
             run->Sogl.SoglDataMode = 2;
         };
+        WireConsole(e);
+        run = std::make_unique<TBoardRun>(e);
+        MakeConsoleJobs(scale);
+        if (!run->Start() || !run->ConsoleOpen.load())
+            return false;
+        // The units answer before a test starts.
+        return Until([&] { return run->Sogl.SoglSerial[0].load() == 5; }, 2000);
+    }
+
+    // The console on the local bus with its model and the local board whose `units`
+    // units of six lines it is wired to (the board under test, or lines beside a
+    // network board under test; a network search lists only the console of them).
+    void AddConsole(unsigned units, const SimPultFaults& faults = {}) {
+        const std::uint32_t channels = units >= 2 ? 0x66 : units == 1 ? 0x06 : 0x01;
+        boardSim = bus.Add(kVirk18LDevice, 0, 0x200000u | channels);
+        consoleSim = bus.Add(kVirk18LDevice, 1, 0x101000u);
+        boardSim->ConfigureUnit(0, [](SimSoglUnit& u) { u.SetSerial(5); });
+        model = std::make_unique<SimPult>(consoleSim, boardSim);
+        model->SetFaults(faults);
+    }
+    // The run tells the console's jobs of the console's opening and of the run's end,
+    // as the console window does.
+    void WireConsole(TBoardRun::Env& e) {
         e.consoleReady = [this] { tests->ConsoleOpened(); };
         e.consoleClosing = [this] { tests->Abort(); };
-        run = std::make_unique<TBoardRun>(e);
+    }
+    // The console and its jobs over the run just made; the model's clock starts.
+    void MakeConsoleJobs(unsigned scale) {
         console = std::make_unique<TPultConsole>(run->Pult, run->Protocol);
 
         TPultTests::Env t;
@@ -90,10 +110,6 @@ public:
         // by the machine's load meets the same clock as one that is not.
         model->SetLead(kModelLeadMs);
         model->Start(scale);
-        if (!run->Start() || !run->ConsoleOpen.load())
-            return false;
-        // The units answer before a test starts.
-        return Until([&] { return run->Sogl.SoglSerial[0].load() == 5; }, 2000);
     }
 
     // Ticks the run, the polarity timer (every 100 ms of the model's clock) and the job.

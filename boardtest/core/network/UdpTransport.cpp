@@ -37,11 +37,12 @@ bool WaitReadable(int fd) {
 TUdpTransport::TUdpTransport() = default;
 
 TUdpTransport::~TUdpTransport() {
-    // A stop command still unanswered gets a second more, then ends with the transport.
+    // A stop command still unanswered gets half a second more, then ends with the
+    // transport: the program that leaves is gone within a second and a half.
     {
         std::unique_lock lock(mutex_);
         closeWhenStopped_ = true;
-        stopDone_.wait_for(lock, std::chrono::seconds(1), [this] { return !stopperBusy_; });
+        stopDone_.wait_for(lock, std::chrono::milliseconds(500), [this] { return !stopperBusy_; });
     }
     CancelRequests();
     JoinStopper();
@@ -81,7 +82,11 @@ void TUdpTransport::CallWaitHook() {
         std::lock_guard lock(hookMutex_);
         hook = waitHook_;
     }
-    if (!hook)
+    CallHook(hook);
+}
+
+void TUdpTransport::CallHook(const std::function<void()>& hook) {
+    if (!hook || tInWaitHook)
         return;
     tInWaitHook = true;
     hook();
@@ -423,8 +428,20 @@ int TUdpTransport::Request(Pending kind, int index, std::uint32_t addr, unsigned
     return 0;
 }
 
-int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask) {
-    std::lock_guard req(requestMutex_);
+int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask,
+                               const std::function<void()>& whileWaiting) {
+    if (tInWaitHook)
+        return 1; // the request this thread waits for keeps its place
+    // Polled, so that the caller takes its messages while the stop command's thread,
+    // trying a board that does not answer, holds the requests.
+    std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
+    for (auto hooked = std::chrono::steady_clock::now(); !req.try_lock();) {
+        if (std::chrono::steady_clock::now() - hooked >= kWaitSlice) {
+            CallHook(whileWaiting);
+            hooked = std::chrono::steady_clock::now();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
     if (!open_)
         return 1;
     // Receivers go with the list; none may be left running.
@@ -449,7 +466,13 @@ int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMa
             if (!SendRequest(a))
                 result = 2;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs_ / 3));
+        const auto passEnd =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs_ / 3);
+        while (std::chrono::steady_clock::now() < passEnd) {
+            CallHook(whileWaiting);
+            std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
+                kWaitSlice, passEnd - std::chrono::steady_clock::now()));
+        }
     }
     std::lock_guard lock(mutex_);
     pending_ = kPendNone;

@@ -57,8 +57,12 @@ public:
                                  std::uint32_t* overruns) const;
 
     // Lists the boards that answer, from any address, but only with an announce that
-    // carries the address it came from.
-    int FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask);
+    // carries the address it came from. `whileWaiting`, when given, is called every
+    // 20 ms on the calling thread while the search waits (for a request of another
+    // thread, such as a stop command still being tried, and for the answers), as the
+    // wait hook is; a request made from inside it is refused.
+    int FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMask,
+                    const std::function<void()>& whileWaiting = nullptr);
     int GetConfig(int index, const std::string& password);
     int SetConfig(const std::uint8_t* block, int index);
     int SendCommand(int index, std::uint8_t code, std::uint32_t p1, std::uint32_t p2);
@@ -130,6 +134,7 @@ private:
     bool LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch);
     bool Cancelled(unsigned epoch) const { return refuse_.load() || epoch_.load() != epoch; }
     void CallWaitHook();
+    static void CallHook(const std::function<void()>& hook);
 
     // Serialises whole requests: the window thread, the unit command thread and the
     // stop command's thread all send.

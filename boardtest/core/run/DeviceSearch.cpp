@@ -193,7 +193,7 @@ void TDeviceSearch::ScanNetDevices() {
         udp_.Close();
         return;
     }
-    const int r = udp_.FindDevices(net_.fixed, 4);
+    const int r = udp_.FindDevices(net_.fixed, 4, net_.whileWaiting);
     if (r == 1)
         log_(Tr("l1_capt_DeviceNotOpen", "Устройство не открыто"));
     else if (r == 2)

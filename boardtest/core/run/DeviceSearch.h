@@ -53,6 +53,9 @@ public:
         std::uint32_t broadcast = 0xFFFFFFFFu; // network byte order
         std::string logFolder;
         TFixedAddrList fixed;
+        // Called now and then on the searching thread while the search waits for the
+        // boards (the window takes its messages there).
+        std::function<void()> whileWaiting;
     };
 
     // The configuration sequence's dialogs; each answers false for anything but OK.

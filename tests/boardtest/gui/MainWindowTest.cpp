@@ -10,9 +10,12 @@
 #include <QTest>
 #include <QTimer>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <thread>
+#include <vector>
 
 #include "AdcSetForm.h"
 #include "AddonParamForm.h"
@@ -486,4 +489,131 @@ TEST_F(MainWindowTest, TabGoesInReadingOrderInEveryWindow) {
         EXPECT_EQ(c.backward, c.expectedBack);
     }
     form->close();
+}
+
+// Выход while lines dial over a network that fails: the button is off during a run, so a
+// click leaves the run and the window as they were; after Стоп it ends the program at
+// once, while the board's stop command may still be trying, and the window (with its
+// transport and threads) goes within 1.5 s. The window takes its messages throughout.
+TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        SimNetFaults faults;
+        bool gone;
+    };
+    SimNetFaults blocked, lossy, slow;
+    blocked.blockReplies = true;
+    lossy.packetLossPercent = lossy.replyLossPercent = 30;
+    slow.replyDelayMs = 600;
+    const Case cases[] = {{"blocked replies", blocked, false},
+                          {"board gone", {}, true},
+                          {"30 % loss", lossy, false},
+                          {"600 ms delays", slow, false}};
+    // The window's messages for a while.
+    auto processFor = [](std::chrono::milliseconds span) {
+        const Clock::time_point end = Clock::now() + span;
+        ProcessUntil([&] { return Clock::now() >= end; }, 1000);
+    };
+    int address = 80;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimGroup group;
+        SimNetBoardConfig config;
+        config.address = "127.0.19." + std::to_string(address++);
+        config.packetsPerSecond = 400;
+        SimNetBoard& sim = group.Add(config);
+        auto form = Make();
+        form->Settings().BroadcastAddress = config.address;
+        form->DeviceForm()->DeviceType->setCurrentIndex(1);
+        form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+        form->DeviceForm()->TimeoutRxSpinEdit->setValue(3000); // the program's default
+        form->show();                                          // searches
+        ASSERT_EQ(form->Search().Table().size(), 1u);
+        QTest::mouseClick(form->StartSoglBtn, Qt::LeftButton);
+        ASSERT_TRUE(form->Run().Active());
+        ASSERT_TRUE(form->Run().EnableNetGroup(1, true));
+        form->Run().Sogl.SoglStarted[0] = true;
+        std::vector<Clock::time_point> messages{Clock::now()};
+        QTimer beat;
+        beat.setInterval(20);
+        QObject::connect(&beat, &QTimer::timeout, [&] { messages.push_back(Clock::now()); });
+        beat.start();
+        if (c.gone)
+            sim.Stop();
+        else
+            sim.SetFaults(c.faults);
+        const bool lines[18] = {true, true};
+        form->Run().Protocol.StartDialling("123,0", lines);
+        form->Run().Protocol.DialFirstDigit(0, 0);
+        form->Run().Protocol.DialFirstDigit(0, 1);
+
+        EXPECT_FALSE(form->CloseBtn->isEnabled());
+        QTest::mouseClick(form->CloseBtn, Qt::LeftButton);
+        // A pass of the window's loop may wait for a request, taking the messages.
+        processFor(300ms);
+        EXPECT_TRUE(form->Run().Active()) << "Выход is not taken during a run";
+        EXPECT_TRUE(form->isVisible());
+
+        const Clock::time_point stopAt = Clock::now();
+        QTest::mouseClick(form->stopBtn, Qt::LeftButton);
+        ASSERT_TRUE(ProcessUntil([&] { return !form->Run().Active(); }, 1000));
+        const auto stopped = Clock::now() - stopAt;
+        EXPECT_LE(stopped, 1500ms);
+        ASSERT_TRUE(form->CloseBtn->isEnabled());
+        beat.stop();
+        messages.push_back(Clock::now());
+        for (std::size_t i = 1; i < messages.size(); ++i)
+            EXPECT_LE(messages[i] - messages[i - 1], 600ms)
+                << "the window went without its messages";
+
+        // Выход is taken once its click has ended the program; the windows, the transport
+        // and its threads then go without waiting for the stop command's tries.
+        const Clock::time_point exitAt = Clock::now();
+        QTest::mouseClick(form->CloseBtn, Qt::LeftButton);
+        const auto taken = Clock::now() - exitAt;
+        EXPECT_LE(taken, 1500ms);
+        form.reset();
+        const auto gone = Clock::now() - exitAt;
+        EXPECT_LT(gone, 2500ms) << "the stop command's tries do not hold the program";
+        auto ms = [](Clock::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        std::cout << c.name << ": Стоп taken in " << ms(stopped) << " ms, Выход in " << ms(taken)
+                  << " ms, the program gone in " << ms(gone) << " ms\n";
+    }
+}
+
+// A search waits for the boards with the window's timers running; a close asked for
+// meanwhile closes the window once the search has listed the boards.
+TEST_F(MainWindowTest, ClosingDuringASearchClosesWhenTheSearchIsDone) {
+    SimGroup group;
+    SimNetBoardConfig c;
+    c.address = "127.0.19.90";
+    group.Add(c);
+    auto form = Make();
+    form->Settings().BroadcastAddress = c.address;
+    form->DeviceForm()->DeviceType->setCurrentIndex(1);
+    form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+    form->DeviceForm()->TimeoutRxSpinEdit->setValue(1500);
+    form->show();
+    ASSERT_EQ(form->Search().Table().size(), 1u);
+    int ticks = 0;
+    bool visibleAfterClose = false;
+    QTimer tick;
+    tick.setInterval(20);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        if (++ticks == 10) {
+            form->close();
+            visibleAfterClose = form->isVisible();
+        }
+    });
+    tick.start();
+    form->SearchDevices();
+    tick.stop();
+    EXPECT_GE(ticks, 40) << "the window's timers ran during the search";
+    EXPECT_TRUE(visibleAfterClose) << "the close waited for the search";
+    EXPECT_EQ(form->Search().Table().size(), 1u);
+    EXPECT_FALSE(form->isVisible());
 }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "FakeAudio.h"
-#include "RunRig.h"
+#include "PultRig.h"
 #include "SimGroup.h"
 #include "TestDir.h"
 #include "device/BoardGlobals.h"
@@ -33,11 +33,16 @@ constexpr std::uint32_t Word(std::uint32_t version, int ch0, int ch1 = 0, int ch
     return version << 12 | std::uint32_t(ch0) | std::uint32_t(ch1) << 4 | std::uint32_t(ch2) << 8;
 }
 
-class BoardRunTest : public ::testing::Test, protected RunRig {
+class BoardRunTest : public ::testing::Test, protected PultRig {
 protected:
-    // The run and the transport stop before the simulated group goes.
+    // The run, the console's jobs and the transport stop before the simulated group goes.
     ~BoardRunTest() override {
+        if (run && run->Active())
+            run->StopNow();
+        if (model)
+            model->Stop();
         run.reset();
+        tests.reset();
         udp.Close();
     }
     TBoardRun& MakeRun(int deviceType,
@@ -836,11 +841,14 @@ TEST_F(BoardRunTest, ChannelFilesKeepTheirOrderOverABadNetworkWhileDialling) {
     std::cout << table;
 }
 
-// Стоп and closing (the exit button and the window's close both end the run through
-// StopNow, and inside a request sequence only ask for the stop, as the main window does)
-// while lines dial over a network that fails: the window takes its messages all along,
-// the run has ended within 1.5 s of the press, no thread of it is left, and the board's
-// stop command still goes out with its tries, the transport closing once it is done.
+// Стоп and closing the window (inside a request sequence closing only asks for the stop,
+// as the main window does; the exit button is disabled during a run) while lines dial
+// over a network that fails and the console beside the board is live: the window takes
+// its messages all along, the run has ended within 1.5 s of the press, no thread of it
+// is left, the console is at 0 V with every key off, and the board's stop command still
+// goes out with its tries, the transport closing once it is done. A search right after
+// Стоп waits for that stop command and for the boards with the window taking its
+// messages too.
 TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
     using Clock = std::chrono::steady_clock;
     struct Case {
@@ -858,7 +866,18 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
                           {"30 % loss", lossy, false, -1},
                           {"600 ms delays", slow, false, 1}};
     const char* const actions[] = {"Стоп", "closing"};
-    std::string table = "\nfault | action | taken in (ms) | longest without messages (ms)\n";
+    auto longestGap = [](const std::vector<Clock::time_point>& times) {
+        long longest = 0;
+        for (std::size_t i = 1; i < times.size(); ++i)
+            longest = std::max<long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                  times[i] - times[i - 1])
+                                                  .count());
+        return longest;
+    };
+    std::string table = "\nfault | action | taken in (ms) | longest without messages (ms) | "
+                        "search after it (ms) | longest without messages in it (ms)\n";
+    // The console beside the network board, on the local bus.
+    AddConsole(1);
     int address = 60;
     for (const Case& c : cases) {
         for (const char* action : actions) {
@@ -868,7 +887,12 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
             config.address = "127.0.19." + std::to_string(address++);
             config.packetsPerSecond = 500;
             SimNetBoard& sim = group.Add(config);
-            NetSearch(sim, 3000);                    // the program's time-out
+            NetSearch(sim, 3000); // the program's time-out
+            ASSERT_TRUE(search->ConsoleFound());
+            const auto logFrom = [&] {
+                std::lock_guard lock(logMutex);
+                return static_cast<std::ptrdiff_t>(log.size());
+            }();
             std::vector<Clock::time_point> messages; // each time the window took them
             const Clock::time_point pressAt = Clock::now() + 1200ms;
             Clock::time_point pressed{};
@@ -879,11 +903,17 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
                     messages.push_back(Clock::now());
                     press();
                 };
+                WireConsole(e);
             });
+            MakeConsoleJobs(200);
             TBoardRun& r = *run;
             ASSERT_TRUE(r.Start());
+            ASSERT_TRUE(r.ConsoleOpen.load());
             ASSERT_TRUE(r.EnableNetGroup(1, true));
             r.Sogl.SoglStarted[0] = true;
+            // 90 V and every key on by hand.
+            console->SetVolts(90);
+            console->AllKeys(true);
             const Clock::time_point faultFrom = Clock::now();
             if (c.gone)
                 sim.Stop();
@@ -914,6 +944,8 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
                 press();
                 if (closePending && !r.InSequence())
                     r.StopNow();
+                tests->Tick();
+                model->JobTicked();
                 if (!r.Active() || !r.Tick())
                     break;
                 std::this_thread::sleep_for(10ms);
@@ -924,17 +956,32 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
             const auto taken =
                 std::chrono::duration_cast<std::chrono::milliseconds>(ended - pressed);
             EXPECT_LE(taken.count(), 1500);
-            long longest = 0;
-            for (std::size_t i = 1; i < messages.size(); ++i)
-                longest =
-                    std::max<long>(longest, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                messages[i] - messages[i - 1])
-                                                .count());
+            const long longest = longestGap(messages);
             EXPECT_LE(longest, 600) << "the window went without its messages";
             EXPECT_EQ(r.UnitCommandsPending(), 0u);
             EXPECT_FALSE(udp.IsStreaming(r.StreamIndex()));
+            EXPECT_TRUE(ToldSafe()) << "the last DAC and register values sent";
+            EXPECT_TRUE(ShownSafe()) << "the console window's state";
+            EXPECT_TRUE(ConsoleSafe()) << "the console itself";
             table += std::string(c.name) + " | " + action + " | " + std::to_string(taken.count()) +
-                     " | " + std::to_string(longest) + "\n";
+                     " | " + std::to_string(longest);
+            if (!closing) {
+                // The operator searches at once: the stop command may still be trying.
+                std::vector<Clock::time_point> searchMessages{Clock::now()};
+                TDeviceSearch::NetOptions o = search->Options();
+                o.whileWaiting = [&] { searchMessages.push_back(Clock::now()); };
+                search->SetNetOptions(o);
+                search->SearchDevices(1);
+                searchMessages.push_back(Clock::now());
+                const long searchLongest = longestGap(searchMessages);
+                EXPECT_LE(searchLongest, 600) << "the window went without its messages";
+                table += " | " +
+                         std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                            searchMessages.back() - searchMessages.front())
+                                            .count()) +
+                         " | " + std::to_string(searchLongest);
+            }
+            table += "\n";
             // The stop command's tries go on after the run; then the transport closes.
             for (int i = 0; i < 500 && udp.StopPending(); ++i)
                 std::this_thread::sleep_for(10ms);
@@ -943,11 +990,22 @@ TEST_F(BoardRunTest, StopAndClosingAreTakenPromptlyWhateverTheNetworkDoes) {
             int stops = 0;
             for (const SimNetCommand& command : sim.Commands())
                 stops += command.code == udp::kCmdStopStream ? 1 : 0;
-            if (c.stopCommands < 0)
-                EXPECT_GE(stops, 1);
-            else
+            if (c.stopCommands >= 0) {
                 EXPECT_EQ(stops, c.stopCommands);
+            } else {
+                // Each try may be lost on its way too (all three about once in 37 runs):
+                // then the unanswered stop command is said, once its tries are over.
+                auto unanswered = [&] {
+                    std::lock_guard lock(logMutex);
+                    return std::find(log.begin() + logFrom, log.end(),
+                                     "Нет ответа от  устройства") != log.end();
+                };
+                for (int i = 0; i < 500 && stops == 0 && !unanswered(); ++i)
+                    std::this_thread::sleep_for(10ms);
+                EXPECT_TRUE(stops >= 1 || unanswered());
+            }
             run.reset();
+            tests.reset();
             udp.Close();
         }
     }
