@@ -11,6 +11,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -169,6 +171,17 @@ inline TabOrderCheck checkTabOrder(QWidget* window) {
     walk(false, check.forward);
     walk(true, check.backward);
     return check;
+}
+
+// Tab went as reading order asks, forward and back.
+inline void expectTabOrder(const TabOrderCheck& c) {
+    ASSERT_TRUE(c.active) << "the window did not become the active one";
+    EXPECT_EQ(c.forward, c.expected);
+    EXPECT_EQ(c.backward, c.expectedBack);
+}
+
+inline void expectTabInReadingOrder(QWidget* window) {
+    expectTabOrder(checkTabOrder(window));
 }
 
 } // namespace zelan::test

@@ -968,10 +968,7 @@ TEST_F(UsersAdminTest, TabGoesInReadingOrderInEveryWindow) {
         {"rename", &rename},   {"first use", &firstUse}, {"question", &question}};
     for (const auto& [name, window] : windows) {
         SCOPED_TRACE(name);
-        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(window);
-        ASSERT_TRUE(c.active);
-        EXPECT_EQ(c.forward, c.expected);
-        EXPECT_EQ(c.backward, c.expectedBack);
+        zelan::test::expectTabInReadingOrder(window);
     }
 }
 

@@ -407,9 +407,6 @@ TEST_F(SoglWindowsTest, TabGoesInReadingOrderWithAUnitStarted) {
     ASSERT_TRUE(form->Run().Active());
     ASSERT_TRUE(sogl.LineBoxes[0]->isEnabled());
     ASSERT_TRUE(sogl.SetDefaultBitBtn->isEnabled());
-    const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(&sogl);
-    ASSERT_TRUE(c.active);
-    EXPECT_EQ(c.forward, c.expected);
-    EXPECT_EQ(c.backward, c.expectedBack);
+    zelan::test::expectTabInReadingOrder(&sogl);
     form->Run().StopNow();
 }

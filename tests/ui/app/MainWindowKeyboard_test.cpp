@@ -398,10 +398,7 @@ TEST_F(MainWindowKeyboardTest, TabGoesInReadingOrderInEveryWindow) {
             if (!pages.empty())
                 pages.front()->setCurrentIndex(page);
             SCOPED_TRACE(std::string(name) + " page " + std::to_string(page));
-            const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
-            ASSERT_TRUE(c.active);
-            EXPECT_EQ(c.forward, c.expected);
-            EXPECT_EQ(c.backward, c.expectedBack);
+            zelan::test::expectTabInReadingOrder(w.get());
         }
     }
     // The main window itself, with a record being made: the record's fields come

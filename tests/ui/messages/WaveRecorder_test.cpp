@@ -424,10 +424,7 @@ TEST_F(RecorderTest, TabGoesInReadingOrder) {
             rec->bStopClick();
             ASSERT_TRUE(rec->bSave->isEnabled());
         }
-        const test::TabOrderCheck c = test::checkTabOrder(rec.get());
-        ASSERT_TRUE(c.active);
-        EXPECT_EQ(c.forward, c.expected);
-        EXPECT_EQ(c.backward, c.expectedBack);
+        test::expectTabInReadingOrder(rec.get());
     }
     answerYes = false; // the take is not kept at the close
 }

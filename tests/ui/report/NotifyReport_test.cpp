@@ -675,8 +675,6 @@ TEST_F(NotifyReportTest, TabGoesInReadingOrderInTheViewerAndItsPreview) {
     ASSERT_EQ(checks.size(), 2u);
     for (const auto& [name, c] : checks) {
         SCOPED_TRACE(name);
-        ASSERT_TRUE(c.active);
-        EXPECT_EQ(c.forward, c.expected);
-        EXPECT_EQ(c.backward, c.expectedBack);
+        zelan::test::expectTabOrder(c);
     }
 }

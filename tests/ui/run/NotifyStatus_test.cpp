@@ -192,10 +192,7 @@ TEST_F(StatusTest, TabGoesInReadingOrder) {
     EXPECT_EQ(zelan::test::namesOf(walk), zelan::test::namesOf(expected));
     EXPECT_EQ(walk, expected);
     // Nothing else is left out or out of its place, and Shift+Tab goes back.
-    const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(win_.get());
-    ASSERT_TRUE(c.active);
-    EXPECT_EQ(c.forward, c.expected);
-    EXPECT_EQ(c.backward, c.expectedBack);
+    zelan::test::expectTabInReadingOrder(win_.get());
 }
 
 // The dump's save dialog only chooses: no rename, delete or new folder in ZNSD.

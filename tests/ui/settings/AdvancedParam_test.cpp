@@ -409,9 +409,6 @@ TEST_F(AdvancedParamTest, TabGoesInReadingOrderOnEveryPage) {
     for (int page = 0; page < w->PageControl1->count(); ++page) {
         w->PageControl1->setCurrentIndex(page);
         SCOPED_TRACE(w->PageControl1->currentWidget()->objectName().toStdString());
-        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
-        ASSERT_TRUE(c.active);
-        EXPECT_EQ(c.forward, c.expected);
-        EXPECT_EQ(c.backward, c.expectedBack);
+        zelan::test::expectTabInReadingOrder(w.get());
     }
 }

@@ -207,9 +207,6 @@ TEST_F(ImportWindowTest, TabGoesInReadingOrder) {
         auto w = window();
         w->SetFileName(file(name));
         ASSERT_TRUE(w->bOk->isEnabled());
-        const zelan::test::TabOrderCheck c = zelan::test::checkTabOrder(w.get());
-        ASSERT_TRUE(c.active);
-        EXPECT_EQ(c.forward, c.expected);
-        EXPECT_EQ(c.backward, c.expectedBack);
+        zelan::test::expectTabInReadingOrder(w.get());
     }
 }
