@@ -78,17 +78,8 @@ struct Program {
                                        << "[Board1]\nChannels=12\n[Board2]\nChannels=12\n"
                                        << "[Board3]\nChannels=12\n";
         zelanSimUseFile((dir / "sim.ini").string().c_str());
-        setProgramDirectory(dir.string());
-        MainSettings().SetFileName((dir / "ZELAN.ini").string());
-        ProgramFolders() = {};
-        ProgramFolders().GroupDirectory = (dir / "Groups").string();
+        bench::useProgramFolder(dir);
         ProgramFolders().ReportsDirectory = (dir / "Reports").string();
-        UserGroup().SetDirectory((dir / "Groups").string());
-        TCurrentUser u;
-        u.Name = "admin";
-        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
-        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
-        CurrentUser() = u;
         TMainWindowOptions o;
         o.StatePollMs = 5;
         // No repeat, no report: only the continue is measured.

@@ -60,16 +60,7 @@ struct Program {
         fs::remove_all(dir);
         fs::create_directories(dir / "Groups");
         bench::WriteSubscriberTable(dir.string(), "Users.dbf", static_cast<std::uint64_t>(n));
-        setProgramDirectory(dir.string());
-        MainSettings().SetFileName((dir / "ZELAN.ini").string());
-        ProgramFolders() = {};
-        ProgramFolders().GroupDirectory = (dir / "Groups").string();
-        UserGroup().SetDirectory((dir / "Groups").string());
-        TCurrentUser u;
-        u.Name = "admin";
-        u.Admin = u.InterfaceChange = u.StartNotification = u.BaseChange = 1;
-        u.LineParamsChange = u.GroupsChange = u.NotifyParamsChange = u.ReportViewing = 1;
-        CurrentUser() = u;
+        bench::useProgramFolder(dir);
         TMainWindowOptions o;
         o.InitDriver = false;
         // Every question answered Yes (the replacement's and the rebuild's).
