@@ -623,7 +623,7 @@ double TSheetData::RowHeight(int row) const {
 namespace {
 
 constexpr std::size_t kTextBlock = 256 * 1024;
-constexpr std::size_t kChunkBits = 16; // cells in a chunk: 64 Ki, 768 KiB
+constexpr std::size_t kChunkBits = 16; // cells in a chunk: 64 Ki, 512 KiB
 constexpr std::size_t kChunkCells = std::size_t(1) << kChunkBits;
 
 } // namespace
@@ -656,14 +656,26 @@ std::uint32_t TSheetCells::AddText(std::string_view text, Kind kind) {
     return kind << 30 | own_->Intern(text);
 }
 
-const TSheetCells::Cell& TSheetCells::at(std::size_t i) const {
-    return chunks_[i >> kChunkBits][i & (kChunkCells - 1)];
+TSheetCells::Cell TSheetCells::at(std::size_t i) const {
+    const Packed& p = chunks_[i >> kChunkBits][i & (kChunkCells - 1)];
+    if (p.col != kWide && p.style != kWide)
+        return {p.text, p.col, p.style};
+    const auto it = std::lower_bound(
+        wide_.begin(), wide_.end(), i,
+        [](const std::pair<std::uint32_t, Cell>& w, std::size_t n) { return w.first < n; });
+    return it->second;
 }
 
 void TSheetCells::push(const Cell& c) {
     if ((count_ & (kChunkCells - 1)) == 0)
-        chunks_.emplace_back(new Cell[kChunkCells]);
-    chunks_.back()[count_ & (kChunkCells - 1)] = c;
+        chunks_.emplace_back(new Packed[kChunkCells]);
+    Packed& p = chunks_.back()[count_ & (kChunkCells - 1)];
+    if (c.col >= 0 && c.col < kWide && c.style >= 0 && c.style < kWide) {
+        p = {c.text, static_cast<std::uint16_t>(c.col), static_cast<std::uint16_t>(c.style)};
+    } else {
+        p = {c.text, kWide, kWide};
+        wide_.push_back({static_cast<std::uint32_t>(count_), c});
+    }
     ++count_;
 }
 
@@ -702,6 +714,7 @@ void TSheetCells::Finish() {
     }
     rows_ = std::move(sorted.rows_);
     chunks_ = std::move(sorted.chunks_);
+    wide_ = std::move(sorted.wide_);
 }
 
 bool TSheetCells::HasRow(int row) const {
@@ -726,7 +739,7 @@ std::optional<TCellView> TSheetCells::Find(int row, int col) const {
     }
     if (lo == end(static_cast<std::size_t>(it - rows_.begin())) || at(lo).col != col)
         return std::nullopt;
-    const Cell& c = at(lo);
+    const Cell c = at(lo);
     const auto kind = static_cast<Kind>(c.text >> 30);
     const std::uint32_t n = c.text & kMaxText;
     TCellView v;

@@ -89,18 +89,17 @@ private:
     std::vector<std::uint32_t> size_;
 };
 
-// The cells of a loaded sheet, twelve bytes each where a cell with a string of its
+// The cells of a loaded sheet, eight bytes each where a cell with a string of its
 // own took fifty and more: a text of the workbook's shared table is named by its
 // number there, any other (numbers, dates, inline texts) lies once in the sheet's
 // own pool. Rows are added in the order read and put in ascending order at the end.
 class TSheetCells {
 public:
     enum Kind : std::uint32_t { Shared, Own, Number, Date };
-    // kind << 30 | the text's number in the shared table (Shared) or the own pool.
     struct Cell {
-        std::uint32_t text;
-        std::int32_t col;
-        std::int32_t style;
+        std::uint32_t text; // kind << 30 | its number in the shared table or the own pool
+        int col;
+        int style;
     };
     static constexpr std::uint32_t kMaxText = (1u << 30) - 1;
     static constexpr std::uint32_t kFull = UINT32_MAX; // no room for another text
@@ -121,22 +120,30 @@ public:
 
     bool HasRow(int row) const;
     std::optional<TCellView> Find(int row, int col) const;
-    std::size_t CellCount() const { return count_; }
 
 private:
     struct Row {
         std::int32_t row;
         std::uint32_t first; // its first cell; the next row's first ends it
     };
-    const Cell& at(std::size_t i) const;
+    // A column past 65534 or a format outside 0..65534 (no sheet a spreadsheet writes
+    // has one) is marked kWide and kept in wide_ with its cell's number.
+    struct Packed {
+        std::uint32_t text;
+        std::uint16_t col;
+        std::uint16_t style;
+    };
+    static constexpr std::uint16_t kWide = 0xFFFF;
+    Cell at(std::size_t i) const;
     void push(const Cell& c);
     std::size_t end(std::size_t row) const;
 
     std::shared_ptr<const TTextList> shared_;
     std::unique_ptr<TTextPool> own_;
     std::vector<Row> rows_;
-    std::vector<std::unique_ptr<Cell[]>> chunks_; // of kChunk cells, so growing copies none
+    std::vector<std::unique_ptr<Packed[]>> chunks_; // of a fixed size, so growing copies none
     std::size_t count_ = 0;
+    std::vector<std::pair<std::uint32_t, Cell>> wide_; // ascending by the cell's number
 };
 
 // How a sheet is set up to print, as the workbook states it.

@@ -177,29 +177,35 @@ std::vector<std::pair<std::string, std::string>> onePackage(const std::string& s
 // Every kind of cell comes back from a loaded sheet as the workbook states it: shared and
 // inline texts (a shared one named twice), numbers, booleans, dates, a formula's text, an
 // error, a cell of a format only. Rows and cells out of order are found; of a row or a
-// column stated twice the first counts, as a spreadsheet reads it.
+// column stated twice the first counts, as a spreadsheet reads it. Formats and columns
+// no spreadsheet writes (a column past 65 534 on a row without references) stay as read.
 TEST_F(WorkbookReaderTest, ALoadedSheetGivesEveryKindOfCellAsStated) {
     const std::string path = file("kinds.xlsx");
+    std::string sheet = R"(<row r="3"><c r="B3" t="s"><v>1</v></c>)"
+                        R"(<c r="A3" t="inlineStr"><is><t>встроенный</t></is></c></row>)"
+                        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>5550100</v></c>)"
+                        R"(<c r="C1"><v>2.50</v></c><c r="D1" t="b"><v>1</v></c>)"
+                        R"(<c r="E1" t="d"><v>2021-01-01T10:10:10</v></c>)"
+                        R"(<c r="F1" t="str"><f>A1</f><v>а_x005F_б</v></c>)"
+                        R"(<c r="G1" t="e"><v>#N/A</v></c><c r="H1" s="2"/>)"
+                        R"(<c r="I1" s="1" t="s"><v>0</v></c></row>)"
+                        R"(<row r="3"><c r="C3" t="s"><v>0</v></c></row>)"
+                        R"(<row r="2"><c r="C2"><v>7</v></c><c r="C2"><v>8</v></c></row>)"
+                        R"(<row r="4"><c r="A4" s="70000" t="inlineStr"><is><t>широкий</t></is>)"
+                        R"(</c><c r="B4" s="-1"><v>3</v></c><c r="C4"><v>4</v></c></row>)"
+                        R"(<row r="5">)";
+    for (int i = 0; i < 70000; ++i) // empty cells without references move the column on
+        sheet += "<c/>";
+    sheet += "<c><v>9</v></c><c><v>10</v></c></row>";
     ASSERT_EQ(zelan::testing::WritePackage(
-                  path, onePackage(
-                            "<si><t>Иванов</t></si><si><t>Петров</t></si>",
-                            R"(<row r="3"><c r="B3" t="s"><v>1</v></c>)"
-                            R"(<c r="A3" t="inlineStr"><is><t>встроенный</t></is></c></row>)"
-                            R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>5550100</v></c>)"
-                            R"(<c r="C1"><v>2.50</v></c><c r="D1" t="b"><v>1</v></c>)"
-                            R"(<c r="E1" t="d"><v>2021-01-01T10:10:10</v></c>)"
-                            R"(<c r="F1" t="str"><f>A1</f><v>а_x005F_б</v></c>)"
-                            R"(<c r="G1" t="e"><v>#N/A</v></c><c r="H1" s="2"/>)"
-                            R"(<c r="I1" s="1" t="s"><v>0</v></c></row>)"
-                            R"(<row r="3"><c r="C3" t="s"><v>0</v></c></row>)"
-                            R"(<row r="2"><c r="C2"><v>7</v></c><c r="C2"><v>8</v></c></row>)")),
+                  path, onePackage("<si><t>Иванов</t></si><si><t>Петров</t></si>", sheet)),
               "");
     TWorkbookReader wb;
     ASSERT_TRUE(wb.Open(path)) << wb.LastError();
     TSheetData s;
     ASSERT_TRUE(wb.LoadSheet(1, s)) << wb.LastError();
-    EXPECT_EQ(s.maxRow, 3);
-    EXPECT_EQ(s.maxCol, 9);
+    EXPECT_EQ(s.maxRow, 5);
+    EXPECT_EQ(s.maxCol, 70002);
     struct Case {
         int row, col;
         bool found;
@@ -222,7 +228,13 @@ TEST_F(WorkbookReaderTest, ALoadedSheetGivesEveryKindOfCellAsStated) {
         {3, 1, true, "встроенный", false, false, 0},
         {3, 2, true, "Петров", false, false, 0},
         {3, 3, false, "", false, false, 0},
-        {4, 1, false, "", false, false, 0},
+        {4, 1, true, "широкий", false, false, 70000},
+        {4, 2, true, "3", true, false, -1},
+        {4, 3, true, "4", true, false, 0},
+        {5, 70001, true, "9", true, false, 0},
+        {5, 70002, true, "10", true, false, 0},
+        {5, 1, false, "", false, false, 0},
+        {6, 1, false, "", false, false, 0},
     };
     for (const auto& c : cells) {
         const auto cell = s.Cell(c.row, c.col);
@@ -236,7 +248,7 @@ TEST_F(WorkbookReaderTest, ALoadedSheetGivesEveryKindOfCellAsStated) {
         EXPECT_EQ(cell->style, c.style) << c.row << "," << c.col;
     }
     EXPECT_TRUE(s.HasRow(2));
-    EXPECT_FALSE(s.HasRow(4));
+    EXPECT_FALSE(s.HasRow(6));
 }
 
 // A sheet of more cells than one block of the store holds, its rows written last first:
