@@ -63,7 +63,7 @@ struct TCellView {
 
     TCellView() = default;
     // A cell read row by row shows the same way as a loaded one.
-    TCellView(const TReadCell& c) // NOLINT(google-explicit-constructor)
+    TCellView(const TReadCell& c)
         : col(c.col), style(c.style), text(c.text), number(c.number), date(c.date) {}
 };
 
