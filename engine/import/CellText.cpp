@@ -579,7 +579,7 @@ std::string FormatCellText(std::string_view text, std::string_view formatCode) {
     return out;
 }
 
-std::string CellShownText(const TReadCell& cell, const TWorkbookReader& book) {
+std::string CellShownText(const TCellView& cell, const TWorkbookReader& book) {
     const TCellStyle& s = book.Style(cell.style);
     const std::string format = s.numFmtCode.empty() ? BuiltInFormatCode(s.numFmtId) : s.numFmtCode;
     double value = 0;
@@ -590,7 +590,7 @@ std::string CellShownText(const TReadCell& cell, const TWorkbookReader& book) {
     if (cell.date)
         return FormatIsoDate(cell.text, format, book.Date1904());
     if (cell.number)
-        return cell.text;
+        return std::string(cell.text);
     return FormatCellText(cell.text, format);
 }
 

@@ -8,7 +8,7 @@
 
 namespace zelan {
 
-struct TReadCell;
+struct TCellView;
 class TWorkbookReader;
 
 // The format code of a built-in number format id (empty for General and unknown ids).
@@ -26,7 +26,7 @@ std::string FormatCellText(std::string_view text, std::string_view formatCode);
 
 // What a cell of an .xlsx workbook shows: a number, date or text through the number
 // format of its style. The import and the reports viewer show cells by this one rule.
-std::string CellShownText(const TReadCell& cell, const TWorkbookReader& book);
+std::string CellShownText(const TCellView& cell, const TWorkbookReader& book);
 
 // Whether the format shows numbers as dates or times.
 bool IsDateFormat(std::string_view formatCode);

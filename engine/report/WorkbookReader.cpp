@@ -245,7 +245,7 @@ private:
 // The shared texts: the <t> of each <si>, phonetic runs left out.
 class SharedStringsParser : public Parser {
 public:
-    explicit SharedStringsParser(std::vector<std::string>& out) : out_(out) {}
+    explicit SharedStringsParser(TTextList& out) : out_(out) {}
 
 protected:
     void start(const char* name, const char**) override {
@@ -266,23 +266,25 @@ protected:
         } else if (std::strcmp(name, "rPh") == 0) {
             --phonetic_;
         } else if (std::strcmp(name, "si") == 0) {
-            out_.push_back(std::move(current_));
+            out_.Add(current_);
             current_.clear();
         }
     }
 
 private:
-    std::vector<std::string>& out_;
+    TTextList& out_;
     std::string current_;
     int phonetic_ = 0;
 };
 
-// One sheet: its format, columns and rows.
+// One sheet: its format, columns and rows. The rows go to `onRow`, or with none
+// (and `data`) into the sheet's compact cells.
 class SheetParser : public Parser {
 public:
-    SheetParser(const std::vector<std::string>& strings, const TWorkbookReader::RowHandler& onRow,
+    SheetParser(const TTextList& strings, const TWorkbookReader::RowHandler& onRow,
                 TSheetData* data, int* lastRow)
-        : strings_(strings), onRow_(onRow), data_(data), lastRow_(lastRow) {}
+        : strings_(strings), onRow_(onRow), data_(data), lastRow_(lastRow),
+          compact_(data && !onRow) {}
 
     // The cell that names a shared text the workbook lacks, empty when none did.
     const std::string& badCell() const { return badCell_; }
@@ -316,6 +318,7 @@ protected:
                 nextCol_ = 1;
                 row_.height = toDouble(attr(atts, "ht"), 0);
                 row_.cells.clear();
+                packed_.clear();
             }
             break;
         case 'v':
@@ -461,6 +464,7 @@ private:
 
     void endCell() {
         inCell_ = false;
+        long long shared = -1;
         if (hasValue_) {
             switch (type_) {
             case 's': {
@@ -470,14 +474,16 @@ private:
                     break;
                 long long ix = -1;
                 std::from_chars(value_.data(), value_.data() + value_.size(), ix);
-                if (ix < 0 || ix >= static_cast<long long>(strings_.size())) {
+                if (ix < 0 || ix >= static_cast<long long>(strings_.Size())) {
                     badCell_ = TWorkbook::ColumnName(cell_.col) + std::to_string(row_.row);
                     // Counted from 1, as the legacy reader and the operator count.
                     badString_ = ix >= 0 ? std::to_string(ix + 1) : value_;
                     stop();
                     return;
                 }
-                cell_.text = strings_[static_cast<std::size_t>(ix)];
+                shared = ix;
+                if (!compact_)
+                    cell_.text = strings_[static_cast<std::size_t>(ix)];
                 break;
             }
             case 'b':
@@ -501,8 +507,26 @@ private:
             }
         }
         value_.clear();
-        if (hasValue_ || cell_.style)
+        if (!hasValue_ && !cell_.style)
+            return;
+        if (!compact_) {
             row_.cells.push_back(std::move(cell_));
+            return;
+        }
+        std::uint32_t text = static_cast<std::uint32_t>(shared);
+        if (shared < 0) {
+            text = data_->cells.AddText(cell_.text, cell_.date     ? TSheetCells::Date
+                                                    : cell_.number ? TSheetCells::Number
+                                                                   : TSheetCells::Own);
+        } else if (shared > TSheetCells::kMaxText) {
+            text = TSheetCells::kFull;
+        }
+        if (text == TSheetCells::kFull) {
+            full_ = true;
+            stop();
+            return;
+        }
+        packed_.push_back({text, cell_.col, cell_.style});
     }
 
     void endRow() {
@@ -511,6 +535,11 @@ private:
                             [](const TReadCell& a, const TReadCell& b) { return a.col < b.col; }))
             std::stable_sort(row_.cells.begin(), row_.cells.end(),
                              [](const TReadCell& a, const TReadCell& b) { return a.col < b.col; });
+        using Packed = TSheetCells::Cell;
+        if (!std::is_sorted(packed_.begin(), packed_.end(),
+                            [](const Packed& a, const Packed& b) { return a.col < b.col; }))
+            std::stable_sort(packed_.begin(), packed_.end(),
+                             [](const Packed& a, const Packed& b) { return a.col < b.col; });
         if (data_) {
             if (row_.height > 0) {
                 if (static_cast<int>(data_->rowHeights.size()) < row_.row)
@@ -521,15 +550,31 @@ private:
                 data_->maxRow = std::max(data_->maxRow, row_.row);
                 data_->maxCol = std::max(data_->maxCol, row_.cells.back().col);
             }
+            if (!packed_.empty()) {
+                data_->maxRow = std::max(data_->maxRow, row_.row);
+                data_->maxCol = std::max(data_->maxCol, packed_.back().col);
+                if (!data_->cells.AddRow(row_.row, packed_)) {
+                    full_ = true;
+                    stop();
+                }
+            }
         }
         if (!row_.cells.empty() && onRow_ && !onRow_(row_))
             stop();
     }
 
-    const std::vector<std::string>& strings_;
+public:
+    // The sheet holds more cells or texts than a loaded sheet can.
+    bool full() const { return full_; }
+
+private:
+    const TTextList& strings_;
     const TWorkbookReader::RowHandler& onRow_;
     TSheetData* data_;
     int* lastRow_;
+    const bool compact_;
+    bool full_ = false;
+    std::vector<TSheetCells::Cell> packed_; // the row being read, when compact
     TReadRow row_;
     TReadCell cell_;
     std::string value_;
@@ -575,19 +620,138 @@ double TSheetData::RowHeight(int row) const {
     return defaultRowHeight;
 }
 
-const TReadRow* TSheetData::Row(int row) const {
-    auto it = std::lower_bound(rows.begin(), rows.end(), row,
-                               [](const TReadRow& r, int n) { return r.row < n; });
-    return it != rows.end() && it->row == row ? &*it : nullptr;
+namespace {
+
+constexpr std::size_t kTextBlock = 256 * 1024;
+constexpr std::size_t kChunkBits = 16; // cells in a chunk: 64 Ki, 512 KiB
+constexpr std::size_t kChunkCells = std::size_t(1) << kChunkBits;
+
+} // namespace
+
+void TTextList::Add(std::string_view text) {
+    if (used_ + text.size() > room_) {
+        // A text longer than a block gets one of its own.
+        room_ = std::max(kTextBlock, text.size());
+        blocks_.emplace_back(new char[room_]);
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    if (!text.empty())
+        std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    start_.push_back(at);
+    size_.push_back(static_cast<std::uint32_t>(text.size()));
 }
 
-const TReadCell* TSheetData::Cell(int row, int col) const {
-    const TReadRow* r = Row(row);
-    if (!r)
-        return nullptr;
-    auto it = std::lower_bound(r->cells.begin(), r->cells.end(), col,
-                               [](const TReadCell& c, int n) { return c.col < n; });
-    return it != r->cells.end() && it->col == col ? &*it : nullptr;
+TSheetCells::TSheetCells() = default;
+TSheetCells::~TSheetCells() = default;
+TSheetCells::TSheetCells(TSheetCells&&) noexcept = default;
+TSheetCells& TSheetCells::operator=(TSheetCells&&) noexcept = default;
+
+std::uint32_t TSheetCells::AddText(std::string_view text, Kind kind) {
+    if (!own_)
+        own_ = std::make_unique<TTextPool>();
+    if (own_->Size() >= kMaxText)
+        return kFull;
+    return kind << 30 | own_->Intern(text);
+}
+
+TSheetCells::Cell TSheetCells::at(std::size_t i) const {
+    const Packed& p = chunks_[i >> kChunkBits][i & (kChunkCells - 1)];
+    if (p.col != kWide && p.style != kWide)
+        return {p.text, p.col, p.style};
+    const auto it = std::lower_bound(
+        wide_.begin(), wide_.end(), i,
+        [](const std::pair<std::uint32_t, Cell>& w, std::size_t n) { return w.first < n; });
+    return it->second;
+}
+
+void TSheetCells::push(const Cell& c) {
+    if ((count_ & (kChunkCells - 1)) == 0)
+        chunks_.emplace_back(new Packed[kChunkCells]);
+    Packed& p = chunks_.back()[count_ & (kChunkCells - 1)];
+    if (c.col >= 0 && c.col < kWide && c.style >= 0 && c.style < kWide) {
+        p = {c.text, static_cast<std::uint16_t>(c.col), static_cast<std::uint16_t>(c.style)};
+    } else {
+        p = {c.text, kWide, kWide};
+        wide_.push_back({static_cast<std::uint32_t>(count_), c});
+    }
+    ++count_;
+}
+
+std::size_t TSheetCells::end(std::size_t row) const {
+    return row + 1 < rows_.size() ? rows_[row + 1].first : count_;
+}
+
+bool TSheetCells::AddRow(int row, const std::vector<Cell>& cells) {
+    if (cells.empty())
+        return true;
+    if (count_ + cells.size() > UINT32_MAX)
+        return false;
+    rows_.push_back({row, static_cast<std::uint32_t>(count_)});
+    for (const Cell& c : cells)
+        push(c);
+    return true;
+}
+
+void TSheetCells::Finish() {
+    // Rows out of order are rare; lookups need them ascending. They are copied anew
+    // in order, their cells with them.
+    if (std::is_sorted(rows_.begin(), rows_.end(),
+                       [](const Row& a, const Row& b) { return a.row < b.row; }))
+        return;
+    std::vector<std::size_t> order(rows_.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return rows_[a].row < rows_[b].row; });
+    TSheetCells sorted;
+    sorted.rows_.reserve(rows_.size());
+    for (std::size_t i : order) {
+        sorted.rows_.push_back({rows_[i].row, static_cast<std::uint32_t>(sorted.count_)});
+        for (std::size_t c = rows_[i].first; c < end(i); ++c)
+            sorted.push(at(c));
+    }
+    rows_ = std::move(sorted.rows_);
+    chunks_ = std::move(sorted.chunks_);
+    wide_ = std::move(sorted.wide_);
+}
+
+bool TSheetCells::HasRow(int row) const {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                               [](const Row& r, int n) { return r.row < n; });
+    return it != rows_.end() && it->row == row;
+}
+
+std::optional<TCellView> TSheetCells::Find(int row, int col) const {
+    auto it = std::lower_bound(rows_.begin(), rows_.end(), row,
+                               [](const Row& r, int n) { return r.row < n; });
+    if (it == rows_.end() || it->row != row)
+        return std::nullopt;
+    // The first cell of the row at or after the column.
+    std::size_t lo = it->first, hi = end(static_cast<std::size_t>(it - rows_.begin()));
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo) / 2;
+        if (at(mid).col < col)
+            lo = mid + 1;
+        else
+            hi = mid;
+    }
+    if (lo == end(static_cast<std::size_t>(it - rows_.begin())) || at(lo).col != col)
+        return std::nullopt;
+    const Cell c = at(lo);
+    const auto kind = static_cast<Kind>(c.text >> 30);
+    const std::uint32_t n = c.text & kMaxText;
+    TCellView v;
+    v.col = c.col;
+    v.style = c.style;
+    if (kind == Shared)
+        v.text = shared_ && n < shared_->Size() ? (*shared_)[n] : std::string_view();
+    else
+        v.text = own_ ? (*own_)[n] : std::string_view();
+    v.number = kind == Number;
+    v.date = kind == Date;
+    return v;
 }
 
 namespace {
@@ -629,7 +793,7 @@ void readPrintTitles(const std::string& text, TPageSetup& page) {
 // names a shared text the workbook lacks.
 bool readSheetPart(SheetParser& p, zip_t* zip, const std::string& part, const std::string& name,
                    std::size_t strings, std::string& error) {
-    if (!p.parsePart(zip, part)) {
+    if (!p.parsePart(zip, part) || p.full()) {
         error = "Книга Excel повреждена: лист «" + name + "» не читается";
         return false;
     }
@@ -651,7 +815,8 @@ struct TWorkbookReader::Impl {
     std::vector<std::string> sheetParts;
     int activeTab = 0;
     std::vector<bool> worksheets, visible; // per sheet: a sheet of cells; shown
-    std::vector<std::string> strings;
+    // Shared with the loaded sheets, which name its texts; not changed once read.
+    std::shared_ptr<TTextList> strings = std::make_shared<TTextList>();
     std::vector<TFontInfo> fonts;
     std::vector<TCellStyle> styles;
     TFontInfo defaultFont;
@@ -860,7 +1025,7 @@ bool TWorkbookReader::Open(const std::string& path) {
     d->activeTab =
         childNamed(childNamed(wb, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
     if (!sstPath.empty()) {
-        SharedStringsParser p(d->strings);
+        SharedStringsParser p(*d->strings);
         if (!p.parsePart(d->zip, sstPath)) {
             error_ = "Книга Excel повреждена: таблица строк не читается";
             return false;
@@ -953,9 +1118,9 @@ bool TWorkbookReader::ReadRows(int sheet, const RowHandler& onRow, int* lastRow)
         error_ = "В книге Excel нет листа " + std::to_string(sheet);
         return false;
     }
-    SheetParser p(d_->strings, onRow, nullptr, lastRow);
+    SheetParser p(*d_->strings, onRow, nullptr, lastRow);
     return readSheetPart(p, d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)],
-                         SheetName(sheet), d_->strings.size(), error_);
+                         SheetName(sheet), d_->strings->Size(), error_);
 }
 
 // Reads sheet `sheet` into `out` (its name, page setup and what the parser keeps),
@@ -968,9 +1133,10 @@ bool TWorkbookReader::parseSheet(int sheet, TSheetData& out, const RowHandler& o
     }
     out.name = SheetName(sheet);
     out.page = d_->titles[static_cast<std::size_t>(sheet - 1)];
-    SheetParser p(d_->strings, onRow, &out, nullptr);
+    out.cells.SetShared(d_->strings);
+    SheetParser p(*d_->strings, onRow, &out, nullptr);
     if (!readSheetPart(p, d_->zip, d_->sheetParts[static_cast<std::size_t>(sheet - 1)],
-                       SheetName(sheet), d_->strings.size(), error_)) {
+                       SheetName(sheet), d_->strings->Size(), error_)) {
         out = TSheetData();
         return false;
     }
@@ -978,17 +1144,10 @@ bool TWorkbookReader::parseSheet(int sheet, TSheetData& out, const RowHandler& o
 }
 
 bool TWorkbookReader::LoadSheet(int sheet, TSheetData& out) {
-    const RowHandler keep = [&out](const TReadRow& row) {
-        out.rows.push_back(row);
-        return true;
-    };
-    if (!parseSheet(sheet, out, keep))
+    // No row handler: the rows go into the sheet's compact cells.
+    if (!parseSheet(sheet, out, RowHandler()))
         return false;
-    // Rows out of order are rare; lookups need them ascending.
-    if (!std::is_sorted(out.rows.begin(), out.rows.end(),
-                        [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; }))
-        std::stable_sort(out.rows.begin(), out.rows.end(),
-                         [](const TReadRow& a, const TReadRow& b) { return a.row < b.row; });
+    out.cells.Finish();
     return true;
 }
 
@@ -998,7 +1157,6 @@ bool TWorkbookReader::LoadSheetLayout(int sheet, TSheetData& out) {
     const RowHandler stop = [](const TReadRow&) { return false; };
     if (!parseSheet(sheet, out, stop))
         return false;
-    out.rows.clear();
     out.maxRow = std::max(out.maxRow, out.statedLastRow);
     out.maxCol = std::max(out.maxCol, out.statedLastCol);
     return true;

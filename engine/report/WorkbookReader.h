@@ -1,14 +1,18 @@
 #pragma once
 // Reads Office Open XML workbooks (.xlsx) without building a tree of the sheets:
-// every sheet is parsed as its part is read from the archive, row by row, so a
-// sheet of a hundred thousand rows costs its cells' texts and no more. Gives the
-// cells' texts and what a viewer needs to draw them: column widths, row heights,
-// fonts, borders, alignment.
+// every sheet is parsed as its part is read from the archive, row by row. A loaded
+// sheet keeps its cells in a few bytes each and every text once, so a sheet of a
+// million rows costs about what its file holds. Gives the cells' texts and what a
+// viewer needs to draw them: column widths, row heights, fonts, borders, alignment.
+#include "TextPool.h"
 #include "Workbook.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelan {
@@ -48,6 +52,100 @@ struct TReadRow {
     std::vector<TReadCell> cells; // ascending columns
 };
 
+// A cell of a loaded sheet; its text lies in the sheet's stores and lives as long
+// as the sheet does.
+struct TCellView {
+    int col = 0;
+    int style = 0;
+    std::string_view text;
+    bool number = false;
+    bool date = false;
+
+    TCellView() = default;
+    // A cell read row by row shows the same way as a loaded one.
+    TCellView(const TReadCell& c)
+        : col(c.col), style(c.style), text(c.text), number(c.number), date(c.date) {}
+};
+
+// Texts numbered in the order they are added, duplicates kept: a workbook's table
+// of shared texts. The characters lie one after another in large blocks, some 12
+// bytes a text besides them, where a string of its own took 32 and a heap block.
+class TTextList {
+public:
+    TTextList() = default;
+    TTextList(const TTextList&) = delete;
+    TTextList& operator=(const TTextList&) = delete;
+
+    void Add(std::string_view text);
+    std::string_view operator[](std::size_t n) const {
+        return std::string_view(start_[n], size_[n]);
+    }
+    std::size_t Size() const { return start_.size(); }
+
+private:
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0, room_ = 0; // of the last block
+    std::vector<const char*> start_;
+    std::vector<std::uint32_t> size_;
+};
+
+// The cells of a loaded sheet, eight bytes each where a cell with a string of its
+// own took fifty and more: a text of the workbook's shared table is named by its
+// number there, any other (numbers, dates, inline texts) lies once in the sheet's
+// own pool. Rows are added in the order read and put in ascending order at the end.
+class TSheetCells {
+public:
+    enum Kind : std::uint32_t { Shared, Own, Number, Date };
+    struct Cell {
+        std::uint32_t text; // kind << 30 | its number in the shared table or the own pool
+        int col;
+        int style;
+    };
+    static constexpr std::uint32_t kMaxText = (1u << 30) - 1;
+    static constexpr std::uint32_t kFull = UINT32_MAX; // no room for another text
+
+    TSheetCells();
+    ~TSheetCells();
+    TSheetCells(TSheetCells&&) noexcept;
+    TSheetCells& operator=(TSheetCells&&) noexcept;
+
+    void SetShared(std::shared_ptr<const TTextList> shared) { shared_ = std::move(shared); }
+    // The reference of a text of the sheet's own; kMaxText + 1 when the pool is full.
+    std::uint32_t AddText(std::string_view text, Kind kind);
+    // A row's cells, ascending by column (the first of equal columns is the one found).
+    // False when the sheet holds as many cells as it can.
+    bool AddRow(int row, const std::vector<Cell>& cells);
+    // Puts the rows in ascending order, rows of one number in the order added.
+    void Finish();
+
+    bool HasRow(int row) const;
+    std::optional<TCellView> Find(int row, int col) const;
+
+private:
+    struct Row {
+        std::int32_t row;
+        std::uint32_t first; // its first cell; the next row's first ends it
+    };
+    // A column past 65534 or a format outside 0..65534 (no sheet a spreadsheet writes
+    // has one) is marked kWide and kept in wide_ with its cell's number.
+    struct Packed {
+        std::uint32_t text;
+        std::uint16_t col;
+        std::uint16_t style;
+    };
+    static constexpr std::uint16_t kWide = 0xFFFF;
+    Cell at(std::size_t i) const;
+    void push(const Cell& c);
+    std::size_t end(std::size_t row) const;
+
+    std::shared_ptr<const TTextList> shared_;
+    std::unique_ptr<TTextPool> own_;
+    std::vector<Row> rows_;
+    std::vector<std::unique_ptr<Packed[]>> chunks_; // of a fixed size, so growing copies none
+    std::size_t count_ = 0;
+    std::vector<std::pair<std::uint32_t, Cell>> wide_; // ascending by the cell's number
+};
+
 // How a sheet is set up to print, as the workbook states it.
 struct TPageSetup {
     enum Orientation { Default, Portrait, Landscape };
@@ -74,13 +172,13 @@ struct TSheetData {
     double defaultRowHeight = 15;             // points
     std::vector<double> colWidths;            // characters, column 1 first; 0 for the default
     std::vector<double> rowHeights;           // points, row 1 first; 0 for the default
-    std::vector<TReadRow> rows;               // rows with cells, ascending
+    TSheetCells cells;                        // the rows with cells
 
     double ColWidth(int col) const;  // characters
     double RowHeight(int row) const; // points
-    // The row's cells, or null when it has none.
-    const TReadRow* Row(int row) const;
-    const TReadCell* Cell(int row, int col) const;
+    // Whether the row holds cells.
+    bool HasRow(int row) const { return cells.HasRow(row); }
+    std::optional<TCellView> Cell(int row, int col) const { return cells.Find(row, col); }
 };
 
 // Excel's column width in characters of the default font and the same width in

@@ -20,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         for (int row = 1; row <= out.maxRow && row <= 64; ++row) {
             (void)out.RowHeight(row);
             for (int col = 1; col <= out.maxCol && col <= 16; ++col)
-                if (const TReadCell* cell = out.Cell(row, col)) {
+                if (const auto cell = out.Cell(row, col)) {
                     const TCellStyle& style = book.Style(cell->style);
                     (void)book.Font(style.fontId);
                     (void)CellShownText(*cell, book); // as the viewer draws it

@@ -54,17 +54,17 @@ double penWidth(const std::string& style) {
 
 // A cell's text as the workbook's number format shows it: the import's rule, so a date
 // is no serial number and a percentage no fraction. Text cells of General show as stored.
-QString shownText(const TReadCell& cell, const TWorkbookReader& book) {
+QString shownText(const TCellView& cell, const TWorkbookReader& book) {
     return QString::fromStdString(CellShownText(cell, book));
 }
 
-bool blank(const TReadCell* c) {
+bool blank(const std::optional<TCellView>& c) {
     return !c || c->text.empty();
 }
 
 // A text that is not wrapped and does not fit runs on over the empty cells to its
 // right, as a spreadsheet shows it; other cells keep their text inside.
-bool spills(const TReadCell& cell, const TCellStyle& st) {
+bool spills(const TCellView& cell, const TCellStyle& st) {
     return !st.wrap && !cell.number &&
            (st.horizontal.empty() || st.horizontal == "left" || st.horizontal == "general");
 }
@@ -101,7 +101,7 @@ QFont TReportSheetModel::FontOf(const TWorkbookReader& book, int style) {
 QVariant TReportSheetModel::data(const QModelIndex& index, int role) const {
     if (!sheet_ || !book_ || !index.isValid())
         return {};
-    const TReadCell* cell = sheet_->Cell(index.row() + 1, index.column() + 1);
+    const auto cell = sheet_->Cell(index.row() + 1, index.column() + 1);
     if (!cell)
         return {};
     const TCellStyle& s = book_->Style(cell->style);
@@ -164,14 +164,13 @@ void TReportCellDelegate::SetSheet(const TSheetData* sheet, const TWorkbookReade
 TReportCellDelegate::Spill TReportCellDelegate::spillAt(int row, int col) const {
     // The text that shows in this cell: its own, or one running on from the left
     // over empty cells.
-    Spill none{col, col, nullptr};
+    Spill none{col, col, std::nullopt};
     if (!sheet_ || !book_ || !view_)
         return none;
-    const TReadRow* r = sheet_->Row(row);
-    if (!r)
+    if (!sheet_->HasRow(row))
         return none;
     int owner = col;
-    const TReadCell* cell = sheet_->Cell(row, col);
+    auto cell = sheet_->Cell(row, col);
     while (blank(cell) && owner > 1)
         cell = sheet_->Cell(row, --owner);
     if (blank(cell))
@@ -277,7 +276,7 @@ private:
 };
 
 template <class Room>
-void paintText(QPainter& p, const TPrintSheet& s, const TReadCell& cell, const TCellStyle& st,
+void paintText(QPainter& p, const TPrintSheet& s, const TCellView& cell, const TCellStyle& st,
                QRectF rect, FontCache& fonts, Room room) {
     const QFont& font = fonts.of(cell.style);
     if (p.font() != font)
@@ -307,7 +306,7 @@ void paintPage(QPainter& p, const TPrintSheet& s, const TPageArea& area, FontCac
             double x = 0;
             for (std::size_t k = 0; k < cols.size(); ++k) {
                 const double w = width(cols[k]);
-                const TReadCell* cell = h > 0 ? s.sheet->Cell(r, cols[k]) : nullptr;
+                const auto cell = h > 0 ? s.sheet->Cell(r, cols[k]) : std::optional<TCellView>();
                 if (cell && w > 0) {
                     const QRectF rect(x, y, w, h);
                     const TCellStyle& st = s.book->Style(cell->style);

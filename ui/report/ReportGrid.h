@@ -8,6 +8,7 @@
 #include <QAbstractTableModel>
 #include <QStyledItemDelegate>
 
+#include <optional>
 #include <vector>
 
 class QPainter;
@@ -58,7 +59,7 @@ private:
     // The cell whose text shows in a cell (1-based) and the columns it covers.
     struct Spill {
         int first, last;
-        const TReadCell* cell;
+        std::optional<TCellView> cell;
     };
     Spill spillAt(int row, int col) const;
 

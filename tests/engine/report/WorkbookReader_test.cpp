@@ -78,8 +78,8 @@ TEST_F(WorkbookReaderTest, ReadsTextsNumbersAndWhatTheViewerDraws) {
     } cells[] = {{1, 1, "Иванов"}, {1, 2, "5550100"}, {1, 3, "2.5"}, {2, 2, "Петров"},
                  {3, 5, "край"},   {2, 1, ""},        {9, 9, ""}};
     for (const auto& c : cells) {
-        const TReadCell* cell = s.Cell(c.row, c.col);
-        EXPECT_EQ(cell ? cell->text : std::string(), c.text) << c.row << "," << c.col;
+        const auto cell = s.Cell(c.row, c.col);
+        EXPECT_EQ(cell ? std::string(cell->text) : std::string(), c.text) << c.row << "," << c.col;
     }
     EXPECT_TRUE(s.Cell(1, 2)->number);
     EXPECT_FALSE(s.Cell(1, 1)->number);
@@ -137,9 +137,165 @@ TEST_F(WorkbookReaderTest, ReadsWhatOurWriterWrites) {
     EXPECT_EQ(r.ActiveSheet(), 3);
     TSheetData s;
     ASSERT_TRUE(r.LoadSheet(3, s));
-    ASSERT_NE(s.Cell(40, 2), nullptr);
+    ASSERT_TRUE(s.Cell(40, 2));
     EXPECT_EQ(s.Cell(40, 2)->text, "Сидоров <&>");
     EXPECT_EQ(s.Cell(40, 3)->text, "12");
+}
+
+namespace {
+
+// A package of one sheet, its shared texts and three cell formats, written by hand.
+std::vector<std::pair<std::string, std::string>> onePackage(const std::string& strings,
+                                                            const std::string& sheetData) {
+    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
+    return {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/></Types>)"},
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
+                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" "
+                                "r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+             rel +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+             rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + strings + "</sst>"},
+        {"xl/styles.xml",
+         "<styleSheet xmlns=\"" + main + "\"><cellXfs><xf/><xf/><xf/></cellXfs></styleSheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"},
+    };
+}
+
+} // namespace
+
+// Every kind of cell comes back from a loaded sheet as the workbook states it: shared and
+// inline texts (a shared one named twice), numbers, booleans, dates, a formula's text, an
+// error, a cell of a format only. Rows and cells out of order are found; of a row or a
+// column stated twice the first counts, as a spreadsheet reads it. Formats and columns
+// no spreadsheet writes (a column past 65 534 on a row without references) stay as read.
+TEST_F(WorkbookReaderTest, ALoadedSheetGivesEveryKindOfCellAsStated) {
+    const std::string path = file("kinds.xlsx");
+    std::string sheet = R"(<row r="3"><c r="B3" t="s"><v>1</v></c>)"
+                        R"(<c r="A3" t="inlineStr"><is><t>встроенный</t></is></c></row>)"
+                        R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>5550100</v></c>)"
+                        R"(<c r="C1"><v>2.50</v></c><c r="D1" t="b"><v>1</v></c>)"
+                        R"(<c r="E1" t="d"><v>2021-01-01T10:10:10</v></c>)"
+                        R"(<c r="F1" t="str"><f>A1</f><v>а_x005F_б</v></c>)"
+                        R"(<c r="G1" t="e"><v>#N/A</v></c><c r="H1" s="2"/>)"
+                        R"(<c r="I1" s="1" t="s"><v>0</v></c></row>)"
+                        R"(<row r="3"><c r="C3" t="s"><v>0</v></c></row>)"
+                        R"(<row r="2"><c r="C2"><v>7</v></c><c r="C2"><v>8</v></c></row>)"
+                        R"(<row r="4"><c r="A4" s="70000" t="inlineStr"><is><t>широкий</t></is>)"
+                        R"(</c><c r="B4" s="-1"><v>3</v></c><c r="C4"><v>4</v></c></row>)"
+                        R"(<row r="5">)";
+    for (int i = 0; i < 70000; ++i) // empty cells without references move the column on
+        sheet += "<c/>";
+    sheet += "<c><v>9</v></c><c><v>10</v></c></row>";
+    ASSERT_EQ(zelan::testing::WritePackage(
+                  path, onePackage("<si><t>Иванов</t></si><si><t>Петров</t></si>", sheet)),
+              "");
+    TWorkbookReader wb;
+    ASSERT_TRUE(wb.Open(path)) << wb.LastError();
+    TSheetData s;
+    ASSERT_TRUE(wb.LoadSheet(1, s)) << wb.LastError();
+    EXPECT_EQ(s.maxRow, 5);
+    EXPECT_EQ(s.maxCol, 70002);
+    struct Case {
+        int row, col;
+        bool found;
+        const char* text;
+        bool number, date;
+        int style;
+    } cells[] = {
+        {1, 1, true, "Иванов", false, false, 0},
+        {1, 2, true, "5550100", true, false, 0},
+        {1, 3, true, "2.5", true, false, 0},
+        {1, 4, true, "TRUE", false, false, 0},
+        {1, 5, true, "2021-01-01T10:10:10", false, true, 0},
+        {1, 6, true, "а_б", false, false, 0},
+        {1, 7, true, "#N/A", false, false, 0},
+        {1, 8, true, "", false, false, 2},
+        {1, 9, true, "Иванов", false, false, 1},
+        {1, 10, false, "", false, false, 0},
+        {2, 3, true, "7", true, false, 0},
+        {2, 1, false, "", false, false, 0},
+        {3, 1, true, "встроенный", false, false, 0},
+        {3, 2, true, "Петров", false, false, 0},
+        {3, 3, false, "", false, false, 0},
+        {4, 1, true, "широкий", false, false, 70000},
+        {4, 2, true, "3", true, false, -1},
+        {4, 3, true, "4", true, false, 0},
+        {5, 70001, true, "9", true, false, 0},
+        {5, 70002, true, "10", true, false, 0},
+        {5, 1, false, "", false, false, 0},
+        {6, 1, false, "", false, false, 0},
+    };
+    for (const auto& c : cells) {
+        const auto cell = s.Cell(c.row, c.col);
+        ASSERT_EQ(bool(cell), c.found) << c.row << "," << c.col;
+        if (!cell)
+            continue;
+        EXPECT_EQ(cell->col, c.col);
+        EXPECT_EQ(cell->text, c.text) << c.row << "," << c.col;
+        EXPECT_EQ(cell->number, c.number) << c.row << "," << c.col;
+        EXPECT_EQ(cell->date, c.date) << c.row << "," << c.col;
+        EXPECT_EQ(cell->style, c.style) << c.row << "," << c.col;
+    }
+    EXPECT_TRUE(s.HasRow(2));
+    EXPECT_FALSE(s.HasRow(6));
+}
+
+// A sheet of more cells than one block of the store holds, its rows written last first:
+// every cell is found with its own text once the rows are put in order.
+TEST_F(WorkbookReaderTest, ALargeSheetOutOfOrderIsFoundCellByCell) {
+    constexpr int kRows = 2800, kCols = 25; // 70 000 cells
+    auto textOf = [](int r, int c) { return std::to_string(r) + ":" + std::to_string(c); };
+    std::string strings, rows;
+    int shared = 0;
+    for (int r = kRows; r >= 1; --r) {
+        rows += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 1; c <= kCols; ++c) {
+            const std::string ref = TWorkbook::ColumnName(c) + std::to_string(r);
+            if (c % 3 == 0) {
+                strings += "<si><t>" + textOf(r, c) + "</t></si>";
+                rows += "<c r=\"" + ref + "\" t=\"s\"><v>" + std::to_string(shared++) + "</v></c>";
+            } else if (c % 3 == 1) {
+                rows +=
+                    "<c r=\"" + ref + "\" t=\"inlineStr\"><is><t>" + textOf(r, c) + "</t></is></c>";
+            } else {
+                rows += "<c r=\"" + ref + "\"><v>" + std::to_string(r * 100 + c) + "</v></c>";
+            }
+        }
+        rows += "</row>";
+    }
+    const std::string path = file("large.xlsx");
+    ASSERT_EQ(zelan::testing::WritePackage(path, onePackage(strings, rows)), "");
+    TWorkbookReader wb;
+    ASSERT_TRUE(wb.Open(path)) << wb.LastError();
+    TSheetData s;
+    ASSERT_TRUE(wb.LoadSheet(1, s)) << wb.LastError();
+    ASSERT_EQ(s.maxRow, kRows);
+    ASSERT_EQ(s.maxCol, kCols);
+    int wrong = 0;
+    for (int r = 1; r <= kRows; ++r)
+        for (int c = 1; c <= kCols; ++c) {
+            const auto cell = s.Cell(r, c);
+            const std::string want = c % 3 == 2 ? std::to_string(r * 100 + c) : textOf(r, c);
+            if (!cell || cell->text != want || cell->number != (c % 3 == 2)) {
+                if (++wrong <= 5)
+                    ADD_FAILURE() << r << "," << c << ": "
+                                  << (cell ? std::string(cell->text) : "none");
+            }
+        }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_FALSE(s.Cell(1, kCols + 1));
+    EXPECT_FALSE(s.Cell(kRows + 1, 1));
 }
 
 TEST_F(WorkbookReaderTest, ReadsHowEachSheetIsSetUpToPrint) {

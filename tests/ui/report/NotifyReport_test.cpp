@@ -648,13 +648,15 @@ TEST_F(NotifyReportTest, OurOwnReportShowsEveryCellAsItIsStored) {
         TSheetData data;
         ASSERT_TRUE(book.LoadSheet(sheet, data));
         int cells = 0;
-        for (const TReadRow& row : data.rows)
-            for (const TReadCell& c : row.cells) {
+        for (int row = 1; row <= data.maxRow; ++row)
+            for (int col = 1; col <= data.maxCol; ++col) {
+                const auto c = data.Cell(row, col);
+                if (!c)
+                    continue;
                 ++cells;
-                EXPECT_EQ(
-                    w_->FlexCelGrid1->model()->index(row.row - 1, c.col - 1).data().toString(),
-                    QString::fromStdString(c.text))
-                    << "sheet " << sheet << " row " << row.row << " column " << c.col;
+                EXPECT_EQ(w_->FlexCelGrid1->model()->index(row - 1, col - 1).data().toString(),
+                          QString::fromStdString(std::string(c->text)))
+                    << "sheet " << sheet << " row " << row << " column " << col;
             }
         EXPECT_GT(cells, 0) << "sheet " << sheet;
     }
