@@ -9,6 +9,8 @@
 #include <Cp1251.h>
 #include <Paths.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -50,7 +52,7 @@ private:
         if (progress_)
             progress_(pos, max, caption);
     }
-    void cell(int row, int col, const std::string& text) {
+    void cell(int row, int col, std::string_view text) {
         if (format_ >= 0)
             wb_.SetCellFormat(row, col, format_);
         wb_.SetCellText(row, col, text);
@@ -65,7 +67,7 @@ private:
     }
     // Why a subscriber is not notified: the result of the last call, or that the
     // run cut it or never called (status 0 is no call's result).
-    std::string reason(const TReportSubscriber& s) const {
+    std::string reason(const TReportSubscriberView& s) const {
         const auto& t = texts().zelan;
         if (s.CallCut)
             return t.textCallCut;
@@ -82,7 +84,7 @@ private:
         int row = kReportFirstDataRow;
         for (int i = 0; i < count; ++i) {
             progress(i, count, caption);
-            const TReportSubscriber& s = req_.subscribers[i];
+            const TReportSubscriberView s = req_.subscribers[i];
             if (wanted(s))
                 write(s, row++);
         }
@@ -115,14 +117,14 @@ void ReportWriter::sheetAll() {
     const std::string caption =
         t.textReportCreation + " - " + cp1251::toLower(t.textCommonM) + "...";
     wb_.SetActiveSheet(1);
-    auto marked = [](const TReportSubscriber& s) { return s.Marked; };
-    subscriberRows(caption, marked, [&](const TReportSubscriber& s, int row) {
+    auto marked = [](const TReportSubscriberView& s) { return s.Marked; };
+    subscriberRows(caption, marked, [&](const TReportSubscriberView& s, int row) {
         ++counts_.total;
         const bool notified = s.Status == kNotified;
         ++(notified ? counts_.notified : counts_.notNotified);
         cell(row, 1, s.FIO);
         cell(row, 2, ReportTelephone(s.TLF));
-        cell(row, 3, timeText(s.LastCallTime));
+        cell(row, 3, s.CallTime);
         cell(row, 4, s.Attempts);
         cell(row, 5, stateName(notified ? kNotified : kNotNotified));
         cell(row, 6, notified ? std::string() : reason(s));
@@ -136,12 +138,14 @@ void ReportWriter::sheetNotified() {
     const std::string caption = t.textReportCreation + " - " + cp1251::toLower(t.textAlarm) + "...";
     wb_.SetActiveSheet(2);
     header();
-    auto notified = [](const TReportSubscriber& s) { return s.Marked && s.Status == kNotified; };
-    subscriberRows(caption, notified, [&](const TReportSubscriber& s, int row) {
+    auto notified = [](const TReportSubscriberView& s) {
+        return s.Marked && s.Status == kNotified;
+    };
+    subscriberRows(caption, notified, [&](const TReportSubscriberView& s, int row) {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
-        cell(row, 3, timeText(s.LastCallTime));
+        cell(row, 3, s.CallTime);
         cell(row, 4, s.Attempts);
         cell(row, 5, s.Comment);
         cache_.MarkEntries(s.FIO, numberOfDialString(tlf));
@@ -154,13 +158,15 @@ void ReportWriter::sheetNotNotified() {
         t.textReportCreation + " - " + cp1251::toLower(t.textAlarmed) + "...";
     wb_.SetActiveSheet(3);
     header();
-    auto notNotified = [](const TReportSubscriber& s) { return s.Marked && s.Status != kNotified; };
-    subscriberRows(caption, notNotified, [&](const TReportSubscriber& s, int row) {
+    auto notNotified = [](const TReportSubscriberView& s) {
+        return s.Marked && s.Status != kNotified;
+    };
+    subscriberRows(caption, notNotified, [&](const TReportSubscriberView& s, int row) {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
         // The cache holds the number after the last wait letter: look it up so.
-        cell(row, 3, cache_.FindEntry(s.FIO, numberOfDialString(tlf), timeText(s.LastCallTime)));
+        cell(row, 3, cache_.FindEntry(s.FIO, numberOfDialString(tlf), std::string(s.CallTime)));
         cell(row, 4, s.Attempts);
         cell(row, 5, reason(s));
         cell(row, 6, s.Comment);
@@ -253,6 +259,106 @@ std::string ReportWriter::run(std::string& why) {
 
 } // namespace
 
+namespace {
+constexpr std::size_t kSubscriberBlock = 1 << 20;
+}
+
+TReportSubscribers::TReportSubscribers() = default;
+TReportSubscribers::~TReportSubscribers() = default;
+TReportSubscribers::TReportSubscribers(TReportSubscribers&&) noexcept = default;
+TReportSubscribers& TReportSubscribers::operator=(TReportSubscribers&&) noexcept = default;
+
+TReportSubscribers::TReportSubscribers(std::initializer_list<TReportSubscriber> subscribers) {
+    reserve(subscribers.size());
+    for (const TReportSubscriber& s : subscribers)
+        push_back(s);
+}
+
+TReportSubscribers::TReportSubscribers(const std::vector<TReportSubscriber>& subscribers) {
+    reserve(subscribers.size());
+    for (const TReportSubscriber& s : subscribers)
+        push_back(s);
+}
+
+TReportSubscribers::TReportSubscribers(const TReportSubscribers& other) {
+    *this = other;
+}
+
+TReportSubscribers& TReportSubscribers::operator=(const TReportSubscribers& other) {
+    if (this == &other)
+        return *this;
+    clear();
+    reserve(other.size());
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        const Record& r = other.records_[i];
+        const std::size_t size = std::size_t{r.fio} + r.tlf + r.comment + r.time;
+        Record copy = r;
+        copy.text = room(size);
+        std::memcpy(const_cast<char*>(copy.text), r.text, size);
+        records_.push_back(copy);
+    }
+    return *this;
+}
+
+char* TReportSubscribers::room(std::size_t size) {
+    if (blocks_.empty() || used_ + size > size_) {
+        // Texts longer than a block get one of their own.
+        size_ = std::max(kSubscriberBlock, size);
+        blocks_.emplace_back(new char[size_]);
+        used_ = 0;
+    }
+    char* at = blocks_.back().get() + used_;
+    used_ += size;
+    return at;
+}
+
+void TReportSubscribers::Add(bool marked, std::string_view fio, std::string_view tlf,
+                             std::string_view comment, const DateTime& lastCallTime,
+                             std::int32_t status, std::int32_t attempts, bool callCut) {
+    const std::string time = timeText(lastCallTime);
+    Record r;
+    r.fio = static_cast<std::uint32_t>(fio.size());
+    r.tlf = static_cast<std::uint32_t>(tlf.size());
+    r.comment = static_cast<std::uint32_t>(comment.size());
+    r.time = static_cast<std::uint8_t>(std::min<std::size_t>(time.size(), 255));
+    r.status = status;
+    r.attempts = attempts;
+    r.marked = marked;
+    r.callCut = callCut;
+    char* at = room(std::size_t{r.fio} + r.tlf + r.comment + r.time);
+    r.text = at;
+    for (std::string_view t : {fio, tlf, comment, std::string_view(time).substr(0, r.time)}) {
+        if (!t.empty())
+            std::memcpy(at, t.data(), t.size());
+        at += t.size();
+    }
+    records_.push_back(r);
+}
+
+TReportSubscriberView TReportSubscribers::operator[](std::size_t i) const {
+    const Record& r = records_[i];
+    TReportSubscriberView v;
+    v.Marked = r.marked;
+    const char* at = r.text;
+    v.FIO = {at, r.fio};
+    at += r.fio;
+    v.TLF = {at, r.tlf};
+    at += r.tlf;
+    v.Comment = {at, r.comment};
+    at += r.comment;
+    v.CallTime = {at, r.time};
+    v.Status = r.status;
+    v.Attempts = r.attempts;
+    v.CallCut = r.callCut;
+    return v;
+}
+
+void TReportSubscribers::clear() {
+    records_ = {};
+    blocks_.clear();
+    used_ = size_ = 0;
+}
+
 std::string FindReportTemplate(const std::string& programDir, const std::string& exeDir) {
     std::error_code ec;
     for (const auto& dir : {programDir, exeDir}) {
@@ -276,10 +382,10 @@ std::string FreeReportName(const std::string& dir, const std::string& stamp) {
     return name;
 }
 
-std::string ReportTelephone(const std::string& tlf) {
+std::string ReportTelephone(std::string_view tlf) {
     if (tlf.size() >= 2 && tlf[0] == '#')
-        return tlf.substr(CutChars(tlf, 2).size());
-    return tlf;
+        return std::string(tlf.substr(CutChars(tlf, 2).size()));
+    return std::string(tlf);
 }
 
 std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,

@@ -838,7 +838,7 @@ void TWorkbook::SetCellFormat(int row, int col, int format) {
         c->style = format;
 }
 
-void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
+void TWorkbook::SetCellText(int row, int col, std::string_view utf8) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 's';
         // Control characters other than tab and line ends cannot stand in XML.

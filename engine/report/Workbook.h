@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelan {
@@ -81,7 +82,7 @@ public:
     int AddFormat(const TCellFormat& format);
 
     void SetCellFormat(int row, int col, int format);
-    void SetCellText(int row, int col, const std::string& utf8);
+    void SetCellText(int row, int col, std::string_view utf8);
     void SetCellNumber(int row, int col, double value);
     void SetCellInt(int row, int col, std::int64_t value) {
         SetCellNumber(row, col, static_cast<double>(value));

@@ -530,7 +530,7 @@ std::string TNotifyStatus::SaveNotifyLog() {
     }
 }
 
-void TNotifyStatus::copySubscribers(std::vector<TReportSubscriber>& out) const {
+void TNotifyStatus::copySubscribers(TReportSubscribers& out) const {
     constexpr int kShare = 16384;
     int n = 0;
     {
@@ -542,8 +542,8 @@ void TNotifyStatus::copySubscribers(std::vector<TReportSubscriber>& out) const {
         std::lock_guard lock(list_.Mutex());
         for (int i = from, end = std::min({n, from + kShare, list_.GetCount()}); i < end; ++i) {
             const TUserListItem* s = list_.GetItem(i);
-            out.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime, s->Status,
-                           s->Attempts, (s->Flags & kFlagCallCut) != 0});
+            out.Add(s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime, s->Status, s->Attempts,
+                    (s->Flags & kFlagCallCut) != 0);
         }
     }
 }

@@ -136,7 +136,7 @@ private:
     void startVolumeFromDevice();
     void stopSequence();
     // The list as the report reads it; callable off the window thread.
-    void copySubscribers(std::vector<TReportSubscriber>& out) const;
+    void copySubscribers(TReportSubscribers& out) const;
     // A dump that was not written is said and logged; true when the operator then
     // stops the run without it.
     bool stopWithoutDump(const std::string& file, const std::string& why);
