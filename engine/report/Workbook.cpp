@@ -1073,6 +1073,10 @@ bool TWorkbook::Save(const std::string& path) {
             ++sst.count;
         }
     }
+    // Sized once: grown as the cells come, each would briefly hold twice its size.
+    sst.numbers.reserve(d.pool.Size());
+    sst.numbers.resize(d.pool.Size(), -1);
+    sst.added.reserve(d.pool.Size());
 
     // The archive is written straight into a temporary file renamed into place (mode
     // kept, folder synced, a crashed save's leftover removed next time); every part is
@@ -1171,7 +1175,10 @@ bool TWorkbook::Save(const std::string& path) {
         return false;
     }
     // The written parts are made again from the documents and cells at the next save.
-    d.sstAdded.insert(d.sstAdded.end(), sst.added.begin(), sst.added.end());
+    if (d.sstAdded.empty())
+        d.sstAdded = std::move(sst.added);
+    else
+        d.sstAdded.insert(d.sstAdded.end(), sst.added.begin(), sst.added.end());
     error_.clear();
     return true;
 }
