@@ -1,5 +1,6 @@
 #include "NotifyLogReport.h"
 
+#include "TextPool.h"
 #include "Workbook.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
@@ -9,8 +10,6 @@
 #include <Cp1251.h>
 #include <Paths.h>
 
-#include <algorithm>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -209,7 +208,7 @@ void ReportWriter::sheetCalls(bool failedOnly, const std::string& caption) {
 }
 
 std::string ReportWriter::run(std::string& why) {
-    if (!wb_.Open(req_.templatePath)) {
+    if (!wb_.Open(req_.templatePath, req_.subscribers.Texts())) {
         why = "шаблон отчёта \"" + req_.templatePath + "\" " + wb_.LastError();
         return {};
     }
@@ -259,10 +258,6 @@ std::string ReportWriter::run(std::string& why) {
 
 } // namespace
 
-namespace {
-constexpr std::size_t kSubscriberBlock = 1 << 20;
-}
-
 TReportSubscribers::TReportSubscribers() = default;
 TReportSubscribers::~TReportSubscribers() = default;
 TReportSubscribers::TReportSubscribers(TReportSubscribers&&) noexcept = default;
@@ -284,69 +279,59 @@ TReportSubscribers::TReportSubscribers(const TReportSubscribers& other) {
     *this = other;
 }
 
+// A pool of its own: two copies adding texts to one pool would have to agree on who
+// writes when.
 TReportSubscribers& TReportSubscribers::operator=(const TReportSubscribers& other) {
     if (this == &other)
         return *this;
     clear();
     reserve(other.size());
     for (std::size_t i = 0; i < other.size(); ++i) {
-        const Record& r = other.records_[i];
-        const std::size_t size = std::size_t{r.fio} + r.tlf + r.comment + r.time;
-        Record copy = r;
-        copy.text = room(size);
-        std::memcpy(const_cast<char*>(copy.text), r.text, size);
-        records_.push_back(copy);
+        const TReportSubscriberView v = other[i];
+        Record r = other.records_[i];
+        r.fio = texts_->Intern(v.FIO);
+        r.tlf = texts_->Intern(v.TLF);
+        r.comment = texts_->Intern(v.Comment);
+        r.time = texts_->Intern(v.CallTime);
+        records_.push_back(r);
     }
     return *this;
 }
 
-char* TReportSubscribers::room(std::size_t size) {
-    if (blocks_.empty() || used_ + size > size_) {
-        // Texts longer than a block get one of their own.
-        size_ = std::max(kSubscriberBlock, size);
-        blocks_.emplace_back(new char[size_]);
-        used_ = 0;
-    }
-    char* at = blocks_.back().get() + used_;
-    used_ += size;
-    return at;
+void TReportSubscribers::reserve(std::size_t count) {
+    records_.reserve(count);
+    if (!texts_)
+        texts_ = std::make_shared<TTextPool>();
+    // A name, a number and a comment each; the calls' times are far fewer.
+    texts_->Reserve(texts_->Size() + 3 * count + 64);
 }
 
 void TReportSubscribers::Add(bool marked, std::string_view fio, std::string_view tlf,
                              std::string_view comment, const DateTime& lastCallTime,
                              std::int32_t status, std::int32_t attempts, bool callCut) {
-    const std::string time = timeText(lastCallTime);
+    if (!texts_)
+        texts_ = std::make_shared<TTextPool>();
     Record r;
-    r.fio = static_cast<std::uint32_t>(fio.size());
-    r.tlf = static_cast<std::uint32_t>(tlf.size());
-    r.comment = static_cast<std::uint32_t>(comment.size());
-    r.time = static_cast<std::uint8_t>(std::min<std::size_t>(time.size(), 255));
+    r.fio = texts_->Intern(fio);
+    r.tlf = texts_->Intern(tlf);
+    r.comment = texts_->Intern(comment);
+    r.time = isZero(lastCallTime) ? 0 : texts_->Intern(formatTime(lastCallTime));
     r.status = status;
     r.attempts = attempts;
     r.marked = marked;
     r.callCut = callCut;
-    char* at = room(std::size_t{r.fio} + r.tlf + r.comment + r.time);
-    r.text = at;
-    for (std::string_view t : {fio, tlf, comment, std::string_view(time).substr(0, r.time)}) {
-        if (!t.empty())
-            std::memcpy(at, t.data(), t.size());
-        at += t.size();
-    }
     records_.push_back(r);
 }
 
 TReportSubscriberView TReportSubscribers::operator[](std::size_t i) const {
     const Record& r = records_[i];
+    const TTextPool& t = *texts_;
     TReportSubscriberView v;
     v.Marked = r.marked;
-    const char* at = r.text;
-    v.FIO = {at, r.fio};
-    at += r.fio;
-    v.TLF = {at, r.tlf};
-    at += r.tlf;
-    v.Comment = {at, r.comment};
-    at += r.comment;
-    v.CallTime = {at, r.time};
+    v.FIO = t[r.fio];
+    v.TLF = t[r.tlf];
+    v.Comment = t[r.comment];
+    v.CallTime = t[r.time];
     v.Status = r.status;
     v.Attempts = r.attempts;
     v.CallCut = r.callCut;
@@ -355,8 +340,7 @@ TReportSubscriberView TReportSubscribers::operator[](std::size_t i) const {
 
 void TReportSubscribers::clear() {
     records_ = {};
-    blocks_.clear();
-    used_ = size_ = 0;
+    texts_ = std::make_shared<TTextPool>();
 }
 
 std::string FindReportTemplate(const std::string& programDir, const std::string& exeDir) {

@@ -36,10 +36,13 @@ struct TReportSubscriberView {
     bool CallCut = false;
 };
 
+class TTextPool;
+
 // The subscribers of a report in list order, held compactly: a report of a million
 // subscribers is written from a copy of the list, and a vector of the struct above
 // with three strings each cost over 200 MB there. Each subscriber takes a small
-// record; its texts lie one after another in large blocks.
+// record naming its texts in a pool that the report's workbook then shares, so a
+// name or number is stored once for the copy and the cells together.
 class TReportSubscribers {
 public:
     TReportSubscribers();
@@ -51,7 +54,9 @@ public:
     TReportSubscribers& operator=(TReportSubscribers&&) noexcept;
     ~TReportSubscribers();
 
-    void reserve(std::size_t count) { records_.reserve(count); }
+    // Room for `count` subscribers in all, their texts' table included: filling it
+    // then never stops for long.
+    void reserve(std::size_t count);
     void push_back(const TReportSubscriber& s) {
         Add(s.Marked, s.FIO, s.TLF, s.Comment, s.LastCallTime, s.Status, s.Attempts, s.CallCut);
     }
@@ -62,6 +67,9 @@ public:
     bool empty() const { return records_.empty(); }
     TReportSubscriberView operator[](std::size_t i) const;
     void clear();
+    // The pool of the texts, for the report's workbook to add its own to (texts are
+    // only ever added, so the subscribers' stay as they are); null when empty.
+    std::shared_ptr<TTextPool> Texts() const { return texts_; }
 
     class const_iterator {
     public:
@@ -82,17 +90,13 @@ public:
 
 private:
     struct Record {
-        const char* text = nullptr; // FIO, TLF, Comment and the call's time, one after another
-        std::uint32_t fio = 0, tlf = 0, comment = 0;
+        std::uint32_t fio = 0, tlf = 0, comment = 0, time = 0; // numbers in texts_
         std::int32_t status = 0, attempts = 0;
-        std::uint8_t time = 0;
         bool marked = false, callCut = false;
     };
-    char* room(std::size_t size);
 
     std::vector<Record> records_;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0, size_ = 0; // of the last block
+    std::shared_ptr<TTextPool> texts_;
 };
 
 struct TReportRequest {

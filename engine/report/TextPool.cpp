@@ -57,8 +57,16 @@ std::uint32_t TTextPool::store(std::string_view text) {
     return at;
 }
 
-void TTextPool::grow() {
-    std::vector<std::uint32_t> wider(table_.size() * 2, 0);
+void TTextPool::Reserve(std::size_t texts) {
+    std::size_t slots = table_.size();
+    while (texts * 2 > slots)
+        slots *= 2;
+    if (slots > table_.size())
+        rehash(slots);
+}
+
+void TTextPool::rehash(std::size_t slots) {
+    std::vector<std::uint32_t> wider(slots, 0);
     const std::size_t mask = wider.size() - 1;
     for (std::uint32_t slot : table_) {
         if (!slot)
@@ -81,7 +89,7 @@ std::uint32_t TTextPool::Intern(std::string_view text) {
     at_.push_back(store(text));
     table_[i] = n + 1;
     if (at_.size() * 2 > table_.size()) // at most half full: short probes
-        grow();
+        rehash(table_.size() * 2);
     return n;
 }
 

@@ -36,13 +36,16 @@ public:
         return std::string_view(reinterpret_cast<const char*>(p), size);
     }
     std::size_t Size() const { return at_.size(); }
+    // Widens the table at once for `texts` texts in all, so that adding them never
+    // stops to rehash everything held.
+    void Reserve(std::size_t texts);
 
 private:
     static constexpr int kBlockBits = 18;
     static constexpr std::uint32_t kBlock = 1u << kBlockBits;
     static constexpr std::uint32_t kLarge = 0x80000000u; // a text in a block of its own
     std::uint32_t store(std::string_view text);
-    void grow();
+    void rehash(std::size_t slots);
 
     std::vector<std::unique_ptr<unsigned char[]>> blocks_; // each kBlock long
     std::vector<std::unique_ptr<unsigned char[]>> large_;  // texts longer than a block

@@ -166,7 +166,11 @@ struct TWorkbook::Impl {
     pugi::xml_document sst;
     std::vector<std::string> strings;
     std::vector<std::unique_ptr<Sheet>> sheets;
-    TTextPool pool;
+    std::shared_ptr<TTextPool> texts;
+    TTextPool& pool;
+
+    explicit Impl(std::shared_ptr<TTextPool> shared)
+        : texts(shared ? std::move(shared) : std::make_shared<TTextPool>()), pool(*texts) {}
 
     bool load(const std::string& path, std::string& error);
     bool readArchive(const std::string& path, std::string& error);
@@ -671,9 +675,9 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
 TWorkbook::TWorkbook() = default;
 TWorkbook::~TWorkbook() = default;
 
-bool TWorkbook::Open(const std::string& path) {
+bool TWorkbook::Open(const std::string& path, std::shared_ptr<TTextPool> texts) {
     Close();
-    auto d = std::make_unique<Impl>();
+    auto d = std::make_unique<Impl>(std::move(texts));
     if (!d->load(path, error_))
         return false;
     d_ = std::move(d);
