@@ -302,8 +302,9 @@ void TReportSubscribers::reserve(std::size_t count) {
     records_.reserve(count);
     if (!texts_)
         texts_ = std::make_shared<TTextPool>();
-    // A name, a number and a comment each; the calls' times are far fewer.
-    texts_->Reserve(texts_->Size() + 3 * count + 64);
+    // A name, a number, a comment and a call's time each at most: adding them never
+    // stops to widen the table.
+    texts_->Reserve(texts_->Size() + 4 * count);
 }
 
 void TReportSubscribers::Add(bool marked, std::string_view fio, std::string_view tlf,

@@ -58,6 +58,7 @@ std::uint32_t TTextPool::store(std::string_view text) {
 }
 
 void TTextPool::Reserve(std::size_t texts) {
+    at_.reserve(texts); // only the part used is ever touched
     std::size_t slots = table_.size();
     while (texts * 2 > slots)
         slots *= 2;

@@ -36,8 +36,8 @@ public:
         return std::string_view(reinterpret_cast<const char*>(p), size);
     }
     std::size_t Size() const { return at_.size(); }
-    // Widens the table at once for `texts` texts in all, so that adding them never
-    // stops to rehash everything held.
+    // Makes room at once for `texts` texts in all, so that adding them never stops to
+    // rehash or move everything held.
     void Reserve(std::size_t texts);
 
 private:

@@ -541,7 +541,11 @@ void TNotifyStatus::copySubscribers(TReportSubscribers& out, const std::string& 
         std::lock_guard lock(list_.Mutex());
         n = list_.GetCount();
     }
-    out.reserve(static_cast<std::size_t>(n));
+    // The room for the whole copy is made off the window thread: zeroing the table of
+    // a million subscribers' texts took the window thread over half a second on a busy
+    // machine. The copy then only touches memory a share at a time.
+    RunWithProgress(caption,
+                    [&](const ProgressReport&) { out.reserve(static_cast<std::size_t>(n)); });
     for (int from = 0; from < n; from += kShare) {
         ShowProgressPainting(from, n, caption);
         std::lock_guard lock(list_.Mutex());
