@@ -1,5 +1,6 @@
 #include "NotifyLogReport.h"
 
+#include "TextPool.h"
 #include "Workbook.h"
 #include "texts/LanguageTexts.h"
 #include "texts/LineState.h"
@@ -50,7 +51,7 @@ private:
         if (progress_)
             progress_(pos, max, caption);
     }
-    void cell(int row, int col, const std::string& text) {
+    void cell(int row, int col, std::string_view text) {
         if (format_ >= 0)
             wb_.SetCellFormat(row, col, format_);
         wb_.SetCellText(row, col, text);
@@ -65,7 +66,7 @@ private:
     }
     // Why a subscriber is not notified: the result of the last call, or that the
     // run cut it or never called (status 0 is no call's result).
-    std::string reason(const TReportSubscriber& s) const {
+    std::string reason(const TReportSubscriberView& s) const {
         const auto& t = texts().zelan;
         if (s.CallCut)
             return t.textCallCut;
@@ -82,7 +83,7 @@ private:
         int row = kReportFirstDataRow;
         for (int i = 0; i < count; ++i) {
             progress(i, count, caption);
-            const TReportSubscriber& s = req_.subscribers[i];
+            const TReportSubscriberView s = req_.subscribers[i];
             if (wanted(s))
                 write(s, row++);
         }
@@ -115,14 +116,14 @@ void ReportWriter::sheetAll() {
     const std::string caption =
         t.textReportCreation + " - " + cp1251::toLower(t.textCommonM) + "...";
     wb_.SetActiveSheet(1);
-    auto marked = [](const TReportSubscriber& s) { return s.Marked; };
-    subscriberRows(caption, marked, [&](const TReportSubscriber& s, int row) {
+    auto marked = [](const TReportSubscriberView& s) { return s.Marked; };
+    subscriberRows(caption, marked, [&](const TReportSubscriberView& s, int row) {
         ++counts_.total;
         const bool notified = s.Status == kNotified;
         ++(notified ? counts_.notified : counts_.notNotified);
         cell(row, 1, s.FIO);
         cell(row, 2, ReportTelephone(s.TLF));
-        cell(row, 3, timeText(s.LastCallTime));
+        cell(row, 3, s.CallTime);
         cell(row, 4, s.Attempts);
         cell(row, 5, stateName(notified ? kNotified : kNotNotified));
         cell(row, 6, notified ? std::string() : reason(s));
@@ -136,12 +137,14 @@ void ReportWriter::sheetNotified() {
     const std::string caption = t.textReportCreation + " - " + cp1251::toLower(t.textAlarm) + "...";
     wb_.SetActiveSheet(2);
     header();
-    auto notified = [](const TReportSubscriber& s) { return s.Marked && s.Status == kNotified; };
-    subscriberRows(caption, notified, [&](const TReportSubscriber& s, int row) {
+    auto notified = [](const TReportSubscriberView& s) {
+        return s.Marked && s.Status == kNotified;
+    };
+    subscriberRows(caption, notified, [&](const TReportSubscriberView& s, int row) {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
-        cell(row, 3, timeText(s.LastCallTime));
+        cell(row, 3, s.CallTime);
         cell(row, 4, s.Attempts);
         cell(row, 5, s.Comment);
         cache_.MarkEntries(s.FIO, numberOfDialString(tlf));
@@ -154,13 +157,15 @@ void ReportWriter::sheetNotNotified() {
         t.textReportCreation + " - " + cp1251::toLower(t.textAlarmed) + "...";
     wb_.SetActiveSheet(3);
     header();
-    auto notNotified = [](const TReportSubscriber& s) { return s.Marked && s.Status != kNotified; };
-    subscriberRows(caption, notNotified, [&](const TReportSubscriber& s, int row) {
+    auto notNotified = [](const TReportSubscriberView& s) {
+        return s.Marked && s.Status != kNotified;
+    };
+    subscriberRows(caption, notNotified, [&](const TReportSubscriberView& s, int row) {
         const std::string tlf = ReportTelephone(s.TLF);
         cell(row, 1, s.FIO);
         cell(row, 2, tlf);
         // The cache holds the number after the last wait letter: look it up so.
-        cell(row, 3, cache_.FindEntry(s.FIO, numberOfDialString(tlf), timeText(s.LastCallTime)));
+        cell(row, 3, cache_.FindEntry(s.FIO, numberOfDialString(tlf), std::string(s.CallTime)));
         cell(row, 4, s.Attempts);
         cell(row, 5, reason(s));
         cell(row, 6, s.Comment);
@@ -203,7 +208,7 @@ void ReportWriter::sheetCalls(bool failedOnly, const std::string& caption) {
 }
 
 std::string ReportWriter::run(std::string& why) {
-    if (!wb_.Open(req_.templatePath)) {
+    if (!wb_.Open(req_.templatePath, req_.subscribers.Texts())) {
         why = "шаблон отчёта \"" + req_.templatePath + "\" " + wb_.LastError();
         return {};
     }
@@ -253,6 +258,92 @@ std::string ReportWriter::run(std::string& why) {
 
 } // namespace
 
+TReportSubscribers::TReportSubscribers() = default;
+TReportSubscribers::~TReportSubscribers() = default;
+TReportSubscribers::TReportSubscribers(TReportSubscribers&&) noexcept = default;
+TReportSubscribers& TReportSubscribers::operator=(TReportSubscribers&&) noexcept = default;
+
+TReportSubscribers::TReportSubscribers(std::initializer_list<TReportSubscriber> subscribers) {
+    reserve(subscribers.size());
+    for (const TReportSubscriber& s : subscribers)
+        push_back(s);
+}
+
+TReportSubscribers::TReportSubscribers(const std::vector<TReportSubscriber>& subscribers) {
+    reserve(subscribers.size());
+    for (const TReportSubscriber& s : subscribers)
+        push_back(s);
+}
+
+TReportSubscribers::TReportSubscribers(const TReportSubscribers& other) {
+    *this = other;
+}
+
+// A pool of its own: two copies adding texts to one pool would have to agree on who
+// writes when.
+TReportSubscribers& TReportSubscribers::operator=(const TReportSubscribers& other) {
+    if (this == &other)
+        return *this;
+    clear();
+    reserve(other.size());
+    for (std::size_t i = 0; i < other.size(); ++i) {
+        const TReportSubscriberView v = other[i];
+        Record r = other.records_[i];
+        r.fio = texts_->Intern(v.FIO);
+        r.tlf = texts_->Intern(v.TLF);
+        r.comment = texts_->Intern(v.Comment);
+        r.time = texts_->Intern(v.CallTime);
+        records_.push_back(r);
+    }
+    return *this;
+}
+
+void TReportSubscribers::reserve(std::size_t count) {
+    records_.reserve(count);
+    if (!texts_)
+        texts_ = std::make_shared<TTextPool>();
+    // A name, a number, a comment and a call's time each at most: adding them never
+    // stops to widen the table.
+    texts_->Reserve(texts_->Size() + 4 * count);
+}
+
+void TReportSubscribers::Add(bool marked, std::string_view fio, std::string_view tlf,
+                             std::string_view comment, const DateTime& lastCallTime,
+                             std::int32_t status, std::int32_t attempts, bool callCut) {
+    if (!texts_)
+        texts_ = std::make_shared<TTextPool>();
+    Record r;
+    r.fio = texts_->Intern(fio);
+    r.tlf = texts_->Intern(tlf);
+    r.comment = texts_->Intern(comment);
+    r.time = isZero(lastCallTime) ? 0 : texts_->Intern(formatTime(lastCallTime));
+    r.status = status;
+    r.attempts = attempts;
+    r.marked = marked;
+    r.callCut = callCut;
+    records_.push_back(r);
+}
+
+TReportSubscriberView TReportSubscribers::operator[](std::size_t i) const {
+    const Record& r = records_[i];
+    const TTextPool& t = *texts_;
+    TReportSubscriberView v;
+    v.Marked = r.marked;
+    v.FIO = t[r.fio];
+    v.TLF = t[r.tlf];
+    v.Comment = t[r.comment];
+    v.CallTime = t[r.time];
+    v.Status = r.status;
+    v.Attempts = r.attempts;
+    v.CallCut = r.callCut;
+    return v;
+}
+
+void TReportSubscribers::clear() {
+    records_ = {};
+    texts_ = std::make_shared<TTextPool>();
+}
+
 std::string FindReportTemplate(const std::string& programDir, const std::string& exeDir) {
     std::error_code ec;
     for (const auto& dir : {programDir, exeDir}) {
@@ -276,10 +367,10 @@ std::string FreeReportName(const std::string& dir, const std::string& stamp) {
     return name;
 }
 
-std::string ReportTelephone(const std::string& tlf) {
+std::string ReportTelephone(std::string_view tlf) {
     if (tlf.size() >= 2 && tlf[0] == '#')
-        return tlf.substr(CutChars(tlf, 2).size());
-    return tlf;
+        return std::string(tlf.substr(CutChars(tlf, 2).size()));
+    return std::string(tlf);
 }
 
 std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,

@@ -7,7 +7,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelan {
@@ -22,13 +25,87 @@ struct TReportSubscriber {
     bool CallCut = false; // the last call was cut and left no result
 };
 
+// One subscriber as the report reads it from TReportSubscribers: the texts lie in
+// the container, the last call's time already as its text (empty: never called).
+struct TReportSubscriberView {
+    bool Marked = false;
+    std::string_view FIO, TLF, Comment;
+    std::string_view CallTime;
+    std::int32_t Status = 0;
+    std::int32_t Attempts = 0;
+    bool CallCut = false;
+};
+
+class TTextPool;
+
+// The subscribers of a report in list order, held compactly: a report of a million
+// subscribers is written from a copy of the list, and a vector of the struct above
+// with three strings each cost over 200 MB there. Each subscriber takes a small
+// record naming its texts in a pool that the report's workbook then shares, so a
+// name or number is stored once for the copy and the cells together.
+class TReportSubscribers {
+public:
+    TReportSubscribers();
+    TReportSubscribers(std::initializer_list<TReportSubscriber> subscribers);
+    TReportSubscribers(const std::vector<TReportSubscriber>& subscribers);
+    TReportSubscribers(const TReportSubscribers& other);
+    TReportSubscribers(TReportSubscribers&&) noexcept;
+    TReportSubscribers& operator=(const TReportSubscribers& other);
+    TReportSubscribers& operator=(TReportSubscribers&&) noexcept;
+    ~TReportSubscribers();
+
+    // Room for `count` subscribers in all, their texts' table included: filling it
+    // then never stops for long.
+    void reserve(std::size_t count);
+    void push_back(const TReportSubscriber& s) {
+        Add(s.Marked, s.FIO, s.TLF, s.Comment, s.LastCallTime, s.Status, s.Attempts, s.CallCut);
+    }
+    void Add(bool marked, std::string_view fio, std::string_view tlf, std::string_view comment,
+             const DateTime& lastCallTime, std::int32_t status, std::int32_t attempts,
+             bool callCut);
+    std::size_t size() const { return records_.size(); }
+    bool empty() const { return records_.empty(); }
+    TReportSubscriberView operator[](std::size_t i) const;
+    void clear();
+    // The pool of the texts, for the report's workbook to add its own to (texts are
+    // only ever added, so the subscribers' stay as they are); null when empty.
+    std::shared_ptr<TTextPool> Texts() const { return texts_; }
+
+    class const_iterator {
+    public:
+        const_iterator(const TReportSubscribers* of, std::size_t at) : of_(of), at_(at) {}
+        TReportSubscriberView operator*() const { return (*of_)[at_]; }
+        const_iterator& operator++() {
+            ++at_;
+            return *this;
+        }
+        bool operator==(const const_iterator&) const = default;
+
+    private:
+        const TReportSubscribers* of_;
+        std::size_t at_;
+    };
+    const_iterator begin() const { return {this, 0}; }
+    const_iterator end() const { return {this, size()}; }
+
+private:
+    struct Record {
+        std::uint32_t fio = 0, tlf = 0, comment = 0, time = 0; // numbers in texts_
+        std::int32_t status = 0, attempts = 0;
+        bool marked = false, callCut = false;
+    };
+
+    std::vector<Record> records_;
+    std::shared_ptr<TTextPool> texts_;
+};
+
 struct TReportRequest {
     std::string templatePath;  // an existing template workbook
     std::string reportsDir;    // where the report goes
     std::string resultLogPath; // the run's result log
     DateTime ReportTime;       // the run's start
     DateTime StopTime;
-    std::vector<TReportSubscriber> subscribers; // in list order
+    TReportSubscribers subscribers; // in list order
     // The line state name of a code (the status and result names of the report).
     std::function<std::string(std::int32_t)> lineStateName;
 };
@@ -48,7 +125,7 @@ std::string ReportStamp(const DateTime& reportTime);
 // is never replaced.
 std::string FreeReportName(const std::string& dir, const std::string& stamp);
 // A number beginning with "#" loses its first two characters ("#2123" -> "123").
-std::string ReportTelephone(const std::string& tlf);
+std::string ReportTelephone(std::string_view tlf);
 
 // Fills the cache from the result log and writes the workbook. Returns the path of
 // the report written; empty when there is no template or saving failed, `why` then

@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <stdexcept>
 
 namespace zelan {
 
 namespace {
-
-constexpr std::size_t kBlock = 256 * 1024;
 
 std::size_t hashOf(std::string_view text) {
     return std::hash<std::string_view>{}(text);
@@ -23,25 +22,52 @@ TTextPool::TTextPool() {
 
 TTextPool::~TTextPool() = default;
 
-const char* TTextPool::store(std::string_view text) {
-    const std::size_t need = text.size() + 1;
-    if (used_ + need > room_) {
-        // A text longer than a block gets one of its own; the last block stays the
-        // one being filled.
-        room_ = std::max(kBlock, need);
-        blocks_.emplace_back(new char[room_]);
-        used_ = 0;
+std::uint32_t TTextPool::store(std::string_view text) {
+    unsigned char length[10];
+    std::size_t lengthSize = 0;
+    for (std::size_t n = text.size();; n >>= 7) {
+        length[lengthSize++] = static_cast<unsigned char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+        if (n < 0x80)
+            break;
     }
-    char* at = blocks_.back().get() + used_;
+    const std::size_t need = lengthSize + text.size() + 1;
+    unsigned char* to;
+    std::uint32_t at;
+    if (need > kBlock) {
+        if (large_.size() >= kLarge)
+            throw std::length_error("text pool full");
+        at = kLarge | static_cast<std::uint32_t>(large_.size());
+        to = large_.emplace_back(new unsigned char[need]).get();
+    } else {
+        if (used_ + need > kBlock) {
+            // Offsets are 31 bits: 8192 blocks, 2 GB of texts.
+            if (blocks_.size() >= (kLarge >> kBlockBits))
+                throw std::length_error("text pool full");
+            blocks_.emplace_back(new unsigned char[kBlock]);
+            used_ = 0;
+        }
+        at = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
+        to = blocks_.back().get() + used_;
+        used_ += static_cast<std::uint32_t>(need);
+    }
+    std::memcpy(to, length, lengthSize);
     if (!text.empty())
-        std::memcpy(at, text.data(), text.size());
-    at[text.size()] = '\0';
-    used_ += need;
+        std::memcpy(to + lengthSize, text.data(), text.size());
+    to[lengthSize + text.size()] = '\0';
     return at;
 }
 
-void TTextPool::grow() {
-    std::vector<std::uint32_t> wider(table_.size() * 2, 0);
+void TTextPool::Reserve(std::size_t texts) {
+    at_.reserve(texts); // only the part used is ever touched
+    std::size_t slots = table_.size();
+    while (texts * 2 > slots)
+        slots *= 2;
+    if (slots > table_.size())
+        rehash(slots);
+}
+
+void TTextPool::rehash(std::size_t slots) {
+    std::vector<std::uint32_t> wider(slots, 0);
     const std::size_t mask = wider.size() - 1;
     for (std::uint32_t slot : table_) {
         if (!slot)
@@ -60,12 +86,11 @@ std::uint32_t TTextPool::Intern(std::string_view text) {
     for (; table_[i]; i = (i + 1) & mask)
         if ((*this)[table_[i] - 1] == text)
             return table_[i] - 1;
-    const auto n = static_cast<std::uint32_t>(start_.size());
-    start_.push_back(store(text));
-    size_.push_back(static_cast<std::uint32_t>(text.size()));
+    const auto n = static_cast<std::uint32_t>(at_.size());
+    at_.push_back(store(text));
     table_[i] = n + 1;
-    if (start_.size() * 2 > table_.size()) // at most half full: short probes
-        grow();
+    if (at_.size() * 2 > table_.size()) // at most half full: short probes
+        rehash(table_.size() * 2);
     return n;
 }
 

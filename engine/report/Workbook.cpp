@@ -166,7 +166,11 @@ struct TWorkbook::Impl {
     pugi::xml_document sst;
     std::vector<std::string> strings;
     std::vector<std::unique_ptr<Sheet>> sheets;
-    TTextPool pool;
+    std::shared_ptr<TTextPool> texts;
+    TTextPool& pool;
+
+    explicit Impl(std::shared_ptr<TTextPool> shared)
+        : texts(shared ? std::move(shared) : std::make_shared<TTextPool>()), pool(*texts) {}
 
     bool load(const std::string& path, std::string& error);
     bool readArchive(const std::string& path, std::string& error);
@@ -671,9 +675,9 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
 TWorkbook::TWorkbook() = default;
 TWorkbook::~TWorkbook() = default;
 
-bool TWorkbook::Open(const std::string& path) {
+bool TWorkbook::Open(const std::string& path, std::shared_ptr<TTextPool> texts) {
     Close();
-    auto d = std::make_unique<Impl>();
+    auto d = std::make_unique<Impl>(std::move(texts));
     if (!d->load(path, error_))
         return false;
     d_ = std::move(d);
@@ -838,7 +842,7 @@ void TWorkbook::SetCellFormat(int row, int col, int format) {
         c->style = format;
 }
 
-void TWorkbook::SetCellText(int row, int col, const std::string& utf8) {
+void TWorkbook::SetCellText(int row, int col, std::string_view utf8) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 's';
         // Control characters other than tab and line ends cannot stand in XML.
@@ -1073,6 +1077,10 @@ bool TWorkbook::Save(const std::string& path) {
             ++sst.count;
         }
     }
+    // Sized once: grown as the cells come, each would briefly hold twice its size.
+    sst.numbers.reserve(d.pool.Size());
+    sst.numbers.resize(d.pool.Size(), -1);
+    sst.added.reserve(d.pool.Size());
 
     // The archive is written straight into a temporary file renamed into place (mode
     // kept, folder synced, a crashed save's leftover removed next time); every part is
@@ -1171,7 +1179,10 @@ bool TWorkbook::Save(const std::string& path) {
         return false;
     }
     // The written parts are made again from the documents and cells at the next save.
-    d.sstAdded.insert(d.sstAdded.end(), sst.added.begin(), sst.added.end());
+    if (d.sstAdded.empty())
+        d.sstAdded = std::move(sst.added);
+    else
+        d.sstAdded.insert(d.sstAdded.end(), sst.added.begin(), sst.added.end());
     error_.clear();
     return true;
 }

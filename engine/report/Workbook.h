@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelan {
@@ -38,6 +39,8 @@ struct TCellValue {
     double number = 0;
 };
 
+class TTextPool;
+
 class TWorkbook {
 public:
     TWorkbook();
@@ -48,7 +51,9 @@ public:
     // Reads the whole workbook into memory; false (and an empty workbook) when the
     // file is missing or no workbook, LastError() then telling the operator why
     // ("не читается: <system's reason>" or "повреждён: <what is wrong>").
-    bool Open(const std::string& path);
+    // The cells' texts go into `texts` when given (one that already holds them,
+    // such as a report's copy of the list, then stores none of them twice).
+    bool Open(const std::string& path, std::shared_ptr<TTextPool> texts = {});
     bool IsOpen() const;
     void Close();
     // Writes a temporary file in the target's folder and renames it over the
@@ -81,7 +86,7 @@ public:
     int AddFormat(const TCellFormat& format);
 
     void SetCellFormat(int row, int col, int format);
-    void SetCellText(int row, int col, const std::string& utf8);
+    void SetCellText(int row, int col, std::string_view utf8);
     void SetCellNumber(int row, int col, double value);
     void SetCellInt(int row, int col, std::int64_t value) {
         SetCellNumber(row, col, static_cast<double>(value));

@@ -282,26 +282,27 @@ void BM_ReportCellsLibxlsxwriter(benchmark::State& state) {
                 worksheet_write_string(sheets[k], static_cast<lxw_row_t>(r), 0, titles[r], nullptr);
         }
         std::vector<lxw_row_t> row(5, 8);
-        for (const TReportSubscriber& s : in.q.subscribers) {
+        for (const TReportSubscriberView s : in.q.subscribers) {
+            const std::string fio(s.FIO), tlf(s.TLF), comment(s.Comment);
             const bool notified = s.Status == 14;
             lxw_worksheet* all = sheets[0];
-            worksheet_write_string(all, row[0], 0, s.FIO.c_str(), f);
-            worksheet_write_string(all, row[0], 1, s.TLF.c_str(), f);
+            worksheet_write_string(all, row[0], 0, fio.c_str(), f);
+            worksheet_write_string(all, row[0], 1, tlf.c_str(), f);
             worksheet_write_string(all, row[0], 2, "10:02:00", f);
             worksheet_write_number(all, row[0], 3, s.Attempts, f);
             worksheet_write_string(all, row[0], 4, notified ? "S14" : "S15", f);
             worksheet_write_string(all, row[0], 5, notified ? "" : "S9", f);
-            worksheet_write_string(all, row[0], 6, s.Comment.c_str(), f);
+            worksheet_write_string(all, row[0], 6, comment.c_str(), f);
             ++row[0];
             lxw_worksheet* w = sheets[notified ? 1 : 2];
             lxw_row_t& r = row[notified ? 1 : 2];
-            worksheet_write_string(w, r, 0, s.FIO.c_str(), f);
-            worksheet_write_string(w, r, 1, s.TLF.c_str(), f);
+            worksheet_write_string(w, r, 0, fio.c_str(), f);
+            worksheet_write_string(w, r, 1, tlf.c_str(), f);
             worksheet_write_string(w, r, 2, "10:02:00", f);
             worksheet_write_number(w, r, 3, s.Attempts, f);
-            worksheet_write_string(w, r, 4, notified ? s.Comment.c_str() : "S9", f);
+            worksheet_write_string(w, r, 4, notified ? comment.c_str() : "S9", f);
             if (!notified)
-                worksheet_write_string(w, r, 5, s.Comment.c_str(), f);
+                worksheet_write_string(w, r, 5, comment.c_str(), f);
             ++r;
             for (int call = 0; call < 3; ++call) {
                 const bool ok = call == 2 && notified;
@@ -310,8 +311,8 @@ void BM_ReportCellsLibxlsxwriter(benchmark::State& state) {
                 for (int k : {4, 3}) {
                     if (k == 3 && ok)
                         continue;
-                    worksheet_write_string(sheets[k], row[k], 0, call ? "" : s.FIO.c_str(), f);
-                    worksheet_write_string(sheets[k], row[k], 1, s.TLF.c_str(), f);
+                    worksheet_write_string(sheets[k], row[k], 0, call ? "" : fio.c_str(), f);
+                    worksheet_write_string(sheets[k], row[k], 1, tlf.c_str(), f);
                     worksheet_write_string(sheets[k], row[k], 2, time.c_str(), f);
                     worksheet_write_string(sheets[k], row[k], 3, counter.c_str(), f);
                     worksheet_write_string(sheets[k], row[k], 4, ok ? "R14" : "R9", f);

@@ -491,17 +491,17 @@ std::string TNotifyStatus::SaveNotifyLog() {
         if (!q.templatePath.empty()) {
             // Written off the window thread, so the windows keep painting; the
             // operator's input and the run's end wait until it is done. The run's
-            // worker has stopped, and nothing else changes the list meanwhile: it is
-            // copied a share at a time, letting the window thread read it between.
+            // worker has stopped, and nothing else changes the list meanwhile.
             ++holdFinish_;
             writingReport_ = true;
             try {
+                copySubscribers(q.subscribers, t.textReportCreation);
                 RunWithProgress(t.textReportCreation, [&](const ProgressReport& report) {
-                    copySubscribers(q.subscribers);
                     written = WriteNotifyReport(q, cache_, report, &why);
                     q.subscribers = {};
                 });
             } catch (...) {
+                ShowProgress(1, 1, t.textReportCreation); // a copy that failed leaves none up
             }
             writingReport_ = false;
             --holdFinish_;
@@ -530,20 +530,29 @@ std::string TNotifyStatus::SaveNotifyLog() {
     }
 }
 
-void TNotifyStatus::copySubscribers(std::vector<TReportSubscriber>& out) const {
-    constexpr int kShare = 16384;
+// On the window thread, a share at a time with the windows let paint between. The
+// window thread takes the list's lock for every cell it paints: were the copy made
+// on the report's thread, each of those could wait a whole share, and one paint
+// could take seconds on a busy machine.
+void TNotifyStatus::copySubscribers(TReportSubscribers& out, const std::string& caption) const {
+    constexpr int kShare = 4096;
     int n = 0;
     {
         std::lock_guard lock(list_.Mutex());
         n = list_.GetCount();
     }
-    out.reserve(static_cast<std::size_t>(n));
+    // The room for the whole copy is made off the window thread: zeroing the table of
+    // a million subscribers' texts took the window thread over half a second on a busy
+    // machine. The copy then only touches memory a share at a time.
+    RunWithProgress(caption,
+                    [&](const ProgressReport&) { out.reserve(static_cast<std::size_t>(n)); });
     for (int from = 0; from < n; from += kShare) {
+        ShowProgressPainting(from, n, caption);
         std::lock_guard lock(list_.Mutex());
         for (int i = from, end = std::min({n, from + kShare, list_.GetCount()}); i < end; ++i) {
             const TUserListItem* s = list_.GetItem(i);
-            out.push_back({s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime, s->Status,
-                           s->Attempts, (s->Flags & kFlagCallCut) != 0});
+            out.Add(s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime, s->Status, s->Attempts,
+                    (s->Flags & kFlagCallCut) != 0);
         }
     }
 }

@@ -135,8 +135,8 @@ private:
     // The volume bar from the sound output device's own volume.
     void startVolumeFromDevice();
     void stopSequence();
-    // The list as the report reads it; callable off the window thread.
-    void copySubscribers(std::vector<TReportSubscriber>& out) const;
+    // The list as the report reads it, the progress shown under `caption`.
+    void copySubscribers(TReportSubscribers& out, const std::string& caption) const;
     // A dump that was not written is said and logged; true when the operator then
     // stops the run without it.
     bool stopWithoutDump(const std::string& file, const std::string& why);

@@ -1,4 +1,5 @@
 #include "report/NotifyLogReport.h"
+#include "report/TextPool.h"
 
 #include "logs/EventLog.h"
 #include "logs/LogCache.h"
@@ -527,4 +528,63 @@ TEST_F(ReportTest, PartsStayByteForByte) {
                                  "xl/worksheets/sheet4.xml 6f66a8528eba86e8\n"
                                  "xl/worksheets/sheet5.xml 64d72652964fda52\n";
     EXPECT_EQ(got, expected);
+}
+
+// The report's copy of the list gives back every field as it was added, copies keep
+// texts of their own, and a workbook opened with the copy's texts adds none twice.
+TEST(ReportSubscribersTest, FieldsComeBackAndTheWorkbookSharesTheTexts) {
+    const std::string longName(300 * 1024, 'x'); // longer than a block of the texts
+    const std::vector<TReportSubscriber> in = {
+        {true, "Иванов И.И.", "#2123", "отдел 1", DateTime{2026, 5, 4, 10, 2, 3, 0}, 14, 2, false},
+        {false, "", "", "", DateTime{}, 0, 0, true},
+        {true, longName, "5551234", "", DateTime{2026, 5, 4, 23, 59, 59, 999}, 16, 7, true},
+        {true, "Иванов И.И.", "5550000", "отдел 1", DateTime{2026, 5, 4, 0, 0, 0, 0}, 9, 1, false},
+    };
+    auto expectSame = [&](const TReportSubscribers& got, const std::string& what) {
+        ASSERT_EQ(got.size(), in.size()) << what;
+        std::size_t i = 0;
+        for (const TReportSubscriberView v : got) {
+            const TReportSubscriber& s = in[i++];
+            const std::string at = what + " #" + std::to_string(i);
+            EXPECT_EQ(v.Marked, s.Marked) << at;
+            EXPECT_EQ(v.FIO, s.FIO) << at;
+            EXPECT_EQ(v.TLF, s.TLF) << at;
+            EXPECT_EQ(v.Comment, s.Comment) << at;
+            EXPECT_EQ(v.CallTime, s.LastCallTime == DateTime{} ? "" : formatTime(s.LastCallTime))
+                << at;
+            EXPECT_EQ(v.Status, s.Status) << at;
+            EXPECT_EQ(v.Attempts, s.Attempts) << at;
+            EXPECT_EQ(v.CallCut, s.CallCut) << at;
+        }
+    };
+    TReportSubscribers list(in);
+    expectSame(list, "added");
+    TReportSubscribers copy(list);
+    expectSame(copy, "copied");
+    EXPECT_NE(copy.Texts(), list.Texts());
+    TReportSubscribers assigned;
+    assigned = list;
+    expectSame(assigned, "assigned");
+    TReportSubscribers moved(std::move(copy));
+    expectSame(moved, "moved");
+
+    const auto texts = list.Texts();
+    const std::size_t held = texts->Size();
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(paths::join(paths::executableDir(), "report.dat"), texts));
+    const std::size_t withTemplate = texts->Size();
+    EXPECT_GE(withTemplate, held);
+    wb.SetCellText(20, 1, in[0].FIO);
+    wb.SetCellText(20, 2, longName);
+    EXPECT_EQ(texts->Size(), withTemplate) << "a text the copy holds is not stored again";
+    wb.SetCellText(20, 3, "новый текст");
+    EXPECT_EQ(texts->Size(), withTemplate + 1);
+    expectSame(list, "after the workbook added its own");
+    EXPECT_EQ(wb.GetCellText(20, 2), longName);
+
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    list.push_back(in[1]);
+    EXPECT_EQ(list[0].FIO, "");
+    EXPECT_TRUE(list[0].CallCut);
 }

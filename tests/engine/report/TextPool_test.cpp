@@ -32,3 +32,35 @@ TEST(TextPoolTest, EachTextHasOneNumberAndComesBackWhole) {
     }
     EXPECT_EQ(pool[0], "");
 }
+
+// Each text's length stands before it in one to three bytes and a text longer than a
+// block gets one of its own: lengths at each of those edges, among short texts so the
+// long ones start at many places in a block, and a table widened midway.
+TEST(TextPoolTest, TextsOfEveryLengthEdgeComeBackWhole) {
+    constexpr std::size_t kBlock = 256 * 1024;
+    const std::size_t lengths[] = {1,          127,    128,        129,        16383,
+                                   16384,      16385,  kBlock - 4, kBlock - 3, kBlock - 2,
+                                   kBlock - 1, kBlock, kBlock + 1, 3 * kBlock};
+    TTextPool pool;
+    std::vector<std::string> texts;
+    int n = 0;
+    for (int round = 0; round < 3; ++round)
+        for (std::size_t length : lengths) {
+            for (int k = 0; k <= round * 7; ++k)
+                texts.push_back("т" + std::to_string(n++));
+            texts.push_back(std::string(length, static_cast<char>('a' + n++ % 26)));
+        }
+    std::vector<std::uint32_t> numbers;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i == texts.size() / 2)
+            pool.Reserve(100000);
+        numbers.push_back(pool.Intern(texts[i]));
+    }
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const std::string_view back = pool[numbers[i]];
+        ASSERT_EQ(back.size(), texts[i].size()) << i;
+        EXPECT_TRUE(back == texts[i]) << i;
+        EXPECT_EQ(back.data()[back.size()], '\0') << i;
+        EXPECT_EQ(pool.Intern(texts[i]), numbers[i]) << i;
+    }
+}
