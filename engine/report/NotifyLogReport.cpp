@@ -27,10 +27,6 @@ bool isZero(const DateTime& t) {
     return t == DateTime{};
 }
 
-std::string timeText(const DateTime& t) {
-    return isZero(t) ? std::string() : formatTime(t);
-}
-
 std::string dateTimeText(const DateTime& t) {
     return formatDate(t) + " " + formatTime(t);
 }
