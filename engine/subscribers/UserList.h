@@ -131,6 +131,14 @@ private:
     // A kept block of at least `size` items, else one with no items yet.
     ItemBlock takeBlock(std::size_t size);
     void keepFreeBlocks();
+    // Reads the table's wanted records as items in the table's order into `items` and
+    // `blocks`, the status bytes of the slots read into `statuses` (for EndScan). With
+    // `reuse` kept blocks are filled again; without, only new ones, so the list's items
+    // stay as they are and may be shown meanwhile.
+    void readItems(std::vector<TUserListItemPtr>& items, std::vector<ItemBlock>& blocks,
+                   std::string& statuses, bool reuse);
+    // Frees the blocks, a large list's on several threads.
+    static void freeBlocks(std::vector<ItemBlock> blocks);
     std::vector<ItemBlock> blocks_;      // the blocks of the loaded items
     std::vector<ItemBlock> spareBlocks_; // blocks no item of which is held any more
     // The ranks of the name, telephone and comment keys in the last full sort by that
