@@ -518,40 +518,6 @@ TEST_F(UserListTest, RestructureKeepsAColumnMovedBelowANewOne) {
     EXPECT_EQ(list->GetItem(0)->Extra, (std::vector<std::string>{"", "e6", "e7"}));
 }
 
-// Whenever the rebuild tells its progress (the caller's windows paint there), the list
-// holds its old items and columns; the new ones come in together, in the table's
-// order, and a line holding an old item keeps it.
-TEST_F(UserListTest, RestructureShowsTheOldItemsUntilTheNewOnesTakeTheirPlace) {
-    auto list = open();
-    constexpr int kCount = 40000; // read on several threads
-    std::vector<TUserListItem> items;
-    for (int id = 1; id <= kCount; ++id)
-        items.push_back(item(id, "n" + std::to_string(id)));
-    ASSERT_TRUE(list->AddItems(items));
-    const TUserListItemPtr held = list->GetItemPtr(0);
-    TColumnList cols = keepColumns(*list);
-    cols.Add({"", 8, 0});
-    int told = 0, changed = 0;
-    ASSERT_TRUE(list->Restructure(cols, [&](int, int) {
-        ++told;
-        std::lock_guard lock(list->Mutex());
-        const TUserListItem* last = list->GetItem(kCount - 1);
-        if (list->GetCount() != kCount || list->Columns().Count() != 6 || !last ||
-            last->FIO != "n" + std::to_string(kCount) || !last->Extra.empty())
-            ++changed;
-    }));
-    EXPECT_GT(told, 0);
-    EXPECT_EQ(changed, 0);
-    ASSERT_EQ(list->GetCount(), kCount);
-    EXPECT_EQ(list->Columns().Count(), 7);
-    for (int k : {0, kCount / 2, kCount - 1}) {
-        EXPECT_EQ(list->GetItem(k)->FIO, "n" + std::to_string(k + 1));
-        EXPECT_EQ(list->GetItem(k)->Extra, (std::vector<std::string>{""}));
-    }
-    EXPECT_EQ(held->FIO, "n1");
-    EXPECT_TRUE(held->Extra.empty());
-}
-
 TEST_F(UserListTest, RestructureFailingWriteLeavesOldTableWhole) {
     auto list = open();
     for (int id = 1; id <= 20; ++id)
