@@ -86,8 +86,10 @@ public:
     const std::vector<std::string>& Filter() const { return filter_; }
     // Rebuilds the table with the new columns beside the old one and replaces it in
     // one rename. False when anything failed: the old table then stays as it was.
-    // `progress`(records copied, records) is called as the records are copied; the
-    // list shows its old columns and items until the new table is in place.
+    // `progress`(records copied, records) is called as the records are copied, and
+    // again and again while the new table is written, renamed in and read on threads
+    // of their own; until its items are all read, the list keeps its old columns and
+    // items, so the caller may show them from `progress`.
     bool Restructure(const TColumnList& columns,
                      const std::function<void(int position, int count)>& progress = {});
 
