@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <fcntl.h>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <optional>
 #include <sys/file.h>
@@ -92,16 +94,32 @@ template <class Work> void forEachSortRun(std::size_t n, Work work) {
         forEachRun(n, work);
 }
 
+// Runs `work` on a thread of its own and tells `progress` again and again meanwhile
+// (the caller's windows paint there); returns when the work is over.
+template <class Work>
+void whileTelling(Work work, const std::function<void(int, int)>& progress, int position,
+                  int count) {
+    auto done = std::async(std::launch::async, std::move(work));
+    if (progress)
+        while (done.wait_for(std::chrono::milliseconds(20)) != std::future_status::ready)
+            progress(position, count);
+    done.get();
+}
+
 } // namespace
 
 void TUserList::releaseBlocks() {
-    // Freeing a large list is shared out like building it: one thread a block (a line
-    // still holding an item keeps that item's block).
     std::vector<ItemBlock> all = std::move(blocks_);
     for (ItemBlock& b : spareBlocks_)
         all.push_back(std::move(b));
     blocks_.clear();
     spareBlocks_.clear();
+    freeBlocks(std::move(all));
+}
+
+void TUserList::freeBlocks(std::vector<ItemBlock> all) {
+    // Freeing a large list is shared out like building it: one thread a block (a line
+    // still holding an item keeps that item's block).
     std::size_t total = 0;
     for (const ItemBlock& b : all)
         total += b.size;
@@ -639,6 +657,13 @@ void TUserList::Load() {
         return;
     if (columns_.Count() == 0)
         buildColumns();
+    std::string statuses;
+    readItems(items_, blocks_, statuses, true);
+    table_.EndScan(statuses);
+}
+
+void TUserList::readItems(std::vector<TUserListItemPtr>& items, std::vector<ItemBlock>& blocks,
+                          std::string& scannedStatuses, bool reuse) {
     std::vector<FieldSpan> spans;
     for (int i = 0; i < table_.FieldCount(); ++i) {
         const TJDXField* f = table_.Field(i);
@@ -664,7 +689,8 @@ void TUserList::Load() {
         const auto begin = static_cast<std::uint32_t>(std::uint64_t{slotCount} * t / threads);
         const auto end = static_cast<std::uint32_t>(std::uint64_t{slotCount} * (t + 1) / threads);
         if (end > begin)
-            parts[t].block = takeBlock(end - begin);
+            parts[t].block =
+                reuse ? takeBlock(end - begin) : ItemBlock{nullptr, nullptr, end - begin};
     }
     // A new block is built by the thread that fills it: its items are made and its
     // pages touched in parallel.
@@ -682,7 +708,7 @@ void TUserList::Load() {
             std::max<std::uint32_t>(1, static_cast<std::uint32_t>((64 * 1024) / length));
         std::vector<char> buffer(block * length + kScanSlack);
         WindowCache windows;
-        TUserListItem* items = part.block.items.get();
+        TUserListItem* partItems = part.block.items.get();
         std::size_t used = 0;
         std::uint32_t slot = begin;
         while (slot < end) {
@@ -698,7 +724,7 @@ void TUserList::Load() {
                     !filterSet_.contains(
                         d.text(scanField(record + spans[0].offset, spans[0].length).bytes)))
                     continue;
-                itemFromRecord(items[used++], reused, record, static_cast<int>(slot + k), spans,
+                itemFromRecord(partItems[used++], reused, record, static_cast<int>(slot + k), spans,
                                windows, *part.block.texts);
             }
             slot += got;
@@ -723,17 +749,18 @@ void TUserList::Load() {
     }
     // Each item shares its block's ownership (a line holding one keeps the block); each
     // thread places its own part's.
-    items_.resize(count);
+    items.resize(count);
     runParts(threads, [&](std::size_t t) {
         Part& part = parts[t];
-        TUserListItem* items = part.block.items.get();
+        TUserListItem* partItems = part.block.items.get();
         for (std::size_t k = 0; k < part.used; ++k)
-            items_[part.first + k] = TUserListItemPtr(part.block.items, items + k);
+            items[part.first + k] = TUserListItemPtr(part.block.items, partItems + k);
     });
     for (Part& part : parts)
         if (part.block.items)
-            blocks_.push_back(std::move(part.block));
-    table_.EndScan(std::string_view(statuses).substr(0, scanned));
+            blocks.push_back(std::move(part.block));
+    statuses.resize(scanned);
+    scannedStatuses = std::move(statuses);
 }
 
 int TUserList::GetCount() const {
@@ -1309,12 +1336,13 @@ bool TUserList::Restructure(const TColumnList& columns,
     bool ok = table_.Active() && temp.CreateTable(defs) == 0 && temp.Open() == 0;
     const int held = ok ? lockTemporary(tempPath) : -1;
     ok = ok && held >= 0;
+    int records = 0;
     if (ok) {
         temp.SetBufferedAppends(true);
         const int oldFields = table_.FieldCount();
         const int newFields = temp.FieldCount();
         std::vector<std::string> values(static_cast<std::size_t>(newFields));
-        const int records = static_cast<int>(table_.RecordCount());
+        records = static_cast<int>(table_.RecordCount());
         int copied = 0;
         for (bool more = table_.First(); ok && more; more = table_.Next()) {
             if (progress && copied % 1024 == 0)
@@ -1331,7 +1359,9 @@ bool TUserList::Restructure(const TColumnList& columns,
             }
             ok = temp.AppendRecord(values) >= 0;
         }
-        ok = ok && temp.Sync();
+        // The pending appends are written while the caller goes on being told.
+        if (ok)
+            whileTelling([&] { ok = temp.Sync(); }, progress, copied, records);
     }
     temp.Close();
 
@@ -1340,20 +1370,36 @@ bool TUserList::Restructure(const TColumnList& columns,
     if (ok) {
         // One rename replaces the table: a crash leaves either the old or the new one.
         // The new table keeps the old one's mode.
-        ok = paths::replaceWithTemporary(tempPath, target);
+        whileTelling([&] { ok = paths::replaceWithTemporary(tempPath, target); }, progress, records,
+                     records);
     }
-    if (ok) {
-        columns_ = columns;
-    } else {
+    if (!ok) {
         std::error_code ec;
         std::filesystem::remove(tempPath, ec);
     }
     if (held >= 0)
         ::close(held);
     table_.Open();
-    if (!ok && table_.Active() && columns_.Count() != table_.FieldCount() - 1)
+    // The table's items are read into blocks of their own while the caller goes on
+    // being told (it shows the old items meanwhile); then they take the old ones'
+    // place with the new columns in one step.
+    std::vector<TUserListItemPtr> items;
+    std::vector<ItemBlock> blocks;
+    std::string statuses;
+    if (table_.Active())
+        whileTelling([&] { readItems(items, blocks, statuses, false); }, progress, records,
+                     records);
+    if (ok)
+        columns_ = columns;
+    else if (table_.Active() && columns_.Count() != table_.FieldCount() - 1)
         buildColumns();
-    Load();
+    items_.swap(items);
+    blocks_.swap(blocks);
+    clearRankCache();
+    if (table_.Active())
+        table_.EndScan(statuses);
+    items.clear();
+    freeBlocks(std::move(blocks));
     return ok;
 }
 

@@ -86,8 +86,10 @@ public:
     const std::vector<std::string>& Filter() const { return filter_; }
     // Rebuilds the table with the new columns beside the old one and replaces it in
     // one rename. False when anything failed: the old table then stays as it was.
-    // `progress`(records copied, records) is called as the records are copied; the
-    // list shows its old columns and items until the new table is in place.
+    // `progress`(records copied, records) is called as the records are copied, and
+    // again and again while the new table is written, renamed in and read on threads
+    // of their own; until its items are all read, the list keeps its old columns and
+    // items, so the caller may show them from `progress`.
     bool Restructure(const TColumnList& columns,
                      const std::function<void(int position, int count)>& progress = {});
 
@@ -131,6 +133,14 @@ private:
     // A kept block of at least `size` items, else one with no items yet.
     ItemBlock takeBlock(std::size_t size);
     void keepFreeBlocks();
+    // Reads the table's wanted records as items in the table's order into `items` and
+    // `blocks`, the status bytes of the slots read into `statuses` (for EndScan). With
+    // `reuse` kept blocks are filled again; without, only new ones, so the list's items
+    // stay as they are and may be shown meanwhile.
+    void readItems(std::vector<TUserListItemPtr>& items, std::vector<ItemBlock>& blocks,
+                   std::string& statuses, bool reuse);
+    // Frees the blocks, a large list's on several threads.
+    static void freeBlocks(std::vector<ItemBlock> blocks);
     std::vector<ItemBlock> blocks_;      // the blocks of the loaded items
     std::vector<ItemBlock> spareBlocks_; // blocks no item of which is held any more
     // The ranks of the name, telephone and comment keys in the last full sort by that

@@ -570,29 +570,46 @@ bool TForm1::ExportTo(const std::string& path) {
         wb.SetCellFormat(1, static_cast<int>(c) + 1, format);
     }
     const int cols = model_->columnCount();
-    {
-        std::lock_guard lock(userList_->Mutex());
-        const int n = userList_->GetCount();
-        for (int r = 0; r < n; ++r) {
-            const TUserListItem* item = userList_->GetItem(r);
-            for (int c = 0; c < cols; ++c) {
-                wb.SetCellText(r + 2, c + 1, TSubscriberModel::CellText(*item, c).toStdString());
-                wb.SetCellFormat(r + 2, c + 1, format);
-            }
-            if (r % 1000 == 0)
-                ShowProgressPainting(r, n, texts().zelan.textDataProcessing);
-        }
-        ShowProgressPainting(n, n, texts().zelan.textDataProcessing);
-    }
     // The list's own column widths, taken back to 96 dots per inch.
     const int dpi = std::max(1, ListView->logicalDpiX());
     for (int c = 0; c < cols; ++c)
         wb.SetColumnWidth(
             c + 1, PixelsToColumnWidth(ListView->horizontalHeader()->sectionSize(c) * 96 / dpi));
+    // The rows are filled and the workbook saved off the window thread: a big workbook's
+    // growth takes long stretches the windows would not paint in. The list is read a
+    // share of rows at a time, so the window thread paints it between the shares.
     // Saved beside the target and renamed over it: the old file stays until then.
-    // The workbook is the export's own, so it is written off the window thread.
+    const std::string caption = texts().zelan.textDataProcessing;
     bool saved = false;
-    RunWithBusyProgress(texts().zelan.textDataProcessing, [&] { saved = wb.Save(path); });
+    RunWithProgress(caption, [&](const ProgressReport& report) {
+        constexpr int kShare = 4096;
+        std::vector<std::string> cells;
+        for (int first = 0;; first += kShare) {
+            int n = 0, rows = 0;
+            cells.clear();
+            {
+                std::lock_guard lock(userList_->Mutex());
+                n = userList_->GetCount();
+                rows = std::clamp(n - first, 0, kShare);
+                for (int r = first; r < first + rows; ++r) {
+                    const TUserListItem* item = userList_->GetItem(r);
+                    for (int c = 0; c < cols; ++c)
+                        cells.push_back(TSubscriberModel::CellText(*item, c).toStdString());
+                }
+            }
+            for (int k = 0; k < rows; ++k)
+                for (int c = 0; c < cols; ++c) {
+                    const int row = first + k + 2;
+                    wb.SetCellText(row, c + 1, cells[static_cast<std::size_t>(k * cols + c)]);
+                    wb.SetCellFormat(row, c + 1, format);
+                }
+            report(first + rows, n, caption);
+            if (first + rows >= n)
+                break;
+        }
+        report(0, 0, ""); // busy through the save
+        saved = wb.Save(path);
+    });
     return saved;
 }
 

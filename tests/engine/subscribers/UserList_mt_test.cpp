@@ -201,6 +201,53 @@ TEST(UserListThreads, ReloadGivesFreshItemsAndLeavesHeldOnesAlone) {
     }
 }
 
+// A rebuild reads the new table on other threads while the caller shows the list:
+// whenever it tells its progress, the list holds its old items and columns; the new
+// ones come in together, in the table's order, and a line holding an old item keeps it.
+TEST(UserListThreads, RestructureShowsTheOldItemsUntilTheNewOnesTakeTheirPlace) {
+    QTemporaryDir dir;
+    const int records = 40000; // read on several threads
+    {
+        TJDXTable t;
+        fillTable(t, dir, records, [](int id) -> std::vector<std::string> {
+            return {std::to_string(id), "Абонент " + std::to_string(id), "", "", "", "", ""};
+        });
+        ASSERT_FALSE(::testing::Test::HasFatalFailure());
+        ASSERT_TRUE(t.Sync());
+    }
+    TConfirmMethodManager methods;
+    TUserList list(dir.filePath("Users.dbf").toStdString(), &methods);
+    ASSERT_EQ(list.GetCount(), records);
+    const TUserListItemPtr held = list.GetItemPtr(0);
+    TColumnList columns;
+    for (int i = 0; i < list.Columns().Count(); ++i) {
+        TColumnItem c = list.Columns().Get(i);
+        c.SourceField = i + 1;
+        columns.Add(c);
+    }
+    columns.Add({"", 8, 0});
+    int told = 0, changed = 0;
+    ASSERT_TRUE(list.Restructure(columns, [&](int, int) {
+        ++told;
+        std::lock_guard lock(list.Mutex());
+        const TUserListItem* last = list.GetItem(records - 1);
+        if (list.GetCount() != records || list.Columns().Count() != 6 || !last ||
+            last->FIO != "Абонент " + std::to_string(records) || !last->Extra.empty())
+            ++changed;
+    }));
+    EXPECT_GT(told, 0);
+    EXPECT_EQ(changed, 0);
+    ASSERT_EQ(list.GetCount(), records);
+    EXPECT_EQ(list.Columns().Count(), 7);
+    for (int k : {0, records / 2, records - 1}) {
+        EXPECT_EQ(list.GetItem(k)->FIO, "Абонент " + std::to_string(k + 1));
+        EXPECT_EQ(list.GetItem(k)->Extra, (std::vector<std::string>{""}));
+    }
+    EXPECT_NE(list.GetItem(0), held.get());
+    EXPECT_EQ(held->FIO, "Абонент 1");
+    EXPECT_TRUE(held->Extra.empty());
+}
+
 // However many threads share a load out, the items are the one-thread load's: every
 // live record once, in table order, with its own fields; deleted records, records
 // that a thread's run begins or ends at, and a partial last record change nothing.

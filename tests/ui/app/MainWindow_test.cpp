@@ -5,6 +5,7 @@
 #include "app/MainWindow.h"
 #include "app/UserProp.h"
 #include "common/FormGeometry.h"
+#include "common/Progress.h"
 #include "common/RPDialog.h"
 #include "report/NotifyReport.h"
 #include "run/NotifyParam.h"
@@ -1156,6 +1157,44 @@ TEST_F(MainWindowTest, ExportWritesTheListIntoTheTemplatesSheet6AndKeepsTheOldFi
     form_->ExportClick();
     ASSERT_EQ(dlg_.shown.size(), 1u);
     EXPECT_NE(dlg_.shown[0].text.find((old / "old.xlsx").string()), std::string::npos);
+}
+
+// The rows are written off the window thread a share at a time: every row lands on its
+// own line across the shares, and meanwhile the window thread runs with the step held
+// as a long one (no close, no reread).
+TEST_F(MainWindowTest, ExportOfABigListWritesEveryRowWhileTheWindowsRun) {
+    constexpr int kCount = 9000;
+    {
+        TUserList list((dir_ / "Users.dbf").string());
+        std::vector<TUserListItem> items(kCount);
+        for (int i = 0; i < kCount; ++i) {
+            items[i].ID = i + 1;
+            items[i].FIO = "Абонент " + std::to_string(i + 1);
+            items[i].TLF = std::to_string(1000000 + i);
+        }
+        ASSERT_TRUE(list.AddItems(std::move(items)));
+    }
+    makeForm();
+    form_->show();
+    bool ran = false, held = false, closed = true;
+    QTimer::singleShot(0, form_.get(), [&] {
+        ran = true;
+        held = LongStepRunning();
+        closed = form_->close();
+    });
+    const auto out = dir_ / "big.xlsx";
+    ASSERT_TRUE(form_->ExportTo(out.string()));
+    EXPECT_TRUE(ran) << "the window thread ran meanwhile";
+    EXPECT_TRUE(held) << "as a long step";
+    EXPECT_FALSE(closed);
+    TWorkbook wb;
+    ASSERT_TRUE(wb.Open(out.string()));
+    ASSERT_TRUE(wb.SetActiveSheet(6));
+    EXPECT_EQ(wb.MaxRow(), kCount + 1);
+    for (int i : {0, 4095, 4096, 8191, 8192, kCount - 1}) {
+        EXPECT_EQ(wb.GetCellText(i + 2, 1), "Абонент " + std::to_string(i + 1)) << i;
+        EXPECT_EQ(wb.GetCellText(i + 2, 2), std::to_string(1000000 + i)) << i;
+    }
 }
 
 TEST_F(MainWindowTest, ImportPrintAndTheReportButtonOpenTheirWindows) {
