@@ -12,11 +12,13 @@ namespace zelan {
 // How many rows ahead of a walk its items are asked for.
 inline constexpr std::size_t kItemsAhead = 16;
 
-// The run fields (LastCallMs up to Marked), which the walks of a run read.
+// The run fields (LastCallMs up to Marked), which the walks of a run read: 80 bytes,
+// on up to three cache lines.
 inline void PrefetchRunFields(const TUserListItem* s) {
     if (!s)
         return;
     __builtin_prefetch(&s->LastCallMs);
+    __builtin_prefetch(&s->ID);
     __builtin_prefetch(&s->Marked);
 }
 
