@@ -147,8 +147,15 @@ public:
     // before had time to arrive). A lookup's misses then overlap those of the lookups
     // before it.
     void PrefetchRow(std::uint32_t hash, int stage) const {
-        const Slot& s = slots_[home(hash)];
-        if (s.row == kNoRow || s.hash != hash)
+        // The key's slot among the first few of its probe, which lie near its home.
+        std::size_t at = home(hash);
+        for (int probe = 0; slots_[at].hash != hash; ++probe) {
+            if (slots_[at].row == kNoRow || probe == 3)
+                return;
+            at = at + 1 == slots_.size() ? 0 : at + 1;
+        }
+        const Slot& s = slots_[at];
+        if (s.row == kNoRow)
             return;
         const std::uint32_t row = s.row & ~kAllTaken;
         if (stage == 0)

@@ -30,11 +30,13 @@ inline void PrefetchKeyFields(const TUserListItem* s) {
     __builtin_prefetch(reinterpret_cast<const char*>(&s->TLF + 1) - 1);
 }
 
-// The bytes of the name and of the number; the item should be near by now.
+// The bytes of the name (a Cyrillic one takes two cache lines) and of the number; the
+// item should be near by now.
 inline void PrefetchKeyTexts(const TUserListItem* s) {
     if (!s)
         return;
     __builtin_prefetch(s->FIO.data());
+    __builtin_prefetch(s->FIO.data() + s->FIO.size());
     __builtin_prefetch(s->TLF.data());
 }
 
