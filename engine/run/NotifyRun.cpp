@@ -5,6 +5,7 @@
 #include "logs/EventLog.h"
 #include "media/MessageWaveCheck.h"
 #include "subscribers/ConfirmMethodManager.h"
+#include "subscribers/ItemPrefetch.h"
 #include "texts/LanguageTexts.h"
 
 #include <Cp1251.h>
@@ -100,15 +101,14 @@ bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now) {
 
 void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now) {
     std::lock_guard lock(list.Mutex());
-    for (int i = 0, n = list.GetCount(); i < n; ++i) {
-        TUserListItem* s = list.GetItem(i);
-        if (!s->Marked)
-            continue;
-        if (!TimeWindowHolds(s->TimeWindow, now))
-            s->Marked = false;
-        else if (onlyNotNotified && s->Status == kNotified)
-            s->Marked = false;
-    }
+    ForEachItem(list.Items(), [&](TUserListItem& s) {
+        if (!s.Marked)
+            return;
+        if (!TimeWindowHolds(s.TimeWindow, now))
+            s.Marked = false;
+        else if (onlyNotNotified && s.Status == kNotified)
+            s.Marked = false;
+    });
 }
 
 TNotifyRun::TNotifyRun(TUserList& list, QObject* parent) : QObject(parent), list_(list) {
@@ -213,19 +213,24 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
             return fail(TStartResult::FolderNotWritable, text, text);
         }
     WriteLog(t.textAlarmStarted, kLogLevelNotify);
-    PrepareSelection(list_, false, zelan::clock().now());
     {
+        // The selection is prepared and counted in one walk: a walk of a big sorted
+        // list takes a while.
         std::lock_guard lock(list_.Mutex());
+        const DateTime now = zelan::clock().now();
         marked_ = 0;
         minAttempts_ = 0;
-        for (int i = 0, n = list_.GetCount(); i < n; ++i) {
-            TUserListItem* s = list_.GetItem(i);
-            if (s->Marked) {
-                s->InCall = 0;
-                s->Flags &= ~kFlagCallCut; // a cut call of an earlier run is no longer the last
-                ++marked_;
+        ForEachItem(list_.Items(), [&](TUserListItem& s) {
+            if (!s.Marked)
+                return;
+            if (!TimeWindowHolds(s.TimeWindow, now)) {
+                s.Marked = false;
+                return;
             }
-        }
+            s.InCall = 0;
+            s.Flags &= ~kFlagCallCut; // a cut call of an earlier run is no longer the last
+            ++marked_;
+        });
     }
     {
         std::lock_guard q(queueMutex_);
@@ -307,6 +312,10 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
     for (int i : changed)
         announceLine(i);
     updateCounters(true);
+    startViews_.clear();
+    for (int i = 0; i < LineCount(); ++i)
+        startViews_.push_back(LineView(i));
+    startCounters_ = CountersText();
 
     {
         std::lock_guard q(queueMutex_);
@@ -447,6 +456,8 @@ void TNotifyRun::pass(bool pause) {
             open_.assign(static_cast<size_t>(n), 0);
             std::optional<std::int64_t> firstWait;
             for (int i = 0; i < n; ++i) {
+                if (static_cast<size_t>(i) + kItemsAhead < items.size())
+                    PrefetchRunFields(items[static_cast<size_t>(i) + kItemsAhead].get());
                 const TUserListItem* s = items[static_cast<size_t>(i)].get();
                 if (!s->Marked || s->Status == kNotified || !reachable(*s) ||
                     (s->Attempts < params_.MaxAttempts && spent(*s)))
@@ -474,6 +485,9 @@ void TNotifyRun::pass(bool pause) {
         for (int i = 0; i < n && minAttempts != INT_MAX && !stop_; ++i) {
             // open_ holds attempts + 1 of the open subscribers: most are passed over
             // without touching their items.
+            const size_t ahead = static_cast<size_t>(i) + kItemsAhead;
+            if (ahead < open_.size() && ahead < items.size() && open_[ahead] > 0)
+                PrefetchRunFields(items[ahead].get());
             const int attempts = open_[static_cast<size_t>(i)] - 1;
             if (attempts < 0 || attempts >= params_.MaxAttempts || attempts > minAttempts)
                 continue;
@@ -816,15 +830,14 @@ int TNotifyRun::updateCounters(bool announce) {
     std::string text;
     {
         std::lock_guard lock(list_.Mutex());
-        for (const auto& item : list_.Items()) {
-            const TUserListItem* s = item.get();
-            if (!s->Marked)
-                continue;
-            if (s->Status == kNotified)
+        ForEachItem(list_.Items(), [&](const TUserListItem& s) {
+            if (!s.Marked)
+                return;
+            if (s.Status == kNotified)
                 ++notified;
-            else if (!s->InCall && (spent(*s) || !reachable(*s)))
+            else if (!s.InCall && (spent(s) || !reachable(s)))
                 ++failed;
-        }
+        });
         done_ = notified + failed;
         countsDirty_ = false;
         countedAtMs_ = zelan::clock().monotonicMs();
@@ -1023,8 +1036,7 @@ int TNotifyRun::NotNotifiedCount() const {
 int TNotifyRun::MarkedNow() const {
     std::lock_guard lock(list_.Mutex());
     int n = 0;
-    for (const auto& s : list_.Items())
-        n += s->Marked;
+    ForEachItem(list_.Items(), [&](const TUserListItem& s) { n += s.Marked; });
     return n;
 }
 

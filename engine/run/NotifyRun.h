@@ -160,6 +160,11 @@ public:
     std::string RecordFailure() const;
     TLineView LineView(int index) const;
     std::string CountersText() const;
+    // The lines and the counters as the last start left them, just before its worker
+    // began: the window that shows the start reads them without waiting out the
+    // worker's first walk of the list. For the thread that started the run.
+    const std::vector<TLineView>& StartLineViews() const { return startViews_; }
+    const std::string& StartCountersText() const { return startCounters_; }
     std::string TimeText() const;
     int MarkedCount() const;
 
@@ -254,6 +259,8 @@ private:
     TTimeLimit limit_;
     std::string logName_;
     std::string counters_, timeText_;
+    std::vector<TLineView> startViews_; // the starting thread's own
+    std::string startCounters_;
     std::int64_t timeTextKey_ = -1;
     std::vector<int> open_; // per subscriber: attempts + 1 when open in this pass, else 0
     bool countsDirty_ = true;

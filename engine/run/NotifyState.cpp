@@ -5,12 +5,14 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
+#include <memory>
 #include <mutex>
 #include <thread>
 
 #include "Cp1251.h"
 #include "Paths.h"
 #include "SystemError.h"
+#include "subscribers/ItemPrefetch.h"
 #include "subscribers/ThreadRuns.h"
 #include "subscribers/UserList.h"
 #include "texts/LineState.h"
@@ -97,11 +99,20 @@ public:
         std::vector<std::size_t> marked(threadsFor(rows.size()));
         inRuns(rows.size(), marked.size(), [&](std::size_t r, std::size_t begin, std::size_t end) {
             std::size_t n = 0; // counted here: the runs' totals share a cache line
-            for (std::size_t i = begin; i < end; ++i)
+            for (std::size_t i = begin; i < end; ++i) {
+                // A row's item is asked for from memory, then its texts: in a sorted
+                // list the rows lie scattered.
+                if (i + kItemsAhead < end) {
+                    PrefetchKeyFields(item(i + kItemsAhead));
+                    PrefetchRunFields(item(i + kItemsAhead));
+                }
+                if (i + kItemsAhead / 2 < end)
+                    PrefetchKeyTexts(item(i + kItemsAhead / 2));
                 if (rows[i]) {
                     next_[i] = hashOf(keyOfRow(*rows[i]));
                     n += rows[i]->Marked;
                 }
+            }
             marked[r] = n;
         });
         for (std::size_t m : marked)
@@ -131,6 +142,31 @@ public:
 
     // Brings a hash's first slot near while other work goes on.
     void Prefetch(std::uint32_t hash) const { __builtin_prefetch(&slots_[home(hash)]); }
+    // Once the first slot is near: brings near the row it names, at `stage` 0 the
+    // row's entry in the rows, at 1 its item, at 2 its texts (each stage when the one
+    // before had time to arrive). A lookup's misses then overlap those of the lookups
+    // before it.
+    void PrefetchRow(std::uint32_t hash, int stage) const {
+        // The key's slot among the first few of its probe, which lie near its home.
+        std::size_t at = home(hash);
+        for (int probe = 0; slots_[at].hash != hash; ++probe) {
+            if (slots_[at].row == kNoRow || probe == 3)
+                return;
+            at = at + 1 == slots_.size() ? 0 : at + 1;
+        }
+        const Slot& s = slots_[at];
+        if (s.row == kNoRow)
+            return;
+        const std::uint32_t row = s.row & ~kAllTaken;
+        if (stage == 0)
+            __builtin_prefetch(&rows_[row]);
+        else if (stage == 1)
+            PrefetchKeyFields(item(row));
+        else
+            PrefetchKeyTexts(item(row));
+    }
+    // Null for no row.
+    const TUserListItem* item(std::size_t row) const { return std::to_address(rows_[row]); }
 
     // The first row of the slot's key not yet taken, now taken; kNoRow when none is left.
     std::uint32_t Take(std::uint32_t slot) {
@@ -207,6 +243,12 @@ public:
 
 private:
     static constexpr std::size_t kBlockRecords = 16384;
+    // How many records ahead of its lookup a record's slot, its row's entry, the row's
+    // item and its texts are asked for from memory.
+    static constexpr std::size_t kSlotAhead = 32;
+    static constexpr std::size_t kRowAhead = 24;
+    static constexpr std::size_t kItemAhead = 16;
+    static constexpr std::size_t kTextsAhead = 8;
 
     const std::uint8_t* record(std::size_t k) const {
         return reinterpret_cast<const std::uint8_t*>(block_.data()) + k * kNotifyStateRecordSize;
@@ -215,11 +257,20 @@ private:
     int restoreBlock(std::size_t n) {
         found_.resize(n);
         inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
+            // Each record's hash waits in its place until the record is looked up, so
+            // the slot, the row and its texts of a record further on can be asked for.
+            for (std::size_t k = begin; k < end; ++k)
+                found_[k] = hashOf(keyOfFields(record(k)));
             for (std::size_t k = begin; k < end; ++k) {
-                if (k + RowIndex<Rows>::kAhead < end)
-                    index_.Prefetch(hashOf(keyOfFields(record(k + RowIndex<Rows>::kAhead))));
-                const StoredKey key = keyOfFields(record(k));
-                found_[k] = index_.SlotOf(key, hashOf(key));
+                if (k + kSlotAhead < end)
+                    index_.Prefetch(found_[k + kSlotAhead]);
+                if (k + kRowAhead < end)
+                    index_.PrefetchRow(found_[k + kRowAhead], 0);
+                if (k + kItemAhead < end)
+                    index_.PrefetchRow(found_[k + kItemAhead], 1);
+                if (k + kTextsAhead < end)
+                    index_.PrefetchRow(found_[k + kTextsAhead], 2);
+                found_[k] = index_.SlotOf(keyOfFields(record(k)), found_[k]);
             }
         });
         int count = 0;
@@ -229,9 +280,12 @@ private:
             count += found_[k] != kNoRow;
         }
         inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
-            for (std::size_t k = begin; k < end; ++k)
+            for (std::size_t k = begin; k < end; ++k) {
+                if (k + kItemsAhead < end && found_[k + kItemsAhead] != kNoRow)
+                    PrefetchRunFields(index_.item(found_[k + kItemsAhead]));
                 if (found_[k] != kNoRow)
                     apply(record(k), *rows_[found_[k]]);
+            }
         });
         return count;
     }

@@ -3,6 +3,7 @@
 #include "ConfirmMethodManager.h"
 #include "Cp1251.h"
 #include "DateTime.h"
+#include "ItemPrefetch.h"
 #include "Paths.h"
 #include "SortKeys.h"
 #include "ThreadRuns.h"
@@ -1053,8 +1054,11 @@ bool plainRanks(const std::vector<TUserListItemPtr>& items, int column,
     const std::size_t n = items.size();
     out.resize(n);
     auto put = [&](auto rankOf) {
-        for (std::size_t i = 0; i < n; ++i)
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i + kItemsAhead < n)
+                PrefetchRunFields(items[i + kItemsAhead].get());
             out[i] = {rankOf(*items[i]), static_cast<std::int32_t>(i)};
+        }
         return true;
     };
     // Ranks of texts: their places among the distinct texts in byte order.

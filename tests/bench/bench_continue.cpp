@@ -192,10 +192,7 @@ void BM_MainWindowContinue(benchmark::State& state) {
 
 // Second argument: 1 = the list sorted by name.
 BENCHMARK(BM_MainWindowContinue)
-    ->Args({10000, 0})
-    ->Args({100000, 0})
-    ->Args({1000000, 0})
-    ->Args({1000000, 1})
+    ->ArgsProduct({{10000, 100000, 1000000}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -447,15 +447,18 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
         // Every line's gain slider from its stored level, which also sets the driver.
         if (aru_)
             aru_->LoadLevels(Settings ? *Settings : MainSettings());
-        for (int i = 0; i < run_.LineCount(); ++i) {
-            updateRow(i, run_.LineView(i));
+        // As the start left them: the worker's first walk of a big list holds the list
+        // meanwhile, and its changes follow through its signals.
+        const std::vector<TLineView>& views = run_.StartLineViews();
+        for (int i = 0; i < static_cast<int>(views.size()); ++i) {
+            updateRow(i, views[static_cast<std::size_t>(i)]);
             if (OnStartLine)
-                OnStartLine(i, run_.LineView(i).State);
+                OnStartLine(i, views[static_cast<std::size_t>(i)].State);
         }
         endHandled_ = false;
         finishPending_ = false;
         reportToShow_.clear();
-        LSystemStatus->setText(QString::fromStdString(run_.CountersText()));
+        LSystemStatus->setText(QString::fromStdString(run_.StartCountersText()));
         if (!activated_) {
             activated_ = true;
             cache_.Clear();

@@ -938,6 +938,37 @@ TEST_F(NotifyRunTest, SelectionDropsClosedWindowsAndOnRequestTheNotified) {
     EXPECT_TRUE(sub(2).Marked);
 }
 
+// The start drops a marked subscriber outside its time window before counting: the
+// counters it shows and the calls leave that one out, and the one still "in a call"
+// from an earlier run is called.
+TEST_F(NotifyRunTest, TheStartLeavesClosedWindowsOutOfTheCallsAndTheCount) {
+    ManualClock clk(DateTime{2026, 1, 1, 23, 0, 0, 0});
+    setClock(&clk);
+    startDriver(1, "");
+    makeList({{"Днём", "0101"}, {"Ночью", "0102"}, {"Всегда", "0103"}});
+    auto at = [](int h) { return DateTime{2026, 1, 1, h, 0, 0, 0}; };
+    sub(0).TimeWindow = {true, at(8), at(17)};
+    sub(1).TimeWindow = {true, at(22), at(6)};
+    sub(2).InCall = 1;
+    std::string msg;
+    ASSERT_EQ(run_->StartNotify(params(), &msg), TStartResult::Started) << msg;
+    EXPECT_EQ(run_->StartCountersText(),
+              " Абонентов для оповещения - 2   Оповещено - 0   Не оповещено - 0");
+    EXPECT_EQ(static_cast<int>(run_->StartLineViews().size()), run_->LineCount());
+    EXPECT_TRUE(waitFor([this] { return finished_ > 0; }));
+    EXPECT_FALSE(sub(0).Marked);
+    EXPECT_EQ(sub(0).Attempts, 0);
+    std::vector<std::string> called;
+    for (const auto& r : resultLog())
+        called.push_back(r.Name);
+    EXPECT_EQ(called, (std::vector<std::string>{"Ночью", "Всегда"}));
+    EXPECT_EQ(run_->CountersText(),
+              " Абонентов для оповещения - 2   Оповещено - 2   Не оповещено - 0");
+    run_->ReleaseLines();
+    run_->StopNotify();
+    setClock(nullptr);
+}
+
 // A folder the run writes that takes no file refuses the start, naming the folder: a
 // read-only program folder, a read-only reports folder, a full disk.
 TEST_F(NotifyRunTest, StartRefusedWhileAFolderItWritesTakesNoFile) {
