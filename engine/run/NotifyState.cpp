@@ -222,8 +222,10 @@ private:
 // are set on several threads again (each row is taken once).
 template <class Rows> class RecordReader {
 public:
-    RecordReader(std::ifstream& in, RowIndex<Rows>& index, const Rows& rows)
-        : in_(in), index_(index), rows_(rows) {}
+    // `writeLock`, when given, is held while a block's values are set, and only then.
+    RecordReader(std::ifstream& in, RowIndex<Rows>& index, const Rows& rows,
+                 std::recursive_mutex* writeLock)
+        : in_(in), index_(index), rows_(rows), writeLock_(writeLock) {}
 
     int Restore(std::size_t limit) {
         threads_ = threadsFor(limit);
@@ -279,6 +281,9 @@ private:
                 found_[k] = index_.Take(found_[k]);
             count += found_[k] != kNoRow;
         }
+        std::unique_lock<std::recursive_mutex> lock;
+        if (writeLock_)
+            lock = std::unique_lock(*writeLock_);
         inRuns(n, threads_, [&](std::size_t, std::size_t begin, std::size_t end) {
             for (std::size_t k = begin; k < end; ++k) {
                 if (k + kItemsAhead < end && found_[k + kItemsAhead] != kNoRow)
@@ -303,19 +308,22 @@ private:
     std::ifstream& in_;
     RowIndex<Rows>& index_;
     const Rows& rows_;
+    std::recursive_mutex* writeLock_;
     std::vector<char> block_;
     std::vector<std::uint32_t> found_;
     std::size_t threads_ = 1;
 };
 
-template <class Rows> int loadNotifyState(const std::string& fileName, const Rows& rows) {
+template <class Rows>
+int loadNotifyState(const std::string& fileName, const Rows& rows,
+                    std::recursive_mutex* writeLock = nullptr) {
     std::ifstream in(fileName, std::ios::binary);
     if (!in || rows.size() >= kAllTaken)
         return -1;
     RowIndex<Rows> index(rows);
     // One record per marked row, in list order: the dump holds the rows that were
     // marked when it was saved.
-    RecordReader<Rows> reader(in, index, rows);
+    RecordReader<Rows> reader(in, index, rows, writeLock);
     return reader.Restore(index.MarkedRows());
 }
 
@@ -378,6 +386,10 @@ bool SaveNotifyState(const std::string& fileName, const TUserList& list, std::st
 int LoadNotifyState(const std::string& fileName, TUserList& list) {
     std::lock_guard lock(list.Mutex());
     return loadNotifyState(fileName, list.Items());
+}
+
+int LoadNotifyStateLockingWrites(const std::string& fileName, TUserList& list) {
+    return loadNotifyState(fileName, list.Items(), &list.Mutex());
 }
 
 } // namespace zelan

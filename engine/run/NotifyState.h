@@ -50,5 +50,10 @@ int LoadNotifyState(const std::string& fileName, const std::vector<TUserListItem
 bool SaveNotifyState(const std::string& fileName, const TUserList& list,
                      std::string* error = nullptr);
 int LoadNotifyState(const std::string& fileName, TUserList& list);
+// The same while the window goes on showing the list: names, numbers and marks are
+// read without its lock, so nothing may change them meanwhile (the caller holds back
+// whatever would), and attempts and results are set under it a block of records at a
+// time, so a paint waits no longer than one block's setting.
+int LoadNotifyStateLockingWrites(const std::string& fileName, TUserList& list);
 
 } // namespace zelan

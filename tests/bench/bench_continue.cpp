@@ -1,8 +1,9 @@
 // Continuing a run from a state dump in the main window over a big list, as the
 // operator waits for it: the click on the notify button until the parameters window
 // would show ("click_to_params_ms"), its OK until the status window has shown and
-// painted ("ok_to_status_ms"), and the window thread's longest stall in the first two
-// seconds of the run that follows ("running_stall_ms"). 36 simulated lines; every
+// painted ("ok_to_status_ms"), the window thread's longest stall from the click until
+// then ("start_stall_ms") and in the first two seconds of the run that follows
+// ("running_stall_ms"). 36 simulated lines; every
 // subscriber marked, the dump holding each one's attempts and result. The list as
 // loaded, and sorted by name (its subscribers then lie in memory out of list order).
 #include "app/MainWindow.h"
@@ -150,7 +151,7 @@ Program& program(int n, bool sortedByName) {
 void BM_MainWindowContinue(benchmark::State& state) {
     Program& p = program(static_cast<int>(state.range(0)), state.range(1) != 0);
     bench::StallMeter meter;
-    double toParams = 0, toStatus = 0, running = 0;
+    double toParams = 0, toStatus = 0, starting = 0, running = 0;
     for (auto _ : state) {
         state.PauseTiming();
         p.stopRun();
@@ -169,9 +170,11 @@ void BM_MainWindowContinue(benchmark::State& state) {
             w->OkClick();
             return true;
         };
+        meter.start();
         p.form->NotifyClick();
         QApplication::processEvents();
         toStatus = std::max(toStatus, msSince(ok));
+        starting = std::max(starting, meter.stopMs());
         if (!p.form->RunVisible()) {
             state.SkipWithError("the run did not start");
             break;
@@ -185,6 +188,7 @@ void BM_MainWindowContinue(benchmark::State& state) {
     p.stopRun();
     state.counters["click_to_params_ms"] = toParams;
     state.counters["ok_to_status_ms"] = toStatus;
+    state.counters["start_stall_ms"] = starting;
     state.counters["running_stall_ms"] = running;
 }
 

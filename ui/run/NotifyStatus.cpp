@@ -441,6 +441,17 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
     if (checked.ReportsDirectory.empty())
         checked.ReportsDirectory =
             ReportsDirectory.empty() ? paths::join(ProgramDirectory, "Reports") : ReportsDirectory;
+    // Matching a dump against a big list takes a while: it runs off the window thread,
+    // the windows painting meanwhile and the operator's input held back.
+    const std::string dump = checked.StateDumpFile;
+    run_.RestoreState = [this, dump] {
+        std::error_code ec;
+        if (dump.empty() || !std::filesystem::exists(dump, ec))
+            return;
+        RunWithBusyProgress(texts().zelan.textDataProcessing, [&] {
+            LoadNotifyStateLockingWrites(dump, list_);
+        }); // failures are ignored
+    };
     const TStartResult r = run_.StartNotify(checked, &message);
     QApplication::restoreOverrideCursor();
     if (r == TStartResult::Started) {

@@ -1,14 +1,18 @@
 // The state dump over lists large enough to be encoded on several threads.
 #include "run/NotifyState.h"
 
+#include <subscribers/UserList.h>
+
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
 #include <fstream>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace zelan;
@@ -83,4 +87,62 @@ TEST(NotifyStateLarge, MatchesAsTheSmallLists) {
     EXPECT_EQ(LoadNotifyState(file, r), restored);
     for (size_t i = 0; i < list.size(); ++i)
         ASSERT_EQ(list[i].Attempts, want[i]) << i;
+}
+
+// A load while the window goes on showing the list reads the names without the list's
+// lock and sets the values under it: a reader of the values under the lock (as a paint
+// is) meanwhile sees nothing torn, and the rows get what a load under the lock gives.
+TEST(NotifyStateLarge, ALoadWhileTheListIsShownSetsWhatALockedLoadSets) {
+    QTemporaryDir dir;
+    const std::string file = dir.filePath("state.znsd").toStdString();
+    TUserList list(dir.filePath("Users.dbf").toStdString());
+    std::vector<TUserListItem> items;
+    for (int r = 0; r < 40000; ++r)
+        items.push_back(
+            item("Абонент " + std::to_string(r % 9000), "8" + std::to_string(r % 13), r % 4 != 0));
+    ASSERT_TRUE(list.AddItems(items));
+    {
+        std::lock_guard lock(list.Mutex());
+        for (int i = 0; i < list.GetCount(); ++i) {
+            list.GetItem(i)->Marked = i % 4 != 0;
+            list.GetItem(i)->Attempts = i % 7 + 1;
+            list.GetItem(i)->Status = 9 + i % 3;
+        }
+    }
+    ASSERT_TRUE(SaveNotifyState(file, list));
+    list.Sort(TUserList::kSortFIO, 1); // rows out of storage order
+    auto clear = [&] {
+        std::lock_guard lock(list.Mutex());
+        for (int i = 0; i < list.GetCount(); ++i) {
+            list.GetItem(i)->Attempts = 0;
+            list.GetItem(i)->Status = 0;
+        }
+    };
+    auto values = [&] {
+        std::lock_guard lock(list.Mutex());
+        std::vector<std::pair<int, int>> v;
+        for (int i = 0; i < list.GetCount(); ++i)
+            v.emplace_back(list.GetItem(i)->Attempts, list.GetItem(i)->Status);
+        return v;
+    };
+    clear();
+    const int locked = LoadNotifyState(file, list);
+    const auto want = values();
+    ASSERT_GT(locked, 20000);
+
+    clear();
+    std::atomic<bool> done{false};
+    int shown = 0;
+    std::thread load([&] {
+        EXPECT_EQ(LoadNotifyStateLockingWrites(file, list), locked);
+        done = true;
+    });
+    while (!done) {
+        std::lock_guard lock(list.Mutex());
+        for (int i = 0; i < list.GetCount(); i += 97)
+            shown += list.GetItem(i)->Attempts + list.GetItem(i)->Status;
+    }
+    load.join();
+    EXPECT_GE(shown, 0);
+    EXPECT_EQ(values(), want);
 }
