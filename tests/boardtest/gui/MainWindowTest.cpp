@@ -561,8 +561,10 @@ TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
         ASSERT_TRUE(form->CloseBtn->isEnabled());
         beat.stop();
         messages.push_back(Clock::now());
+        // A request under way may take its 600 ms reply delay; a loaded machine adds to
+        // it. A window held for the stop command's tries goes seconds without them.
         for (std::size_t i = 1; i < messages.size(); ++i)
-            EXPECT_LE(messages[i] - messages[i - 1], 600ms)
+            EXPECT_LE(messages[i] - messages[i - 1], 1000ms)
                 << "the window went without its messages";
 
         // Выход is taken once its click has ended the program; the windows, the transport
