@@ -100,4 +100,38 @@ with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
     return result;
 }
 
+// A workbook package of one sheet written by hand, for what no writer here makes: its
+// shared texts, what its styles hold and its rows; `strict` names the parts' kinds as
+// Strict Open XML does.
+inline std::vector<std::pair<std::string, std::string>>
+OneSheetPackage(const std::string& strings, const std::string& styles, const std::string& sheetData,
+                bool strict = false) {
+    const std::string rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
+                                   : "http://schemas.openxmlformats.org/officeDocument/2006/"
+                                     "relationships";
+    const std::string main = strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
+                                    : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+    const std::string pkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
+    return {
+        {"[Content_Types].xml",
+         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/></Types>)"},
+        {"_rels/.rels", "<Relationships xmlns=\"" + pkgRel +
+                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
+        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
+                                "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" "
+                                "r:id=\"rId1\"/></sheets></workbook>"},
+        {"xl/_rels/workbook.xml.rels",
+         "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
+             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
+             rel +
+             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
+             rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
+        {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + strings + "</sst>"},
+        {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\">" + styles + "</styleSheet>"},
+        {"xl/worksheets/sheet1.xml",
+         "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"},
+    };
+}
+
 } // namespace zelan::testing

@@ -427,39 +427,17 @@ TEST_F(ImportTest, ARowWithNothingInTheImportedFieldsAddsNobody) {
 
 namespace {
 
-// A workbook package by hand, for what no writer here makes. `ns` picks transitional or
-// Strict Open XML; the shared texts, styles and sheet are given.
+// A workbook package by hand, for what no writer here makes. `strict` picks transitional
+// or Strict Open XML; the shared texts, number formats and sheet are given.
 std::vector<std::pair<std::string, std::string>> package(bool strict, const std::string& strings,
                                                          const std::string& numFmts,
                                                          const std::string& sheetData) {
-    const std::string rel = strict ? "http://purl.oclc.org/ooxml/officeDocument/relationships"
-                                   : "http://schemas.openxmlformats.org/officeDocument/2006/"
-                                     "relationships";
-    const std::string main = strict ? "http://purl.oclc.org/ooxml/spreadsheetml/main"
-                                    : "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string pkgRel = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return {
-        {"[Content_Types].xml",
-         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/></Types>)"},
-        {"_rels/.rels", "<Relationships xmlns=\"" + pkgRel +
-                            "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-                            "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" "
-                                "r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + pkgRel + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             rel +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
-             rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + strings + "</sst>"},
-        {"xl/styles.xml", "<styleSheet xmlns=\"" + main + "\"><numFmts>" + numFmts +
-                              "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf "
-                              "numFmtId=\"165\"/><xf numFmtId=\"14\"/></cellXfs></styleSheet>"},
-        {"xl/worksheets/sheet1.xml",
-         "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"},
-    };
+    return zelan::testing::OneSheetPackage(
+        strings,
+        "<numFmts>" + numFmts +
+            "</numFmts><cellXfs><xf numFmtId=\"0\"/><xf numFmtId=\"164\"/><xf "
+            "numFmtId=\"165\"/><xf numFmtId=\"14\"/></cellXfs>",
+        sheetData, strict);
 }
 
 void replacePart(std::vector<std::pair<std::string, std::string>>& parts, const std::string& name,

@@ -147,29 +147,8 @@ namespace {
 // A package of one sheet, its shared texts and three cell formats, written by hand.
 std::vector<std::pair<std::string, std::string>> onePackage(const std::string& strings,
                                                             const std::string& sheetData) {
-    const std::string rel = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
-    const std::string main = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
-    const std::string pkg = "http://schemas.openxmlformats.org/package/2006/relationships";
-    return {
-        {"[Content_Types].xml",
-         R"(<?xml version="1.0"?><Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types"><Default Extension="xml" ContentType="application/xml"/><Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/></Types>)"},
-        {"_rels/.rels", "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" +
-                            rel + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>"},
-        {"xl/workbook.xml", "<workbook xmlns=\"" + main + "\" xmlns:r=\"" + rel +
-                                "\"><sheets><sheet name=\"Лист1\" sheetId=\"1\" "
-                                "r:id=\"rId1\"/></sheets></workbook>"},
-        {"xl/_rels/workbook.xml.rels",
-         "<Relationships xmlns=\"" + pkg + "\"><Relationship Id=\"rId1\" Type=\"" + rel +
-             "/worksheet\" Target=\"worksheets/sheet1.xml\"/><Relationship Id=\"rId2\" Type=\"" +
-             rel +
-             "/sharedStrings\" Target=\"sharedStrings.xml\"/><Relationship Id=\"rId3\" Type=\"" +
-             rel + "/styles\" Target=\"styles.xml\"/></Relationships>"},
-        {"xl/sharedStrings.xml", "<sst xmlns=\"" + main + "\">" + strings + "</sst>"},
-        {"xl/styles.xml",
-         "<styleSheet xmlns=\"" + main + "\"><cellXfs><xf/><xf/><xf/></cellXfs></styleSheet>"},
-        {"xl/worksheets/sheet1.xml",
-         "<worksheet xmlns=\"" + main + "\"><sheetData>" + sheetData + "</sheetData></worksheet>"},
-    };
+    return zelan::testing::OneSheetPackage(strings, "<cellXfs><xf/><xf/><xf/></cellXfs>",
+                                           sheetData);
 }
 
 } // namespace
