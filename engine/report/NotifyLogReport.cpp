@@ -10,6 +10,7 @@
 #include <Cp1251.h>
 #include <Paths.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -298,9 +299,10 @@ void TReportSubscribers::reserve(std::size_t count) {
     records_.reserve(count);
     if (!texts_)
         texts_ = std::make_shared<TTextPool>();
-    // A name, a number, a comment and a call's time each at most: adding them never
-    // stops to widen the table.
-    texts_->Reserve(texts_->Size() + 4 * count);
+    // A name, a number and a comment each at most, and the times of day "hh:nn:ss":
+    // adding them never stops to widen the table.
+    constexpr std::size_t kTimesOfDay = 24 * 60 * 60;
+    texts_->Reserve(texts_->Size() + 3 * count + std::min(count, kTimesOfDay));
 }
 
 void TReportSubscribers::Add(bool marked, std::string_view fio, std::string_view tlf,
