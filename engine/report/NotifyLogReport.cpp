@@ -38,8 +38,10 @@ struct Counts {
 
 class ReportWriter {
 public:
-    ReportWriter(const TReportRequest& req, TLogCache& cache, const TProgressFn& progress)
-        : req_(req), cache_(cache), progress_(progress) {}
+    // `release`: the request's subscribers, let go before the save when given.
+    ReportWriter(const TReportRequest& req, TLogCache& cache, const TProgressFn& progress,
+                 TReportSubscribers* release = nullptr)
+        : req_(req), cache_(cache), progress_(progress), release_(release) {}
 
     std::string run(std::string& why); // `why`: the reason when nothing was written
 
@@ -93,6 +95,7 @@ private:
     const TReportRequest& req_;
     TLogCache& cache_;
     const TProgressFn& progress_;
+    TReportSubscribers* release_;
     TWorkbook wb_;
     int format_ = -1;
     Counts counts_;
@@ -232,6 +235,9 @@ std::string ReportWriter::run(std::string& why) {
     } catch (...) {
         // A partial workbook is still saved.
     }
+    // Every sheet is filled: the workbook holds the texts it needs in the shared pool.
+    if (release_)
+        *release_ = TReportSubscribers();
     std::string name;
     try {
         // The template's sheets beyond the report's five (the list export's) stay out.
@@ -371,10 +377,13 @@ std::string ReportTelephone(std::string_view tlf) {
     return std::string(tlf);
 }
 
-std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
-                              const TProgressFn& progress, std::string* why) {
+namespace {
+
+std::string writeReport(const TReportRequest& request, TLogCache& cache,
+                        const TProgressFn& progress, std::string* why,
+                        TReportSubscribers* release) {
     try {
-        ReportWriter w(request, cache, progress);
+        ReportWriter w(request, cache, progress, release);
         std::string reason;
         std::string written = w.run(reason);
         if (why)
@@ -385,6 +394,18 @@ std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
             progress(0, 0, std::string());
         return {};
     }
+}
+
+} // namespace
+
+std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
+                              const TProgressFn& progress, std::string* why) {
+    return writeReport(request, cache, progress, why, nullptr);
+}
+
+std::string WriteNotifyReport(TReportRequest&& request, TLogCache& cache,
+                              const TProgressFn& progress, std::string* why) {
+    return writeReport(request, cache, progress, why, &request.subscribers);
 }
 
 } // namespace zelan
