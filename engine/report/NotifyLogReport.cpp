@@ -10,6 +10,7 @@
 #include <Cp1251.h>
 #include <Paths.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -37,8 +38,10 @@ struct Counts {
 
 class ReportWriter {
 public:
-    ReportWriter(const TReportRequest& req, TLogCache& cache, const TProgressFn& progress)
-        : req_(req), cache_(cache), progress_(progress) {}
+    // `release`: the request's subscribers, let go before the save when given.
+    ReportWriter(const TReportRequest& req, TLogCache& cache, const TProgressFn& progress,
+                 TReportSubscribers* release = nullptr)
+        : req_(req), cache_(cache), progress_(progress), release_(release) {}
 
     std::string run(std::string& why); // `why`: the reason when nothing was written
 
@@ -92,6 +95,7 @@ private:
     const TReportRequest& req_;
     TLogCache& cache_;
     const TProgressFn& progress_;
+    TReportSubscribers* release_;
     TWorkbook wb_;
     int format_ = -1;
     Counts counts_;
@@ -231,6 +235,9 @@ std::string ReportWriter::run(std::string& why) {
     } catch (...) {
         // A partial workbook is still saved.
     }
+    // Every sheet is filled: the workbook holds the texts it needs in the shared pool.
+    if (release_)
+        *release_ = TReportSubscribers();
     std::string name;
     try {
         // The template's sheets beyond the report's five (the list export's) stay out.
@@ -298,9 +305,10 @@ void TReportSubscribers::reserve(std::size_t count) {
     records_.reserve(count);
     if (!texts_)
         texts_ = std::make_shared<TTextPool>();
-    // A name, a number, a comment and a call's time each at most: adding them never
-    // stops to widen the table.
-    texts_->Reserve(texts_->Size() + 4 * count);
+    // A name, a number and a comment each at most, and the times of day "hh:nn:ss":
+    // adding them never stops to widen the table.
+    constexpr std::size_t kTimesOfDay = 24 * 60 * 60;
+    texts_->Reserve(texts_->Size() + 3 * count + std::min(count, kTimesOfDay));
 }
 
 void TReportSubscribers::Add(bool marked, std::string_view fio, std::string_view tlf,
@@ -369,10 +377,13 @@ std::string ReportTelephone(std::string_view tlf) {
     return std::string(tlf);
 }
 
-std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
-                              const TProgressFn& progress, std::string* why) {
+namespace {
+
+std::string writeReport(const TReportRequest& request, TLogCache& cache,
+                        const TProgressFn& progress, std::string* why,
+                        TReportSubscribers* release) {
     try {
-        ReportWriter w(request, cache, progress);
+        ReportWriter w(request, cache, progress, release);
         std::string reason;
         std::string written = w.run(reason);
         if (why)
@@ -383,6 +394,18 @@ std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
             progress(0, 0, std::string());
         return {};
     }
+}
+
+} // namespace
+
+std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
+                              const TProgressFn& progress, std::string* why) {
+    return writeReport(request, cache, progress, why, nullptr);
+}
+
+std::string WriteNotifyReport(TReportRequest&& request, TLogCache& cache,
+                              const TProgressFn& progress, std::string* why) {
+    return writeReport(request, cache, progress, why, &request.subscribers);
 }
 
 } // namespace zelan

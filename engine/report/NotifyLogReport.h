@@ -133,5 +133,9 @@ std::string ReportTelephone(std::string_view tlf);
 // system's reason the reports folder refused the file.
 std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
                               const TProgressFn& progress = {}, std::string* why = nullptr);
+// The same, the request's subscribers (and nothing else of it) let go once every sheet
+// is filled: the copy of a big list is not held through the save.
+std::string WriteNotifyReport(TReportRequest&& request, TLogCache& cache,
+                              const TProgressFn& progress = {}, std::string* why = nullptr);
 
 } // namespace zelan

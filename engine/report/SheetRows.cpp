@@ -20,6 +20,9 @@ constexpr std::uint8_t kNextCol = 0x08;   // column is the previous one's plus o
 constexpr std::uint8_t kSameStyle = 0x10; // style is the previous one's
 constexpr std::uint8_t kHasValue = 0x20;
 constexpr std::uint8_t kHasFormula = 0x40;
+// The value is given as its distance from the row's previous value: the texts of one
+// row were often numbered together, and then the distance takes one byte for three.
+constexpr std::uint8_t kNearValue = 0x80;
 
 constexpr char kKinds[] = {0, 's', 'n', 'b', 'e'};
 
@@ -46,6 +49,23 @@ void putVarint(std::vector<std::uint8_t>& out, std::uint32_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
+int varintSize(std::uint64_t v) {
+    int n = 1;
+    for (; v >= 0x80; v >>= 7)
+        ++n;
+    return n;
+}
+
+// A signed distance as an unsigned number, small either way.
+std::uint64_t zigzag(std::int64_t d) {
+    return d < 0 ? (static_cast<std::uint64_t>(-(d + 1)) << 1) | 1
+                 : static_cast<std::uint64_t>(d) << 1;
+}
+
+std::int64_t unzigzag(std::uint32_t z) {
+    return z & 1 ? -static_cast<std::int64_t>(z >> 1) - 1 : static_cast<std::int64_t>(z >> 1);
+}
+
 std::uint32_t getVarint(const std::uint8_t*& p) {
     std::uint32_t v = 0;
     for (int shift = 0;; shift += 7) {
@@ -61,8 +81,13 @@ void packInto(const TSheetRows::Cells& cells, std::vector<std::uint8_t>& out) {
     out.clear();
     putVarint(out, static_cast<std::uint32_t>(cells.size()));
     int col = 0, style = -1;
+    std::uint32_t previous = 0; // the last value in the row
     for (const TSheetCell& c : cells) {
         std::uint8_t head = kindCode(c.kind);
+        const std::uint64_t near =
+            zigzag(static_cast<std::int64_t>(c.value) - static_cast<std::int64_t>(previous));
+        if (c.value && varintSize(near) < varintSize(c.value))
+            head |= kNearValue; // shorter, so it fits 32 bits
         if (c.col == col + 1)
             head |= kNextCol;
         if (c.style == style)
@@ -76,8 +101,10 @@ void packInto(const TSheetRows::Cells& cells, std::vector<std::uint8_t>& out) {
             putVarint(out, c.col);
         if (!(head & kSameStyle))
             putVarint(out, static_cast<std::uint32_t>(c.style + 1));
-        if (c.value)
-            putVarint(out, c.value);
+        if (c.value) {
+            putVarint(out, head & kNearValue ? static_cast<std::uint32_t>(near) : c.value);
+            previous = c.value;
+        }
         if (c.formula)
             putVarint(out, c.formula);
         col = c.col;
@@ -98,7 +125,15 @@ public:
         c.kind = kKinds[head & kKindMask];
         c.col = static_cast<std::uint16_t>(head & kNextCol ? col_ + 1 : getVarint(p_));
         c.style = head & kSameStyle ? style_ : static_cast<int>(getVarint(p_)) - 1;
-        c.value = head & kHasValue ? getVarint(p_) : 0;
+        c.value = 0;
+        if (head & kHasValue) {
+            const std::uint32_t v = getVarint(p_);
+            c.value =
+                head & kNearValue
+                    ? static_cast<std::uint32_t>(static_cast<std::int64_t>(value_) + unzigzag(v))
+                    : v;
+            value_ = c.value;
+        }
         c.formula = head & kHasFormula ? getVarint(p_) : 0;
         col_ = c.col;
         style_ = c.style;
@@ -111,6 +146,7 @@ private:
     const std::uint8_t* p_;
     std::uint32_t left_;
     int col_ = 0, style_ = -1;
+    std::uint32_t value_ = 0;
 };
 
 void unpackFrom(const std::uint8_t* p, TSheetRows::Cells& cells) {

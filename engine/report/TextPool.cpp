@@ -16,7 +16,6 @@ std::size_t hashOf(std::string_view text) {
 } // namespace
 
 TTextPool::TTextPool() {
-    table_.assign(1024, 0);
     Intern(std::string_view());
 }
 
@@ -57,30 +56,45 @@ std::uint32_t TTextPool::store(std::string_view text) {
     return at;
 }
 
+bool TTextPool::tooFull(std::size_t texts, std::size_t slots) {
+    // At most three quarters full: probes stay short, and the table takes 5 to 11
+    // bytes a text.
+    return texts * 4 > slots * 3;
+}
+
 void TTextPool::Reserve(std::size_t texts) {
     at_.reserve(texts); // only the part used is ever touched
-    std::size_t slots = table_.size();
-    while (texts * 2 > slots)
+    std::size_t slots = std::max<std::size_t>(table_.size(), 1024);
+    while (tooFull(texts, slots))
         slots *= 2;
     if (slots > table_.size())
         rehash(slots);
 }
 
+void TTextPool::DropTable() {
+    table_ = {};
+}
+
 void TTextPool::rehash(std::size_t slots) {
+    table_ = {}; // the old table is not needed to fill the new one
     std::vector<std::uint32_t> wider(slots, 0);
     const std::size_t mask = wider.size() - 1;
-    for (std::uint32_t slot : table_) {
-        if (!slot)
-            continue;
-        std::size_t i = hashOf((*this)[slot - 1]) & mask;
+    for (std::uint32_t n = 0; n < at_.size(); ++n) {
+        std::size_t i = hashOf((*this)[n]) & mask;
         while (wider[i])
             i = (i + 1) & mask;
-        wider[i] = slot;
+        wider[i] = n + 1;
     }
     table_.swap(wider);
 }
 
 std::uint32_t TTextPool::Intern(std::string_view text) {
+    if (table_.empty()) {
+        std::size_t slots = 1024;
+        while (tooFull(at_.size() + 1, slots))
+            slots *= 2;
+        rehash(slots);
+    }
     const std::size_t mask = table_.size() - 1;
     std::size_t i = hashOf(text) & mask;
     for (; table_[i]; i = (i + 1) & mask)
@@ -89,7 +103,7 @@ std::uint32_t TTextPool::Intern(std::string_view text) {
     const auto n = static_cast<std::uint32_t>(at_.size());
     at_.push_back(store(text));
     table_[i] = n + 1;
-    if (at_.size() * 2 > table_.size()) // at most half full: short probes
+    if (tooFull(at_.size(), table_.size()))
         rehash(table_.size() * 2);
     return n;
 }

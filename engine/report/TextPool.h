@@ -3,8 +3,8 @@
 // so a report of many rows holds each name, number and state text a single time.
 // The texts lie one after another in large blocks, each after its length and ended
 // by a zero byte, and are found again through an open-addressed table of their
-// numbers: some 12 bytes a text besides its characters, where a string in a deque
-// and its hash map node took some 100 together.
+// numbers: some 10 to 15 bytes a text besides its characters, where a string in a
+// deque and its hash map node took some 100 together.
 #include <cstdint>
 #include <memory>
 #include <string_view>
@@ -39,12 +39,16 @@ public:
     // Makes room at once for `texts` texts in all, so that adding them never stops to
     // rehash or move everything held.
     void Reserve(std::size_t texts);
+    // Frees the table that finds a text's number, for when every text is in and the
+    // texts are only read (a workbook being saved); the next Intern builds it again.
+    void DropTable();
 
 private:
     static constexpr int kBlockBits = 18;
     static constexpr std::uint32_t kBlock = 1u << kBlockBits;
     static constexpr std::uint32_t kLarge = 0x80000000u; // a text in a block of its own
     std::uint32_t store(std::string_view text);
+    static bool tooFull(std::size_t texts, std::size_t slots);
     void rehash(std::size_t slots);
 
     std::vector<std::unique_ptr<unsigned char[]>> blocks_; // each kBlock long

@@ -1077,6 +1077,9 @@ bool TWorkbook::Save(const std::string& path) {
             ++sst.count;
         }
     }
+    // Every text of the cells is in the pool now: the table that finds a text's number
+    // is not needed while the parts are written, and is made again by the next change.
+    d.pool.DropTable();
     // Sized once: grown as the cells come, each would briefly hold twice its size.
     sst.numbers.reserve(d.pool.Size());
     sst.numbers.resize(d.pool.Size(), -1);

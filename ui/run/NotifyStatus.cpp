@@ -511,8 +511,8 @@ std::string TNotifyStatus::SaveNotifyLog() {
             try {
                 copySubscribers(q.subscribers, t.textReportCreation);
                 RunWithProgress(t.textReportCreation, [&](const ProgressReport& report) {
-                    written = WriteNotifyReport(q, cache_, report, &why);
-                    q.subscribers = {};
+                    // Only the copy of the list is let go, before the save.
+                    written = WriteNotifyReport(std::move(q), cache_, report, &why);
                 });
             } catch (...) {
                 ShowProgress(1, 1, t.textReportCreation); // a copy that failed leaves none up

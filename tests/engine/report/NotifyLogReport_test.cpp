@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <utility>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -364,10 +365,14 @@ TEST_F(ReportTest, FiveSheetsAsOpenpyxlReadsThem) {
     TLogCache cache(stateText);
     int progressCalls = 0;
     bool closed = false;
-    const std::string name = WriteNotifyReport(q, cache, [&](int p, int m, const std::string&) {
-        ++progressCalls;
-        closed = p == 0 && m == 0;
-    });
+    // As a stop writes it: the copy of the list is let go before the save, and every
+    // sheet is whole all the same.
+    const std::string name =
+        WriteNotifyReport(std::move(q), cache, [&](int p, int m, const std::string&) {
+            ++progressCalls;
+            closed = p == 0 && m == 0;
+        });
+    EXPECT_TRUE(q.subscribers.empty()); // NOLINT(bugprone-use-after-move): only it is let go
     ASSERT_EQ(name, (dir_ / "Reports" / "04_05_2026 09_08_07.xlsx").string());
     EXPECT_GT(progressCalls, 0);
     EXPECT_TRUE(closed) << "the progress display is closed at the end";

@@ -60,6 +60,19 @@ TEST(SheetRowsTest, CellsComeBackAsWrittenInWhateverOrder) {
         {9, cellOf(5, 'n', 5, 42, 0)},   // after its row was packed: at the end
         {10, cellOf(100, 's', 1, 9, 0)}, // and in the middle
         {1, cellOf(1, 's', 2, 3, 0)},
+        // Values near the row's previous one, above and below it, far from it, and
+        // at the ends of 32 bits; an empty cell between them.
+        {20, cellOf(1, 's', 1, 2000000, 0)},
+        {20, cellOf(2, 's', 1, 2000001, 0)},
+        {20, cellOf(3, 's', 1, 1999990, 0)},
+        {20, cellOf(4, 0, 1, 0, 0)},
+        {20, cellOf(5, 'n', 1, 1999991, 0)},
+        {20, cellOf(6, 's', 1, 5, 0)},
+        {20, cellOf(7, 's', 1, 0xFFFFFFFFu, 0)},
+        {20, cellOf(8, 's', 1, 0xFFFFFFFEu, 0)},
+        {20, cellOf(9, 's', 1, 0xFFFFFFFFu, 0)},
+        {20, cellOf(10, 's', 1, 1, 0)},
+        {20, cellOf(11, 's', 1, 2, 3)},
     };
     TSheetRows rows;
     std::map<std::pair<int, int>, TSheetCell> expected;
@@ -71,7 +84,7 @@ TEST(SheetRowsTest, CellsComeBackAsWrittenInWhateverOrder) {
 
     const Seen s = seen(rows);
     EXPECT_EQ(s.cells, expected);
-    EXPECT_EQ(s.rows, (std::vector<int>{1, 3, 5, 9, 10, 1048576}));
+    EXPECT_EQ(s.rows, (std::vector<int>{1, 3, 5, 9, 10, 20, 1048576}));
     for (const auto& [at, cell] : expected) {
         TSheetCell found;
         ASSERT_TRUE(rows.Find(at.first, at.second, found)) << at.first << ":" << at.second;

@@ -64,3 +64,24 @@ TEST(TextPoolTest, TextsOfEveryLengthEdgeComeBackWhole) {
         EXPECT_EQ(pool.Intern(texts[i]), numbers[i]) << i;
     }
 }
+
+// A saved workbook's pool lets its table go; a change after the save finds every text
+// under its old number again and numbers a new one next, also on an empty pool.
+TEST(TextPoolTest, TextsKeepTheirNumbersAfterTheTableIsDropped) {
+    for (int count : {0, 3, 5000}) {
+        TTextPool pool;
+        for (int i = 0; i < count; ++i)
+            pool.Intern("Абонент " + std::to_string(i));
+        pool.DropTable();
+        EXPECT_EQ(pool.Intern(""), 0u) << count;
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(pool.Intern("Абонент " + std::to_string(i)),
+                      static_cast<std::uint32_t>(i + 1))
+                << count;
+        EXPECT_EQ(pool.Intern("новый"), static_cast<std::uint32_t>(count + 1)) << count;
+        EXPECT_EQ(pool.Size(), static_cast<std::size_t>(count + 2)) << count;
+        pool.DropTable();
+        pool.Reserve(10000);
+        EXPECT_EQ(pool.Intern("новый"), static_cast<std::uint32_t>(count + 1)) << count;
+    }
+}
