@@ -293,6 +293,13 @@ int TSheetRows::MaxRow() const {
     return 0;
 }
 
+int TSheetRows::LastRow() const {
+    for (int r = static_cast<int>(where_.size()); r >= 1; --r)
+        if (r == open_ || where_[static_cast<std::size_t>(r - 1)])
+            return r;
+    return 0;
+}
+
 int TSheetRows::MaxCol(int row) const {
     int m = 0;
     auto last = [&](int r, const Cells& cells) {

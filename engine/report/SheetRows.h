@@ -46,6 +46,8 @@ public:
     // every row when 0), 0 for none.
     int MaxRow() const;
     int MaxCol(int row) const;
+    // The largest row made, with cells or without; 0 for none.
+    int LastRow() const;
     // Calls f(row, cells) for every row made, ascending; cells may be empty.
     template <class F> void ForEach(F f) const {
         Cells cells;

@@ -88,7 +88,7 @@ void TTextPool::rehash(std::size_t slots) {
     table_.swap(wider);
 }
 
-std::uint32_t TTextPool::Intern(std::string_view text) {
+std::size_t TTextPool::slotOf(std::string_view text) {
     if (table_.empty()) {
         std::size_t slots = 1024;
         while (tooFull(at_.size() + 1, slots))
@@ -97,9 +97,23 @@ std::uint32_t TTextPool::Intern(std::string_view text) {
     }
     const std::size_t mask = table_.size() - 1;
     std::size_t i = hashOf(text) & mask;
-    for (; table_[i]; i = (i + 1) & mask)
-        if ((*this)[table_[i] - 1] == text)
-            return table_[i] - 1;
+    while (table_[i] && (*this)[table_[i] - 1] != text)
+        i = (i + 1) & mask;
+    return i;
+}
+
+bool TTextPool::Find(std::string_view text, std::uint32_t& n) {
+    const std::size_t i = slotOf(text);
+    if (!table_[i])
+        return false;
+    n = table_[i] - 1;
+    return true;
+}
+
+std::uint32_t TTextPool::Intern(std::string_view text) {
+    const std::size_t i = slotOf(text);
+    if (table_[i])
+        return table_[i] - 1;
     const auto n = static_cast<std::uint32_t>(at_.size());
     at_.push_back(store(text));
     table_[i] = n + 1;

@@ -21,6 +21,8 @@ public:
 
     // The text's number, given the next one when it is new.
     std::uint32_t Intern(std::string_view text);
+    // The number of a text held, without adding it; false when it is not held.
+    bool Find(std::string_view text, std::uint32_t& n);
     // The text of a number; its data() ends with a zero byte.
     std::string_view operator[](std::uint32_t n) const {
         const std::uint32_t at = at_[n];
@@ -48,6 +50,8 @@ private:
     static constexpr std::uint32_t kBlock = 1u << kBlockBits;
     static constexpr std::uint32_t kLarge = 0x80000000u; // a text in a block of its own
     std::uint32_t store(std::string_view text);
+    // The slot of the text in the table (made when dropped), or the free one it would take.
+    std::size_t slotOf(std::string_view text);
     static bool tooFull(std::size_t texts, std::size_t slots);
     void rehash(std::size_t slots);
 

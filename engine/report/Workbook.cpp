@@ -20,6 +20,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -50,6 +51,10 @@ struct Sheet {
     std::string path; // inside the archive
     pugi::xml_document doc;
     TSheetRows rows;
+    // The rows from sourceRow on, written at the save (none when null).
+    std::shared_ptr<TRowSource> source;
+    int sourceRow = 0;
+    int sourceFormat = -1;
 };
 
 using package::dirOf;
@@ -177,12 +182,15 @@ struct TWorkbook::Impl {
     void readStyles();
     void readSheet(Sheet& sheet);
     struct Strings;
+    class SourceRows;
     // The sheet's part, its new texts added to `sst`.
     void writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip);
     int addBorder(const TCellFormat& f);
     void ensureSharedStrings();
     // The texts that saving added as items after the strings document's own, in order.
     std::vector<std::uint32_t> sstAdded;
+    // Gives the texts of the row sources' items (the last source set).
+    std::shared_ptr<TRowSource> textSource;
 };
 
 bool TWorkbook::Impl::readArchive(const std::string& path, std::string& error) {
@@ -547,7 +555,16 @@ bool splitAround(const pugi::xml_document& doc, const char* marker, std::string&
 
 } // namespace
 
+// The numbering of the shared strings while a workbook is saved. A text of the pool
+// finds its item through the pool's number; a row source's text, which the workbook
+// does not hold, through a table by its content, asking the source for the texts it
+// compares with.
 struct TWorkbook::Impl::Strings {
+    static constexpr std::uint32_t kSourceText = 0x80000000u; // else a text of the pool
+
+    Strings(TTextPool& texts, TRowSource* source, const std::vector<std::uint32_t>& earlier)
+        : pool(texts), source(source), earlier(earlier) {}
+
     // Item number of each text of the pool; -1 when it has none yet.
     std::vector<int> numbers;
     int& numberOf(std::uint32_t text) {
@@ -558,6 +575,281 @@ struct TWorkbook::Impl::Strings {
     std::vector<std::uint32_t> added; // the texts given items while saving, in order
     int count = 0;                    // items, the ones read included
     int refs = 0;                     // cells that name an item
+
+    TTextPool& pool;
+    TRowSource* source;
+    // The items a save before gave, after the strings document's own; then `added`.
+    const std::vector<std::uint32_t>& earlier;
+    int firstGiven = 0; // the number of the first of them
+
+    // The text of an item given while saving (a text of the pool or of a source).
+    std::string_view textOf(std::uint32_t given, std::string& scratch) const {
+        if (!(given & kSourceText))
+            return pool[given];
+        return source ? source->Text(given & ~kSourceText, scratch) : std::string_view();
+    }
+    std::uint32_t givenAt(int number) const {
+        const auto k = static_cast<std::size_t>(number - firstGiven);
+        return k < earlier.size() ? earlier[k] : added[k - earlier.size()];
+    }
+
+    // The item of a text of the pool, given the next number when it has none.
+    int ofPoolText(std::uint32_t text) {
+        if (int& n = numberOf(text); n >= 0)
+            return n;
+        std::uint32_t hash = 0;
+        if (!slots.empty()) {
+            const std::string_view t = pool[text];
+            hash = hashOf(t);
+            if (const int found = findSourceText(t, hash, text); found >= 0)
+                return numberOf(text) = found;
+        }
+        numberOf(text) = count;
+        give(text, hash);
+        return count - 1;
+    }
+    // The item of a source's text, `ref` giving it again.
+    int ofSourceText(std::string_view text, std::uint32_t ref) {
+        std::uint32_t inPool = 0;
+        const bool pooled = pool.Find(text, inPool);
+        if (pooled && numberOf(inPool) >= 0)
+            return numberOf(inPool);
+        const std::uint32_t hash = hashOf(text);
+        if (const int found = findSourceText(text, hash, kSourceText | ref); found >= 0)
+            return found;
+        if (pooled) // held by the pool but not numbered yet: the pool's cells then find it
+            return ofPoolText(inPool);
+        give(kSourceText | ref, hash);
+        return count - 1;
+    }
+    // An item given by an earlier save, numbered again.
+    void giveAgain(std::uint32_t given) {
+        if (!(given & kSourceText)) {
+            int& number = numberOf(given);
+            if (number < 0)
+                number = count;
+            hashes.push_back(0);
+            ++count;
+            return;
+        }
+        const std::string_view text = textOf(given, compared);
+        const std::uint32_t hash = hashOf(text);
+        const bool known = findSourceText(text, hash, given) >= 0;
+        hashes.push_back(hash);
+        if (!known)
+            place(count, hash);
+        ++count;
+    }
+
+private:
+    static std::uint32_t hashOf(std::string_view text) {
+        const std::size_t h = std::hash<std::string_view>{}(text);
+        return static_cast<std::uint32_t>(h ^ (h >> 32));
+    }
+    void give(std::uint32_t given, std::uint32_t hash) {
+        added.push_back(given);
+        if (tracking) {
+            hashes.push_back(hash);
+            if (given & kSourceText)
+                place(count, hash);
+        }
+        ++count;
+    }
+    int findSourceText(std::string_view text, std::uint32_t hash, std::uint32_t given) {
+        if (slots.empty())
+            return -1;
+        const std::size_t mask = slots.size() - 1;
+        for (std::size_t i = hash & mask; slots[i]; i = (i + 1) & mask) {
+            const int n = static_cast<int>(slots[i] - 1);
+            if (hashes[static_cast<std::size_t>(n - firstGiven)] != hash)
+                continue;
+            const std::uint32_t other = givenAt(n);
+            if (other == given || textOf(other, compared) == text)
+                return n;
+        }
+        return -1;
+    }
+    // Puts an item of a source's text into the table, widening it at three quarters.
+    void place(int number, std::uint32_t hash) {
+        if ((placed + 1) * 4 > slots.size() * 3) {
+            std::vector<std::uint32_t> wider(std::max<std::size_t>(1024, slots.size() * 2), 0);
+            const std::size_t mask = wider.size() - 1;
+            for (const std::uint32_t s : slots)
+                if (s) {
+                    std::size_t i =
+                        hashes[static_cast<std::size_t>(static_cast<int>(s - 1) - firstGiven)] &
+                        mask;
+                    while (wider[i])
+                        i = (i + 1) & mask;
+                    wider[i] = s;
+                }
+            slots.swap(wider);
+        }
+        const std::size_t mask = slots.size() - 1;
+        std::size_t i = hash & mask;
+        while (slots[i])
+            i = (i + 1) & mask;
+        slots[i] = static_cast<std::uint32_t>(number) + 1;
+        ++placed;
+    }
+
+public:
+    bool tracking = false; // a source's texts may come: every item given keeps its hash
+
+private:
+    std::vector<std::uint32_t> hashes; // of the items given from firstGiven on
+    std::vector<std::uint32_t> slots;  // number + 1 of a source's text, 0 free
+    std::size_t placed = 0;
+    std::string compared;
+};
+
+namespace {
+
+// Text as a cell may hold it: control characters other than tab and line ends cannot
+// stand in XML.
+std::string_view cellText(std::string_view utf8, std::string& kept) {
+    auto allowed = [](char ch) {
+        return static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r';
+    };
+    if (std::all_of(utf8.begin(), utf8.end(), allowed))
+        return utf8;
+    kept.clear();
+    for (char ch : utf8)
+        if (allowed(ch))
+            kept += ch;
+    return kept;
+}
+
+// A source's rows made cells of their sheet.
+class CellRows final : public TRowWriter {
+public:
+    CellRows(Sheet& sheet, TTextPool& pool) : sheet_(sheet), pool_(pool) {}
+    void NextRow() override {
+        ++row_;
+        col_ = 0;
+    }
+    void Text(std::string_view utf8) override {
+        if (Cell* c = next()) {
+            c->kind = 's';
+            c->value = pool_.Intern(cellText(utf8, kept_));
+            c->formula = 0;
+        }
+    }
+    void Text(std::string_view utf8, std::uint32_t) override { Text(utf8); }
+    void Number(std::int64_t value) override {
+        if (Cell* c = next()) {
+            c->kind = 'n';
+            c->value = pool_.Intern(numberText(static_cast<double>(value)));
+            c->formula = 0;
+        }
+    }
+
+private:
+    Cell* next() {
+        ++col_;
+        const int row = sheet_.sourceRow + row_ - 1;
+        if (row_ < 1 || row_ > sheet_.source->RowCount() || row > 1048576 ||
+            col_ > sheet_.source->ColumnCount())
+            return nullptr;
+        Cell& c = sheet_.rows.At(row, col_);
+        if (sheet_.sourceFormat >= 0)
+            c.style = sheet_.sourceFormat;
+        return &c;
+    }
+
+    Sheet& sheet_;
+    TTextPool& pool_;
+    int row_ = 0, col_ = 0;
+    std::string kept_;
+};
+
+} // namespace
+
+// A source's rows printed into the sheet's part as they are written, their texts
+// numbered as items.
+class TWorkbook::Impl::SourceRows final : public TRowWriter {
+public:
+    using ColumnName = std::function<const std::string&(int)>;
+    SourceRows(Impl& d, Sheet& sheet, int rows, Strings& sst, TZipPacker& zip,
+               ColumnName columnName)
+        : d_(d), sheet_(sheet), rows_(rows), cols_(std::min(sheet.source->ColumnCount(), 16384)),
+          sst_(sst), zip_(zip), out_(zip.Text()), columnName_(std::move(columnName)) {}
+
+    void NextRow() override {
+        Finish();
+        if (written_ >= rows_)
+            return;
+        ++written_;
+        row_ = sheet_.sourceRow + written_ - 1;
+        out_ += "<row r=\"";
+        appendInt(out_, row_);
+        out_ += "\">";
+        open_ = true;
+        col_ = 0;
+    }
+    void Text(std::string_view utf8) override {
+        if (cell())
+            shared(sst_.ofPoolText(d_.pool.Intern(cellText(utf8, kept_))));
+    }
+    void Text(std::string_view utf8, std::uint32_t ref) override {
+        if (!cell())
+            return;
+        const std::string_view text = cellText(utf8, kept_);
+        // A text changed on its way in, or a ref past the numbering, is held as any other.
+        if (text.data() != utf8.data() || (ref & Strings::kSourceText))
+            shared(sst_.ofPoolText(d_.pool.Intern(text)));
+        else
+            shared(sst_.ofSourceText(text, ref));
+    }
+    void Number(std::int64_t value) override {
+        if (!cell())
+            return;
+        out_ += "><v>";
+        appendEscaped(out_, numberText(static_cast<double>(value)));
+        out_ += "</v></c>";
+    }
+    // Ends the row begun.
+    void Finish() {
+        if (!open_)
+            return;
+        out_ += "</row>";
+        zip_.Flow();
+        open_ = false;
+    }
+
+private:
+    bool cell() {
+        if (!open_ || col_ >= cols_)
+            return false;
+        ++col_;
+        out_ += "<c r=\"";
+        out_ += columnName_(col_);
+        appendInt(out_, row_);
+        out_ += '"';
+        if (sheet_.sourceFormat >= 0) {
+            out_ += " s=\"";
+            appendInt(out_, sheet_.sourceFormat);
+            out_ += '"';
+        }
+        return true;
+    }
+    void shared(int number) {
+        ++sst_.refs;
+        out_ += " t=\"s\"><v>";
+        appendInt(out_, number);
+        out_ += "</v></c>";
+    }
+
+    Impl& d_;
+    Sheet& sheet_;
+    const int rows_, cols_;
+    Strings& sst_;
+    TZipPacker& zip_;
+    std::string& out_;
+    ColumnName columnName_;
+    int written_ = 0, row_ = 0, col_ = 0;
+    bool open_ = false;
+    std::string kept_;
 };
 
 void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
@@ -573,6 +865,18 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
             minCol = first;
         maxCol = std::max(maxCol, last);
     });
+    // A source's rows follow every row held (else they were made cells).
+    const int sourceRows =
+        sheet.source && sheet.source->ColumnCount() > 0
+            ? std::clamp(sheet.source->RowCount(), 0, std::max(0, 1048576 - sheet.sourceRow + 1))
+            : 0;
+    if (sourceRows > 0) {
+        if (!minRow)
+            minRow = sheet.sourceRow;
+        maxRow = sheet.sourceRow + sourceRows - 1;
+        minCol = 1;
+        maxCol = std::max(maxCol, std::min(sheet.source->ColumnCount(), 16384));
+    }
     auto ws = sheet.doc.child("worksheet");
     if (auto dim = ws.child("dimension")) {
         std::string ref = maxRow ? ColumnName(minCol) + std::to_string(minRow) + ":" +
@@ -630,12 +934,7 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
             }
             switch (cell.kind) {
             case 's': {
-                int& number = sst.numberOf(cell.value);
-                if (number < 0) {
-                    number = sst.count;
-                    sst.added.push_back(cell.value);
-                    ++sst.count;
-                }
+                const int number = sst.ofPoolText(cell.value);
                 ++sst.refs;
                 out += " t=\"s\">";
                 out += formula;
@@ -668,6 +967,11 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
         out += "</row>";
         zip.Flow();
     });
+    if (sourceRows > 0) {
+        SourceRows rows(*this, sheet, sourceRows, sst, zip, columnName);
+        sheet.source->WriteRows(rows);
+        rows.Finish();
+    }
     out += "</sheetData>";
     zip.Append(after);
 }
@@ -845,19 +1149,8 @@ void TWorkbook::SetCellFormat(int row, int col, int format) {
 void TWorkbook::SetCellText(int row, int col, std::string_view utf8) {
     if (auto c = cellFor(activeSheet(d_.get(), active_), row, col)) {
         c->kind = 's';
-        // Control characters other than tab and line ends cannot stand in XML.
-        auto allowed = [](char ch) {
-            return static_cast<unsigned char>(ch) >= 0x20 || ch == '\t' || ch == '\n' || ch == '\r';
-        };
-        if (std::all_of(utf8.begin(), utf8.end(), allowed)) {
-            c->value = d_->pool.Intern(utf8);
-        } else {
-            std::string kept;
-            for (char ch : utf8)
-                if (allowed(ch))
-                    kept += ch;
-            c->value = d_->pool.Intern(kept);
-        }
+        std::string kept;
+        c->value = d_->pool.Intern(cellText(utf8, kept));
         c->formula = 0;
     }
 }
@@ -868,6 +1161,17 @@ void TWorkbook::SetCellNumber(int row, int col, double value) {
         c->value = d_->pool.Intern(numberText(value));
         c->formula = 0;
     }
+}
+
+void TWorkbook::SetRowSource(int firstRow, int format, std::shared_ptr<TRowSource> source) {
+    Sheet* s = activeSheet(d_.get(), active_);
+    if (!s || firstRow < 1)
+        return;
+    s->source = source;
+    s->sourceRow = firstRow;
+    s->sourceFormat = format;
+    if (source)
+        d_->textSource = std::move(source);
 }
 
 void TWorkbook::ClearCell(int row, int col) {
@@ -1051,14 +1355,30 @@ bool TWorkbook::Save(const std::string& path) {
         return false;
     }
     auto& d = *d_;
+    // A source whose rows meet rows held has them made cells, which then count alike.
+    bool anySource = false;
+    for (auto& s : d.sheets) {
+        if (!s->source)
+            continue;
+        if (s->rows.LastRow() >= s->sourceRow) {
+            CellRows rows(*s, d.pool);
+            s->source->WriteRows(rows);
+            s->source.reset();
+        } else {
+            anySource = true;
+        }
+    }
     // Shared strings: the ones read keep their numbers, new texts are appended.
     bool anyText = false;
-    for (auto& s : d.sheets)
+    for (auto& s : d.sheets) {
         s->rows.ForEach([&](int, const TSheetRows::Cells& cells) {
             for (const Cell& cell : cells)
                 anyText = anyText || cell.kind == 's';
         });
-    Impl::Strings sst;
+        anyText = anyText || (s->source && s->source->RowCount() > 0);
+    }
+    Impl::Strings sst(d.pool, d.textSource.get(), d.sstAdded);
+    sst.tracking = anySource || !d.sstAdded.empty();
     if (anyText)
         d.ensureSharedStrings();
     pugi::xml_node sstRoot;
@@ -1070,16 +1390,15 @@ bool TWorkbook::Save(const std::string& path) {
                 number = sst.count;
             ++sst.count;
         }
-        for (std::uint32_t text : d.sstAdded) {
-            int& number = sst.numberOf(text);
-            if (number < 0)
-                number = sst.count;
-            ++sst.count;
-        }
+        sst.firstGiven = sst.count;
+        for (std::uint32_t text : d.sstAdded)
+            sst.giveAgain(text);
     }
     // Every text of the cells is in the pool now: the table that finds a text's number
     // is not needed while the parts are written, and is made again by the next change.
-    d.pool.DropTable();
+    // A source's texts are looked up in it.
+    if (!anySource)
+        d.pool.DropTable();
     // Sized once: grown as the cells come, each would briefly hold twice its size.
     sst.numbers.reserve(d.pool.Size());
     sst.numbers.resize(d.pool.Size(), -1);
@@ -1135,9 +1454,10 @@ bool TWorkbook::Save(const std::string& path) {
             zip.BeginPart(d.sstPath);
             if (split) {
                 zip.Append(before);
+                std::string scratch;
                 for (const auto* texts : {&d.sstAdded, &sst.added})
                     for (std::uint32_t text : *texts) {
-                        appendItem(zip.Text(), d.pool[text]);
+                        appendItem(zip.Text(), sst.textOf(text, scratch));
                         zip.Flow();
                     }
                 zip.Append(after);

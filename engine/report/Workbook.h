@@ -41,6 +41,38 @@ struct TCellValue {
 
 class TTextPool;
 
+// The cells a row source writes: each row begun with NextRow(), then its cells one per
+// column from the first on, left to right.
+class TRowWriter {
+public:
+    virtual void NextRow() = 0;
+    // A text the workbook keeps, as any cell's.
+    virtual void Text(std::string_view utf8) = 0;
+    // A text the source gives again whenever TRowSource::Text(ref) asks for it: the
+    // workbook numbers it without holding it.
+    virtual void Text(std::string_view utf8, std::uint32_t ref) = 0;
+    virtual void Number(std::int64_t value) = 0;
+
+protected:
+    ~TRowWriter() = default;
+};
+
+// Rows that a workbook does not hold but has written at the save, from data that stays
+// as it is until the workbook is closed: a report's million subscribers held as cells
+// took several times the size of the file.
+class TRowSource {
+public:
+    virtual ~TRowSource() = default;
+    virtual int RowCount() const = 0;
+    // Every row has a cell in each column from 1 to this.
+    virtual int ColumnCount() const = 0;
+    // Writes the rows, RowCount() of them (those beyond are left out).
+    virtual void WriteRows(TRowWriter& rows) = 0;
+    // The text given with `ref`, by this source or any other of the same workbook
+    // (their refs are one numbering); `scratch` may hold it.
+    virtual std::string_view Text(std::uint32_t ref, std::string& scratch) = 0;
+};
+
 class TWorkbook {
 public:
     TWorkbook();
@@ -92,6 +124,10 @@ public:
         SetCellNumber(row, col, static_cast<double>(value));
     }
     void ClearCell(int row, int col);
+    // The rows from `firstRow` on of the active sheet are written by `source` at each
+    // save, every cell with format `format` (-1: none). They are not read back; were
+    // cells set in those rows meanwhile, the source's rows are made cells at the save.
+    void SetRowSource(int firstRow, int format, std::shared_ptr<TRowSource> source);
     // The width of a column of the active sheet, in characters of the default font.
     void SetColumnWidth(int col, double width);
 

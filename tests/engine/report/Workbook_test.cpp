@@ -11,6 +11,9 @@
 
 #include "OutsidePrograms.h"
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <tuple>
 
 using namespace zelan;
 namespace fs = std::filesystem;
@@ -330,4 +333,139 @@ assert 'Kept' in wb.defined_names
     EXPECT_EQ(zelan::testing::RunPython(check, {QString::fromStdString(file("in.xlsx")),
                                                 QString::fromStdString(file("out.xlsx"))}),
               "");
+}
+
+namespace {
+
+// A cell a row source gives: a number, a text, or a text with its ref (>= 0).
+struct SourceCell {
+    std::string text;
+    int ref = -1;
+    bool number = false;
+};
+using SourceTable = std::vector<std::vector<SourceCell>>;
+
+class TableSource final : public TRowSource {
+public:
+    TableSource(const SourceTable& rows, const std::map<std::uint32_t, std::string>& texts)
+        : rows_(rows), texts_(texts) {}
+    int RowCount() const override { return static_cast<int>(rows_.size()); }
+    int ColumnCount() const override { return static_cast<int>(rows_.front().size()); }
+    void WriteRows(TRowWriter& w) override {
+        for (const auto& row : rows_) {
+            w.NextRow();
+            for (const SourceCell& c : row) {
+                if (c.number)
+                    w.Number(std::stoll(c.text));
+                else if (c.ref >= 0)
+                    w.Text(c.text, static_cast<std::uint32_t>(c.ref));
+                else
+                    w.Text(c.text);
+            }
+        }
+    }
+    std::string_view Text(std::uint32_t ref, std::string&) override { return texts_.at(ref); }
+
+private:
+    const SourceTable& rows_;
+    const std::map<std::uint32_t, std::string>& texts_;
+};
+
+// Every part of two workbooks alike; empty when they are, else what differs.
+std::string samePackages(const std::string& a, const std::string& b) {
+    const std::string script = R"py(
+import sys, zipfile
+a, b = (zipfile.ZipFile(p) for p in sys.argv[1:3])
+assert sorted(a.namelist()) == sorted(b.namelist())
+for n in a.namelist():
+    assert a.read(n) == b.read(n), (n, a.read(n)[-400:], b.read(n)[-400:])
+)py";
+    return zelan::testing::RunPython(script,
+                                     {QString::fromStdString(a), QString::fromStdString(b)});
+}
+
+} // namespace
+
+TEST_F(WorkbookTest, RowsOfASourceComeOutAsTheSameRowsSetAsCells) {
+    // Texts under one ref on two sheets, one text under two refs, texts the template or
+    // other cells hold (numbered before and after the source's), one given with and
+    // without a ref, a control character, empty texts and numbers.
+    const std::map<std::uint32_t, std::string> texts = {
+        {1, "Иванов & <Сын>"}, {2, "Петров"},   {3, "Петров"}, {4, "Абонент"}, {5, "Сидоров"},
+        {6, "Оповещён"},       {7, "ctl\x01x"}, {8, ""},       {9, " пробел "}};
+    auto t = [&](int ref) { return SourceCell{texts.at(static_cast<std::uint32_t>(ref)), ref}; };
+    auto plain = [](const char* s) { return SourceCell{s}; };
+    auto num = [](const char* s) { return SourceCell{s, -1, true}; };
+    const SourceTable second = {
+        {t(1), t(2), num("3")},
+        {t(4), t(3), num("0")},
+        {t(5), t(6), t(8)},
+        {t(7), t(6), num("-12")},
+        {t(9), plain("Оповещён"), plain("")},
+    };
+    const SourceTable third = {
+        {t(1), plain("Петров"), num("7")},
+        {plain("ctl\x01x"), t(5), t(2)},
+    };
+    enum Way { Cells, Sources, SourcesMeetingCells };
+    auto make = [&](Way way, const std::string& name, const std::string& again) {
+        TWorkbook wb;
+        EXPECT_TRUE(wb.Open(templatePath()));
+        TCellFormat f = wb.GetFormat(wb.GetCellFormat(1, 3));
+        SetThinBorders(f);
+        const int fmt = wb.AddFormat(f);
+        wb.SetActiveSheet(1);
+        wb.SetCellText(1, 1, "Петров");
+        wb.SetActiveSheet(4);
+        wb.SetCellText(9, 1, "Сидоров");
+        for (const auto& [sheet, rows, format] :
+             {std::tuple(2, &second, fmt), std::tuple(3, &third, -1)}) {
+            wb.SetActiveSheet(sheet);
+            if (way == Cells) {
+                for (std::size_t r = 0; r < rows->size(); ++r)
+                    for (std::size_t c = 0; c < (*rows)[r].size(); ++c) {
+                        const int row = 9 + static_cast<int>(r), col = 1 + static_cast<int>(c);
+                        const SourceCell& cell = (*rows)[r][c];
+                        if (format >= 0)
+                            wb.SetCellFormat(row, col, format);
+                        if (cell.number)
+                            wb.SetCellInt(row, col, std::stoll(cell.text));
+                        else
+                            wb.SetCellText(row, col, cell.text);
+                    }
+            } else {
+                wb.SetRowSource(9, format, std::make_shared<TableSource>(*rows, texts));
+            }
+        }
+        if (way == SourcesMeetingCells) {
+            wb.SetActiveSheet(3);
+            wb.SetCellText(9, 1, "заменится");
+        }
+        wb.SetActiveSheet(1);
+        EXPECT_TRUE(wb.Save(file(name))) << wb.LastError();
+        // Saved again with a new text: the items of the first save keep their numbers.
+        wb.SetActiveSheet(5);
+        wb.SetCellText(9, 2, "Петров");
+        wb.SetCellText(9, 3, "новый");
+        EXPECT_TRUE(wb.Save(file(again))) << wb.LastError();
+    };
+    make(Cells, "cells.xlsx", "cells2.xlsx");
+    make(Sources, "sources.xlsx", "sources2.xlsx");
+    make(SourcesMeetingCells, "meeting.xlsx", "meeting2.xlsx");
+    for (const char* other : {"sources", "meeting"})
+        for (const char* save : {"", "2"})
+            EXPECT_EQ(samePackages(file(std::string("cells") + save + ".xlsx"),
+                                   file(std::string(other) + save + ".xlsx")),
+                      "")
+                << other << save;
+    TWorkbook back;
+    ASSERT_TRUE(back.Open(file("sources2.xlsx")));
+    back.SetActiveSheet(2);
+    EXPECT_EQ(back.GetCellText(9, 1), "Иванов & <Сын>");
+    EXPECT_EQ(back.GetCellText(12, 1), "ctlx");
+    EXPECT_EQ(back.GetCell(12, 3).number, -12);
+    EXPECT_EQ(back.GetFormat(back.GetCellFormat(13, 3)).top.style, "thin");
+    back.SetActiveSheet(3);
+    EXPECT_EQ(back.GetCellText(10, 3), "Петров");
+    EXPECT_EQ(back.GetCellFormat(10, 3), 0);
 }
