@@ -38,12 +38,22 @@ struct TReportSubscriberView {
 
 class TTextPool;
 
-// The subscribers of a report in list order, held compactly: a report of a million
-// subscribers is written from a copy of the list, and a vector of the struct above
-// with three strings each cost over 200 MB there. Each subscriber takes a small
-// record naming its texts in a pool that the report's workbook then shares, so a
-// name or number is stored once for the copy and the cells together.
-class TReportSubscribers {
+// The subscribers a report is written from, in list order. They are read until the
+// report is saved and must not change meanwhile.
+class TReportSource {
+public:
+    virtual ~TReportSource() = default;
+    virtual std::size_t Count() const = 0;
+    // Gives each of the subscribers [from, from + count) that there are, in order; a
+    // view holds only during its call.
+    virtual void Read(std::size_t from, std::size_t count,
+                      const std::function<void(const TReportSubscriberView&)>& each) const = 0;
+};
+
+// Subscribers in list order, held compactly: each takes a small record naming its
+// texts in a pool, where a vector of the struct above with three strings each cost
+// over 200 MB for a million. A report reads a list a share at a time into one.
+class TReportSubscribers : public TReportSource {
 public:
     TReportSubscribers();
     TReportSubscribers(std::initializer_list<TReportSubscriber> subscribers);
@@ -67,9 +77,13 @@ public:
     bool empty() const { return records_.empty(); }
     TReportSubscriberView operator[](std::size_t i) const;
     void clear();
-    // The pool of the texts, for the report's workbook to add its own to (texts are
-    // only ever added, so the subscribers' stay as they are); null when empty.
+    // The pool of the texts, for a workbook to add its own to (texts are only ever
+    // added, so the subscribers' stay as they are); null when empty.
     std::shared_ptr<TTextPool> Texts() const { return texts_; }
+
+    std::size_t Count() const override { return size(); }
+    void Read(std::size_t from, std::size_t count,
+              const std::function<void(const TReportSubscriberView&)>& each) const override;
 
     class const_iterator {
     public:
@@ -106,6 +120,8 @@ struct TReportRequest {
     DateTime ReportTime;       // the run's start
     DateTime StopTime;
     TReportSubscribers subscribers; // in list order
+    // When given, the subscribers are read from it instead (the list itself).
+    std::shared_ptr<const TReportSource> source;
     // The line state name of a code (the status and result names of the report).
     std::function<std::string(std::int32_t)> lineStateName;
 };
@@ -131,11 +147,9 @@ std::string ReportTelephone(std::string_view tlf);
 // the report written; empty when there is no template or saving failed, `why` then
 // telling the operator what failed: the template and what is wrong with it, or the
 // system's reason the reports folder refused the file.
+// The sheets of the subscribers are not held but written from them at the save, a
+// share at a time: the report of a big list takes little memory beside it.
 std::string WriteNotifyReport(const TReportRequest& request, TLogCache& cache,
-                              const TProgressFn& progress = {}, std::string* why = nullptr);
-// The same, the request's subscribers (and nothing else of it) let go once every sheet
-// is filled: the copy of a big list is not held through the save.
-std::string WriteNotifyReport(TReportRequest&& request, TLogCache& cache,
                               const TProgressFn& progress = {}, std::string* why = nullptr);
 
 } // namespace zelan

@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <thread>
 #include <utility>
 
 namespace zelan {
@@ -39,6 +40,47 @@ namespace {
 
 // How often a run's end that waits for an open window looks again.
 constexpr int kModalRecheckMs = 200;
+
+// The list as the report reads it, a share at a time under the list's lock: the
+// window thread paints between the shares.
+class ListReportSource final : public TReportSource {
+public:
+    explicit ListReportSource(TUserList& list) : list_(list) {}
+    std::size_t Count() const override {
+        std::lock_guard lock(list_.Mutex());
+        return static_cast<std::size_t>(list_.GetCount());
+    }
+    void Read(std::size_t from, std::size_t count,
+              const std::function<void(const TReportSubscriberView&)>& each) const override {
+        std::unique_lock lock(list_.Mutex());
+        const auto n = static_cast<std::size_t>(list_.GetCount());
+        std::string time;
+        for (std::size_t i = from; i < n && i - from < count; ++i) {
+            const TUserListItem* s = list_.GetItem(static_cast<int>(i));
+            TReportSubscriberView v;
+            v.Marked = s->Marked;
+            v.FIO = s->FIO;
+            v.TLF = s->TLF;
+            v.Comment = s->Comment;
+            if (s->LastCallTime == DateTime{}) {
+                v.CallTime = {};
+            } else {
+                time = formatTime(s->LastCallTime);
+                v.CallTime = time;
+            }
+            v.Status = s->Status;
+            v.Attempts = s->Attempts;
+            v.CallCut = (s->Flags & kFlagCallCut) != 0;
+            each(v);
+        }
+        // The window thread, waiting to paint a cell, is let in before the next share.
+        lock.unlock();
+        std::this_thread::yield();
+    }
+
+private:
+    TUserList& list_;
+};
 
 QColor color(const TRgb& c) {
     return QColor(c.r, c.g, c.b);
@@ -505,17 +547,17 @@ std::string TNotifyStatus::SaveNotifyLog() {
         if (!q.templatePath.empty()) {
             // Written off the window thread, so the windows keep painting; the
             // operator's input and the run's end wait until it is done. The run's
-            // worker has stopped, and nothing else changes the list meanwhile.
+            // worker has stopped, and nothing else changes the list meanwhile: the
+            // report reads it a share at a time.
             ++holdFinish_;
             writingReport_ = true;
             try {
-                copySubscribers(q.subscribers, t.textReportCreation);
+                q.source = std::make_shared<ListReportSource>(list_);
                 RunWithProgress(t.textReportCreation, [&](const ProgressReport& report) {
-                    // Only the copy of the list is let go, before the save.
-                    written = WriteNotifyReport(std::move(q), cache_, report, &why);
+                    written = WriteNotifyReport(q, cache_, report, &why);
                 });
             } catch (...) {
-                ShowProgress(1, 1, t.textReportCreation); // a copy that failed leaves none up
+                ShowProgress(1, 1, t.textReportCreation); // a failure leaves no window up
             }
             writingReport_ = false;
             --holdFinish_;
@@ -541,33 +583,6 @@ std::string TNotifyStatus::SaveNotifyLog() {
     } catch (...) {
         ShowProgress(0, 0, std::string());
         return {};
-    }
-}
-
-// On the window thread, a share at a time with the windows let paint between. The
-// window thread takes the list's lock for every cell it paints: were the copy made
-// on the report's thread, each of those could wait a whole share, and one paint
-// could take seconds on a busy machine.
-void TNotifyStatus::copySubscribers(TReportSubscribers& out, const std::string& caption) const {
-    constexpr int kShare = 4096;
-    int n = 0;
-    {
-        std::lock_guard lock(list_.Mutex());
-        n = list_.GetCount();
-    }
-    // The room for the whole copy is made off the window thread: zeroing the table of
-    // a million subscribers' texts took the window thread over half a second on a busy
-    // machine. The copy then only touches memory a share at a time.
-    RunWithProgress(caption,
-                    [&](const ProgressReport&) { out.reserve(static_cast<std::size_t>(n)); });
-    for (int from = 0; from < n; from += kShare) {
-        ShowProgressPainting(from, n, caption);
-        std::lock_guard lock(list_.Mutex());
-        for (int i = from, end = std::min({n, from + kShare, list_.GetCount()}); i < end; ++i) {
-            const TUserListItem* s = list_.GetItem(i);
-            out.Add(s->Marked, s->FIO, s->TLF, s->Comment, s->LastCallTime, s->Status, s->Attempts,
-                    (s->Flags & kFlagCallCut) != 0);
-        }
     }
 }
 

@@ -136,7 +136,6 @@ private:
     void startVolumeFromDevice();
     void stopSequence();
     // The list as the report reads it, the progress shown under `caption`.
-    void copySubscribers(TReportSubscribers& out, const std::string& caption) const;
     // A dump that was not written is said and logged; true when the operator then
     // stops the run without it.
     bool stopWithoutDump(const std::string& file, const std::string& why);

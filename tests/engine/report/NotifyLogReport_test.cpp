@@ -365,14 +365,10 @@ TEST_F(ReportTest, FiveSheetsAsOpenpyxlReadsThem) {
     TLogCache cache(stateText);
     int progressCalls = 0;
     bool closed = false;
-    // As a stop writes it: the copy of the list is let go before the save, and every
-    // sheet is whole all the same.
-    const std::string name =
-        WriteNotifyReport(std::move(q), cache, [&](int p, int m, const std::string&) {
-            ++progressCalls;
-            closed = p == 0 && m == 0;
-        });
-    EXPECT_TRUE(q.subscribers.empty()); // NOLINT(bugprone-use-after-move): only it is let go
+    const std::string name = WriteNotifyReport(q, cache, [&](int p, int m, const std::string&) {
+        ++progressCalls;
+        closed = p == 0 && m == 0;
+    });
     ASSERT_EQ(name, (dir_ / "Reports" / "04_05_2026 09_08_07.xlsx").string());
     EXPECT_GT(progressCalls, 0);
     EXPECT_TRUE(closed) << "the progress display is closed at the end";
@@ -533,6 +529,67 @@ TEST_F(ReportTest, PartsStayByteForByte) {
                                  "xl/worksheets/sheet4.xml 6f66a8528eba86e8\n"
                                  "xl/worksheets/sheet5.xml 64d72652964fda52\n";
     EXPECT_EQ(got, expected);
+}
+
+TEST_F(ReportTest, SubscribersOfManySharesReadBackAsTheListHasThem) {
+    // The sheets of the subscribers are written at the save, a share of the list at a
+    // time: names repeated shares apart, "#" numbers, comments equal to a state's text
+    // and empty ones, unmarked subscribers between.
+    auto list = std::make_shared<TReportSubscribers>();
+    const int count = 2600;
+    for (int i = 0; i < count; ++i) {
+        const std::string name =
+            i % 7 == 0 ? "Дубль " + std::to_string(i % 5) : "Абонент " + std::to_string(i);
+        const std::string tlf = (i % 4 == 0 ? "#2" : "") + std::to_string(5550000 + i);
+        const std::string comment = i % 3 == 0   ? stateName(14)
+                                    : i % 3 == 1 ? ""
+                                                 : "каб. " + std::to_string(i % 50);
+        list->push_back({i % 11 != 0, name, tlf, comment,
+                         i % 5 ? DateTime{2026, 5, 4, 10, i % 60, i % 59, 0} : DateTime{},
+                         i % 2 ? 14 : 9, i % 4});
+    }
+    writeLog({});
+    TReportRequest q = request();
+    q.source = list;
+    TLogCache cache(stateText);
+    const std::string name = WriteNotifyReport(q, cache);
+    ASSERT_FALSE(name.empty());
+
+    TWorkbook back;
+    ASSERT_TRUE(back.Open(name));
+    struct Sheet {
+        int number;
+        std::function<bool(const TReportSubscriberView&)> shows;
+        int commentColumn;
+    };
+    const Sheet sheets[] = {
+        {1, [](const TReportSubscriberView& s) { return s.Marked; }, 7},
+        {2, [](const TReportSubscriberView& s) { return s.Marked && s.Status == 14; }, 5},
+        {3, [](const TReportSubscriberView& s) { return s.Marked && s.Status != 14; }, 6},
+    };
+    for (const Sheet& sheet : sheets) {
+        back.SetActiveSheet(sheet.number);
+        int row = kReportFirstDataRow;
+        for (const TReportSubscriberView s : *list) {
+            if (!sheet.shows(s))
+                continue;
+            const std::string at =
+                "sheet " + std::to_string(sheet.number) + " row " + std::to_string(row);
+            ASSERT_EQ(back.GetCellText(row, 1), s.FIO) << at;
+            ASSERT_EQ(back.GetCellText(row, 2), ReportTelephone(s.TLF)) << at;
+            ASSERT_EQ(back.GetCellText(row, sheet.commentColumn), s.Comment) << at;
+            ++row;
+        }
+        EXPECT_EQ(back.MaxRow(), row - 1) << "sheet " << sheet.number;
+    }
+    // Each text is one item, however many rows and shares give it.
+    const std::string script = R"py(
+import sys, zipfile, re
+items = re.findall(r'<si>.*?</si>', zipfile.ZipFile(sys.argv[1]).read('xl/sharedStrings.xml').decode(), re.S)
+dup = [i for i in set(items) if items.count(i) > 1]
+assert not dup, dup[:5]
+)py";
+    EXPECT_EQ(zelan::testing::RunPython(script, {QString::fromStdString(name)}), "");
 }
 
 // The report's copy of the list gives back every field as it was added, copies keep
