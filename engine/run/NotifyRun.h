@@ -146,6 +146,9 @@ public:
     // Starts a run; on a failure `message` gets the text to show (its caption is
     // "Ошибка" + "!").
     TStartResult StartNotify(const TRunParams& params, std::string* message = nullptr);
+    // The parameters of the last start. For the thread that starts runs: nothing
+    // changes them while a worker runs.
+    const TRunParams& Params() const { return params_; }
     // Result callback off and drained, worker asked to stop and joined. Safe to
     // call more than once; the stop sequence calls it before freeing the lines.
     void StopWorker();
