@@ -99,16 +99,23 @@ bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now) {
     return t >= from || t <= to; // across midnight
 }
 
-void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now) {
+int PrepareSelection(TUserList& list, const TSelectionPrep& how, const DateTime& now) {
     std::lock_guard lock(list.Mutex());
+    int marked = 0;
     ForEachItem(list.Items(), [&](TUserListItem& s) {
         if (!s.Marked)
             return;
-        if (!TimeWindowHolds(s.TimeWindow, now))
+        if (!TimeWindowHolds(s.TimeWindow, now) || (how.OnlyNotNotified && s.Status == kNotified)) {
             s.Marked = false;
-        else if (onlyNotNotified && s.Status == kNotified)
-            s.Marked = false;
+            return;
+        }
+        if (how.ClearCalls) {
+            s.InCall = 0;
+            s.Flags &= ~kFlagCallCut;
+        }
+        ++marked;
     });
+    return marked;
 }
 
 TNotifyRun::TNotifyRun(TUserList& list, QObject* parent) : QObject(parent), list_(list) {
@@ -217,20 +224,8 @@ TStartResult TNotifyRun::StartNotify(const TRunParams& params, std::string* mess
         // The selection is prepared and counted in one walk: a walk of a big sorted
         // list takes a while.
         std::lock_guard lock(list_.Mutex());
-        const DateTime now = zelan::clock().now();
-        marked_ = 0;
         minAttempts_ = 0;
-        ForEachItem(list_.Items(), [&](TUserListItem& s) {
-            if (!s.Marked)
-                return;
-            if (!TimeWindowHolds(s.TimeWindow, now)) {
-                s.Marked = false;
-                return;
-            }
-            s.InCall = 0;
-            s.Flags &= ~kFlagCallCut; // a cut call of an earlier run is no longer the last
-            ++marked_;
-        });
+        marked_ = PrepareSelection(list_, {.ClearCalls = true}, zelan::clock().now());
     }
     {
         std::lock_guard q(queueMutex_);

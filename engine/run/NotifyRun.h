@@ -96,9 +96,16 @@ inline constexpr std::int32_t kFlagCallCut = 8;
 // A subscriber's calling time window holds `now` (times of day, to the
 // millisecond). A window whose end lies before its start crosses midnight.
 bool TimeWindowHolds(const TTimeWindow& w, const DateTime& now);
-// Unmarks the marked subscribers whose active window does not hold `now`, and
-// with `onlyNotNotified` also those already notified.
-void PrepareSelection(TUserList& list, bool onlyNotNotified, const DateTime& now);
+// What a preparation of the selection does besides the time windows.
+struct TSelectionPrep {
+    bool OnlyNotNotified = false; // those already notified are unmarked too
+    // A run starts: nobody kept is in a call, and a cut call of an earlier run is
+    // no longer the last.
+    bool ClearCalls = false;
+};
+// Unmarks the marked subscribers whose active window does not hold `now` (and those
+// `how` names); returns how many stay marked. One walk of the list, under its lock.
+int PrepareSelection(TUserList& list, const TSelectionPrep& how, const DateTime& now);
 
 // The driver calls the worker makes; a test may put calls of its own in their place.
 struct TRunDriver {
@@ -139,6 +146,9 @@ public:
     // Starts a run; on a failure `message` gets the text to show (its caption is
     // "Ошибка" + "!").
     TStartResult StartNotify(const TRunParams& params, std::string* message = nullptr);
+    // The parameters of the last start. For the thread that starts runs: nothing
+    // changes them while a worker runs.
+    const TRunParams& Params() const { return params_; }
     // Result callback off and drained, worker asked to stop and joined. Safe to
     // call more than once; the stop sequence calls it before freeing the lines.
     void StopWorker();

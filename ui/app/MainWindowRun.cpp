@@ -115,7 +115,7 @@ void TForm1::NotificationFinished() {
 }
 
 void TForm1::RepeatRun() {
-    PrepareSelection(*userList_, true, clock().now());
+    PrepareSelection(*userList_, {.OnlyNotNotified = true}, clock().now());
     if (!PreCheck())
         return;
     // The dump continued the first run; restoring it again would undo the repeat's reset.

@@ -161,6 +161,18 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
         zelan::SaveNotifyState(file, list_, &why);
         return why;
     };
+    // The dump the run was started with. Matching it against a big list takes a
+    // while: it runs off the window thread, the windows painting meanwhile and the
+    // operator's input held back.
+    run_.RestoreState = [this] {
+        const std::string dump = run_.Params().StateDumpFile;
+        std::error_code ec;
+        if (dump.empty() || !std::filesystem::exists(dump, ec))
+            return;
+        RunWithBusyProgress(texts().zelan.textDataProcessing, [&] {
+            LoadNotifyStateLockingWrites(dump, list_);
+        }); // failures are ignored
+    };
 
     auto top = new QVBoxLayout(this);
     auto label = [this](const char* name) {
@@ -253,7 +265,9 @@ TNotifyStatus::TNotifyStatus(TNotifyRun& run, TUserList& list, QWidget* parent)
     ApplyLanguage();
 }
 
-TNotifyStatus::~TNotifyStatus() = default;
+TNotifyStatus::~TNotifyStatus() {
+    run_.RestoreState = nullptr; // the run may outlive this window
+}
 
 void TNotifyStatus::ApplyLanguage() {
     const auto& t = texts().notifyStatus;
@@ -483,17 +497,6 @@ TStartResult TNotifyStatus::StartRun(const TRunParams& params) {
     if (checked.ReportsDirectory.empty())
         checked.ReportsDirectory =
             ReportsDirectory.empty() ? paths::join(ProgramDirectory, "Reports") : ReportsDirectory;
-    // Matching a dump against a big list takes a while: it runs off the window thread,
-    // the windows painting meanwhile and the operator's input held back.
-    const std::string dump = checked.StateDumpFile;
-    run_.RestoreState = [this, dump] {
-        std::error_code ec;
-        if (dump.empty() || !std::filesystem::exists(dump, ec))
-            return;
-        RunWithBusyProgress(texts().zelan.textDataProcessing, [&] {
-            LoadNotifyStateLockingWrites(dump, list_);
-        }); // failures are ignored
-    };
     const TStartResult r = run_.StartNotify(checked, &message);
     QApplication::restoreOverrideCursor();
     if (r == TStartResult::Started) {

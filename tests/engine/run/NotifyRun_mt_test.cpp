@@ -928,32 +928,37 @@ TEST_F(NotifyRunTest, SelectionDropsClosedWindowsAndOnRequestTheNotified) {
     sub(0).TimeWindow = {true, at(8), at(17)};
     sub(1).TimeWindow = {true, at(22), at(6)};
     sub(3).Status = ZELAN_LS_NOTIFIED;
-    PrepareSelection(*list_, false, at(23));
+    PrepareSelection(*list_, {}, at(23));
     EXPECT_FALSE(sub(0).Marked);
     EXPECT_TRUE(sub(1).Marked) << "a window across midnight holds the late evening";
     EXPECT_TRUE(sub(2).Marked);
     EXPECT_TRUE(sub(3).Marked);
-    PrepareSelection(*list_, true, at(23));
+    PrepareSelection(*list_, {.OnlyNotNotified = true}, at(23));
     EXPECT_FALSE(sub(3).Marked);
     EXPECT_TRUE(sub(2).Marked);
 }
 
 // The start drops a marked subscriber outside its time window before counting: the
-// counters it shows and the calls leave that one out, and the one still "in a call"
-// from an earlier run is called.
+// counters it shows and the calls leave that one out, the one still "in a call" from
+// an earlier run is called, and a cut call of an earlier run no longer stands as the
+// last call of one out of attempts.
 TEST_F(NotifyRunTest, TheStartLeavesClosedWindowsOutOfTheCallsAndTheCount) {
     ManualClock clk(DateTime{2026, 1, 1, 23, 0, 0, 0});
     setClock(&clk);
     startDriver(1, "");
-    makeList({{"Днём", "0101"}, {"Ночью", "0102"}, {"Всегда", "0103"}});
+    makeList({{"Днём", "0101"}, {"Ночью", "0102"}, {"Всегда", "0103"}, {"Исчерпан", "0104"}});
     auto at = [](int h) { return DateTime{2026, 1, 1, h, 0, 0, 0}; };
     sub(0).TimeWindow = {true, at(8), at(17)};
     sub(1).TimeWindow = {true, at(22), at(6)};
     sub(2).InCall = 1;
+    sub(3).Attempts = params().MaxAttempts;
+    sub(3).Status = ZELAN_LS_NO_ANSWER;
+    sub(3).InCall = 1;
+    sub(3).Flags = kFlagCallCut;
     std::string msg;
     ASSERT_EQ(run_->StartNotify(params(), &msg), TStartResult::Started) << msg;
     EXPECT_EQ(run_->StartCountersText(),
-              " Абонентов для оповещения - 2   Оповещено - 0   Не оповещено - 0");
+              " Абонентов для оповещения - 3   Оповещено - 0   Не оповещено - 1");
     EXPECT_EQ(static_cast<int>(run_->StartLineViews().size()), run_->LineCount());
     EXPECT_TRUE(waitFor([this] { return finished_ > 0; }));
     EXPECT_FALSE(sub(0).Marked);
@@ -963,7 +968,9 @@ TEST_F(NotifyRunTest, TheStartLeavesClosedWindowsOutOfTheCallsAndTheCount) {
         called.push_back(r.Name);
     EXPECT_EQ(called, (std::vector<std::string>{"Ночью", "Всегда"}));
     EXPECT_EQ(run_->CountersText(),
-              " Абонентов для оповещения - 2   Оповещено - 2   Не оповещено - 0");
+              " Абонентов для оповещения - 3   Оповещено - 2   Не оповещено - 1");
+    EXPECT_EQ(sub(3).InCall, 0);
+    EXPECT_EQ(sub(3).Flags & kFlagCallCut, 0);
     run_->ReleaseLines();
     run_->StopNotify();
     setClock(nullptr);
