@@ -40,6 +40,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <unistd.h>
 
@@ -183,6 +184,7 @@ void BM_ReportOnStop(benchmark::State& state) {
             markAll(p);
             fs::remove_all(p.dir / "Reports");
             stop = std::make_unique<Stop>(p);
+            malloc_trim(0);
             base = residentMB();
             bench::resetPeak();
         },
@@ -204,6 +206,9 @@ void BM_ViewerOpensTheReport(benchmark::State& state) {
             fs::remove_all(p.dir / "Reports");
             report = Stop(p).report();
             QApplication::processEvents();
+            // What the report's writing freed goes back to the system: the viewer is
+            // measured by what it takes itself, not by heap another step left behind.
+            malloc_trim(0);
             base = residentMB();
             bench::resetPeak();
         },

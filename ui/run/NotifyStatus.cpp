@@ -75,7 +75,8 @@ public:
         }
         // The window thread, waiting to paint a cell, is let in before the next share.
         lock.unlock();
-        std::this_thread::yield();
+        if (count > 1)
+            std::this_thread::yield();
     }
 
 private:
