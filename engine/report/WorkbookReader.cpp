@@ -266,13 +266,21 @@ protected:
         } else if (std::strcmp(name, "rPh") == 0) {
             --phonetic_;
         } else if (std::strcmp(name, "si") == 0) {
-            out_.Add(current_);
+            if (!out_.Add(current_)) {
+                full_ = true;
+                stop();
+            }
             current_.clear();
         }
     }
 
+public:
+    // The texts are more than a list holds.
+    bool full() const { return full_; }
+
 private:
     TTextList& out_;
+    bool full_ = false;
     std::string current_;
     int phonetic_ = 0;
 };
@@ -622,25 +630,80 @@ double TSheetData::RowHeight(int row) const {
 
 namespace {
 
-constexpr std::size_t kTextBlock = 256 * 1024;
-constexpr std::size_t kChunkBits = 16; // cells in a chunk: 64 Ki, 512 KiB
-constexpr std::size_t kChunkCells = std::size_t(1) << kChunkBits;
+void putVarint(std::vector<std::uint8_t>& out, std::uint64_t v) {
+    while (v >= 0x80) {
+        out.push_back(static_cast<std::uint8_t>(v | 0x80));
+        v >>= 7;
+    }
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::uint64_t getVarint(const std::uint8_t*& p) {
+    std::uint64_t v = 0;
+    for (int shift = 0;; shift += 7) {
+        v |= std::uint64_t{*p & 0x7Fu} << shift;
+        if (!(*p++ & 0x80))
+            return v;
+    }
+}
+
+std::uint64_t zigzag(std::int64_t v) {
+    return (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63);
+}
+
+std::int64_t unzigzag(std::uint64_t v) {
+    return static_cast<std::int64_t>(v >> 1) ^ -static_cast<std::int64_t>(v & 1);
+}
+
+std::size_t varintSize(std::uint64_t v) {
+    std::size_t n = 1;
+    while (v >= 0x80) {
+        v >>= 7;
+        ++n;
+    }
+    return n;
+}
+
+// A packed cell's first byte: its text's kind, and what follows from the cell before.
+constexpr std::uint8_t kKindMask = 3;
+constexpr std::uint8_t kNextColumn = 4; // the column after the one before: not stored
+constexpr std::uint8_t kSameStyle = 8;  // the format of the one before: not stored
+constexpr std::uint8_t kDistance = 16;  // the text's number as the distance from the one before
 
 } // namespace
 
-void TTextList::Add(std::string_view text) {
-    if (used_ + text.size() > room_) {
-        // A text longer than a block gets one of its own.
-        room_ = std::max(kTextBlock, text.size());
-        blocks_.emplace_back(new char[room_]);
-        used_ = 0;
+bool TTextList::Add(std::string_view text) {
+    unsigned char length[10];
+    std::size_t lengthSize = 0;
+    for (std::size_t n = text.size();; n >>= 7) {
+        length[lengthSize++] = static_cast<unsigned char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
+        if (n < 0x80)
+            break;
     }
-    char* at = blocks_.back().get() + used_;
+    const std::size_t need = lengthSize + text.size();
+    unsigned char* to;
+    std::uint32_t at;
+    if (need > kBlock) {
+        if (large_.size() >= kLarge)
+            return false;
+        at = kLarge | static_cast<std::uint32_t>(large_.size());
+        to = large_.emplace_back(new unsigned char[need]).get();
+    } else {
+        if (used_ + need > kBlock) {
+            if (blocks_.size() >= (kLarge >> kBlockBits))
+                return false;
+            blocks_.emplace_back(new unsigned char[kBlock]);
+            used_ = 0;
+        }
+        at = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
+        to = blocks_.back().get() + used_;
+        used_ += static_cast<std::uint32_t>(need);
+    }
+    std::memcpy(to, length, lengthSize);
     if (!text.empty())
-        std::memcpy(at, text.data(), text.size());
-    used_ += text.size();
-    start_.push_back(at);
-    size_.push_back(static_cast<std::uint32_t>(text.size()));
+        std::memcpy(to + lengthSize, text.data(), text.size());
+    at_.push_back(at);
+    return true;
 }
 
 TSheetCells::TSheetCells() = default;
@@ -656,65 +719,72 @@ std::uint32_t TSheetCells::AddText(std::string_view text, Kind kind) {
     return kind << 30 | own_->Intern(text);
 }
 
-TSheetCells::Cell TSheetCells::at(std::size_t i) const {
-    const Packed& p = chunks_[i >> kChunkBits][i & (kChunkCells - 1)];
-    if (p.col != kWide && p.style != kWide)
-        return {p.text, p.col, p.style};
-    const auto it = std::lower_bound(
-        wide_.begin(), wide_.end(), i,
-        [](const std::pair<std::uint32_t, Cell>& w, std::size_t n) { return w.first < n; });
-    return it->second;
-}
-
-void TSheetCells::push(const Cell& c) {
-    if ((count_ & (kChunkCells - 1)) == 0)
-        chunks_.emplace_back(new Packed[kChunkCells]);
-    Packed& p = chunks_.back()[count_ & (kChunkCells - 1)];
-    if (c.col >= 0 && c.col < kWide && c.style >= 0 && c.style < kWide) {
-        p = {c.text, static_cast<std::uint16_t>(c.col), static_cast<std::uint16_t>(c.style)};
+std::uint32_t TSheetCells::store(const std::vector<std::uint8_t>& bytes) {
+    std::uint32_t at;
+    std::uint8_t* to;
+    if (bytes.size() > kBlock) {
+        if (large_.size() >= kLarge)
+            return kNoRoom;
+        at = kLarge | static_cast<std::uint32_t>(large_.size());
+        to = large_.emplace_back(new std::uint8_t[bytes.size()]).get();
     } else {
-        p = {c.text, kWide, kWide};
-        wide_.push_back({static_cast<std::uint32_t>(count_), c});
+        if (used_ + bytes.size() > kBlock) {
+            if (blocks_.size() >= (kLarge >> kBlockBits))
+                return kNoRoom;
+            blocks_.emplace_back(new std::uint8_t[kBlock]);
+            used_ = 0;
+        }
+        at = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
+        to = blocks_.back().get() + used_;
+        used_ += static_cast<std::uint32_t>(bytes.size());
     }
-    ++count_;
+    std::memcpy(to, bytes.data(), bytes.size());
+    return at;
 }
 
-std::size_t TSheetCells::end(std::size_t row) const {
-    return row + 1 < rows_.size() ? rows_[row + 1].first : count_;
+const std::uint8_t* TSheetCells::bytesAt(std::uint32_t at) const {
+    return at & kLarge ? large_[at & ~kLarge].get()
+                       : blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
 }
 
 bool TSheetCells::AddRow(int row, const std::vector<Cell>& cells) {
     if (cells.empty())
         return true;
-    if (count_ + cells.size() > UINT32_MAX)
+    std::vector<std::uint8_t>& out = packing_;
+    out.clear();
+    putVarint(out, cells.size());
+    std::int64_t col = 0, style = 0, n = 0;
+    for (const Cell& c : cells) {
+        const std::int64_t text = c.text & kMaxText;
+        const std::uint64_t distance = zigzag(text - n);
+        std::uint8_t head = static_cast<std::uint8_t>(c.text >> 30);
+        if (c.col == col + 1)
+            head |= kNextColumn;
+        if (c.style == style)
+            head |= kSameStyle;
+        if (varintSize(distance) < varintSize(static_cast<std::uint64_t>(text)))
+            head |= kDistance;
+        out.push_back(head);
+        if (!(head & kNextColumn))
+            putVarint(out, zigzag(c.col));
+        if (!(head & kSameStyle))
+            putVarint(out, zigzag(c.style));
+        putVarint(out, head & kDistance ? distance : static_cast<std::uint64_t>(text));
+        col = c.col;
+        style = c.style;
+        n = text;
+    }
+    const std::uint32_t at = store(out);
+    if (at == kNoRoom)
         return false;
-    rows_.push_back({row, static_cast<std::uint32_t>(count_)});
-    for (const Cell& c : cells)
-        push(c);
+    rows_.push_back({row, at});
     return true;
 }
 
 void TSheetCells::Finish() {
-    // Rows out of order are rare; lookups need them ascending. They are copied anew
-    // in order, their cells with them.
-    if (std::is_sorted(rows_.begin(), rows_.end(),
-                       [](const Row& a, const Row& b) { return a.row < b.row; }))
-        return;
-    std::vector<std::size_t> order(rows_.size());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return rows_[a].row < rows_[b].row; });
-    TSheetCells sorted;
-    sorted.rows_.reserve(rows_.size());
-    for (std::size_t i : order) {
-        sorted.rows_.push_back({rows_[i].row, static_cast<std::uint32_t>(sorted.count_)});
-        for (std::size_t c = rows_[i].first; c < end(i); ++c)
-            sorted.push(at(c));
-    }
-    rows_ = std::move(sorted.rows_);
-    chunks_ = std::move(sorted.chunks_);
-    wide_ = std::move(sorted.wide_);
+    // Rows out of order are rare; lookups need them ascending.
+    std::stable_sort(rows_.begin(), rows_.end(),
+                     [](const Row& a, const Row& b) { return a.row < b.row; });
 }
 
 bool TSheetCells::HasRow(int row) const {
@@ -728,30 +798,35 @@ std::optional<TCellView> TSheetCells::Find(int row, int col) const {
                                [](const Row& r, int n) { return r.row < n; });
     if (it == rows_.end() || it->row != row)
         return std::nullopt;
-    // The first cell of the row at or after the column.
-    std::size_t lo = it->first, hi = end(static_cast<std::size_t>(it - rows_.begin()));
-    while (lo < hi) {
-        const std::size_t mid = lo + (hi - lo) / 2;
-        if (at(mid).col < col)
-            lo = mid + 1;
+    // The cells are unpacked in order up to the first at the column.
+    const std::uint8_t* p = bytesAt(it->at);
+    std::int64_t c = 0, style = 0, n = 0;
+    for (std::uint64_t left = getVarint(p); left > 0; --left) {
+        const std::uint8_t head = *p++;
+        c = head & kNextColumn ? c + 1 : unzigzag(getVarint(p));
+        if (!(head & kSameStyle))
+            style = unzigzag(getVarint(p));
+        const std::uint64_t v = getVarint(p);
+        n = head & kDistance ? n + unzigzag(v) : static_cast<std::int64_t>(v);
+        if (c > col)
+            break;
+        if (c < col)
+            continue;
+        const auto kind = static_cast<Kind>(head & kKindMask);
+        const auto number = static_cast<std::uint32_t>(n);
+        TCellView view;
+        view.col = static_cast<int>(c);
+        view.style = static_cast<int>(style);
+        if (kind == Shared)
+            view.text =
+                shared_ && number < shared_->Size() ? (*shared_)[number] : std::string_view();
         else
-            hi = mid;
+            view.text = own_ ? (*own_)[number] : std::string_view();
+        view.number = kind == Number;
+        view.date = kind == Date;
+        return view;
     }
-    if (lo == end(static_cast<std::size_t>(it - rows_.begin())) || at(lo).col != col)
-        return std::nullopt;
-    const Cell c = at(lo);
-    const auto kind = static_cast<Kind>(c.text >> 30);
-    const std::uint32_t n = c.text & kMaxText;
-    TCellView v;
-    v.col = c.col;
-    v.style = c.style;
-    if (kind == Shared)
-        v.text = shared_ && n < shared_->Size() ? (*shared_)[n] : std::string_view();
-    else
-        v.text = own_ ? (*own_)[n] : std::string_view();
-    v.number = kind == Number;
-    v.date = kind == Date;
-    return v;
+    return std::nullopt;
 }
 
 namespace {
@@ -1026,7 +1101,7 @@ bool TWorkbookReader::Open(const std::string& path) {
         childNamed(childNamed(wb, "bookViews"), "workbookView").attribute("activeTab").as_int(0);
     if (!sstPath.empty()) {
         SharedStringsParser p(*d->strings);
-        if (!p.parsePart(d->zip, sstPath)) {
+        if (!p.parsePart(d->zip, sstPath) || p.full()) {
             error_ = "Книга Excel повреждена: таблица строк не читается";
             return false;
         }

@@ -68,31 +68,49 @@ struct TCellView {
 };
 
 // Texts numbered in the order they are added, duplicates kept: a workbook's table
-// of shared texts. The characters lie one after another in large blocks, some 12
-// bytes a text besides them, where a string of its own took 32 and a heap block.
+// of shared texts. The texts lie one after another in large blocks, each after its
+// length, some 5 bytes a text besides its characters, where a string of its own took
+// 32 and a heap block.
 class TTextList {
 public:
     TTextList() = default;
     TTextList(const TTextList&) = delete;
     TTextList& operator=(const TTextList&) = delete;
 
-    void Add(std::string_view text);
+    // False when the list holds as much as it can (2 GB of texts).
+    bool Add(std::string_view text);
     std::string_view operator[](std::size_t n) const {
-        return std::string_view(start_[n], size_[n]);
+        const std::uint32_t at = at_[n];
+        const auto* p = at & kLarge ? large_[at & ~kLarge].get()
+                                    : blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
+        std::size_t size = 0;
+        for (int shift = 0;; shift += 7) {
+            size |= std::size_t{*p & 0x7Fu} << shift;
+            if (!(*p++ & 0x80))
+                break;
+        }
+        return std::string_view(reinterpret_cast<const char*>(p), size);
     }
-    std::size_t Size() const { return start_.size(); }
+    std::size_t Size() const { return at_.size(); }
 
 private:
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0, room_ = 0; // of the last block
-    std::vector<const char*> start_;
-    std::vector<std::uint32_t> size_;
+    static constexpr int kBlockBits = 18;
+    static constexpr std::uint32_t kBlock = 1u << kBlockBits;
+    static constexpr std::uint32_t kLarge = 0x80000000u;   // a text in a block of its own
+    std::vector<std::unique_ptr<unsigned char[]>> blocks_; // each kBlock long
+    std::vector<std::unique_ptr<unsigned char[]>> large_;  // texts longer than a block
+    std::uint32_t used_ = kBlock;                          // of the last block
+    // Where each text lies: block << kBlockBits | offset, or kLarge | its index in large_.
+    std::vector<std::uint32_t> at_;
 };
 
-// The cells of a loaded sheet, eight bytes each where a cell with a string of its
-// own took fifty and more: a text of the workbook's shared table is named by its
-// number there, any other (numbers, dates, inline texts) lies once in the sheet's
-// own pool. Rows are added in the order read and put in ascending order at the end.
+// The cells of a loaded sheet, two or three bytes each where a cell with a string of
+// its own took fifty and more: a text of the workbook's shared table is named by its
+// number there, any other (numbers, dates, inline texts) lies once in the sheet's own
+// pool. A row's cells are packed together: each cell's column and format as the one
+// before it where they follow, its text's number as the distance from the cell before
+// when that is shorter. Rows are added in the order read and put in ascending order
+// at the end.
 class TSheetCells {
 public:
     enum Kind : std::uint32_t { Shared, Own, Number, Date };
@@ -124,26 +142,22 @@ public:
 private:
     struct Row {
         std::int32_t row;
-        std::uint32_t first; // its first cell; the next row's first ends it
+        std::uint32_t at; // where its packed cells lie: as TTextList places a text
     };
-    // A column past 65534 or a format outside 0..65534 (no sheet a spreadsheet writes
-    // has one) is marked kWide and kept in wide_ with its cell's number.
-    struct Packed {
-        std::uint32_t text;
-        std::uint16_t col;
-        std::uint16_t style;
-    };
-    static constexpr std::uint16_t kWide = 0xFFFF;
-    Cell at(std::size_t i) const;
-    void push(const Cell& c);
-    std::size_t end(std::size_t row) const;
+    static constexpr int kBlockBits = 16;
+    static constexpr std::uint32_t kBlock = 1u << kBlockBits;
+    static constexpr std::uint32_t kLarge = 0x80000000u; // a row in a block of its own
+    static constexpr std::uint32_t kNoRoom = UINT32_MAX;
+    std::uint32_t store(const std::vector<std::uint8_t>& bytes);
+    const std::uint8_t* bytesAt(std::uint32_t at) const;
 
     std::shared_ptr<const TTextList> shared_;
     std::unique_ptr<TTextPool> own_;
     std::vector<Row> rows_;
-    std::vector<std::unique_ptr<Packed[]>> chunks_; // of a fixed size, so growing copies none
-    std::size_t count_ = 0;
-    std::vector<std::pair<std::uint32_t, Cell>> wide_; // ascending by the cell's number
+    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_; // each kBlock long
+    std::vector<std::unique_ptr<std::uint8_t[]>> large_;  // rows longer than a block
+    std::uint32_t used_ = kBlock;                         // of the last block
+    std::vector<std::uint8_t> packing_;                   // the row being added
 };
 
 // How a sheet is set up to print, as the workbook states it.

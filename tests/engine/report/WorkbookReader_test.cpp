@@ -234,9 +234,23 @@ TEST_F(WorkbookReaderTest, ALoadedSheetGivesEveryKindOfCellAsStated) {
 // every cell is found with its own text once the rows are put in order.
 TEST_F(WorkbookReaderTest, ALargeSheetOutOfOrderIsFoundCellByCell) {
     constexpr int kRows = 2800, kCols = 25; // 70 000 cells
+    constexpr int kWideRow = kRows + 1, kWideCols = 16384;
     auto textOf = [](int r, int c) { return std::to_string(r) + ":" + std::to_string(c); };
     std::string strings, rows;
     int shared = 0;
+    // A row with every column, its texts' numbers far apart and its formats changing:
+    // its cells take more room than most rows together.
+    rows += "<row r=\"" + std::to_string(kWideRow) + "\">";
+    auto wideText = [&](int c) { return kWideCols + (c % 2 ? c - 1 : kWideCols - c); };
+    for (int n = 1; n <= 2 * kWideCols; ++n)
+        strings += "<si><t>" + textOf(kWideRow, n) + "</t></si>";
+    for (int c = 1; c <= kWideCols; ++c) {
+        const int n = wideText(c);
+        rows += "<c r=\"" + TWorkbook::ColumnName(c) + std::to_string(kWideRow) + "\" s=\"" +
+                std::to_string(c % 7) + "\" t=\"s\"><v>" + std::to_string(n) + "</v></c>";
+    }
+    rows += "</row>";
+    shared = 2 * kWideCols;
     for (int r = kRows; r >= 1; --r) {
         rows += "<row r=\"" + std::to_string(r) + "\">";
         for (int c = 1; c <= kCols; ++c) {
@@ -259,8 +273,8 @@ TEST_F(WorkbookReaderTest, ALargeSheetOutOfOrderIsFoundCellByCell) {
     ASSERT_TRUE(wb.Open(path)) << wb.LastError();
     TSheetData s;
     ASSERT_TRUE(wb.LoadSheet(1, s)) << wb.LastError();
-    ASSERT_EQ(s.maxRow, kRows);
-    ASSERT_EQ(s.maxCol, kCols);
+    ASSERT_EQ(s.maxRow, kWideRow);
+    ASSERT_EQ(s.maxCol, kWideCols);
     int wrong = 0;
     for (int r = 1; r <= kRows; ++r)
         for (int c = 1; c <= kCols; ++c) {
@@ -272,9 +286,18 @@ TEST_F(WorkbookReaderTest, ALargeSheetOutOfOrderIsFoundCellByCell) {
                                   << (cell ? std::string(cell->text) : "none");
             }
         }
+    for (int c = 1; c <= kWideCols; ++c) {
+        const auto cell = s.Cell(kWideRow, c);
+        const int n = wideText(c);
+        if (!cell || cell->text != textOf(kWideRow, n + 1) || cell->style != c % 7) {
+            if (++wrong <= 5)
+                ADD_FAILURE() << "wide row, column " << c << ": "
+                              << (cell ? std::string(cell->text) : "none");
+        }
+    }
     EXPECT_EQ(wrong, 0);
     EXPECT_FALSE(s.Cell(1, kCols + 1));
-    EXPECT_FALSE(s.Cell(kRows + 1, 1));
+    EXPECT_FALSE(s.Cell(kWideRow + 1, 1));
 }
 
 TEST_F(WorkbookReaderTest, ReadsHowEachSheetIsSetUpToPrint) {
