@@ -1,7 +1,6 @@
 #include "TextPool.h"
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <stdexcept>
 
@@ -22,37 +21,9 @@ TTextPool::TTextPool() {
 TTextPool::~TTextPool() = default;
 
 std::uint32_t TTextPool::store(std::string_view text) {
-    unsigned char length[10];
-    std::size_t lengthSize = 0;
-    for (std::size_t n = text.size();; n >>= 7) {
-        length[lengthSize++] = static_cast<unsigned char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
-        if (n < 0x80)
-            break;
-    }
-    const std::size_t need = lengthSize + text.size() + 1;
-    unsigned char* to;
-    std::uint32_t at;
-    if (need > kBlock) {
-        if (large_.size() >= kLarge)
-            throw std::length_error("text pool full");
-        at = kLarge | static_cast<std::uint32_t>(large_.size());
-        to = large_.emplace_back(new unsigned char[need]).get();
-    } else {
-        if (used_ + need > kBlock) {
-            // Offsets are 31 bits: 8192 blocks, 2 GB of texts.
-            if (blocks_.size() >= (kLarge >> kBlockBits))
-                throw std::length_error("text pool full");
-            blocks_.emplace_back(new unsigned char[kBlock]);
-            used_ = 0;
-        }
-        at = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
-        to = blocks_.back().get() + used_;
-        used_ += static_cast<std::uint32_t>(need);
-    }
-    std::memcpy(to, length, lengthSize);
-    if (!text.empty())
-        std::memcpy(to + lengthSize, text.data(), text.size());
-    to[lengthSize + text.size()] = '\0';
+    const std::uint32_t at = texts_.Add(text);
+    if (at == TTextBlocks::kNoRoom)
+        throw std::length_error("text pool full");
     return at;
 }
 

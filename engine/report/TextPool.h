@@ -1,14 +1,15 @@
 #pragma once
 // Every text of a workbook's cells once, numbered: a cell names its text by number,
 // so a report of many rows holds each name, number and state text a single time.
-// The texts lie one after another in large blocks, each after its length and ended
-// by a zero byte, and are found again through an open-addressed table of their
-// numbers: some 10 to 15 bytes a text besides its characters, where a string in a
-// deque and its hash map node took some 100 together.
+// The texts lie one after another in large blocks and are found again through an
+// open-addressed table of their numbers: some 10 to 15 bytes a text besides its characters, where a
+// string in a deque and its hash map node took some 100 together.
 #include <cstdint>
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "TextBlocks.h"
 
 namespace zelan {
 
@@ -24,19 +25,7 @@ public:
     // The number of a text held, without adding it; false when it is not held.
     bool Find(std::string_view text, std::uint32_t& n);
     // The text of a number; its data() ends with a zero byte.
-    std::string_view operator[](std::uint32_t n) const {
-        const std::uint32_t at = at_[n];
-        const auto* p = reinterpret_cast<const unsigned char*>(
-            at & kLarge ? large_[at & ~kLarge].get()
-                        : blocks_[at >> kBlockBits].get() + (at & (kBlock - 1)));
-        std::size_t size = 0;
-        for (int shift = 0;; shift += 7) {
-            size |= std::size_t{*p & 0x7Fu} << shift;
-            if (!(*p++ & 0x80))
-                break;
-        }
-        return std::string_view(reinterpret_cast<const char*>(p), size);
-    }
+    std::string_view operator[](std::uint32_t n) const { return texts_[at_[n]]; }
     std::size_t Size() const { return at_.size(); }
     // Makes room at once for `texts` texts in all, so that adding them never stops to
     // rehash or move everything held.
@@ -46,20 +35,14 @@ public:
     void DropTable();
 
 private:
-    static constexpr int kBlockBits = 18;
-    static constexpr std::uint32_t kBlock = 1u << kBlockBits;
-    static constexpr std::uint32_t kLarge = 0x80000000u; // a text in a block of its own
     std::uint32_t store(std::string_view text);
     // The slot of the text in the table (made when dropped), or the free one it would take.
     std::size_t slotOf(std::string_view text);
     static bool tooFull(std::size_t texts, std::size_t slots);
     void rehash(std::size_t slots);
 
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_; // each kBlock long
-    std::vector<std::unique_ptr<unsigned char[]>> large_;  // texts longer than a block
-    std::uint32_t used_ = kBlock;                          // of the last block
-    // Where each text lies: block << kBlockBits | offset, or kLarge | its index in large_.
-    std::vector<std::uint32_t> at_;
+    TTextBlocks texts_{18};
+    std::vector<std::uint32_t> at_;    // where each text lies in texts_
     std::vector<std::uint32_t> table_; // number + 1 of each slot, 0 for a free one
 };
 

@@ -673,35 +673,9 @@ constexpr std::uint8_t kDistance = 16;  // the text's number as the distance fro
 } // namespace
 
 bool TTextList::Add(std::string_view text) {
-    unsigned char length[10];
-    std::size_t lengthSize = 0;
-    for (std::size_t n = text.size();; n >>= 7) {
-        length[lengthSize++] = static_cast<unsigned char>((n & 0x7F) | (n >= 0x80 ? 0x80 : 0));
-        if (n < 0x80)
-            break;
-    }
-    const std::size_t need = lengthSize + text.size();
-    unsigned char* to;
-    std::uint32_t at;
-    if (need > kBlock) {
-        if (large_.size() >= kLarge)
-            return false;
-        at = kLarge | static_cast<std::uint32_t>(large_.size());
-        to = large_.emplace_back(new unsigned char[need]).get();
-    } else {
-        if (used_ + need > kBlock) {
-            if (blocks_.size() >= (kLarge >> kBlockBits))
-                return false;
-            blocks_.emplace_back(new unsigned char[kBlock]);
-            used_ = 0;
-        }
-        at = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
-        to = blocks_.back().get() + used_;
-        used_ += static_cast<std::uint32_t>(need);
-    }
-    std::memcpy(to, length, lengthSize);
-    if (!text.empty())
-        std::memcpy(to + lengthSize, text.data(), text.size());
+    const std::uint32_t at = texts_.Add(text);
+    if (at == TTextBlocks::kNoRoom)
+        return false;
     at_.push_back(at);
     return true;
 }
@@ -717,34 +691,6 @@ std::uint32_t TSheetCells::AddText(std::string_view text, Kind kind) {
     if (own_->Size() >= kMaxText)
         return kFull;
     return kind << 30 | own_->Intern(text);
-}
-
-std::uint32_t TSheetCells::store(const std::vector<std::uint8_t>& bytes) {
-    std::uint32_t at;
-    std::uint8_t* to;
-    if (bytes.size() > kBlock) {
-        if (large_.size() >= kLarge)
-            return kNoRoom;
-        at = kLarge | static_cast<std::uint32_t>(large_.size());
-        to = large_.emplace_back(new std::uint8_t[bytes.size()]).get();
-    } else {
-        if (used_ + bytes.size() > kBlock) {
-            if (blocks_.size() >= (kLarge >> kBlockBits))
-                return kNoRoom;
-            blocks_.emplace_back(new std::uint8_t[kBlock]);
-            used_ = 0;
-        }
-        at = static_cast<std::uint32_t>((blocks_.size() - 1) << kBlockBits) | used_;
-        to = blocks_.back().get() + used_;
-        used_ += static_cast<std::uint32_t>(bytes.size());
-    }
-    std::memcpy(to, bytes.data(), bytes.size());
-    return at;
-}
-
-const std::uint8_t* TSheetCells::bytesAt(std::uint32_t at) const {
-    return at & kLarge ? large_[at & ~kLarge].get()
-                       : blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
 }
 
 bool TSheetCells::AddRow(int row, const std::vector<Cell>& cells) {
@@ -774,8 +720,9 @@ bool TSheetCells::AddRow(int row, const std::vector<Cell>& cells) {
         style = c.style;
         n = text;
     }
-    const std::uint32_t at = store(out);
-    if (at == kNoRoom)
+    const std::uint32_t at =
+        packed_.Add(std::string_view(reinterpret_cast<const char*>(out.data()), out.size()));
+    if (at == TTextBlocks::kNoRoom)
         return false;
     rows_.push_back({row, at});
     return true;
@@ -799,7 +746,7 @@ std::optional<TCellView> TSheetCells::Find(int row, int col) const {
     if (it == rows_.end() || it->row != row)
         return std::nullopt;
     // The cells are unpacked in order up to the first at the column.
-    const std::uint8_t* p = bytesAt(it->at);
+    const auto* p = reinterpret_cast<const std::uint8_t*>(packed_[it->at].data());
     std::int64_t c = 0, style = 0, n = 0;
     for (std::uint64_t left = getVarint(p); left > 0; --left) {
         const std::uint8_t head = *p++;

@@ -4,6 +4,7 @@
 // sheet keeps its cells in a few bytes each and every text once, so a sheet of a
 // million rows costs about what its file holds. Gives the cells' texts and what a
 // viewer needs to draw them: column widths, row heights, fonts, borders, alignment.
+#include "TextBlocks.h"
 #include "TextPool.h"
 #include "Workbook.h"
 
@@ -68,9 +69,7 @@ struct TCellView {
 };
 
 // Texts numbered in the order they are added, duplicates kept: a workbook's table
-// of shared texts. The texts lie one after another in large blocks, each after its
-// length, some 5 bytes a text besides its characters, where a string of its own took
-// 32 and a heap block.
+// of shared texts, laid in large blocks.
 class TTextList {
 public:
     TTextList() = default;
@@ -79,29 +78,12 @@ public:
 
     // False when the list holds as much as it can (2 GB of texts).
     bool Add(std::string_view text);
-    std::string_view operator[](std::size_t n) const {
-        const std::uint32_t at = at_[n];
-        const auto* p = at & kLarge ? large_[at & ~kLarge].get()
-                                    : blocks_[at >> kBlockBits].get() + (at & (kBlock - 1));
-        std::size_t size = 0;
-        for (int shift = 0;; shift += 7) {
-            size |= std::size_t{*p & 0x7Fu} << shift;
-            if (!(*p++ & 0x80))
-                break;
-        }
-        return std::string_view(reinterpret_cast<const char*>(p), size);
-    }
+    std::string_view operator[](std::size_t n) const { return texts_[at_[n]]; }
     std::size_t Size() const { return at_.size(); }
 
 private:
-    static constexpr int kBlockBits = 18;
-    static constexpr std::uint32_t kBlock = 1u << kBlockBits;
-    static constexpr std::uint32_t kLarge = 0x80000000u;   // a text in a block of its own
-    std::vector<std::unique_ptr<unsigned char[]>> blocks_; // each kBlock long
-    std::vector<std::unique_ptr<unsigned char[]>> large_;  // texts longer than a block
-    std::uint32_t used_ = kBlock;                          // of the last block
-    // Where each text lies: block << kBlockBits | offset, or kLarge | its index in large_.
-    std::vector<std::uint32_t> at_;
+    TTextBlocks texts_{18};
+    std::vector<std::uint32_t> at_; // where each text lies in texts_
 };
 
 // The cells of a loaded sheet, two or three bytes each where a cell with a string of
@@ -142,22 +124,16 @@ public:
 private:
     struct Row {
         std::int32_t row;
-        std::uint32_t at; // where its packed cells lie: as TTextList places a text
+        std::uint32_t at; // where its packed cells lie in packed_
     };
-    static constexpr int kBlockBits = 16;
-    static constexpr std::uint32_t kBlock = 1u << kBlockBits;
-    static constexpr std::uint32_t kLarge = 0x80000000u; // a row in a block of its own
-    static constexpr std::uint32_t kNoRoom = UINT32_MAX;
-    std::uint32_t store(const std::vector<std::uint8_t>& bytes);
-    const std::uint8_t* bytesAt(std::uint32_t at) const;
 
     std::shared_ptr<const TTextList> shared_;
     std::unique_ptr<TTextPool> own_;
     std::vector<Row> rows_;
-    std::vector<std::unique_ptr<std::uint8_t[]>> blocks_; // each kBlock long
-    std::vector<std::unique_ptr<std::uint8_t[]>> large_;  // rows longer than a block
-    std::uint32_t used_ = kBlock;                         // of the last block
-    std::vector<std::uint8_t> packing_;                   // the row being added
+    // Each row's cells packed as a text of their bytes; a row of 16 384 cells takes a
+    // block of its own.
+    TTextBlocks packed_{16};
+    std::vector<std::uint8_t> packing_; // the row being added
 };
 
 // How a sheet is set up to print, as the workbook states it.
