@@ -280,6 +280,9 @@ TBoardRun::Env TmainVirkTestForm::RunEnv() {
     e.channelFormat = [this] { return FormatComboBox->currentIndex(); };
     e.pause = [](unsigned ms) { QThread::msleep(ms); };
     e.betweenRequests = [] { QCoreApplication::processEvents(); };
+    e.whileIdleRequestWaits = [] {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    };
     e.runStarted = [this] { addonForm_->RunStarted(); };
     e.startUnits = [this] { soglForm_->StartUnitsForRun(); };
     e.stopUnits = [this] { soglForm_->StopUnitsForRun(); };
@@ -672,8 +675,13 @@ void TmainVirkTestForm::DelFilesBitBtnClick() {
 }
 
 void TmainVirkTestForm::RestartBtnClick() {
-    if (!run_->Active())
-        search_->Restart();
+    if (run_->Active())
+        return;
+    // The command may wait for the last run's stop command and for the board, with the
+    // window's timers running; a close meanwhile waits for it, as for a search.
+    searching_ = true;
+    search_->Restart();
+    EndSearch();
 }
 
 void TmainVirkTestForm::CloseBtnClick() {

@@ -178,7 +178,7 @@ private:
     std::unique_ptr<TBoardRun> run_;
     bool shownOnce_ = false;
     bool closePending_ = false; // closed during a run's request: closes when it has ended
-    bool searching_ = false;    // a search or configuration waits for the boards
+    bool searching_ = false;    // a search, configuration or restart waits for the boards
     std::function<bool()> running_;
     std::function<void()> stopAndWait_;
     std::unique_ptr<CWaveOut> waveOut_;

@@ -160,6 +160,11 @@ bool TUdpTransport::StopPending() const {
     return stopperBusy_ || stopperClosing_;
 }
 
+bool TUdpTransport::OpenOnlyForStop() const {
+    std::lock_guard lock(mutex_);
+    return (stopperBusy_ && closeWhenStopped_) || stopperClosing_;
+}
+
 void TUdpTransport::DropStopReport() {
     std::lock_guard lock(reportMutex_);
     stopReport_ = nullptr;
@@ -480,13 +485,20 @@ int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMa
 }
 
 int TUdpTransport::GetConfig(int index, const std::string& password) {
-    std::lock_guard req(requestMutex_);
+    if (tInWaitHook)
+        return 6; // the request this thread waits for keeps its place
+    // Polled: the caller takes its messages while a stop command still being tried holds
+    // the requests.
+    const unsigned epoch = epoch_.load();
+    std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
+    if (!LockRequests(req, epoch))
+        return 6;
     std::uint32_t addr = 0;
     if (const int refused = PrepareRequest(index, kReadConfig, addr, [&](const auto&) {
             WriteText(request_.data() + kConfigPasswordOffset, kPasswordField, password);
         }))
         return refused;
-    switch (Request(kPendReadConfig, index, addr, epoch_.load())) {
+    switch (Request(kPendReadConfig, index, addr, epoch)) {
     case -1:
         return 3;
     case 1:
@@ -501,13 +513,18 @@ int TUdpTransport::GetConfig(int index, const std::string& password) {
 }
 
 int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
-    std::lock_guard req(requestMutex_);
+    if (tInWaitHook)
+        return 7;
+    const unsigned epoch = epoch_.load();
+    std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
+    if (!LockRequests(req, epoch))
+        return 7;
     std::uint32_t addr = 0;
     if (const int refused = PrepareRequest(index, kWriteConfig, addr, [&](const auto&) {
             std::memcpy(request_.data() + kConfigOffset, block, kConfigSize);
         }))
         return refused;
-    switch (Request(kPendWriteConfig, index, addr, epoch_.load())) {
+    switch (Request(kPendWriteConfig, index, addr, epoch)) {
     case -1:
         return 3;
     case 1:

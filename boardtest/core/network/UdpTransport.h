@@ -79,6 +79,9 @@ public:
     int SendStopCommand(int index, std::uint32_t waitMs, std::function<void(int)> report);
     // The stop command is still being sent, or the close asked for meanwhile still runs.
     bool StopPending() const;
+    // Open only until the stop command is done (a close was asked for meanwhile): closed
+    // for anyone else, who opens it again to keep it (Open) and closes it after.
+    bool OpenOnlyForStop() const;
     // No report is made any more (its receiver goes); waits for one being made.
     void DropStopReport();
 

@@ -137,8 +137,14 @@ TBoardRun::~TBoardRun() {
 }
 
 void TBoardRun::TakeMessagesWhileWaiting() {
-    if (!env_.betweenRequests || std::this_thread::get_id() != windowThread_ ||
-        !(starting_ || Active()))
+    if (std::this_thread::get_id() != windowThread_)
+        return;
+    if (!(starting_ || Active())) {
+        if (env_.whileIdleRequestWaits)
+            env_.whileIdleRequestWaits();
+        return;
+    }
+    if (!env_.betweenRequests)
         return;
     ++sequenceDepth_;
     env_.betweenRequests();

@@ -65,6 +65,10 @@ public:
         // (start, unit polls, dialling): the window takes its messages there, so that the
         // stop button, closing and the timers are answered while a slow board replies.
         std::function<void()> betweenRequests;
+        // Called on the window thread while a request of the window's own outside a run
+        // (a restart, a configuration) waits for the board or for the stop command's
+        // tries: the window repaints and its timers run; the operator's input waits.
+        std::function<void()> whileIdleRequestWaits;
         // The other windows' parts of the run (line-matching units, add-on window,
         // console window, listening); each may be empty.
         std::function<void()> runStarted;     // add-on window refresh, caller-ID signal

@@ -311,7 +311,9 @@ bool TDeviceSearch::SendNetCommand(std::uint8_t code, std::uint32_t p1, std::uin
         return false;
     }
     bool openedHere = false;
-    if (!udp_.IsOpen()) {
+    // Still open after a run only for its stop command: closed once that is done, perhaps
+    // before this command is sent, so opened again here as if it were closed.
+    if (!udp_.IsOpen() || udp_.OpenOnlyForStop()) {
         if (!OpenUdp()) {
             udp_.Close();
             return false;

@@ -584,6 +584,115 @@ TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
     }
 }
 
+// Рестарт or Конфигурация right after Стоп of a run over a network that fails: the
+// board's stop command may still be trying, and the button's request waits for it, but
+// the window takes its messages throughout. The request goes to the board after the stop
+// command, and the transport, opened for it, is closed once both are done.
+TEST_F(MainWindowTest, RestartAndConfigurationAfterAStopKeepTheWindowTakingItsMessages) {
+    using Clock = std::chrono::steady_clock;
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        SimNetFaults faults;
+        bool gone;
+    };
+    SimNetFaults blocked, lossy, slow;
+    blocked.blockReplies = true;
+    lossy.packetLossPercent = lossy.replyLossPercent = 30;
+    slow.replyDelayMs = 600;
+    const Case cases[] = {{"blocked replies", blocked, false},
+                          {"board gone", {}, true},
+                          {"30 % loss", lossy, false},
+                          {"600 ms delays", slow, false}};
+    auto ms = [](Clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    int address = 100;
+    for (const bool configure : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(configure ? "Конфигурация, " : "Рестарт, ") + c.name);
+            SimGroup group;
+            SimNetBoardConfig config;
+            config.address = "127.0.19." + std::to_string(address++);
+            config.packetsPerSecond = 400;
+            SimNetBoard& sim = group.Add(config);
+            auto form = Make();
+            form->Settings().BroadcastAddress = config.address;
+            form->DeviceForm()->DeviceType->setCurrentIndex(1);
+            form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+            form->DeviceForm()->TimeoutRxSpinEdit->setValue(3000); // the program's default
+            form->show();                                          // searches
+            form->DeviceForm()->show();
+            ASSERT_EQ(form->Search().Table().size(), 1u);
+            QTest::mouseClick(form->StartSoglBtn, Qt::LeftButton);
+            ASSERT_TRUE(form->Run().Active());
+            std::vector<Clock::time_point> messages{Clock::now()};
+            QTimer beat;
+            beat.setInterval(20);
+            QObject::connect(&beat, &QTimer::timeout, [&] {
+                messages.push_back(Clock::now());
+                // The configuration window, when the board answered, is cancelled.
+                if (form->ConfigForm()->isVisible())
+                    QTest::mouseClick(form->ConfigForm()->CloseBtn, Qt::LeftButton);
+            });
+            beat.start();
+            if (c.gone)
+                sim.Stop();
+            else
+                sim.SetFaults(c.faults);
+
+            QTest::mouseClick(form->stopBtn, Qt::LeftButton);
+            ASSERT_TRUE(ProcessUntil([&] { return !form->Run().Active(); }, 1000));
+            QPushButton* button =
+                configure ? form->DeviceForm()->ConfigDeviceBitBtn : form->RestartBtn;
+            ASSERT_TRUE(button->isEnabled());
+            const Clock::time_point clickAt = Clock::now();
+            QTest::mouseClick(button, Qt::LeftButton);
+            const auto taken = Clock::now() - clickAt;
+            ASSERT_TRUE(ProcessUntil([&] { return !form->Udp().IsOpen(); }, 1000))
+                << "the transport is closed once the stop command and the request are done";
+            beat.stop();
+            messages.push_back(Clock::now());
+            Clock::duration longest{};
+            for (std::size_t i = 1; i < messages.size(); ++i)
+                longest = std::max(longest, messages[i] - messages[i - 1]);
+            // A reply under way may take its 600 ms delay; a loaded machine adds to it. A
+            // window held for the stop command's tries goes seconds without its messages.
+            EXPECT_LE(longest, 1000ms) << "the window went without its messages";
+
+            auto said = [&](const QString& text) {
+                for (int i = 0; i < form->logListBox->count(); ++i)
+                    if (form->logListBox->item(i)->text().contains(text))
+                        return true;
+                return false;
+            };
+            EXPECT_FALSE(said("Устройство не открыто"));
+            if (c.gone) {
+                EXPECT_TRUE(said("Нет ответа от "));
+            } else if (configure) {
+                EXPECT_TRUE(said("Принята конфигурация от ") || said("Нет ответа от "));
+            }
+            if (!c.gone && !configure) {
+                // Carried out (its reply may be lost): after every try of the stop command.
+                const std::vector<SimNetCommand> sent = sim.Commands();
+                std::size_t lastStop = 0, restart = 0;
+                for (std::size_t i = 0; i < sent.size(); ++i) {
+                    if (sent[i].code == udp::kCmdStopStream)
+                        lastStop = i + 1;
+                    else if (sent[i].code == udp::kCmdRestart && restart == 0)
+                        restart = i + 1;
+                }
+                EXPECT_GT(lastStop, 0u);
+                EXPECT_GT(restart, lastStop) << "the restart went after the stop command";
+            }
+            EXPECT_TRUE(button->isEnabled());
+            std::cout << (configure ? "Конфигурация" : "Рестарт") << ", " << c.name
+                      << ": the click took " << ms(taken) << " ms, the longest gap " << ms(longest)
+                      << " ms\n";
+        }
+    }
+}
+
 // A search waits for the boards with the window's timers running; a close asked for
 // meanwhile closes the window once the search has listed the boards.
 TEST_F(MainWindowTest, ClosingDuringASearchClosesWhenTheSearchIsDone) {

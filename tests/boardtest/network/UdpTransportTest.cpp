@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -165,6 +166,55 @@ TEST_F(UdpTransportTest, RequestsFromTwoThreadsAreSerialised) {
     other.join();
     auto cmds = sim.Commands();
     EXPECT_EQ(cmds.size(), 40u);
+}
+
+// A request made while the stop command is still being tried waits for it, and the
+// waiting thread's hook is called meanwhile (the window takes its messages there).
+TEST_F(UdpTransportTest, RequestsWaitingForTheStopCommandCallTheWaitHook) {
+    SimNetBoard& sim = AddBoard(At("127.0.0.2"));
+    OpenAndFind(1500); // a try waits 500 ms
+    std::uint8_t block[kConfigSize] = {};
+    Put16(block + cfg::kPort, 47001);
+    struct Case {
+        const char* name;
+        std::function<int()> request;
+    };
+    const Case cases[] = {
+        {"configuration read", [&] { return udp.GetConfig(0, ""); }},
+        {"configuration write", [&] { return udp.SetConfig(block, 0); }},
+        {"command", [&] { return udp.SendCommand(0, kCmdGroupMask, 0, 1); }},
+    };
+    const auto caller = std::this_thread::get_id();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimNetFaults blocked;
+        blocked.blockReplies = true;
+        sim.SetFaults(blocked);
+        int hooked = 0;
+        udp.SetWaitHook([&] {
+            // Only the caller's waits: the stop command's thread calls it too.
+            if (std::this_thread::get_id() != caller || !udp.StopPending())
+                return;
+            if (++hooked == 1)
+                sim.SetFaults({}); // the board answers again
+        });
+        auto stops = [&] {
+            const auto sent = sim.Commands();
+            return std::count_if(sent.begin(), sent.end(),
+                                 [](const SimNetCommand& x) { return x.code == kCmdStopStream; });
+        };
+        const auto before = stops();
+        ASSERT_EQ(udp.SendStopCommand(0, 0, [](int) {}), -1);
+        // The stop command's first try is at the board: it holds the requests.
+        for (int i = 0; i < 200 && stops() == before; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_GT(stops(), before);
+        EXPECT_EQ(c.request(), 0);
+        EXPECT_GT(hooked, 0) << "the wait for the stop command went without the hook";
+        udp.SetWaitHook(nullptr);
+        while (udp.StopPending())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
 }
 
 TEST_F(UdpTransportTest, StreamWithLossesIsResentAndRead) {
