@@ -94,6 +94,8 @@ void TUdpTransport::CallHook(const std::function<void()>& hook) {
 }
 
 bool TUdpTransport::LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch) {
+    if (tInWaitHook)
+        return false; // the request this thread waits for keeps its place
     const auto begun = std::chrono::steady_clock::now();
     // Polled: the sanitizers do not follow a timed lock.
     while (!lock.try_lock()) {
@@ -485,8 +487,6 @@ int TUdpTransport::FindDevices(const TFixedAddrList& fixed, std::uint32_t typeMa
 }
 
 int TUdpTransport::GetConfig(int index, const std::string& password) {
-    if (tInWaitHook)
-        return 6; // the request this thread waits for keeps its place
     // Polled: the caller takes its messages while a stop command still being tried holds
     // the requests.
     const unsigned epoch = epoch_.load();
@@ -513,8 +513,6 @@ int TUdpTransport::GetConfig(int index, const std::string& password) {
 }
 
 int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
-    if (tInWaitHook)
-        return 7;
     const unsigned epoch = epoch_.load();
     std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
     if (!LockRequests(req, epoch))
@@ -541,8 +539,6 @@ int TUdpTransport::SetConfig(const std::uint8_t* block, int index) {
 }
 
 int TUdpTransport::SendCommand(int index, std::uint8_t code, std::uint32_t p1, std::uint32_t p2) {
-    if (tInWaitHook)
-        return 6; // the request this thread waits for keeps its place
     const unsigned epoch = epoch_.load();
     std::unique_lock<std::recursive_mutex> req(requestMutex_, std::defer_lock);
     if (!LockRequests(req, epoch))

@@ -133,7 +133,8 @@ private:
     int Fail(int code);
     void CloseNow();
     void JoinStopper();
-    // Takes the request lock, or false when requests were cancelled meanwhile.
+    // Takes the request lock, or false when requests were cancelled meanwhile or the
+    // thread is inside the wait hook (the request it waits for keeps its place).
     bool LockRequests(std::unique_lock<std::recursive_mutex>& lock, unsigned epoch);
     bool Cancelled(unsigned epoch) const { return refuse_.load() || epoch_.load() != epoch; }
     void CallWaitHook();

@@ -488,6 +488,28 @@ TEST_F(MainWindowTest, TabGoesInReadingOrderInEveryWindow) {
     form->close();
 }
 
+namespace {
+
+// How a network board fails while lines dial over it; a gone board is stopped meanwhile.
+struct NetworkFault {
+    const char* name;
+    SimNetFaults faults;
+    bool gone;
+};
+
+std::vector<NetworkFault> FailingNetworks() {
+    SimNetFaults blocked, lossy, slow;
+    blocked.blockReplies = true;
+    lossy.packetLossPercent = lossy.replyLossPercent = 30;
+    slow.replyDelayMs = 600;
+    return {{"blocked replies", blocked, false},
+            {"board gone", {}, true},
+            {"30 % loss", lossy, false},
+            {"600 ms delays", slow, false}};
+}
+
+} // namespace
+
 // Выход while lines dial over a network that fails: the button is off during a run, so a
 // click leaves the run and the window as they were; after Стоп it ends the program at
 // once, while the board's stop command may still be trying, and the window (with its
@@ -495,26 +517,14 @@ TEST_F(MainWindowTest, TabGoesInReadingOrderInEveryWindow) {
 TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    struct Case {
-        const char* name;
-        SimNetFaults faults;
-        bool gone;
-    };
-    SimNetFaults blocked, lossy, slow;
-    blocked.blockReplies = true;
-    lossy.packetLossPercent = lossy.replyLossPercent = 30;
-    slow.replyDelayMs = 600;
-    const Case cases[] = {{"blocked replies", blocked, false},
-                          {"board gone", {}, true},
-                          {"30 % loss", lossy, false},
-                          {"600 ms delays", slow, false}};
+    const std::vector<NetworkFault> cases = FailingNetworks();
     // The window's messages for a while.
     auto processFor = [](std::chrono::milliseconds span) {
         const Clock::time_point end = Clock::now() + span;
         ProcessUntil([&] { return Clock::now() >= end; }, 1000);
     };
     int address = 80;
-    for (const Case& c : cases) {
+    for (const NetworkFault& c : cases) {
         SCOPED_TRACE(c.name);
         SimGroup group;
         SimNetBoardConfig config;
@@ -591,25 +601,13 @@ TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
 TEST_F(MainWindowTest, RestartAndConfigurationAfterAStopKeepTheWindowTakingItsMessages) {
     using Clock = std::chrono::steady_clock;
     using namespace std::chrono_literals;
-    struct Case {
-        const char* name;
-        SimNetFaults faults;
-        bool gone;
-    };
-    SimNetFaults blocked, lossy, slow;
-    blocked.blockReplies = true;
-    lossy.packetLossPercent = lossy.replyLossPercent = 30;
-    slow.replyDelayMs = 600;
-    const Case cases[] = {{"blocked replies", blocked, false},
-                          {"board gone", {}, true},
-                          {"30 % loss", lossy, false},
-                          {"600 ms delays", slow, false}};
+    const std::vector<NetworkFault> cases = FailingNetworks();
     auto ms = [](Clock::duration d) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
     };
     int address = 100;
     for (const bool configure : {false, true}) {
-        for (const Case& c : cases) {
+        for (const NetworkFault& c : cases) {
             SCOPED_TRACE(std::string(configure ? "Конфигурация, " : "Рестарт, ") + c.name);
             SimGroup group;
             SimNetBoardConfig config;
@@ -674,6 +672,7 @@ TEST_F(MainWindowTest, RestartAndConfigurationAfterAStopKeepTheWindowTakingItsMe
             }
             if (!c.gone && !configure) {
                 // Carried out (its reply may be lost): after every try of the stop command.
+                // A network that loses packets may lose every try of either.
                 const std::vector<SimNetCommand> sent = sim.Commands();
                 std::size_t lastStop = 0, restart = 0;
                 for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -682,8 +681,12 @@ TEST_F(MainWindowTest, RestartAndConfigurationAfterAStopKeepTheWindowTakingItsMe
                     else if (sent[i].code == udp::kCmdRestart && restart == 0)
                         restart = i + 1;
                 }
-                EXPECT_GT(lastStop, 0u);
-                EXPECT_GT(restart, lastStop) << "the restart went after the stop command";
+                if (c.faults.packetLossPercent == 0) {
+                    EXPECT_GT(lastStop, 0u);
+                    EXPECT_GT(restart, lastStop) << "the restart went after the stop command";
+                } else if (lastStop > 0 && restart > 0) {
+                    EXPECT_GT(restart, lastStop) << "the restart went after the stop command";
+                }
             }
             EXPECT_TRUE(button->isEnabled());
             std::cout << (configure ? "Конфигурация" : "Рестарт") << ", " << c.name
