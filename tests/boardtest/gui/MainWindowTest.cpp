@@ -41,7 +41,24 @@ using namespace zelan::boardtest;
 
 namespace {
 
-class MainWindowTest : public BoardWindowFixture {};
+class MainWindowTest : public BoardWindowFixture {
+protected:
+    // A window set to search the network board that `group` holds at `address`, shown
+    // (so it has searched); the board is given back in `sim`.
+    auto ShownOnNetworkBoard(SimGroup& group, const std::string& address, SimNetBoard*& sim) {
+        SimNetBoardConfig config;
+        config.address = address;
+        config.packetsPerSecond = 400;
+        sim = &group.Add(config);
+        auto form = Make();
+        form->Settings().BroadcastAddress = config.address;
+        form->DeviceForm()->DeviceType->setCurrentIndex(1);
+        form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
+        form->DeviceForm()->TimeoutRxSpinEdit->setValue(3000); // the program's default
+        form->show();                                          // searches
+        return form;
+    }
+};
 
 } // namespace
 
@@ -527,16 +544,9 @@ TEST_F(MainWindowTest, ExitDuringDiallingWaitsForTheStopAndThenLeavesPromptly) {
     for (const NetworkFault& c : cases) {
         SCOPED_TRACE(c.name);
         SimGroup group;
-        SimNetBoardConfig config;
-        config.address = "127.0.19." + std::to_string(address++);
-        config.packetsPerSecond = 400;
-        SimNetBoard& sim = group.Add(config);
-        auto form = Make();
-        form->Settings().BroadcastAddress = config.address;
-        form->DeviceForm()->DeviceType->setCurrentIndex(1);
-        form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
-        form->DeviceForm()->TimeoutRxSpinEdit->setValue(3000); // the program's default
-        form->show();                                          // searches
+        SimNetBoard* board = nullptr;
+        auto form = ShownOnNetworkBoard(group, "127.0.19." + std::to_string(address++), board);
+        SimNetBoard& sim = *board;
         ASSERT_EQ(form->Search().Table().size(), 1u);
         QTest::mouseClick(form->StartSoglBtn, Qt::LeftButton);
         ASSERT_TRUE(form->Run().Active());
@@ -610,16 +620,9 @@ TEST_F(MainWindowTest, RestartAndConfigurationAfterAStopKeepTheWindowTakingItsMe
         for (const NetworkFault& c : cases) {
             SCOPED_TRACE(std::string(configure ? "Конфигурация, " : "Рестарт, ") + c.name);
             SimGroup group;
-            SimNetBoardConfig config;
-            config.address = "127.0.19." + std::to_string(address++);
-            config.packetsPerSecond = 400;
-            SimNetBoard& sim = group.Add(config);
-            auto form = Make();
-            form->Settings().BroadcastAddress = config.address;
-            form->DeviceForm()->DeviceType->setCurrentIndex(1);
-            form->DeviceForm()->ConfPortNumberEdit->setText(QString::number(group.port));
-            form->DeviceForm()->TimeoutRxSpinEdit->setValue(3000); // the program's default
-            form->show();                                          // searches
+            SimNetBoard* board = nullptr;
+            auto form = ShownOnNetworkBoard(group, "127.0.19." + std::to_string(address++), board);
+            SimNetBoard& sim = *board;
             form->DeviceForm()->show();
             ASSERT_EQ(form->Search().Table().size(), 1u);
             QTest::mouseClick(form->StartSoglBtn, Qt::LeftButton);
