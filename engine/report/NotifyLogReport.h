@@ -77,9 +77,6 @@ public:
     bool empty() const { return records_.empty(); }
     TReportSubscriberView operator[](std::size_t i) const;
     void clear();
-    // The pool of the texts, for a workbook to add its own to (texts are only ever
-    // added, so the subscribers' stay as they are); null when empty.
-    std::shared_ptr<TTextPool> Texts() const { return texts_; }
 
     std::size_t Count() const override { return size(); }
     void Read(std::size_t from, std::size_t count,

@@ -171,11 +171,7 @@ struct TWorkbook::Impl {
     pugi::xml_document sst;
     std::vector<std::string> strings;
     std::vector<std::unique_ptr<Sheet>> sheets;
-    std::shared_ptr<TTextPool> texts;
-    TTextPool& pool;
-
-    explicit Impl(std::shared_ptr<TTextPool> shared)
-        : texts(shared ? std::move(shared) : std::make_shared<TTextPool>()), pool(*texts) {}
+    TTextPool pool; // every text of the cells
 
     bool load(const std::string& path, std::string& error);
     bool readArchive(const std::string& path, std::string& error);
@@ -608,17 +604,14 @@ struct TWorkbook::Impl::Strings {
         give(text, hash);
         return count - 1;
     }
-    // The item of a source's text, `ref` giving it again.
+    // The item of a source's text, `ref` giving it again. A text the pool holds is
+    // numbered as the pool's, so that the pool's cells find it too.
     int ofSourceText(std::string_view text, std::uint32_t ref) {
-        std::uint32_t inPool = 0;
-        const bool pooled = pool.Find(text, inPool);
-        if (pooled && numberOf(inPool) >= 0)
-            return numberOf(inPool);
+        if (std::uint32_t inPool = 0; pool.Find(text, inPool))
+            return ofPoolText(inPool);
         const std::uint32_t hash = hashOf(text);
         if (const int found = findSourceText(text, hash, kSourceText | ref); found >= 0)
             return found;
-        if (pooled) // held by the pool but not numbered yet: the pool's cells then find it
-            return ofPoolText(inPool);
         give(kSourceText | ref, hash);
         return count - 1;
     }
@@ -979,9 +972,9 @@ void TWorkbook::Impl::writeSheet(Sheet& sheet, Strings& sst, TZipPacker& zip) {
 TWorkbook::TWorkbook() = default;
 TWorkbook::~TWorkbook() = default;
 
-bool TWorkbook::Open(const std::string& path, std::shared_ptr<TTextPool> texts) {
+bool TWorkbook::Open(const std::string& path) {
     Close();
-    auto d = std::make_unique<Impl>(std::move(texts));
+    auto d = std::make_unique<Impl>();
     if (!d->load(path, error_))
         return false;
     d_ = std::move(d);

@@ -83,9 +83,7 @@ public:
     // Reads the whole workbook into memory; false (and an empty workbook) when the
     // file is missing or no workbook, LastError() then telling the operator why
     // ("не читается: <system's reason>" or "повреждён: <what is wrong>").
-    // The cells' texts go into `texts` when given (one that already holds them,
-    // such as a report's copy of the list, then stores none of them twice).
-    bool Open(const std::string& path, std::shared_ptr<TTextPool> texts = {});
+    bool Open(const std::string& path);
     bool IsOpen() const;
     void Close();
     // Writes a temporary file in the target's folder and renames it over the

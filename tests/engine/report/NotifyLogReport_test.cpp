@@ -1,5 +1,4 @@
 #include "report/NotifyLogReport.h"
-#include "report/TextPool.h"
 
 #include "logs/EventLog.h"
 #include "logs/LogCache.h"
@@ -592,9 +591,9 @@ assert not dup, dup[:5]
     EXPECT_EQ(zelan::testing::RunPython(script, {QString::fromStdString(name)}), "");
 }
 
-// The report's copy of the list gives back every field as it was added, copies keep
-// texts of their own, and a workbook opened with the copy's texts adds none twice.
-TEST(ReportSubscribersTest, FieldsComeBackAndTheWorkbookSharesTheTexts) {
+// The compact subscribers give back every field as they were added, and copies keep
+// texts of their own.
+TEST(ReportSubscribersTest, FieldsComeBackAndCopiesKeepTheirOwnTexts) {
     const std::string longName(300 * 1024, 'x'); // longer than a block of the texts
     const std::vector<TReportSubscriber> in = {
         {true, "Иванов И.И.", "#2123", "отдел 1", DateTime{2026, 5, 4, 10, 2, 3, 0}, 14, 2, false},
@@ -623,29 +622,16 @@ TEST(ReportSubscribersTest, FieldsComeBackAndTheWorkbookSharesTheTexts) {
     expectSame(list, "added");
     TReportSubscribers copy(list);
     expectSame(copy, "copied");
-    EXPECT_NE(copy.Texts(), list.Texts());
     TReportSubscribers assigned;
     assigned = list;
     expectSame(assigned, "assigned");
     TReportSubscribers moved(std::move(copy));
     expectSame(moved, "moved");
 
-    const auto texts = list.Texts();
-    const std::size_t held = texts->Size();
-    TWorkbook wb;
-    ASSERT_TRUE(wb.Open(paths::join(paths::executableDir(), "report.dat"), texts));
-    const std::size_t withTemplate = texts->Size();
-    EXPECT_GE(withTemplate, held);
-    wb.SetCellText(20, 1, in[0].FIO);
-    wb.SetCellText(20, 2, longName);
-    EXPECT_EQ(texts->Size(), withTemplate) << "a text the copy holds is not stored again";
-    wb.SetCellText(20, 3, "новый текст");
-    EXPECT_EQ(texts->Size(), withTemplate + 1);
-    expectSame(list, "after the workbook added its own");
-    EXPECT_EQ(wb.GetCellText(20, 2), longName);
-
     list.clear();
     EXPECT_TRUE(list.empty());
+    expectSame(assigned, "assigned, the original cleared");
+    expectSame(moved, "moved, the original cleared");
     list.push_back(in[1]);
     EXPECT_EQ(list[0].FIO, "");
     EXPECT_TRUE(list[0].CallCut);
